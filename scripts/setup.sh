@@ -22,3 +22,12 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Real protocol peers for the tests (npm registry), installed into tests/peers/ from its lock file;
+# skipped when node_modules already matches the lock.
+peers_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/peers"
+if [[ ! -f "$peers_dir/node_modules/.package-lock.json" ||
+      "$peers_dir/package-lock.json" -nt "$peers_dir/node_modules/.package-lock.json" ]]; then
+  echo "setup: installing test peers in tests/peers"
+  (cd "$peers_dir" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+fi
