@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace worker {
+
+// One budget of bytes that concurrent transfers draw on. A charge that does not fit waits
+// until a give-back or a new total makes room; nothing polls.
+class ByteBudget {
+ public:
+  // Told the charge and what is left each time a charge finds too little room; called
+  // without the lock held.
+  using ShortHandler = std::function<void(int64_t charge, int64_t available)>;
+
+  explicit ByteBudget(int64_t total);
+  ByteBudget(const ByteBudget&) = delete;
+  ByteBudget& operator=(const ByteBudget&) = delete;
+
+  // Waits until min(size, cap, total) fits, with the total read anew at every test, takes
+  // it and returns it. A negative size takes nothing and returns 0 at once.
+  int64_t Charge(int64_t size, int64_t cap, const ShortHandler& on_short);
+  // A negative amount gives nothing back.
+  void GiveBack(int64_t amount);
+  // Moves the available amount by the difference of the totals; charges already held stay
+  // held, so the available amount may fall below 0. Returns the old total, or nothing when
+  // the total was already `new_total`.
+  std::optional<int64_t> SetTotal(int64_t new_total);
+
+  int64_t total() const;
+  int64_t available() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable room_;
+  int64_t total_;
+  int64_t available_;
+  // Counts changes of the budget, so a waiter that logged outside the lock cannot miss one.
+  uint64_t generation_ = 0;
+};
+
+}  // namespace worker
