@@ -1,0 +1,249 @@
+#include "utils/address_guard.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace utils {
+namespace {
+
+struct IpBytes {
+  bool v4 = false;
+  std::array<uint8_t, 16> bytes{};  // the first four hold an IPv4 address
+};
+
+std::optional<IpBytes> ParseIp(std::string_view text) {
+  const std::string copy(text);
+  IpBytes ip;
+  if (::inet_pton(AF_INET, copy.c_str(), ip.bytes.data()) == 1) {
+    ip.v4 = true;
+    return ip;
+  }
+  if (::inet_pton(AF_INET6, copy.c_str(), ip.bytes.data()) == 1) {
+    static constexpr std::array<uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), ip.bytes.begin())) {
+      std::copy(ip.bytes.begin() + 12, ip.bytes.end(), ip.bytes.begin());
+      ip.v4 = true;
+    }
+    return ip;
+  }
+  return std::nullopt;
+}
+
+bool PrivateRange(const IpBytes& ip) {
+  if (!ip.v4) return false;
+  const auto& b = ip.bytes;
+  return b[0] == 10 || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168) ||
+         (b[0] == 100 && b[1] >= 64 && b[1] <= 127) ||
+         (b[0] == 127 && b[1] == 0 && b[2] == 0 && b[3] == 1);
+}
+
+// Loopback, link-local unicast, link-local multicast and the unspecified address.
+bool SpecialRange(const IpBytes& ip) {
+  const auto& b = ip.bytes;
+  if (ip.v4) {
+    return b[0] == 127 || (b[0] == 169 && b[1] == 254) || (b[0] == 224 && b[1] == 0 && b[2] == 0) ||
+           (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0);
+  }
+  const bool zero_head = std::all_of(b.begin(), b.begin() + 15, [](uint8_t x) { return x == 0; });
+  return (zero_head && (b[15] == 1 || b[15] == 0)) || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) ||
+         (b[0] == 0xff && (b[1] & 0x0f) == 0x02);
+}
+
+// Text that is no IP address cannot be judged, so it counts as internal.
+bool PrivateAddress(const std::string& address) {
+  auto ip = ParseIp(address);
+  return !ip || PrivateRange(*ip);
+}
+bool SpecialAddress(const std::string& address) {
+  auto ip = ParseIp(address);
+  return !ip || SpecialRange(*ip);
+}
+
+bool ValidSchemeChar(char c, bool first) {
+  if (std::isalpha(static_cast<unsigned char>(c))) return true;
+  return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+}
+
+// The host of a URL without brackets or port; empty when the URL has no authority.
+// Error texts leave out the URL itself: its user information and query may be secret.
+platform::Result<std::string> UrlHost(std::string_view url) {
+  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    return platform::Fail("parse url: invalid control character in URL");
+  }
+  size_t colon = 0;
+  while (colon < url.size() && ValidSchemeChar(url[colon], colon == 0)) ++colon;
+  if (colon == url.size() || url[colon] != ':') return std::string();
+  if (colon == 0) return platform::Fail("parse url: missing protocol scheme");
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//")) return std::string();
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return platform::Fail("parse url: missing ']' in host");
+    host = authority.substr(1, close - 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') {
+      return platform::Fail("parse url: invalid port \"" + std::string(after) + "\" after host");
+    }
+    port = after;
+  } else if (size_t last = authority.rfind(':'); last != std::string_view::npos) {
+    host = authority.substr(0, last);
+    port = authority.substr(last);
+  }
+  if (!port.empty() &&
+      !std::all_of(port.begin() + 1, port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    return platform::Fail("parse url: invalid port \"" + std::string(port) + "\" after host");
+  }
+  return std::string(host);
+}
+
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+
+// "host:port" or "[v6]:port" split in two; any other text is a host without a port.
+HostPort SplitHostPort(std::string_view text) {
+  if (text.starts_with('[')) {
+    size_t close = text.find(']');
+    if (close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == ':' &&
+        text.find(':', close + 2) == std::string_view::npos) {
+      return {std::string(text.substr(1, close - 1)), std::string(text.substr(close + 2))};
+    }
+    return {std::string(text), ""};
+  }
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
+    return {std::string(text), ""};
+  }
+  return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
+}
+
+std::string& TrustedSuffix() {
+  static auto* suffix = new std::string();
+  return *suffix;
+}
+
+}  // namespace
+
+bool CheckInternalIP(std::string_view address) {
+  if (address.find(':') != std::string_view::npos) return false;
+  auto ip = ParseIp(address);
+  return ip && PrivateRange(*ip);
+}
+
+HostResolver SystemResolver() {
+  return [](const std::string& host) -> platform::Result<std::vector<std::string>> {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
+      return platform::Fail("lookup " + host + ": " + ::gai_strerror(rc));
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+    std::vector<std::string> addresses;
+    for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+      char text[INET6_ADDRSTRLEN] = {};
+      const void* raw = nullptr;
+      if (ai->ai_family == AF_INET) {
+        raw = &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
+      } else if (ai->ai_family == AF_INET6) {
+        raw = &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr;
+      } else {
+        continue;
+      }
+      if (::inet_ntop(ai->ai_family, raw, text, sizeof text) == nullptr) continue;
+      if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) addresses.emplace_back(text);
+    }
+    return addresses;
+  };
+}
+
+AddressGuard::AddressGuard(std::string trusted_domain_suffix, HostResolver resolver)
+    : trusted_suffix_(std::move(trusted_domain_suffix)), resolver_(std::move(resolver)) {}
+
+bool AddressGuard::trusted(std::string_view host) const {
+  if (trusted_suffix_.empty()) return false;
+  if (host == trusted_suffix_) return true;
+  return host.size() > trusted_suffix_.size() && host.ends_with(trusted_suffix_) &&
+         host[host.size() - trusted_suffix_.size() - 1] == '.';
+}
+
+platform::Result<void> AddressGuard::SSRFCheck(std::string_view source) const {
+  std::string lowered(source);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto host = lowered.starts_with("http") ? UrlHost(source) : UrlHost("http://" + std::string(source));
+  if (!host) return platform::Fail(host.error());
+  return checkFetchUrl(*host);
+}
+
+platform::Result<void> AddressGuard::checkFetchUrl(const std::string& host) const {
+  if (host.empty()) return platform::Fail("host is empty");
+  if (trusted(host)) return {};
+  auto addresses = resolver_(host);
+  if (!addresses) return platform::Fail(addresses.error());
+  for (const std::string& address : *addresses) {
+    if (PrivateAddress(address)) return platform::Fail("host: " + host + " has an internal address: " + address);
+  }
+  for (const std::string& address : *addresses) {
+    if (SpecialAddress(address)) {
+      return platform::Fail("host: " + host + " has an internal ip addrress: " + address + " in the resolution");
+    }
+  }
+  return {};
+}
+
+platform::Result<std::vector<std::string>> AddressGuard::GetValidFetchAddrs(std::string_view host_port,
+                                                                           int limit) const {
+  const HostPort split = SplitHostPort(host_port);
+  if (split.host.empty()) return platform::Fail("host is empty");
+  if (trusted(split.host)) return std::vector<std::string>{std::string(host_port)};
+  auto addresses = resolver_(split.host);
+  if (!addresses) return platform::Fail(addresses.error());
+  const size_t wanted = static_cast<size_t>(std::max(limit, 1));
+  std::vector<std::string> valid;
+  bool refused = false;
+  for (const std::string& address : *addresses) {
+    if (valid.size() >= wanted) break;
+    if (PrivateAddress(address) || SpecialAddress(address)) {
+      refused = true;
+      continue;
+    }
+    if (split.port.empty()) {
+      valid.push_back(address);
+    } else if (address.find(':') != std::string::npos) {
+      valid.push_back("[" + address + "]:" + split.port);
+    } else {
+      valid.push_back(address + ":" + split.port);
+    }
+  }
+  if (!valid.empty()) return valid;
+  return platform::Fail(refused ? "no valid addrs" : "get empty addrs");
+}
+
+void SetTrustedDomainSuffix(std::string suffix) { TrustedSuffix() = std::move(suffix); }
+
+platform::Result<void> SSRFCheck(std::string_view source) {
+  return AddressGuard(TrustedSuffix(), SystemResolver()).SSRFCheck(source);
+}
+
+platform::Result<std::vector<std::string>> GetValidFetchAddrs(std::string_view host_port, int limit) {
+  return AddressGuard(TrustedSuffix(), SystemResolver()).GetValidFetchAddrs(host_port, limit);
+}
+
+}  // namespace utils

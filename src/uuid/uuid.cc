@@ -1,0 +1,109 @@
+#include "uuid/uuid.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace uuid {
+namespace {
+
+constexpr std::array<size_t, 5> kGroupDigits = {8, 4, 4, 4, 12};
+constexpr std::string_view kUrnPrefix = "urn:uuid:";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+platform::Error InvalidString(std::string_view text) {
+  return platform::Error("uuid: invalid UUID string: " + std::string(text));
+}
+
+platform::Error InvalidHexByte(char c) {
+  char text[48];
+  std::snprintf(text, sizeof text, "uuid: invalid hexadecimal digit U+%04X",
+                static_cast<unsigned>(static_cast<unsigned char>(c)));
+  return platform::Error(text);
+}
+
+UUID MustParse(std::string_view text) {
+  UUID id;
+  if (!id.UnmarshalText(text)) std::abort();
+  return id;
+}
+
+}  // namespace
+
+std::string UUID::String() const {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  size_t byte = 0;
+  for (size_t group = 0; group < kGroupDigits.size(); ++group) {
+    if (group > 0) out.push_back('-');
+    for (size_t i = 0; i < kGroupDigits[group] / 2; ++i, ++byte) {
+      out.push_back(kDigits[bytes_[byte] >> 4]);
+      out.push_back(kDigits[bytes_[byte] & 0x0f]);
+    }
+  }
+  return out;
+}
+
+platform::Result<void> UUID::UnmarshalText(std::string_view text) {
+  if (text.size() < 32) return platform::Fail(InvalidString(text));
+  std::string_view rest = text;
+  if (rest.starts_with(kUrnPrefix)) {
+    rest.remove_prefix(kUrnPrefix.size());
+  } else if (rest.front() == '{') {
+    rest.remove_prefix(1);
+  }
+  size_t byte = 0;
+  for (size_t digits : kGroupDigits) {
+    if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1);
+    // A prefix or stray dashes can leave fewer digits than the group needs.
+    if (rest.size() < digits) return platform::Fail(InvalidString(text));
+    for (size_t i = 0; i < digits; i += 2, ++byte) {
+      int high = HexValue(rest[i]);
+      if (high < 0) return platform::Fail(InvalidHexByte(rest[i]));
+      int low = HexValue(rest[i + 1]);
+      if (low < 0) return platform::Fail(InvalidHexByte(rest[i + 1]));
+      bytes_[byte] = static_cast<uint8_t>(high << 4 | low);
+    }
+    rest.remove_prefix(digits);
+  }
+  return {};
+}
+
+UUID NewV4() {
+  std::array<uint8_t, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // The random source only fails when the system cannot seed it at all; a transfer id
+    // without randomness would collide, so this is not a state to continue in.
+    std::abort();
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
+  return UUID(bytes);
+}
+
+const UUID& NamespaceDNS() {
+  static const UUID* id = new UUID(MustParse("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
+  return *id;
+}
+const UUID& NamespaceURL() {
+  static const UUID* id = new UUID(MustParse("6ba7b811-9dad-11d1-80b4-00c04fd430c8"));
+  return *id;
+}
+const UUID& NamespaceOID() {
+  static const UUID* id = new UUID(MustParse("6ba7b812-9dad-11d1-80b4-00c04fd430c8"));
+  return *id;
+}
+const UUID& NamespaceX500() {
+  static const UUID* id = new UUID(MustParse("6ba7b814-9dad-11d1-80b4-00c04fd430c8"));
+  return *id;
+}
+
+}  // namespace uuid

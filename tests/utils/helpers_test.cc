@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+
+#include "utils/file_util.h"
+#include "utils/random_string.h"
+#include "utils/units.h"
+
+namespace utils {
+namespace {
+
+TEST(UnitsTest, ConvertAndSaturate) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(UnitOfMb2B(1), 131072);
+  EXPECT_EQ(UnitOfMb2B(100), 13107200);
+  EXPECT_EQ(UnitOfMb2B(0), 0);
+  EXPECT_EQ(UnitOfGB2B(2), 2147483648);
+  EXPECT_EQ(UnitOfGB2B(-1), -1073741824);
+  EXPECT_EQ(UnitOfMb2B(kMax / 131072 + 1), kMax);
+  EXPECT_EQ(UnitOfGB2B(kMax), kMax);
+  EXPECT_EQ(UnitOfGB2B(kMin), kMin);
+}
+
+TEST(RandomStringTest, LengthAlphabetAndSameSecondSeed) {
+  EXPECT_EQ(GenRandomString(0).size(), 1u);
+  EXPECT_EQ(GenRandomString(-3).size(), 1u);
+  const std::string long_text = GenRandomString(5000);
+  ASSERT_EQ(long_text.size(), 5000u);
+  EXPECT_EQ(long_text.find_first_not_of("1234567890abcdefghijklmnopqistuvwxyzABCDEFGHIJKLMNOPQISTUVWXY"),
+            std::string::npos);
+  // The seed is the current second: two draws within one second agree.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::time_t before = std::time(nullptr);
+    const std::string a = GenRandomString(10);
+    const std::string b = GenRandomString(10);
+    if (std::time(nullptr) != before) continue;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.size(), 10u);
+    return;
+  }
+  FAIL() << "no two draws fell into the same second";
+}
+
+TEST(FileUtilTest, ExistsAndDelete) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "utils_file_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "slice.txt").string();
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_TRUE(DeleteLocalFile(file).has_value());
+
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_TRUE(DeleteLocalFile(file).has_value());
+  EXPECT_FALSE(FileExists(file));
+
+  // A non-empty directory exists but cannot be removed: the removal's error comes back.
+  std::fclose(std::fopen(file.c_str(), "w"));
+  auto result = DeleteLocalFile(dir.string());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().Message().find("remove " + dir.string()), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace utils
