@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The digests and encodings that the source services' request signatures are built from.
+namespace sourcesdk {
+
+// Raw digests (binary strings).
+std::string HmacSha1(std::string_view key, std::string_view data);
+std::string HmacSha256(std::string_view key, std::string_view data);
+std::string Sha1(std::string_view data);
+std::string Sha256(std::string_view data);
+
+// Lower-case hexadecimal of bytes.
+std::string HexEncode(std::string_view bytes);
+// Standard Base64 with padding.
+std::string Base64Encode(std::string_view bytes);
+// URL-safe Base64 ("-" and "_" for "+" and "/"), with padding.
+std::string Base64UrlEncode(std::string_view bytes);
+
+}  // namespace sourcesdk

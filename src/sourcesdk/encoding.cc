@@ -1,0 +1,85 @@
+#include "sourcesdk/encoding.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+
+namespace sourcesdk {
+
+std::string UriEncode(std::string_view text, bool keep_slash) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' ||
+        (keep_slash && c == '/')) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 0xf]);
+    }
+  }
+  return out;
+}
+
+namespace {
+// Fixed English names: the HTTP date must not follow the process locale.
+constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+}  // namespace
+
+std::string FormatHttpDate(std::time_t unix_seconds) {
+  std::tm tm{};
+  gmtime_r(&unix_seconds, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kWeekdays[tm.tm_wday],
+                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buf;
+}
+
+std::optional<std::time_t> ParseHttpDate(std::string_view text) {
+  const std::string copy(text);
+  char weekday[4] = {}, month[4] = {};
+  std::tm tm{};
+  int consumed = 0;
+  if (std::sscanf(copy.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n", weekday,
+                  &tm.tm_mday, month, &tm.tm_year, &tm.tm_hour, &tm.tm_min, &tm.tm_sec,
+                  &consumed) != 7 ||
+      static_cast<size_t>(consumed) != copy.size()) {
+    return std::nullopt;
+  }
+  const auto* m = std::ranges::find_if(kMonths, [&](const char* name) {
+    return EqualsIgnoreCase(name, month);
+  });
+  if (m == std::end(kMonths)) return std::nullopt;
+  tm.tm_mon = static_cast<int>(m - std::begin(kMonths));
+  tm.tm_year -= 1900;
+  return timegm(&tm);
+}
+
+std::string FormatIso8601Basic(std::time_t unix_seconds) {
+  std::tm tm{};
+  gmtime_r(&unix_seconds, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+std::string ToLower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+}  // namespace sourcesdk

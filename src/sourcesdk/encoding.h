@@ -1,0 +1,26 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Text forms shared by the services' request signatures.
+namespace sourcesdk {
+
+// Percent-encodes every byte except A-Z a-z 0-9 - _ . ~ (and "/" when keep_slash), with
+// upper-case hexadecimal digits: the encoding of paths and query components in signed URLs.
+std::string UriEncode(std::string_view text, bool keep_slash);
+
+// "Wed, 11 May 2022 06:25:19 GMT".
+std::string FormatHttpDate(std::time_t unix_seconds);
+// The same layout read back; nullopt when the text is not in it.
+std::optional<std::time_t> ParseHttpDate(std::string_view text);
+// "20150830T123600Z".
+std::string FormatIso8601Basic(std::time_t unix_seconds);
+
+std::string ToLower(std::string_view text);
+// Case-insensitive ASCII comparison of header names.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace sourcesdk
