@@ -1,0 +1,118 @@
+#include "platform/http/pool.h"
+
+namespace platform::http {
+
+namespace {
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+}  // namespace
+
+Pool::Pool(TransportOptions options) : options_(options), dial_(&ResolveWithSystem) {
+  GlobalInitOnce();
+  // Only TLS sessions are shared: each slot keeps its own connection and its own pinned
+  // addresses, so one slot's vetted addresses never leak into another's connects.
+  share_ = curl_share_init();
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Pool::LockShare);
+  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Pool::UnlockShare);
+  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+}
+
+Pool::~Pool() {
+  CloseIdle();
+  curl_share_cleanup(share_);
+}
+
+void Pool::LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  static_cast<Pool*>(self)->share_locks_[data].lock();
+}
+
+void Pool::UnlockShare(CURL*, curl_lock_data data, void* self) {
+  static_cast<Pool*>(self)->share_locks_[data].unlock();
+}
+
+void Pool::EvictLocked(SlotList::iterator it, std::vector<std::unique_ptr<Slot>>& evicted) {
+  if (--idle_per_key_[(*it)->Key()] == 0) idle_per_key_.erase((*it)->Key());
+  evicted.push_back(std::move(*it));
+  idle_.erase(it);
+}
+
+void Pool::EvictExpiredLocked(Slot::Clock::time_point now, std::vector<std::unique_ptr<Slot>>& evicted) {
+  if (options_.idle_conn_timeout.count() <= 0) return;
+  while (!idle_.empty() && now - idle_.front()->idle_since >= options_.idle_conn_timeout) {
+    EvictLocked(idle_.begin(), evicted);
+  }
+}
+
+std::unique_ptr<Slot> Pool::Checkout(const std::string& key) {
+  std::vector<std::unique_ptr<Slot>> evicted;  // closed after the lock is released
+  std::unique_ptr<Slot> found;
+  {
+    std::lock_guard lock(mu_);
+    EvictExpiredLocked(Slot::Clock::now(), evicted);
+    for (auto it = idle_.end(); it != idle_.begin();) {
+      --it;
+      if ((*it)->Key() == key) {
+        if (--idle_per_key_[key] == 0) idle_per_key_.erase(key);
+        found = std::move(*it);
+        idle_.erase(it);
+        break;
+      }
+    }
+  }
+  if (!found) found = std::make_unique<Slot>(key, share_);
+  return found;
+}
+
+void Pool::Return(std::unique_ptr<Slot> slot) {
+  if (!slot->Reusable() || !options_.keep_alive) return;  // destroying the slot closes its connection
+  std::vector<std::unique_ptr<Slot>> evicted;
+  {
+    std::lock_guard lock(mu_);
+    const auto now = Slot::Clock::now();
+    slot->idle_since = now;
+    const std::string key = slot->Key();
+    idle_.push_back(std::move(slot));
+    const int per_host = options_.max_idle_conns_per_host > 0 ? options_.max_idle_conns_per_host : 2;
+    if (++idle_per_key_[key] > per_host) {
+      for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if ((*it)->Key() == key) {
+          EvictLocked(it, evicted);
+          break;
+        }
+      }
+    }
+    while (options_.max_idle_conns > 0 && static_cast<int>(idle_.size()) > options_.max_idle_conns) {
+      EvictLocked(idle_.begin(), evicted);
+    }
+    EvictExpiredLocked(now, evicted);
+  }
+}
+
+void Pool::CloseIdle() {
+  SlotList closing;
+  {
+    std::lock_guard lock(mu_);
+    closing.swap(idle_);
+    idle_per_key_.clear();
+  }
+}
+
+int Pool::IdleCount() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(idle_.size());
+}
+
+void Pool::SetDialStep(DialStep step) {
+  std::lock_guard lock(mu_);
+  dial_ = std::move(step);
+}
+
+DialStep Pool::GetDialStep() const {
+  std::lock_guard lock(mu_);
+  return dial_;
+}
+
+}  // namespace platform::http

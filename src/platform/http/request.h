@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/http/stream.h"
+
+namespace platform::http {
+
+// One HTTP request as the transport sends it.
+struct Request {
+  std::string method = "GET";
+  // Absolute http or https URL, path and query already escaped for the wire.
+  std::string url;
+  // Sent in this order, names as given. A "Content-Length" entry is never sent: the length
+  // line comes from content_length.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Not owned; must outlive the exchange. Rewound for a followed 307/308 redirect.
+  ByteStream* body = nullptr;
+  // > 0: exactly that many bytes of body; < 0: body sent chunked; 0: no body is sent.
+  int64_t content_length = 0;
+  // Bounds the whole exchange, until the answer body is read to its end or closed; 0: none.
+  std::chrono::milliseconds timeout{0};
+  // Proxy URL for this request only; empty: direct (or the environment's, when the
+  // transport was told to take it from there).
+  std::string proxy;
+  // Follow redirects (at most 10, http and https only) instead of returning them.
+  bool follow_redirects = false;
+};
+
+}  // namespace platform::http

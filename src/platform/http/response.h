@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/http/headers.h"
+#include "platform/http/stream.h"
+
+namespace platform::http {
+
+// The head of an answer and its body, which streams as it arrives. Destroying the response
+// closes the body; the connection goes back to the pool once the body was read to its end.
+struct Response {
+  int status_code = 0;
+  std::string status_text;  // "200 OK"
+  std::string protocol;     // "HTTP/1.1", "HTTP/2"
+  Headers headers;
+  int64_t content_length = -1;  // -1 when the answer does not state it
+  std::unique_ptr<ByteStream> body;
+
+  Response() = default;
+  Response(Response&&) = default;
+  Response& operator=(Response&&) = default;
+  ~Response() {
+    if (body) body->Close();
+  }
+};
+
+}  // namespace platform::http

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+#include "platform/http/transport.h"
+#include "platform/http/url.h"
+
+namespace platform::http {
+
+// Where one exchange goes: the target and, when set, the proxy that carries it.
+struct Route {
+  UrlParts target;
+  std::string proxy;     // empty: direct
+  UrlParts proxy_parts;  // valid when proxy is set
+  std::string PoolKey() const;
+  const UrlParts& ConnectTo() const { return proxy.empty() ? target : proxy_parts; }
+};
+
+// One easy handle with a multi handle of its own, so its connection cache holds at most one
+// live connection that survives between exchanges. Used by one thread at a time; the calling
+// thread drives the transfer, so answer bytes are pulled as the caller reads them.
+class Slot {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Slot(std::string key, CURLSH* share);
+  ~Slot();
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  const std::string& Key() const { return key_; }
+  bool HasLiveConnection() const { return open_sockets_ > 0; }
+  // The exchange ended cleanly and its connection may carry another one.
+  bool Reusable() const;
+  Clock::time_point idle_since;
+
+  // Starts the exchange and drives it until the head of the answer has arrived.
+  [[nodiscard]] Result<Response> Start(const Request& request, const Route& route, const TransportOptions& options,
+                                       const DialStep& dial);
+  [[nodiscard]] Result<size_t> ReadBody(char* dst, size_t n);
+  // Stops an exchange still in flight; its connection is closed.
+  void Abort();
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnWrite(char* data, size_t size, size_t count, void* self);
+  static size_t OnRead(char* data, size_t size, size_t count, void* self);
+  static int OnSeek(void* self, curl_off_t offset, int origin);
+  static int OnPrereq(void* self, char*, char*, int, int);
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int OnCloseSocket(void* self, curl_socket_t fd);
+
+  [[nodiscard]] Result<void> Configure(const Request& request, const Route& route, const TransportOptions& options);
+  [[nodiscard]] Result<void> PinAddresses();
+  // Drives the transfer until satisfied() holds or it ends; fails on a timer or a fault.
+  template <class Pred>
+  [[nodiscard]] Result<void> Drive(Pred satisfied);
+  [[nodiscard]] Result<void> CheckTimers(Clock::time_point drive_start);
+  int PollMillis(Clock::time_point drive_start) const;
+  void CollectDone();
+  Error TransferError() const;
+  Error Failure(const std::string& detail) const;
+  void MarkProgress() { last_progress_ = Clock::now(); }
+  void ResetExchange();
+
+  std::string key_;
+  CURLSH* share_ = nullptr;
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  int open_sockets_ = 0;
+  bool attached_ = false;
+
+  // The exchange in progress.
+  std::string method_;
+  std::string redacted_url_;
+  std::string connect_host_;
+  int connect_port_ = 0;
+  DialStep dial_;
+  bool addresses_fresh_ = false;
+  std::vector<std::string> allowed_addresses_;
+  std::optional<Error> dial_error_;
+  std::optional<Error> body_error_;
+  ByteStream* body_ = nullptr;
+  int64_t body_length_ = 0;
+  int64_t body_sent_ = 0;
+  curl_slist* header_list_ = nullptr;
+  curl_slist* resolve_list_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+
+  std::optional<Clock::time_point> deadline_;
+  std::chrono::milliseconds header_timeout_{0};
+  std::chrono::milliseconds no_progress_timeout_{0};
+  std::optional<Clock::time_point> request_sent_at_;
+  Clock::time_point last_progress_;
+
+  Response head_;
+  bool head_done_ = false;
+  std::string buffer_;
+  size_t buffer_pos_ = 0;
+  bool paused_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::optional<Error> failure_;
+};
+
+}  // namespace platform::http

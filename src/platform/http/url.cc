@@ -1,0 +1,87 @@
+#include "platform/http/url.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+
+namespace platform::http {
+
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::string GetPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+Result<UrlParts> Parse(const std::string& url, bool proxy) {
+  UrlHandle u(curl_url());
+  if (!u) return Fail("out of memory");
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags); rc != CURLUE_OK) {
+    return Fail(std::string(proxy ? "invalid proxy URL: " : "invalid URL: ") + curl_url_strerror(rc));
+  }
+  UrlParts parts;
+  parts.scheme = Lower(GetPart(u.get(), CURLUPART_SCHEME));
+  parts.host = GetPart(u.get(), CURLUPART_HOST);
+  if (parts.host.size() > 1 && parts.host.front() == '[' && parts.host.back() == ']') {
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  }
+  const bool http = parts.scheme == "http" || parts.scheme == "https";
+  const bool socks = parts.scheme.starts_with("socks");
+  if (!http && !(proxy && socks)) {
+    return Fail(std::string(proxy ? "unsupported proxy scheme " : "unsupported protocol scheme ") + "\"" +
+                parts.scheme + "\"");
+  }
+  if (parts.host.empty()) return Fail(proxy ? "invalid proxy URL: no host" : "invalid URL: no host");
+  std::string port = GetPart(u.get(), CURLUPART_PORT);
+  if (!port.empty()) {
+    parts.port = std::stoi(port);  // the parser accepts only digits here
+  } else {
+    parts.port = parts.scheme == "https" ? 443 : parts.scheme == "http" ? 80 : 1080;
+  }
+  return parts;
+}
+
+}  // namespace
+
+Result<UrlParts> ParseHttpUrl(const std::string& url) { return Parse(url, false); }
+Result<UrlParts> ParseProxyUrl(const std::string& url) { return Parse(url, true); }
+
+Result<std::string> ResolveReference(const std::string& base, const std::string& reference) {
+  UrlHandle u(curl_url());
+  if (!u) return Fail("out of memory");
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+  if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), flags) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, reference.c_str(), flags) != CURLUE_OK) {
+    return Fail("invalid redirect location");
+  }
+  std::string out = GetPart(u.get(), CURLUPART_URL);
+  if (out.empty()) return Fail("invalid redirect location");
+  return out;
+}
+
+std::string RedactUrl(const std::string& url) {
+  UrlHandle u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return "(invalid URL)";
+  }
+  std::string out = GetPart(u.get(), CURLUPART_SCHEME) + "://" + GetPart(u.get(), CURLUPART_HOST);
+  if (std::string port = GetPart(u.get(), CURLUPART_PORT); !port.empty()) out += ":" + port;
+  return out + GetPart(u.get(), CURLUPART_PATH);
+}
+
+}  // namespace platform::http
