@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform {
+
+// Escapes text for a URL query component: a space becomes "+", A-Z a-z 0-9 "-" "_" "." "~"
+// stay, and every other byte becomes "%" and two upper-case hexadecimal digits.
+std::string QueryEscape(std::string_view s);
+
+// Reverses QueryEscape: "+" reads as a space, "%XX" (either case) as that byte. A "%" not
+// followed by two hexadecimal digits fails with `invalid URL escape "%.."`.
+[[nodiscard]] Result<std::string> QueryUnescape(std::string_view s);
+
+}  // namespace platform
