@@ -1,0 +1,75 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace testing_http {
+
+// A cpp-httplib server on 127.0.0.1 that remembers the client ports it saw, one per connection.
+class LocalServer {
+ public:
+  LocalServer() {
+    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+      std::lock_guard lock(mu_);
+      ports_.insert(req.remote_port);
+    });
+    server_.set_keep_alive_max_count(1000);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  }
+  ~LocalServer() { Stop(); }
+
+  httplib::Server& server() { return server_; }
+  void Start() {
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void Stop() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  size_t ConnectionCount() {
+    std::lock_guard lock(mu_);
+    return ports_.size();
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mu_;
+  std::set<int> ports_;
+};
+
+// Accepts connections on 127.0.0.1 and hands each to a handler on its own thread, for answers
+// that must stall or break.
+class RawServer {
+ public:
+  using Handler = std::function<void(int fd)>;
+  explicit RawServer(Handler handler);
+  ~RawServer();
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  Handler handler_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread accept_thread_;
+  std::mutex mu_;
+  std::vector<std::thread> workers_;
+  std::vector<int> fds_;
+};
+
+// Reads from fd until the end of a request head.
+std::string ReadRequestHead(int fd);
+void WriteAll(int fd, const std::string& data);
+
+}  // namespace testing_http
