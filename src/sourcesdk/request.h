@@ -39,6 +39,7 @@ struct Request {
   std::string path = "/";
   std::vector<std::pair<std::string, std::string>> query;
   HeaderList headers;
+  std::string body;  // sent with its length when not empty
 
   void SetHeader(std::string name, std::string value);
   // The query as sent: names and values percent-encoded, "name" alone when it has no value.

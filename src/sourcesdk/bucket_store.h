@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/http/response.h"
+#include "sourcesdk/answers.h"
+#include "sourcesdk/request.h"
+#include "sourcesdk/service_caller.h"
+
+namespace sourcesdk {
+
+// The object one request is about. An empty bucket means the endpoint is the bucket's own
+// host (COS bucket URLs).
+struct ObjectRef {
+  std::string_view bucket;
+  std::string_view key;
+};
+
+// What the S3-shaped services share: requests addressed to a bucket by virtual host
+// ("bucket.endpoint/key") or by path ("endpoint/bucket/key"), signed by one scheme, sent
+// through one ServiceCaller. Each service's client is a thin layer over it.
+class BucketStore {
+ public:
+  // Adds the service's signature to a request whose path, query and headers are final.
+  using Signer = std::function<void(Request& request, const ObjectRef& object)>;
+
+  struct Settings {
+    Endpoint endpoint;
+    bool virtual_host = true;  // ignored for an IP address or "localhost" endpoint
+    std::string header_prefix;  // "x-amz-": storage class, restore and user metadata headers
+  };
+
+  BucketStore(Settings settings, ServiceCaller caller, Signer signer);
+
+  // HEAD of the object (or another method and sub-resource that answers metadata headers).
+  [[nodiscard]] platform::Result<ObjectHead> Head(
+      const ObjectRef& object, std::string_view method = "HEAD",
+      std::vector<std::pair<std::string, std::string>> query = {}) const;
+  // GET of the object, with "Range: <range>" when range is given (e.g. "bytes=0-9"). The
+  // answer is returned with its status (200 or 206), headers and streaming body.
+  [[nodiscard]] platform::Result<platform::http::Response> Get(
+      const ObjectRef& object, const std::optional<std::string>& range) const;
+  // A request on a sub-resource of the object, with extra headers and an optional body;
+  // returns the whole answer body.
+  [[nodiscard]] platform::Result<std::string> Call(
+      std::string_view method, const ObjectRef& object,
+      std::vector<std::pair<std::string, std::string>> query, std::string_view what,
+      HeaderList headers = {}, std::string body = {}) const;
+
+  // The request as it would be sent, before signing (exposed for tests).
+  Request NewRequest(std::string_view method, const ObjectRef& object,
+                     std::vector<std::pair<std::string, std::string>> query) const;
+
+ private:
+  static std::string Describe(std::string_view operation, const ObjectRef& object);
+
+  Settings settings_;
+  ServiceCaller caller_;
+  Signer signer_;
+};
+
+}  // namespace sourcesdk

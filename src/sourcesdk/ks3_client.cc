@@ -1,0 +1,34 @@
+#include "sourcesdk/ks3_client.h"
+
+#include "sourcesdk/store_setup.h"
+
+namespace sourcesdk::ks3 {
+
+platform::Result<Client> Client::New(Config config,
+                                     std::shared_ptr<platform::http::Transport> transport) {
+  auto store = NewBucketStore(
+      {"ks3", "x-kss-", true}, config.access_key, config.secret_key, config.endpoint,
+      std::move(transport),
+      V2StoreSigner(V2Scheme::Ks3(), config.access_key, config.secret_key, ResourceKey::kEncoded));
+  if (!store) return platform::Fail(std::move(store.error()));
+  return Client(std::move(*store));
+}
+
+platform::Result<ObjectHead> Client::HeadObject(std::string_view bucket,
+                                                std::string_view key) const {
+  return store_.Head({bucket, key});
+}
+
+platform::Result<platform::http::Response> Client::GetObject(
+    std::string_view bucket, std::string_view key, const std::optional<std::string>& range) const {
+  return store_.Get({bucket, key}, range);
+}
+
+platform::Result<AccessControlPolicy> Client::GetObjectAcl(std::string_view bucket,
+                                                           std::string_view key) const {
+  auto body = store_.Call("GET", {bucket, key}, {{"acl", ""}}, "get object acl");
+  if (!body) return platform::Fail(std::move(body.error()));
+  return ParseXmlAccessControlPolicy(*body);
+}
+
+}  // namespace sourcesdk::ks3

@@ -1,0 +1,36 @@
+#include "sourcesdk/s3_client.h"
+
+#include "sourcesdk/store_setup.h"
+
+namespace sourcesdk::s3 {
+
+platform::Result<Client> Client::New(Config config,
+                                     std::shared_ptr<platform::http::Transport> transport) {
+  if (config.region.empty()) config.region = "us-east-1";
+  if (config.endpoint.empty()) config.endpoint = "s3." + config.region + ".amazonaws.com";
+  auto store = NewBucketStore(
+      {"s3", "x-amz-", !config.path_style}, config.access_key, config.secret_key,
+      config.endpoint, std::move(transport),
+      V4StoreSigner(V4Scheme::Aws("s3"), {config.access_key, config.secret_key, config.region}));
+  if (!store) return platform::Fail(std::move(store.error()));
+  return Client(std::move(*store));
+}
+
+platform::Result<ObjectHead> Client::HeadObject(std::string_view bucket,
+                                                std::string_view key) const {
+  return store_.Head({bucket, key});
+}
+
+platform::Result<platform::http::Response> Client::GetObject(
+    std::string_view bucket, std::string_view key, const std::optional<std::string>& range) const {
+  return store_.Get({bucket, key}, range);
+}
+
+platform::Result<AccessControlPolicy> Client::GetObjectAcl(std::string_view bucket,
+                                                           std::string_view key) const {
+  auto body = store_.Call("GET", {bucket, key}, {{"acl", ""}}, "get object acl");
+  if (!body) return platform::Fail(std::move(body.error()));
+  return ParseXmlAccessControlPolicy(*body);
+}
+
+}  // namespace sourcesdk::s3
