@@ -24,6 +24,7 @@ RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
       if (poll(&p, 1, 50) <= 0) continue;
       int fd = accept(listen_fd_, nullptr, nullptr);
       if (fd < 0) continue;
+      ++accepted_;
       std::lock_guard lock(mu_);
       fds_.push_back(fd);
       workers_.emplace_back([this, fd] { handler_(fd); });
@@ -60,6 +61,17 @@ void WriteAll(int fd, const std::string& data) {
     ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
     if (n <= 0) return;
     off += static_cast<size_t>(n);
+  }
+}
+
+void ServeOk(int fd) {
+  for (;;) {
+    std::string head = ReadRequestHead(fd);
+    if (head.find("\r\n\r\n") == std::string::npos) return;
+    const bool close_after = head.find("Connection: close") != std::string::npos;
+    WriteAll(fd, std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") + (close_after ? "Connection: close\r\n" : "") +
+                     "\r\nok");
+    if (close_after) return;
   }
 }
 

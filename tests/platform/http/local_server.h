@@ -4,20 +4,17 @@
 
 #include <atomic>
 #include <mutex>
-#include <set>
+#include <functional>
+#include <vector>
 #include <string>
 #include <thread>
 
 namespace testing_http {
 
-// A cpp-httplib server on 127.0.0.1 that remembers the client ports it saw, one per connection.
+// A cpp-httplib server on 127.0.0.1.
 class LocalServer {
  public:
   LocalServer() {
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-      std::lock_guard lock(mu_);
-      ports_.insert(req.remote_port);
-    });
     server_.set_keep_alive_max_count(1000);
     port_ = server_.bind_to_any_port("127.0.0.1");
   }
@@ -34,17 +31,11 @@ class LocalServer {
   }
   int port() const { return port_; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  size_t ConnectionCount() {
-    std::lock_guard lock(mu_);
-    return ports_.size();
-  }
 
  private:
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
-  std::mutex mu_;
-  std::set<int> ports_;
 };
 
 // Accepts connections on 127.0.0.1 and hands each to a handler on its own thread, for answers
@@ -56,9 +47,11 @@ class RawServer {
   ~RawServer();
   int port() const { return port_; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int Accepted() const { return accepted_; }
 
  private:
   Handler handler_;
+  std::atomic<int> accepted_{0};
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -71,5 +64,7 @@ class RawServer {
 // Reads from fd until the end of a request head.
 std::string ReadRequestHead(int fd);
 void WriteAll(int fd, const std::string& data);
+// Answers every body-less request on the connection with "ok" until the client closes it.
+void ServeOk(int fd);
 
 }  // namespace testing_http
