@@ -14,11 +14,13 @@
 //   }
 //
 // A name is matched without regard to case; a "-" in the file matches a "_" in the name.
+// Names are kept as views: pass string literals (or texts that outlive the description).
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -68,6 +70,10 @@ struct SectionSpec {
 template <auto Member>
 VariableSpec<typename detail::MemberOf<decltype(Member)>::Class> Variable(std::string_view name) {
   using S = typename detail::MemberOf<decltype(Member)>::Class;
+  using T = typename detail::MemberOf<decltype(Member)>::Type;
+  static_assert(std::is_constructible_v<ValueRef, T*>,
+                "cfgfile: a variable must be a std::string, bool, std::int64_t, std::int32_t or "
+                "std::vector<std::string>");
   return {{name, [](void* section) -> ValueRef { return &(static_cast<S*>(section)->*Member); }}};
 }
 

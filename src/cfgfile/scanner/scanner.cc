@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 #include "cfgfile/internal/fatal.h"
 #include "cfgfile/internal/runes.h"
