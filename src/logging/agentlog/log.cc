@@ -1,0 +1,67 @@
+#include "logging/agentlog/log.h"
+
+#include <mutex>
+#include <string>
+
+#include "logging/logengine/setup.h"
+#include "platform/sprintf.h"
+
+namespace agentlog::log {
+
+logcore::Logger& Logger = *new logcore::Logger;
+
+namespace {
+
+std::mutex& mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+bool initialized = false;
+
+platform::Result<std::shared_ptr<logcore::TimeFileLogWriter>> openFile(
+    const std::string& path, std::string_view when, int backupCount) {
+  return logengine::withLayout(logcore::NewTimeFileLogWriter(path, when, backupCount), path,
+                               logcore::LogFormat);
+}
+
+}  // namespace
+
+platform::Result<logcore::Logger> create(std::string_view progName, std::string_view levelStr,
+                                         std::string_view logDir, bool hasStdOut,
+                                         std::string_view when, int backupCount) {
+  if (!logcore::IsValidWhen(when)) {
+    return platform::Fail(platform::Sprintf("invalid value of when: %s", when));
+  }
+  const std::string dir(logDir);
+  if (auto created = logengine::logDirCreate(dir); !created) {
+    logcore::Error("Init(), in logDirCreate(%s)", dir);
+    return platform::Fail(created.error());
+  }
+  const logcore::LevelType level = logengine::stringToLevel(levelStr);
+  logcore::Logger logger;
+  if (hasStdOut) logger.AddFilter("stdout", level, logcore::NewConsoleLogWriter());
+
+  auto main = openFile(logengine::filenameGen(progName, logDir, ".log"), when, backupCount);
+  if (!main) return platform::Fail(main.error());
+  logger.AddFilter("log", level, *main);
+
+  auto warnings = openFile(logengine::filenameGen(progName, logDir, ".wf.log"), when, backupCount);
+  if (!warnings) return platform::Fail(warnings.error());
+  logger.AddFilter("log_wf", logcore::WARNING, *warnings);
+  return logger;
+}
+
+platform::Result<void> Init(std::string_view progName, std::string_view levelStr,
+                            std::string_view logDir, bool hasStdOut, std::string_view when,
+                            int backupCount) {
+  std::lock_guard lock(mutex());
+  if (initialized) return platform::Fail("Initialized Already");
+  auto made = create(progName, levelStr, logDir, hasStdOut, when, backupCount);
+  // A failed set-up leaves the logger empty.
+  Logger = made ? std::move(*made) : logcore::Logger();
+  if (!made) return platform::Fail(made.error());
+  initialized = true;
+  return {};
+}
+
+}  // namespace agentlog::log

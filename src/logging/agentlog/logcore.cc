@@ -1,0 +1,80 @@
+#include "logging/agentlog/logcore.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "logging/logengine/setup.h"
+
+namespace agentlog::logcore {
+namespace {
+
+// Backup names come from the C library's strftime.
+std::string BackupSuffix(std::string_view pattern, std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[128];
+  const std::string format(pattern);
+  const std::size_t n = std::strftime(text, sizeof text, format.c_str(), &local);
+  return std::string(text, n);
+}
+
+const logengine::FileWriterRules& FileRules() {
+  static const auto* rules = [] {
+    auto* layout = new logengine::LayoutRules{
+        .short_time = "%H:%M",
+        .short_date = "%m/%d/%y",
+        .long_time = "%H:%M:%S %Z",
+        .long_date = "%Y/%m/%d",
+        .milliseconds = false,
+        .process_id = &LogProcessId,
+        .cache = new logengine::FormatCache,
+    };
+    auto* rotation = new logengine::RotationRules{
+        .hourly = {3600, "%Y-%m-%d_%H", R"(^\d{4}-\d{2}-\d{2}_\d{2}$)"},
+        .next_hour_is_hourly = true,
+        .refuse_unknown_units = true,
+        .rollover = logengine::RolloverRule::kSinceLastRotation,
+        .writer_message = "NewTimeFileLogWriter(%q): %s\n",
+        .backup_suffix = &BackupSuffix,
+    };
+    return new logengine::FileWriterRules{&Variant::Queue(), layout, rotation};
+  }();
+  return *rules;
+}
+
+}  // namespace
+
+const std::string& LogProcessId() {
+  static const std::string* id = new std::string(std::to_string(::getpid()));
+  return *id;
+}
+
+const logengine::QueueSettings& Variant::Queue() {
+  static const logengine::QueueSettings settings{&LogBufferLength, &LogWithBlocking};
+  return settings;
+}
+
+std::shared_ptr<ConsoleLogWriter> NewConsoleLogWriter() {
+  return std::make_shared<ConsoleLogWriter>(
+      Variant::Queue(), static_cast<std::size_t>(std::max(LogBufferLength.load(), 1)),
+      STDOUT_FILENO);
+}
+
+std::shared_ptr<TimeFileLogWriter> NewTimeFileLogWriter(std::string fname, std::string_view when,
+                                                        int backupCount,
+                                                        const logengine::Clock& clock) {
+  return TimeFileLogWriter::New(FileRules(), std::move(fname), when, backupCount, clock);
+}
+
+bool IsValidWhen(std::string_view when) {
+  return logengine::UnitRuleFor(*FileRules().rotation, logengine::ToUpper(when)).has_value();
+}
+
+std::string FormatLogRecord(std::string_view layout, const LogRecord* record) {
+  return logengine::FormatLogRecord(*FileRules().layout, layout, record);
+}
+
+}  // namespace agentlog::logcore

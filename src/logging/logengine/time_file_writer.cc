@@ -1,0 +1,236 @@
+#include "logging/logengine/time_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <re2/re2.h>
+
+#include "logging/logengine/local_time.h"
+#include "logging/logengine/setup.h"
+#include "logging/logengine/write_all.h"
+#include "platform/sprintf.h"
+
+namespace logengine {
+namespace {
+
+std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+void PrintToStderr(const std::string& text) { (void)WriteAll(STDERR_FILENO, text); }
+
+}  // namespace
+
+std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const FileWriterRules& rules,
+                                                          std::string fname,
+                                                          std::string_view when, int backupCount,
+                                                          const Clock& clock) {
+  const std::string upper = ToUpper(when);
+  const auto unit = UnitRuleFor(*rules.rotation, upper);
+  if (!unit) {
+    PrintToStderr(platform::Sprintf("NewTimeFileLogWriter(%q): invalid value of when:%s \n", fname,
+                                    when));
+    return nullptr;
+  }
+  std::shared_ptr<TimeFileLogWriter> writer(
+      new TimeFileLogWriter(rules, std::move(fname), upper, backupCount, clock));
+
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(writer->filename_, error);
+  if (error) {
+    writer->report(error.message());
+    return nullptr;
+  }
+  writer->baseFilename_ = absolute.lexically_normal().string();
+  writer->prepare(*unit);
+  if (auto rotated = writer->intRotate(); !rotated) {
+    writer->report(rotated.error().Message());
+    return nullptr;
+  }
+  RegisterForFlush(writer->rec_);
+  writer->thread_ = std::thread([raw = writer.get()] { raw->run(); });
+  return writer;
+}
+
+TimeFileLogWriter::TimeFileLogWriter(const FileWriterRules& rules, std::string fname,
+                                     std::string when, int backupCount, const Clock& clock)
+    : rules_(rules),
+      clock_(clock),
+      rec_(std::make_shared<RecordQueue>(
+          static_cast<std::size_t>(std::max(rules.queue->buffer_length->load(), 1)))),
+      filename_(std::move(fname)),
+      when_(std::move(when)),
+      backupCount_(backupCount) {}
+
+TimeFileLogWriter::~TimeFileLogWriter() {
+  Close();
+  if (file_ >= 0) ::close(file_);
+}
+
+void TimeFileLogWriter::LogWrite(RecordRef record) {
+  Enqueue(*rules_.queue, *rec_, std::move(record));
+}
+
+void TimeFileLogWriter::Close() {
+  if (thread_.joinable()) {
+    // The end marker waits for room even where log calls would discard, so that
+    // everything queued before it is written.
+    rec_->Push(nullptr);
+    thread_.join();
+  }
+  rec_->Close();
+}
+
+TimeFileLogWriter& TimeFileLogWriter::SetFormat(std::string layout) {
+  format_ = std::move(layout);
+  return *this;
+}
+
+std::int64_t TimeFileLogWriter::now() const { return UnixSeconds(clock_.Now()); }
+
+void TimeFileLogWriter::prepare(const UnitRule& unit) {
+  interval_ = unit.interval;
+  suffix_ = unit.suffix;
+  fileFilter_ = std::make_unique<re2::RE2>(unit.pattern);
+
+  // A file left from an earlier run belongs to the period of its last change.
+  struct stat status {};
+  const std::int64_t t = ::stat(filename_.c_str(), &status) == 0 ? status.st_mtim.tv_sec : now();
+  if (rules_.rotation->rollover == RolloverRule::kUnixMultiple) {
+    rolloverAt_ = nextMultiple(t);
+    firstRollover_ = true;
+  } else {
+    rolloverAt_ = computeRollover(t);
+  }
+}
+
+std::int64_t TimeFileLogWriter::nextMultiple(std::int64_t t) const {
+  const std::int64_t periods = t >= 0 ? t / interval_ : (t - interval_ + 1) / interval_;
+  return (periods + 1) * interval_;
+}
+
+std::int64_t TimeFileLogWriter::computeRollover(std::int64_t t) {
+  if (rules_.rotation->rollover == RolloverRule::kUnixMultiple) {
+    const bool first = firstRollover_;
+    firstRollover_ = false;
+    if (first || when_ != "MIDNIGHT") return nextMultiple(t);
+    return NextLocalMidnight(t);
+  }
+  if (when_ == "MIDNIGHT") return NextLocalMidnight(t);
+  if (when_ == "NEXTHOUR") return NextLocalHour(t);
+  return t + interval_;
+}
+
+bool TimeFileLogWriter::shouldRollover() const { return now() >= rolloverAt_; }
+
+void TimeFileLogWriter::adjustRolloverAt() {
+  const std::int64_t current = now();
+  std::int64_t r = computeRollover(current);
+  while (r <= current) {
+    r = rules_.rotation->rollover == RolloverRule::kUnixMultiple ? nextMultiple(r) : r + interval_;
+  }
+  rolloverAt_ = r;
+}
+
+// The open file stays open until its successor is open: a rotation that fails leaves the
+// writer appending to the file it had, and since rolloverAt has not moved, the rotation is
+// tried again before the next record.
+platform::Result<void> TimeFileLogWriter::intRotate() {
+  if (shouldRollover()) {
+    if (auto moved = moveToBackup(); !moved) return moved;
+  }
+  if (backupCount_ > 0) {
+    for (const std::string& path : getFilesToDelete()) ::unlink(path.c_str());
+  }
+  const int fd = ::open(filename_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return platform::Fail("open " + filename_ + ": " + ErrnoText(errno));
+  if (file_ >= 0) ::close(file_);
+  file_ = fd;
+  adjustRolloverAt();
+  return {};
+}
+
+// An existing backup of the same name (a local hour that repeats, or a restart within the
+// period) is never replaced: the current file keeps its name and goes on growing.
+platform::Result<void> TimeFileLogWriter::moveToBackup() {
+  if (!Exists(filename_)) return {};
+  const std::string backup =
+      baseFilename_ + "." + rules_.rotation->backup_suffix(suffix_, FromUnixSeconds(rolloverAt_ - interval_));
+  if (Exists(backup)) return {};
+  if (::rename(baseFilename_.c_str(), backup.c_str()) != 0) {
+    const std::string error = "rename " + baseFilename_ + " " + backup + ": " + ErrnoText(errno);
+    return platform::Fail(platform::Sprintf("Rotate: %s\n", error));
+  }
+  return {};
+}
+
+std::vector<std::string> TimeFileLogWriter::getFilesToDelete() const {
+  const std::filesystem::path base(baseFilename_);
+  const std::string prefix = base.filename().string() + ".";
+  std::vector<std::string> backups;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(base.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(prefix) &&
+        re2::RE2::FullMatch(std::string_view(name).substr(prefix.size()), *fileFilter_)) {
+      backups.push_back((base.parent_path() / name).string());
+    }
+  }
+  if (error) {
+    PrintToStderr(platform::Sprintf("FileLogWriter(%q): %s\n", filename_, error.message()));
+    return {};
+  }
+  // The fixed-width digit suffixes sort oldest first.
+  std::ranges::sort(backups);
+  const auto n = static_cast<std::ptrdiff_t>(backups.size());
+  if (n < backupCount_) return {};
+  backups.resize(static_cast<std::size_t>(n - backupCount_));
+  return backups;
+}
+
+void TimeFileLogWriter::rotateBeforeRecord() {
+  auto rotated = intRotate();
+  if (rotated) {
+    rotationFailing_ = false;
+    return;
+  }
+  if (!rotationFailing_) report(rotated.error().Message());
+  rotationFailing_ = true;
+}
+
+void TimeFileLogWriter::write(const LogRecord& record) {
+  const bool written = record.Binary
+                           ? WriteAll(file_, *record.Binary)
+                           : WriteAll(file_, FormatLogRecord(*rules_.layout, format_, &record));
+  if (!written) report("write " + filename_ + ": " + ErrnoText(errno));
+}
+
+void TimeFileLogWriter::report(std::string_view error) const {
+  PrintToStderr(platform::Sprintf(rules_.rotation->writer_message, filename_, error));
+}
+
+void TimeFileLogWriter::run() {
+  while (auto record = rec_->Pop()) {
+    if (*record == nullptr) {
+      rec_->MarkDone();
+      break;
+    }
+    if (shouldRollover()) rotateBeforeRecord();
+    write(**record);
+    rec_->MarkDone();
+  }
+  if (file_ >= 0) ::close(file_);
+  file_ = -1;
+}
+
+}  // namespace logengine

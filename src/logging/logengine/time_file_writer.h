@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "logging/logengine/clock.h"
+#include "logging/logengine/layout.h"
+#include "logging/logengine/log_record.h"
+#include "logging/logengine/queue_settings.h"
+#include "logging/logengine/rotation_rules.h"
+#include "platform/error.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace logengine {
+
+// Everything a file writer takes from its variant.
+struct FileWriterRules {
+  const QueueSettings* queue = nullptr;
+  const LayoutRules* layout = nullptr;
+  const RotationRules* rotation = nullptr;
+};
+
+// Appends formatted lines to a file from its own thread, renames the file to a dated
+// backup at the end of each period and keeps at most `backupCount` backups.
+class TimeFileLogWriter final : public LogWriter {
+ public:
+  // The writer with its file open and its thread running, or null when the file cannot be
+  // set up (the reason is printed to standard error).
+  static std::shared_ptr<TimeFileLogWriter> New(const FileWriterRules& rules, std::string fname,
+                                                std::string_view when, int backupCount,
+                                                const Clock& clock);
+  ~TimeFileLogWriter() override;
+
+  void LogWrite(RecordRef record) override;
+  // Writes what is queued, then closes the file and ends the thread.
+  void Close() override;
+  // Replaces the layout; called before the writer is handed to any logger.
+  TimeFileLogWriter& SetFormat(std::string layout);
+
+  const std::string& filename() const { return filename_; }
+
+ private:
+  TimeFileLogWriter(const FileWriterRules& rules, std::string fname, std::string when,
+                    int backupCount, const Clock& clock);
+
+  std::int64_t now() const;
+  void prepare(const UnitRule& unit);
+  std::int64_t computeRollover(std::int64_t t);
+  std::int64_t nextMultiple(std::int64_t t) const;
+  bool shouldRollover() const;
+  void adjustRolloverAt();
+  platform::Result<void> intRotate();
+  platform::Result<void> moveToBackup();
+  std::vector<std::string> getFilesToDelete() const;
+  void rotateBeforeRecord();
+  void write(const LogRecord& record);
+  void report(std::string_view error) const;
+  void run();
+
+  const FileWriterRules& rules_;
+  const Clock& clock_;
+  std::shared_ptr<RecordQueue> rec_;
+  std::string filename_;
+  std::string baseFilename_;
+  int file_ = -1;
+  std::string format_ = "[%D %T] [%L] (%S) %M";
+  std::string when_;
+  int backupCount_;
+  std::int64_t interval_ = 0;
+  std::string suffix_;
+  std::unique_ptr<re2::RE2> fileFilter_;
+  std::int64_t rolloverAt_ = 0;
+  bool firstRollover_ = false;
+  // Set while rotations keep failing, so a failure is reported once, not once per record.
+  bool rotationFailing_ = false;
+  std::thread thread_;
+};
+
+}  // namespace logengine
