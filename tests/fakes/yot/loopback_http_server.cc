@@ -1,0 +1,186 @@
+#include "tests/fakes/yot/loopback_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <list>
+#include <memory>
+
+namespace fakes {
+namespace {
+
+constexpr int kIoTimeoutMs = 30000;
+constexpr int kStopCheckMs = 20;
+constexpr auto kIdleLimit = std::chrono::seconds(120);
+
+thread_local socket_t t_current_socket = -1;
+
+bool PollFor(socket_t sock, short events, int timeout_ms) {
+  pollfd pfd{sock, events, 0};
+  return ::poll(&pfd, 1, timeout_ms) > 0;
+}
+
+void AddressOf(sockaddr_storage& addr, std::string& ip, int& port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    port = ntohs(in->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    port = ntohs(in6->sin6_port);
+  }
+  ip = text;
+}
+
+// A blocking socket stream with bounded waits; writes never raise SIGPIPE.
+class PlainSocketStream : public httplib::Stream {
+ public:
+  explicit PlainSocketStream(socket_t sock) : sock_(sock) {}
+
+  bool is_readable() const override { return PollFor(sock_, POLLIN, kIoTimeoutMs); }
+  bool is_writable() const override { return PollFor(sock_, POLLOUT, kIoTimeoutMs); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (!is_readable()) return -1;
+    return ::recv(sock_, ptr, size, 0);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      AddressOf(addr, ip, port);
+    }
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      AddressOf(addr, ip, port);
+    }
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  socket_t sock_;
+};
+
+// One thread per connection, so that any number of keep-alive clients can be served at once;
+// finished threads are joined as new ones start.
+class ThreadPerConnectionQueue : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    ReapFinishedLocked();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back(Worker{std::thread([fn = std::move(fn), done] {
+                                fn();
+                                done->store(true);
+                              }),
+                              done});
+  }
+  void shutdown() override {
+    std::list<Worker> workers;
+    {
+      std::lock_guard lock(mu_);
+      workers.swap(workers_);
+    }
+    for (auto& w : workers) w.thread.join();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void ReapFinishedLocked() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::mutex mu_;
+  std::list<Worker> workers_;
+};
+
+}  // namespace
+
+LoopbackHttpServer::LoopbackHttpServer() {
+  new_task_queue = [] { return new ThreadPerConnectionQueue(); };
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() { Stop(); }
+
+int LoopbackHttpServer::Start(int port) {
+  stopping_ = false;
+  int bound = port;
+  if (port == 0) {
+    bound = bind_to_any_port("127.0.0.1");
+  } else if (!bind_to_port("127.0.0.1", port)) {
+    bound = -1;
+  }
+  if (bound <= 0) return -1;
+  listener_ = std::thread([this] { listen_after_bind(); });
+  return bound;
+}
+
+void LoopbackHttpServer::Stop() {
+  {
+    std::lock_guard lock(sleep_mu_);
+    stopping_ = true;
+  }
+  sleep_cv_.notify_all();
+  stop();
+  if (listener_.joinable()) listener_.join();
+}
+
+void LoopbackHttpServer::CutCurrentConnection() {
+  if (t_current_socket >= 0) ::shutdown(t_current_socket, SHUT_RDWR);
+}
+
+void LoopbackHttpServer::SleepUnlessStopped(std::chrono::milliseconds duration) {
+  std::unique_lock lock(sleep_mu_);
+  sleep_cv_.wait_for(lock, duration, [this] { return stopping_.load(); });
+}
+
+bool LoopbackHttpServer::WaitForNextRequest(socket_t sock) const {
+  const auto deadline = std::chrono::steady_clock::now() + kIdleLimit;
+  while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
+    if (PollFor(sock, POLLIN, kStopCheckMs)) return true;
+  }
+  return false;
+}
+
+bool LoopbackHttpServer::process_and_close_socket(socket_t sock) {
+  // Answers go out as head and body in separate writes; without this each would wait for
+  // the peer's delayed acknowledgement.
+  const int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  PlainSocketStream stream(sock);
+  bool keep_alive = true;
+  while (keep_alive && WaitForNextRequest(sock)) {
+    bool connection_closed = false;
+    t_current_socket = sock;
+    const bool ok = process_request(stream, /*close_connection=*/false, connection_closed,
+                                    [](httplib::Request& req) { req.ranges.clear(); });
+    t_current_socket = -1;
+    keep_alive = ok && !connection_closed;
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return true;
+}
+
+}  // namespace fakes

@@ -1,0 +1,132 @@
+#include "tests/fakes/yot/yot_buckets.h"
+
+#include <algorithm>
+
+#include "tests/fakes/yot/v1_verifier.h"
+
+namespace fakes {
+
+void YotBuckets::AddBucket(const std::string& bucket) {
+  std::lock_guard lock(mu_);
+  buckets_[bucket];
+}
+
+bool YotBuckets::HasBucket(const std::string& bucket) const {
+  std::lock_guard lock(mu_);
+  return buckets_.count(bucket) > 0;
+}
+
+void YotBuckets::Put(const std::string& bucket, const std::string& key, StoredObject object) {
+  std::lock_guard lock(mu_);
+  buckets_[bucket][key] = std::move(object);
+}
+
+std::optional<StoredObject> YotBuckets::Get(const std::string& bucket,
+                                            const std::string& key) const {
+  std::lock_guard lock(mu_);
+  const auto b = buckets_.find(bucket);
+  if (b == buckets_.end()) return std::nullopt;
+  const auto o = b->second.find(key);
+  if (o == b->second.end()) return std::nullopt;
+  return o->second;
+}
+
+std::string YotBuckets::Initiate(const std::string& bucket, const std::string& key,
+                                 StoredObject attributes) {
+  std::lock_guard lock(mu_);
+  const std::string id = "upload-" + std::to_string(next_upload_++);
+  UploadEntry& upload = uploads_[id];
+  upload.info.status = UploadStatus::kOpen;
+  upload.info.bucket = bucket;
+  upload.info.key = key;
+  upload.info.attributes = std::move(attributes);
+  upload_order_.push_back(id);
+  return id;
+}
+
+bool YotBuckets::BeginPart(const std::string& upload_id) {
+  std::lock_guard lock(mu_);
+  const auto it = uploads_.find(upload_id);
+  if (it == uploads_.end() || it->second.info.status != UploadStatus::kOpen) return false;
+  UploadEntry& upload = it->second;
+  upload.info.max_parts_in_flight = std::max(upload.info.max_parts_in_flight, ++upload.in_flight);
+  return true;
+}
+
+void YotBuckets::EndPart(const std::string& upload_id) {
+  std::lock_guard lock(mu_);
+  const auto it = uploads_.find(upload_id);
+  if (it != uploads_.end()) --it->second.in_flight;
+}
+
+std::optional<StoreError> YotBuckets::StorePart(const std::string& upload_id, int part_number,
+                                                std::string data, const std::string& etag) {
+  std::lock_guard lock(mu_);
+  const auto it = uploads_.find(upload_id);
+  if (it == uploads_.end() || it->second.info.status != UploadStatus::kOpen) {
+    return StoreError{404, "NoSuchUpload", "the upload does not exist"};
+  }
+  it->second.parts[part_number] = Part{std::move(data), etag};
+  it->second.info.part_etags[part_number] = etag;
+  return std::nullopt;
+}
+
+std::optional<StoreError> YotBuckets::Complete(
+    const std::string& upload_id, const std::vector<std::pair<int, std::string>>& parts,
+    std::map<std::string, std::string> user_meta, int64_t now, StoredObject& stored) {
+  std::lock_guard lock(mu_);
+  const auto it = uploads_.find(upload_id);
+  if (it == uploads_.end() || it->second.info.status != UploadStatus::kOpen) {
+    return StoreError{404, "NoSuchUpload", "the upload does not exist"};
+  }
+  if (parts.empty()) return StoreError{400, "InvalidRequest", "the part list is empty"};
+  UploadEntry& upload = it->second;
+  std::string data;
+  std::string digests;
+  int previous = 0;
+  for (const auto& [number, etag] : parts) {
+    if (number <= previous) {
+      return StoreError{400, "InvalidPartOrder", "parts must be listed in ascending order"};
+    }
+    previous = number;
+    const auto part = upload.parts.find(number);
+    if (part == upload.parts.end() || part->second.etag != etag) {
+      return StoreError{400, "InvalidPart", "part " + std::to_string(number) + " does not match"};
+    }
+    data += part->second.data;
+    digests += part->second.etag;
+  }
+  stored = upload.info.attributes;
+  stored.data = std::make_shared<const std::string>(std::move(data));
+  stored.etag = Md5HexOf(digests) + "-" + std::to_string(parts.size());
+  stored.user_meta = std::move(user_meta);
+  stored.last_modified = now;
+  buckets_[upload.info.bucket][upload.info.key] = stored;
+  upload.info.status = UploadStatus::kCompleted;
+  upload.parts.clear();
+  return std::nullopt;
+}
+
+std::optional<StoreError> YotBuckets::Abort(const std::string& upload_id) {
+  std::lock_guard lock(mu_);
+  const auto it = uploads_.find(upload_id);
+  if (it == uploads_.end() || it->second.info.status != UploadStatus::kOpen) {
+    return StoreError{404, "NoSuchUpload", "the upload does not exist"};
+  }
+  it->second.info.status = UploadStatus::kAborted;
+  it->second.parts.clear();
+  return std::nullopt;
+}
+
+UploadSnapshot YotBuckets::Upload(const std::string& upload_id) const {
+  std::lock_guard lock(mu_);
+  const auto it = uploads_.find(upload_id);
+  return it == uploads_.end() ? UploadSnapshot{} : it->second.info;
+}
+
+std::vector<std::string> YotBuckets::UploadIds() const {
+  std::lock_guard lock(mu_);
+  return upload_order_;
+}
+
+}  // namespace fakes

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fakes {
+
+// Which requests a fault hits; an empty field matches anything.
+struct RequestMatch {
+  std::string method;  // "PUT", "GET", ...
+  std::string bucket;
+  std::string key;
+  std::string param;  // a query parameter the request must carry, e.g. "uploadId"
+};
+
+// What the store does to a matching request instead of (or before) serving it.
+struct Fault {
+  RequestMatch match;
+  int times = 1;  // how many matching requests it hits; below 0 for all of them
+  std::chrono::milliseconds delay{0};  // waited first, in every case
+  int status = 0;                      // 0: serve normally after the delay
+  std::string code;                    // error code of the JSON answer
+  std::string message;
+  std::string location;  // with a 3xx status: the redirect target
+  bool cut_connection = false;
+
+  // The usual shapes; narrow them with the matchers below and Times().
+  static Fault Status(int status, std::string code, std::string message = "injected failure");
+  static Fault Delay(std::chrono::milliseconds delay);
+  static Fault Cut();
+  static Fault Redirect(int status, std::string location);
+  Fault& OnMethod(std::string method);
+  Fault& OnBucket(std::string bucket);
+  Fault& OnKey(std::string key);
+  Fault& OnParam(std::string param);
+  Fault& Times(int n);
+};
+
+// The faults still to be served, matched in the order they were added.
+class FaultPlan {
+ public:
+  void Add(Fault fault);
+  void Clear();
+  // The first fault matching the request, with its count spent; none when nothing matches.
+  std::optional<Fault> Take(const std::string& method, const std::string& bucket,
+                            const std::string& key, const std::vector<std::string>& params);
+
+ private:
+  std::mutex mu_;
+  std::vector<Fault> faults_;
+};
+
+}  // namespace fakes
