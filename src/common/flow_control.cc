@@ -1,0 +1,133 @@
+#include "common/flow_control.h"
+
+#include "platform/sprintf.h"
+#include "utils/saturating.h"
+
+namespace common {
+namespace {
+
+struct WindowMessages {
+  const char* qps;
+  const char* bandwidth;
+};
+constexpr WindowMessages kTotalMessages = {"task qps reach quota", "task bandwith reach quota"};
+constexpr WindowMessages kBucketMessages = {"bucket level task qps reach quota",
+                                            "bucket level task bandwith reach quota"};
+
+// The allowance grows by one second's budget with every whole second of the window. An
+// object at least as large as the whole allowance counts only as the room left, so one
+// large object passes while the window has any room.
+CodedResult ChargeWindow(const QuotaCfg& quota, QuotaCfg& usage, int64_t elapsed, int64_t object_size,
+                         const WindowMessages& messages) {
+  const int64_t seconds = utils::SaturatingAdd(elapsed, 1);
+  if (utils::SaturatingAdd(usage.QPS, 1) > utils::SaturatingMul(seconds, quota.QPS)) {
+    return {CodeTaskQuotaReached, messages.qps};
+  }
+  const int64_t allowance = utils::SaturatingMul(seconds, quota.Bandwidth);
+  const int64_t room = utils::SaturatingSub(allowance, usage.Bandwidth);
+  const int64_t tested = object_size >= allowance && room > 0 ? room : object_size;
+  if (utils::SaturatingAdd(usage.Bandwidth, tested) > allowance) return {CodeTaskQuotaReached, messages.bandwidth};
+  usage.QPS = utils::SaturatingAdd(usage.QPS, 1);
+  usage.Bandwidth = utils::SaturatingAdd(usage.Bandwidth, object_size);
+  return {};
+}
+
+platform::Error NoSuchType(TaskType type) { return platform::Error(platform::Sprintf("no such task type %d", type)); }
+
+}  // namespace
+
+FlowControl::FlowControl(QuotaCfg total, const Clock& clock) : clock_(clock) {
+  TaskTypeQuota quota;
+  quota.totalQuota = total;
+  quota.baseTimesecond = clock_.NowUnixSeconds();
+  quotaMap_.emplace(MigrationTaskType, std::move(quota));
+}
+
+TaskTypeQuota* FlowControl::find(TaskType type) {
+  auto it = quotaMap_.find(type);
+  return it == quotaMap_.end() ? nullptr : &it->second;
+}
+
+void FlowControl::resetAddup(TaskTypeQuota& quota) const {
+  quota.totalAddUp = QuotaCfg{};
+  for (auto& [bucket, usage] : quota.bucketAddUp) usage = QuotaCfg{};
+  quota.baseTimesecond = clock_.NowUnixSeconds();
+}
+
+CodedResult FlowControl::Check(const TransferTask& task) {
+  std::lock_guard lock(mu_);
+  TaskTypeQuota* quota = find(task.Type);
+  if (quota == nullptr) return {};
+  if (quota->totalQuota.QPS == 0 || quota->totalQuota.Bandwidth == 0) return {CodeTaskQuotaReached, "reach quota"};
+
+  int64_t elapsed = utils::SaturatingSub(clock_.NowUnixSeconds(), quota->baseTimesecond);
+  // A clock that stepped back starts a new window rather than refusing until it catches up.
+  if (elapsed < 0 || elapsed >= quota->totalQuota.FlowcontrolInterval) {
+    resetAddup(*quota);
+    elapsed = 0;
+  }
+  if (CodedResult total = ChargeWindow(quota->totalQuota, quota->totalAddUp, elapsed, task.ObjectSize, kTotalMessages);
+      !total.ok()) {
+    return total;
+  }
+  auto bucket_quota = quota->bucketQuota.find(task.DstBucketName);
+  auto bucket_usage = quota->bucketAddUp.find(task.DstBucketName);
+  if (bucket_quota != quota->bucketQuota.end() && bucket_usage != quota->bucketAddUp.end()) {
+    return CheckBucket(bucket_quota->second, bucket_usage->second, elapsed, task);
+  }
+  return {};
+}
+
+CodedResult FlowControl::CheckBucket(const QuotaCfg& quota, QuotaCfg& usage, int64_t elapsed, const TransferTask& task) {
+  return ChargeWindow(quota, usage, elapsed, task.ObjectSize, kBucketMessages);
+}
+
+platform::Result<void> FlowControl::setTotalQuota(QuotaCfg quota, TaskType type) {
+  std::lock_guard lock(mu_);
+  TaskTypeQuota* state = find(type);
+  if (state == nullptr) return platform::Fail(NoSuchType(type));
+  state->totalQuota = quota;
+  return {};
+}
+
+platform::Result<void> FlowControl::setBucketQuota(const std::string& bucket, QuotaCfg quota, TaskType type) {
+  std::lock_guard lock(mu_);
+  TaskTypeQuota* state = find(type);
+  if (state == nullptr) return platform::Fail(NoSuchType(type));
+  state->bucketQuota[bucket] = quota;
+  state->bucketAddUp[bucket] = QuotaCfg{};
+  return {};
+}
+
+platform::Result<void> FlowControl::clearBucketQuota(TaskType type) { return replaceBucketQuotas({}, type); }
+
+platform::Result<void> FlowControl::replaceBucketQuotas(const BucketQuotas& quotas, TaskType type) {
+  BucketQuotas usage;
+  for (const auto& [bucket, quota] : quotas) usage.emplace(bucket, QuotaCfg{});
+  BucketQuotas installed = quotas;
+  std::lock_guard lock(mu_);
+  TaskTypeQuota* state = find(type);
+  // Clearing never fails: a type without a record has no bucket quotas to clear.
+  if (state == nullptr) return quotas.empty() ? platform::Result<void>{} : platform::Fail(NoSuchType(type));
+  state->bucketQuota.swap(installed);
+  state->bucketAddUp.swap(usage);
+  return {};
+}
+
+std::optional<QuotaCfg> FlowControl::getTotalQuota(TaskType type) const {
+  std::lock_guard lock(mu_);
+  auto it = quotaMap_.find(type);
+  if (it == quotaMap_.end()) return std::nullopt;
+  return it->second.totalQuota;
+}
+
+std::optional<QuotaCfg> FlowControl::getBucketQuota(const std::string& bucket, TaskType type) const {
+  std::lock_guard lock(mu_);
+  auto it = quotaMap_.find(type);
+  if (it == quotaMap_.end()) return std::nullopt;
+  auto found = it->second.bucketQuota.find(bucket);
+  if (found == it->second.bucketQuota.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace common

@@ -1,0 +1,19 @@
+#include "common/task_buffer.h"
+
+namespace common {
+
+platform::Result<void> TransferTaskBuffer::Add(std::shared_ptr<TransferTask> task) {
+  if (static_cast<int64_t>(LocalTaskBuffer.size()) > LocalBufferTaskSize) {
+    return platform::Fail("the task buffer is full");
+  }
+  LocalTaskBuffer.push_back(task);
+  HasDoneTask.push_back(std::move(task));
+  return {};
+}
+
+platform::Result<std::shared_ptr<TransferTask>> TransferTaskBuffer::Next() const {
+  if (LocalTaskBuffer.empty()) return platform::Fail("the buffer is empty");
+  return LocalTaskBuffer.front();
+}
+
+}  // namespace common

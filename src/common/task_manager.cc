@@ -1,0 +1,203 @@
+#include "common/task_manager.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/sprintf.h"
+
+namespace common {
+namespace {
+
+constexpr auto kCheckInterval = std::chrono::seconds(10);
+
+std::atomic<TaskManager*> default_task_manager{nullptr};
+
+}  // namespace
+
+std::unique_ptr<TaskManager> TaskManager::NewTaskManager(int online_limit, QuotaCfg total, const Clock& clock) {
+  std::unique_ptr<TaskManager> manager(new TaskManager(online_limit, total, clock));
+  manager->Init();
+  return manager;
+}
+
+TaskManager::TaskManager(int online_limit, QuotaCfg total, const Clock& clock)
+    : clock_(clock), onlineTaskMaxNum_(online_limit), defaultFlowControl_(total, clock) {}
+
+TaskManager::~TaskManager() { Stop(); }
+
+void TaskManager::Init() {
+  std::lock_guard lock(mu_);
+  taskPoolary_.assign(TypeMax, TaskPool{});
+  for (TaskType type = 0; type < TypeMax; ++type) {
+    taskPoolary_[type].maxTaskNum = 2 * static_cast<int64_t>(onlineTaskMaxNum_);
+    std::fputs(platform::Sprintf("type %d max task num: %d\n", type, taskPoolary_[type].maxTaskNum).c_str(), stdout);
+  }
+}
+
+TaskPool* TaskManager::pool(TaskType type) {
+  if (type < 0 || static_cast<size_t>(type) >= taskPoolary_.size()) return nullptr;
+  return &taskPoolary_[type];
+}
+
+void TaskManager::Start() {
+  Stop();
+  loop_ = std::jthread([this](std::stop_token stop) { TaskCheckLoop(stop); });
+}
+
+void TaskManager::Stop() {
+  loop_.request_stop();
+  if (loop_.joinable()) loop_.join();
+}
+
+void TaskManager::TaskCheckLoop(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    DoCheck();
+    std::unique_lock lock(loop_mu_);
+    loop_wake_.wait_for(lock, stop, kCheckInterval, [] { return false; });
+  }
+}
+
+void TaskManager::DoCheck() {
+  const int64_t now = clock_.NowUnixSeconds();
+  std::lock_guard lock(mu_);
+  for (TaskPool& p : taskPoolary_) {
+    for (auto it = p.onlineTasks.begin(); it != p.onlineTasks.end();) {
+      switch (it->second->evaluateStatus(now)) {
+        case TaskStatusSuccess:
+          it = p.onlineTasks.erase(it);
+          break;
+        case TaskStatusReady:
+          p.taskQueue.push_front(std::move(it->second));
+          it = p.onlineTasks.erase(it);
+          break;
+        default:
+          ++it;
+      }
+    }
+  }
+}
+
+CodedResult TaskManager::AddTask(const std::shared_ptr<TransferTask>& task) {
+  std::lock_guard lock(mu_);
+  TaskPool* p = pool(task->Type);
+  if (p == nullptr) {
+    return {CodeInvalidTaskType, platform::Sprintf("task type %d invalid in add task", task->Type)};
+  }
+  if (p->onlineTasks.size() > static_cast<size_t>(onlineTaskMaxNum_)) {
+    return {CodeTaskPoolFull, platform::Sprintf("task poll full, online tasks num: %d, max task num: %d",
+                                                p->onlineTasks.size(), onlineTaskMaxNum_)};
+  }
+  if (CodedResult admitted = defaultFlowControl_.Check(*task); !admitted.ok()) return admitted;
+  const int64_t queue_limit = 2 * static_cast<int64_t>(onlineTaskMaxNum_);
+  if (static_cast<int64_t>(p->taskQueue.size()) > queue_limit) {
+    return {CodeTaskPoolFull, platform::Sprintf("task pool queue size is bigger than %d", queue_limit)};
+  }
+  p->taskQueue.push_back(task);
+  return {};
+}
+
+std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
+  std::vector<TaskInfo> handed_out;
+  const int64_t now = clock_.NowUnixSeconds();
+  std::lock_guard lock(mu_);
+  TaskPool& p = taskPoolary_[MigrationTaskType];
+  while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
+    std::shared_ptr<TransferTask> task = std::move(p.taskQueue.front());
+    p.taskQueue.pop_front();
+    if (!p.runningMigrations.contains(task->MigTaskInfoID)) {
+      task->fastFailure();
+      continue;
+    }
+    task->send(now);
+    handed_out.push_back(toTranstask(*task));
+    p.onlineTasks[task->TaskID] = std::move(task);
+  }
+  return handed_out;
+}
+
+CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
+  if (request.TaskType != MigrationTaskType) {
+    return {CodeInvalidTaskType, platform::Sprintf("tranfer_id: %s type: %d invalid in complete task from client: %s",
+                                                   request.TaskID, request.TaskType, request.ClientIP)};
+  }
+  std::lock_guard lock(mu_);
+  TaskPool& p = taskPoolary_[MigrationTaskType];
+  auto it = p.onlineTasks.find(request.TaskID);
+  if (it == p.onlineTasks.end()) {
+    return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
+                                                 request.TaskID, request.ClientIP)};
+  }
+  it->second->finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+  return {};
+}
+
+CodedResult TaskManager::RenewTask(int32_t type, const std::string& task_id) {
+  if (type != MigrationTaskType) {
+    return {CodeInvalidTaskType, platform::Sprintf("task type %d invalid in renew task", type)};
+  }
+  const int64_t now = clock_.NowUnixSeconds();
+  std::lock_guard lock(mu_);
+  TaskPool& p = taskPoolary_[MigrationTaskType];
+  auto it = p.onlineTasks.find(task_id);
+  if (it == p.onlineTasks.end()) {
+    return {CodeInvalidTaskID, platform::Sprintf("tranfer_id %s not found in online task", task_id)};
+  }
+  it->second->renew(now);
+  return {};
+}
+
+TransferTaskResult TaskManager::TaskResult(const TransferTask& task) const {
+  std::lock_guard lock(mu_);
+  return TransferTaskResult{task.Status, task.CurRetryTime, task.MaxRetryTime,
+                            task.ErrorInfo, task.ObjectSize, task.Succeeded};
+}
+
+void TaskManager::UpdateMigrationMap(const std::vector<std::string>& running_ids) {
+  std::unordered_set<std::string> running(running_ids.begin(), running_ids.end());
+  std::lock_guard lock(mu_);
+  taskPoolary_[MigrationTaskType].runningMigrations.swap(running);
+}
+
+platform::Result<void> TaskManager::UploadFlowControl(QuotaCfg quota) {
+  if (defaultFlowControl_.getTotalQuota(MigrationTaskType) == quota) return {};
+  return defaultFlowControl_.setTotalQuota(quota, MigrationTaskType);
+}
+
+platform::Result<void> TaskManager::UploadBucketFlowControl(const std::string& bucket, QuotaCfg quota) {
+  return defaultFlowControl_.setBucketQuota(bucket, quota, MigrationTaskType);
+}
+
+platform::Result<void> TaskManager::ClearBucketFlowControl() {
+  return defaultFlowControl_.clearBucketQuota(MigrationTaskType);
+}
+
+platform::Result<void> TaskManager::ReplaceBucketFlowControl(const BucketQuotas& quotas) {
+  return defaultFlowControl_.replaceBucketQuotas(quotas, MigrationTaskType);
+}
+
+std::optional<QuotaCfg> TaskManager::GetBucketFlowControl(const std::string& bucket) const {
+  return defaultFlowControl_.getBucketQuota(bucket, MigrationTaskType);
+}
+
+QuotaCfg TaskManager::GetFlowControl() const {
+  return defaultFlowControl_.getTotalQuota(MigrationTaskType).value_or(QuotaCfg{});
+}
+
+std::string TaskManager::GetTaskPoolInfo() const {
+  std::lock_guard lock(mu_);
+  const TaskPool& p = taskPoolary_[MigrationTaskType];
+  return platform::Sprintf("task queue len is %d, online tasks len is %d, and the online task max num is %d",
+                           p.taskQueue.size(), p.onlineTasks.size(), onlineTaskMaxNum_);
+}
+
+TaskManager& InitDefaultTaskManager(int online_limit, QuotaCfg total) {
+  if (TaskManager* existing = default_task_manager.load()) return *existing;
+  TaskManager* manager = TaskManager::NewTaskManager(online_limit, total).release();
+  default_task_manager.store(manager);
+  return *manager;
+}
+
+TaskManager* DefaultTaskManager() { return default_task_manager.load(); }
+
+}  // namespace common

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/coded_result.h"
+#include "common/flow_control.h"
+#include "common/task_info.h"
+#include "common/task_records.h"
+#include "common/transfer_task.h"
+#include "platform/error.h"
+
+namespace common {
+
+// The queue and the handed-out tasks of one task type.
+struct TaskPool {
+  std::unordered_map<std::string, std::shared_ptr<TransferTask>> onlineTasks;
+  std::list<std::shared_ptr<TransferTask>> taskQueue;
+  int64_t maxTaskNum = 0;
+  std::unordered_set<std::string> runningMigrations;
+};
+
+// The agent's task pool: admits tasks under the online and queue limits and the flow
+// control, hands them out with leases, takes results back, and re-queues failed or expired
+// tasks while counting their retries. One lock guards the pools and every task's result
+// fields; the flow-control lock is taken inside it.
+class TaskManager {
+ public:
+  // Makes the flow control with the total quota and runs Init.
+  static std::unique_ptr<TaskManager> NewTaskManager(int online_limit, QuotaCfg total,
+                                                     const Clock& clock = SystemClock());
+  ~TaskManager();
+
+  TaskManager(const TaskManager&) = delete;
+  TaskManager& operator=(const TaskManager&) = delete;
+
+  // Starts the check loop: a pass now, then one every 10 s until Stop.
+  void Start();
+  // Ends the check loop at once and waits for a running pass to finish.
+  void Stop();
+  // One lease pass over the handed-out tasks.
+  void DoCheck();
+
+  CodedResult AddTask(const std::shared_ptr<TransferTask>& task);
+  // Up to `max` tasks of running migrations, in hand-out order, as the records a worker
+  // receives (converted under the pool lock, which guards the result fields).
+  std::vector<TaskInfo> GetTask(int64_t max);
+  CodedResult CompleteTask(const CompleteTaskRequest& request);
+  CodedResult RenewTask(int32_t type, const std::string& task_id);
+  TransferTaskResult TaskResult(const TransferTask& task) const;
+  void UpdateMigrationMap(const std::vector<std::string>& running_ids);
+
+  [[nodiscard]] platform::Result<void> UploadFlowControl(QuotaCfg quota);
+  [[nodiscard]] platform::Result<void> UploadBucketFlowControl(const std::string& bucket, QuotaCfg quota);
+  [[nodiscard]] platform::Result<void> ClearBucketFlowControl();
+  // Replaces all bucket quotas at once (the reload's form of clear-then-set).
+  [[nodiscard]] platform::Result<void> ReplaceBucketFlowControl(const BucketQuotas& quotas);
+  std::optional<QuotaCfg> GetBucketFlowControl(const std::string& bucket) const;
+  QuotaCfg GetFlowControl() const;
+  std::string GetTaskPoolInfo() const;
+
+ private:
+  TaskManager(int online_limit, QuotaCfg total, const Clock& clock);
+  void Init();
+  void TaskCheckLoop(std::stop_token stop);
+  TaskPool* pool(TaskType type);
+
+  const Clock& clock_;
+  const int onlineTaskMaxNum_;
+  FlowControl defaultFlowControl_;
+
+  mutable std::mutex mu_;
+  std::vector<TaskPool> taskPoolary_;
+
+  std::mutex loop_mu_;
+  std::condition_variable_any loop_wake_;
+  std::jthread loop_;
+};
+
+// The process's task pool, made once at agent start-up and never destroyed.
+TaskManager& InitDefaultTaskManager(int online_limit, QuotaCfg total);
+// Null until InitDefaultTaskManager ran.
+TaskManager* DefaultTaskManager();
+
+}  // namespace common

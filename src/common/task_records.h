@@ -1,0 +1,65 @@
+#pragma once
+
+#include <msgpack.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/task_info.h"
+
+namespace platform {
+class GoRecord;
+}
+
+namespace common {
+
+// The records of the task RPC service. On the wire each is a MessagePack map keyed by the
+// field names; a reader ignores unknown keys and leaves missing ones at zero.
+
+struct GetTaskRequest {
+  int64_t TaskNum = 0;
+  std::string SecurityToken;
+  std::string ClientIP;
+  MSGPACK_DEFINE_MAP(TaskNum, SecurityToken, ClientIP)
+
+  // The token is masked in dumps.
+  void GoFormat(platform::GoRecord& r) const;
+};
+
+struct GetTaskResponse {
+  std::vector<TaskInfo> Tasks;
+  int64_t Code = 0;
+  MSGPACK_DEFINE_MAP(Tasks, Code)
+};
+
+struct CompleteTaskRequest {
+  int32_t TaskType = 0;
+  std::string TaskID;
+  // 0 done (also a skipped object), 19 send again later, anything else failed.
+  int32_t RetCode = 0;
+  std::string ErrInfo;
+  std::string ClientIP;
+  int64_t ObjectSize = 0;
+  MSGPACK_DEFINE_MAP(TaskType, TaskID, RetCode, ErrInfo, ClientIP, ObjectSize)
+};
+
+struct CompleteTaskResponse {
+  int32_t Code = 0;
+  std::string ErrMsg;
+  MSGPACK_DEFINE_MAP(Code, ErrMsg)
+};
+
+struct RenewTaskRequest {
+  int32_t TaskType = 0;
+  std::string TaskID;
+  MSGPACK_DEFINE_MAP(TaskType, TaskID)
+};
+
+struct RenewTaskResponse {
+  int32_t Code = 0;
+  std::string ErrMsg;
+  MSGPACK_DEFINE_MAP(Code, ErrMsg)
+};
+
+}  // namespace common

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/task_info.h"
+#include "common/task_manager.h"
+#include "common/task_records.h"
+#include "common/transfer_task.h"
+#include "platform/error.h"
+
+namespace common {
+
+// The path a worker's CONNECT names to open the task RPC stream.
+inline constexpr std::string_view TaskRPCPath = "/_taskRPC_";
+
+// The task RPC service "TaskServer": workers pull tasks, report results and renew leases.
+// Each call may run on its own thread; all shared state lives in the task pool.
+class TaskServer {
+ public:
+  TaskServer(std::string security_token, TaskManager& task_manager);
+
+  // Hands out up to TaskNum tasks (at least one) to a worker holding the security token.
+  [[nodiscard]] platform::Result<void> GetTask(const GetTaskRequest& request, GetTaskResponse& reply) const;
+  // Applies a worker's result; pool refusals travel in Code and ErrMsg.
+  [[nodiscard]] platform::Result<void> NotifyTask(const CompleteTaskRequest& request,
+                                                  CompleteTaskResponse& reply) const;
+  [[nodiscard]] platform::Result<void> RenewTask(const RenewTaskRequest& request, RenewTaskResponse& reply) const;
+
+ private:
+  const std::string securityToken_;
+  TaskManager& taskManager_;
+};
+
+// The destination object name of a URL list line: its fourth field query-unescaped when
+// the line has exactly four fields, else (or when unescaping fails) empty text.
+std::string FindDstObjectNameForHttp(const std::vector<std::string>& fields);
+
+}  // namespace common

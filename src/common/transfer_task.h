@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/codes.h"
+
+namespace platform {
+class GoRecord;
+}
+
+namespace common {
+
+// The agent's record of one object transfer. Everything but the result fields is fixed
+// once the dispatch has made the task; the result fields (Status, CurRetryTime, ErrorInfo,
+// ObjectSize, TaskSendtime, TaskLastestSendTime, Succeeded) change only under the pool
+// lock. Buffer and pool share a task through std::shared_ptr.
+struct TransferTask {
+  TaskType Type = MigrationTaskType;
+  int32_t SrcType = 0;
+  std::vector<uint8_t> SrcAkEncrypt;
+  std::vector<uint8_t> SrcSkEncrypt;
+  std::string SrcEndpoint;
+  std::string SrcBucketName;
+  std::string SrcObjectName;
+  std::string SrcRegion;
+  std::string SrcStorageClass;
+  std::string SrcPrefix;
+  std::string SrcObjectURL;
+  std::vector<uint8_t> DstAkEncrypt;
+  std::vector<uint8_t> DstSkEncrypt;
+  std::vector<uint8_t> SrcStsTokenEncrypt;
+  std::string DstEndpoint;
+  std::string DstBucketName;
+  std::string DstObjectName;
+  std::string DstRegion;
+  std::string DstPrefix;
+  std::string DstStorageClass;
+  std::string DstBucketStorageClass;
+  std::string DstACL;
+  int64_t EncryptionType = 0;
+  std::string MigTaskInfoID;
+  std::string TaskID;
+  std::string UserID;
+  int32_t Strategy = 0;
+  std::string RequestID;
+  int64_t TaskCreatetime = 0;
+  int64_t TaskSendtime = 0;
+  int64_t TaskLastestSendTime = 0;
+  int64_t TaskExpiretime = 0;
+  int32_t MaxRetryTime = 0;
+  int32_t CurRetryTime = 0;
+  int64_t Offset = 0;
+  TaskStaus Status = TaskStatusReady;
+  int64_t ObjectSize = 0;
+  std::string ErrorInfo;
+  bool ErrTask = false;
+  std::string TaskPerformanceSetting;
+  // Set when a worker reported the task done: a finished task succeeded exactly then,
+  // whatever its retry limit (a limit of 0 must not turn every success into a failure).
+  bool Succeeded = false;
+
+  // TaskID = "_" + SrcBucketName + "_" + SrcObjectName + "_" + TaskCreatetime + "_" + a
+  // fresh version-4 UUID.
+  void GenTransferID();
+
+  // Hand-out: running, first send time on the first try, latest send time now.
+  void send(int64_t now);
+  void renew(int64_t now);
+  // The lease test of a check pass; returns the status after it.
+  TaskStaus evaluateStatus(int64_t now);
+  // Ends a task whose migration stopped running.
+  void fastFailure();
+  // Applies a worker's result.
+  void finish(int32_t ret_code, std::string_view err_info, int64_t reported_size);
+
+  // Dumps for %v / %+v / %#v: key fields masked, the source URL without query and user.
+  void GoFormat(platform::GoRecord& r) const;
+};
+
+// A copy of a task's result fields taken under the pool lock.
+struct TransferTaskResult {
+  TaskStaus Status = TaskStatusReady;
+  int32_t CurRetryTime = 0;
+  int32_t MaxRetryTime = 0;
+  std::string ErrorInfo;
+  int64_t ObjectSize = 0;
+  bool Succeeded = false;
+
+  bool Finished() const { return Status == TaskStatusSuccess; }
+  // Done by a worker; every other finished task (retries used up, lease expired, migration
+  // deleted) failed.
+  bool Success() const { return Finished() && Succeeded; }
+};
+
+}  // namespace common

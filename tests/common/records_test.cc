@@ -1,0 +1,154 @@
+#include "common/task_records.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "common/codes.h"
+#include "common/task_info.h"
+#include "common/transfer_task.h"
+#include "platform/sprintf.h"
+
+namespace common {
+namespace {
+
+template <class T>
+T RoundTrip(const T& value) {
+  msgpack::sbuffer buffer;
+  msgpack::pack(buffer, value);
+  msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+  return handle.get().as<T>();
+}
+
+// The type of each key's value in one packed map.
+std::map<std::string, msgpack::type::object_type> WireTypes(const msgpack::object& map) {
+  std::map<std::string, msgpack::type::object_type> types;
+  for (uint32_t i = 0; i < map.via.map.size; ++i) {
+    const auto& kv = map.via.map.ptr[i];
+    types[std::string(kv.key.via.str.ptr, kv.key.via.str.size)] = kv.val.type;
+  }
+  return types;
+}
+
+TaskInfo OddTask() {
+  TaskInfo info;
+  info.SrcType = std::numeric_limits<int32_t>::min();
+  info.SrcObjectName = std::string("a\0b\xff\xfe/\x80", 7);
+  info.DstObjectName = std::string("\xc3\x28", 2);
+  info.SrcAkEncrypt = {0x00, 0xff, 0x00};
+  info.DstSkEncrypt = {0x80};
+  info.ObjectSize = std::numeric_limits<int64_t>::max();
+  info.EncryptionType = std::numeric_limits<int64_t>::min();
+  info.ErrTask = true;
+  info.TaskID = "id";
+  return info;
+}
+
+TEST(RecordsTest, RoundTripKeepsBytesAndExtremes) {
+  GetTaskResponse reply;
+  reply.Tasks = {OddTask(), TaskInfo{}};
+  reply.Code = std::numeric_limits<int64_t>::min();
+  const GetTaskResponse back = RoundTrip(reply);
+  ASSERT_EQ(back.Tasks.size(), 2u);
+  EXPECT_EQ(back.Tasks[0], reply.Tasks[0]);
+  EXPECT_EQ(back.Tasks[1], TaskInfo{});
+  EXPECT_EQ(back.Code, reply.Code);
+
+  const CompleteTaskRequest request{0, std::string("t\0\xff", 3), -1, "err", "ip", std::numeric_limits<int64_t>::min()};
+  const CompleteTaskRequest request_back = RoundTrip(request);
+  EXPECT_EQ(request_back.TaskID, request.TaskID);
+  EXPECT_EQ(request_back.ObjectSize, request.ObjectSize);
+  EXPECT_EQ(request_back.RetCode, -1);
+}
+
+TEST(RecordsTest, MapKeyedByFieldNamesWithBinKeyFields) {
+  msgpack::sbuffer buffer;
+  msgpack::pack(buffer, OddTask());
+  msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+  ASSERT_EQ(handle.get().type, msgpack::type::MAP);
+  const auto types = WireTypes(handle.get());
+  EXPECT_EQ(types.size(), 35u);
+  for (const char* key : {"SrcAkEncrypt", "SrcSkEncrypt", "SrcStsTokenEncrypt", "DstAkEncrypt", "DstSkEncrypt"}) {
+    EXPECT_EQ(types.at(key), msgpack::type::BIN) << key;
+  }
+  for (const char* key : {"SrcObjectName", "SrcAk", "TaskID", "RequestID"}) EXPECT_EQ(types.at(key), msgpack::type::STR);
+  EXPECT_EQ(types.at("ErrTask"), msgpack::type::BOOLEAN);
+  EXPECT_EQ(types.at("SrcType"), msgpack::type::NEGATIVE_INTEGER);
+}
+
+TEST(RecordsTest, MissingKeysStayZeroAndUnknownKeysAreIgnored) {
+  msgpack::sbuffer buffer;
+  msgpack::packer<msgpack::sbuffer> packer(buffer);
+  packer.pack_map(3);
+  packer.pack(std::string("TaskNum"));
+  packer.pack(int64_t{7});
+  packer.pack(std::string("FutureField"));
+  packer.pack(std::vector<int>{1, 2});
+  packer.pack(std::string("ClientIP"));
+  packer.pack(std::string("10.0.0.1"));
+  msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+  const auto request = handle.get().as<GetTaskRequest>();
+  EXPECT_EQ(request.TaskNum, 7);
+  EXPECT_EQ(request.SecurityToken, "");
+  EXPECT_EQ(request.ClientIP, "10.0.0.1");
+}
+
+TEST(DumpsTest, KeysMaskedAndUrlRedacted) {
+  TransferTask task;
+  task.SrcAkEncrypt = {'A', 'K', 'S', 'E', 'C', 'R', 'E', 'T'};
+  task.DstSkEncrypt = {'D', 'S', 'T', 'K', 'E', 'Y'};
+  task.SrcObjectURL = "https://user:passw0rd@cdn.example/a/b.jpg?Signature=SIGVALUE&x=1#frag";
+  task.TaskID = "_b_o_1_u";
+  TaskInfo info = toTranstask(task);
+  info.SrcSk = "PLAINSECRET";
+  info.SrcStsToken = "STSTOKEN";
+  info.DstAk = "PLAINDSTAK";
+  for (const char* verb : {"%v", "%+v", "%#v"}) {
+    for (const std::string& dump : {platform::Sprintf(verb, task), platform::Sprintf(verb, info)}) {
+      for (const char* secret : {"SECRET", "DSTKEY", "passw0rd", "SIGVALUE", "x=1", "frag", "STSTOKEN", "PLAINDSTAK",
+                                 "65 75 83"}) {
+        EXPECT_EQ(dump.find(secret), std::string::npos) << verb << " shows " << secret << ": " << dump;
+      }
+      EXPECT_NE(dump.find("https://cdn.example/a/b.jpg"), std::string::npos) << dump;
+      EXPECT_NE(dump.find("_b_o_1_u"), std::string::npos) << dump;
+    }
+  }
+  EXPECT_NE(platform::Sprintf("%+v", task).find("SrcAkEncrypt:******"), std::string::npos);
+  EXPECT_NE(platform::Sprintf("%+v", GetTaskRequest{1, "TOKENVALUE", "ip"}).find("SecurityToken:******"),
+            std::string::npos);
+}
+
+TEST(TransferIdTest, Format) {
+  TransferTask task;
+  task.SrcBucketName = "bucket";
+  task.SrcObjectName = "dir/obj name";
+  task.TaskCreatetime = 1700000000;
+  task.GenTransferID();
+  const std::string prefix = "_bucket_dir/obj name_1700000000_";
+  ASSERT_TRUE(task.TaskID.starts_with(prefix)) << task.TaskID;
+  const std::string id = task.TaskID.substr(prefix.size());
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  const std::string first = task.TaskID;
+  task.GenTransferID();
+  EXPECT_NE(task.TaskID, first);
+}
+
+TEST(CodeTablesTest, LookupsAndMissingCodes) {
+  EXPECT_EQ(CloudType("cos"), MigrateFromCOSToYOT);
+  EXPECT_EQ(CloudType("YotShare"), MigrateFromYOTSHAREToYOT);
+  EXPECT_EQ(CloudType("FILESYSTEM"), MigrateFromFSToYOT);
+  EXPECT_EQ(CloudType("nope"), 0);
+  EXPECT_EQ(CloudType(""), 0);
+  EXPECT_EQ(StatusCodeMap(CodeTaskPoolFull), "CODE_TASK_POOL_FULL");
+  EXPECT_EQ(StatusCodeMap(CodeInvalidTaskType), "CODE_INVALID_TASK_TYPE");
+  EXPECT_EQ(StatusCodeMap(CodeTaskQuotaReached), "CODE_TASK_QUOTA_REACHED");
+  EXPECT_EQ(StatusCodeMap(CodeInvalidTaskID), "CODE_INVALID_TASK_ID");
+  EXPECT_EQ(StatusCodeMap(CodeOK), "");
+  EXPECT_EQ(AgentStatusMap(AgentTokenExpire), "AGENT_TOKEN_EXPIRE");
+  EXPECT_EQ(AgentStatusMap(AgentStatusOK), "AGENT_STATUS_OK");
+  EXPECT_EQ(AgentStatusMap(9), "");
+}
+
+}  // namespace
+}  // namespace common

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/transfer_task.h"
+
+namespace common::testing {
+
+// A ready task as the dispatch makes it.
+inline std::shared_ptr<TransferTask> MakeTask(std::string id, std::string migration = "mig-1",
+                                              int64_t size = 1, int32_t max_retry = 3,
+                                              std::string bucket = "dst-bucket") {
+  auto task = std::make_shared<TransferTask>();
+  task->TaskID = std::move(id);
+  task->MigTaskInfoID = std::move(migration);
+  task->ObjectSize = size;
+  task->MaxRetryTime = max_retry;
+  task->TaskExpiretime = 30;
+  task->DstBucketName = std::move(bucket);
+  return task;
+}
+
+}  // namespace common::testing

@@ -1,0 +1,165 @@
+#include "common/task_server.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "task_fixture.h"
+
+namespace common {
+namespace {
+
+using testing::MakeTask;
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+class TaskServerTest : public ::testing::Test {
+ protected:
+  TaskServerTest() {
+    ::testing::internal::CaptureStdout();
+    pool_ = TaskManager::NewTaskManager(100, {kMax, kMax, 60}, clock_);
+    ::testing::internal::GetCapturedStdout();
+    pool_->UpdateMigrationMap({"mig-1"});
+  }
+  void Queue(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(pool_->AddTask(MakeTask("task-" + std::to_string(queued_++))).ok());
+  }
+  size_t Fetch(const TaskServer& server, int64_t num, const std::string& token = "secret") {
+    GetTaskResponse reply;
+    auto result = server.GetTask({num, token, "10.0.0.9"}, reply);
+    EXPECT_TRUE(result.has_value()) << result.error().Message();
+    return reply.Tasks.size();
+  }
+
+  ManualClock clock_{1'700'000'000};
+  std::unique_ptr<TaskManager> pool_;
+  int queued_ = 0;
+};
+
+TEST_F(TaskServerTest, TaskNumAsksForAtLeastOne) {
+  TaskServer server("secret", *pool_);
+  Queue(7);
+  EXPECT_EQ(Fetch(server, 0), 1u);
+  EXPECT_EQ(Fetch(server, 1), 1u);
+  EXPECT_EQ(Fetch(server, -5), 1u);
+  EXPECT_EQ(Fetch(server, 10), 4u);
+  EXPECT_EQ(Fetch(server, 10), 0u);
+}
+
+TEST_F(TaskServerTest, TokenMustMatchByteForByte) {
+  Queue(1);
+  TaskServer server("secret", *pool_);
+  for (const std::string& wrong : std::vector<std::string>{"", "secre", "secret ", "Secret", std::string("secret\0", 7)}) {
+    GetTaskResponse reply;
+    auto result = server.GetTask({1, wrong, "10.0.0.9"}, reply);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().Message(), "invalid token");
+    EXPECT_TRUE(reply.Tasks.empty());
+  }
+  TaskServer open_server("", *pool_);
+  GetTaskResponse reply;
+  EXPECT_EQ(open_server.GetTask({1, "x", ""}, reply).error().Message(), "invalid token");
+  EXPECT_EQ(Fetch(open_server, 1, ""), 1u);
+}
+
+TEST_F(TaskServerTest, NotifyAndRenewCarryPoolCodesInTheReply) {
+  TaskServer server("secret", *pool_);
+  Queue(1);
+  ASSERT_EQ(Fetch(server, 1), 1u);
+
+  RenewTaskResponse renewed;
+  ASSERT_TRUE(server.RenewTask({0, "task-0"}, renewed).has_value());
+  EXPECT_EQ(renewed.Code, 0);
+  EXPECT_EQ(renewed.ErrMsg, "");
+  ASSERT_TRUE(server.RenewTask({1, "task-0"}, renewed).has_value());
+  EXPECT_EQ(renewed.Code, 451);
+  EXPECT_EQ(renewed.ErrMsg, "task type 1 invalid in renew task");
+
+  CompleteTaskResponse notified;
+  ASSERT_TRUE(server.NotifyTask({0, "missing", 0, "", "10.0.0.9", 0}, notified).has_value());
+  EXPECT_EQ(notified.Code, 459);
+  EXPECT_EQ(notified.ErrMsg, "tranfer_id: missing not found in online task from client: 10.0.0.9");
+  ASSERT_TRUE(server.NotifyTask({0, "task-0", 0, "", "10.0.0.9", 0}, notified).has_value());
+  EXPECT_EQ(notified.Code, 0);
+  EXPECT_EQ(notified.ErrMsg, "");
+}
+
+TEST(ToTranstaskTest, CopiesEverythingButPlainKeysAndRequestId) {
+  TransferTask task;
+  task.Type = 0;
+  task.SrcType = MigrateFromS3ToYOT;
+  task.SrcAkEncrypt = {0x00, 0xff, 0x80};
+  task.SrcSkEncrypt = {'s', 0x00, 'k'};
+  task.SrcStsTokenEncrypt = {0x01};
+  task.DstAkEncrypt = {0xfe, 0x00};
+  task.DstSkEncrypt = {0x7f};
+  task.SrcEndpoint = "s3.example";
+  task.SrcBucketName = "src";
+  task.SrcObjectName = std::string("obj\0\xff", 5);
+  task.SrcRegion = "r1";
+  task.SrcPrefix = "p/";
+  task.SrcStorageClass = "STANDARD";
+  task.SrcObjectURL = "http://u";
+  task.ObjectSize = kMax;
+  task.DstEndpoint = "dst.example";
+  task.DstRegion = "r2";
+  task.DstBucketName = "dst";
+  task.DstStorageClass = "IA";
+  task.DstBucketStorageClass = "STANDARD";
+  task.DstACL = "private";
+  task.DstObjectName = "d/obj";
+  task.EncryptionType = 1;
+  task.DstPrefix = "d/";
+  task.MigTaskInfoID = "mig";
+  task.TaskID = "_src_obj_1_id";
+  task.UserID = "user";
+  task.Strategy = 2;
+  task.RequestID = "must-not-travel";
+  task.ErrTask = true;
+
+  const TaskInfo info = toTranstask(task);
+  TaskInfo expected;
+  expected.SrcType = task.SrcType;
+  expected.SrcAkEncrypt = task.SrcAkEncrypt;
+  expected.SrcSkEncrypt = task.SrcSkEncrypt;
+  expected.SrcStsTokenEncrypt = task.SrcStsTokenEncrypt;
+  expected.DstAkEncrypt = task.DstAkEncrypt;
+  expected.DstSkEncrypt = task.DstSkEncrypt;
+  expected.SrcEndpoint = task.SrcEndpoint;
+  expected.SrcBucketName = task.SrcBucketName;
+  expected.SrcObjectName = task.SrcObjectName;
+  expected.SrcRegion = task.SrcRegion;
+  expected.SrcPrefix = task.SrcPrefix;
+  expected.SrcStorageClass = task.SrcStorageClass;
+  expected.SrcObjectURL = task.SrcObjectURL;
+  expected.ObjectSize = task.ObjectSize;
+  expected.DstEndpoint = task.DstEndpoint;
+  expected.DstRegion = task.DstRegion;
+  expected.DstBucketName = task.DstBucketName;
+  expected.DstStorageClass = task.DstStorageClass;
+  expected.DstBucketStorageClass = task.DstBucketStorageClass;
+  expected.DstACL = task.DstACL;
+  expected.DstObjectName = task.DstObjectName;
+  expected.EncryptionType = task.EncryptionType;
+  expected.DstPrefix = task.DstPrefix;
+  expected.MigTaskInfoID = task.MigTaskInfoID;
+  expected.TaskID = task.TaskID;
+  expected.UserID = task.UserID;
+  expected.Strategy = task.Strategy;
+  expected.ErrTask = true;
+  EXPECT_EQ(info, expected);
+}
+
+TEST(FindDstObjectNameForHttpTest, FourthFieldUnescaped) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"http://h/a", "1", "STANDARD", "dir%2Fmy%20name+x.txt"}, "dir/my name x.txt"},
+      {{"a", "b", "c", "%E4%B8%AD%00%ff"}, std::string("\xe4\xb8\xad\0\xff", 5)},
+      {{"a", "b", "c", "bad%zz"}, ""},
+      {{"a", "b", "c", "trailing%4"}, ""},
+      {{"a", "b", "name"}, ""},
+      {{"a", "b", "c", "name", "e"}, ""},
+  };
+  for (const auto& [fields, name] : cases) EXPECT_EQ(FindDstObjectNameForHttp(fields), name);
+}
+
+}  // namespace
+}  // namespace common
