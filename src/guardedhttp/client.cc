@@ -1,9 +1,9 @@
 #include "guardedhttp/client.h"
 
-#include <charconv>
 #include <utility>
 
 #include "guardedhttp/address.h"
+#include "guardedhttp/dial.h"
 #include "guardedhttp/whitelist.h"
 #include "platform/sprintf.h"
 
@@ -59,14 +59,7 @@ platform::http::DialStep GuardedDialStep(std::shared_ptr<const Client::Vetting> 
     if (!valid) {
       return platform::Fail(platform::Sprintf("connect to %s failed: %s", address, valid.error().Message()));
     }
-    std::vector<std::string> ips;
-    for (const std::string& candidate : *valid) {
-      const HostPort split = SplitHostPort(candidate);
-      int candidate_port = port;
-      std::from_chars(split.port.data(), split.port.data() + split.port.size(), candidate_port);
-      auto dialled = inner(split.host, candidate_port);
-      if (dialled) ips.insert(ips.end(), dialled->begin(), dialled->end());
-    }
+    std::vector<std::string> ips = DialCandidates(*valid, port, inner);
     if (ips.empty()) return platform::Fail(platform::Sprintf("connect to %s via %+v failed", address, *valid));
     return ips;
   };

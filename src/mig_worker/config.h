@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace worker {
+
+struct ServerCfg {
+  std::string LogPath;
+  std::string LogLevel;
+  int64_t LogSave = 0;
+  int64_t MaxCpus = 0;
+};
+
+// The worker's own HTTP transport; durations in seconds.
+struct HTTPCfg {
+  int64_t ConnectTimeout = 0;
+  int64_t KeepAlive = 0;
+  int64_t IdleConnTimeout = 0;
+  int64_t TLSHandshakeTimeout = 0;
+  int64_t ResponseHeaderTimeout = 0;
+  bool InsecureSkipVerify = false;
+  int64_t GetValidAddrsMaxNum = 0;
+  int64_t MaxIdleConns = 0;
+  int64_t MaxIdleConnsPerHost = 0;
+};
+
+struct WorkerCfg {
+  std::string MigrationServer;  // host:port of the agent's task service
+  int64_t ShutdownTimeout = 0;
+  int64_t RenewTaskInterval = 0;
+  int64_t RPCRequestInterval = 0;      // milliseconds
+  int64_t RPCFreeRequestInterval = 0;  // milliseconds
+  int64_t MaxConcurrency = 0;
+  std::string BandWidthType;
+  int64_t MemoryPercentage = 0;
+  int64_t MaxBandWidth = 0;  // Mbit/s as filled, bytes after CheckValid
+  int64_t MaxTasks = 0;
+  int64_t MaxRetry = 0;
+  std::string SecurityToken;
+  int64_t ConfAutoLoadInterval = 0;
+  bool IsCheckInternalIP = false;
+  std::vector<std::string> InternalAccessWhites;
+  int64_t MemUsedThreshHold = 0;  // GiB as filled, bytes after CheckValid
+  int64_t MaxMemUsed = 0;         // GiB as filled, bytes after CheckValid
+};
+
+struct MigrationCfg {
+  int64_t MultiMaxConcurrency = 0;
+  int64_t BlockSize = 0;  // bytes
+};
+
+struct Configure {
+  ServerCfg Server;
+  HTTPCfg HTTP;
+  WorkerCfg Worker;
+  MigrationCfg Migration;
+
+  // Creates the log directory, corrects the level and thread count, converts bandwidth and
+  // memory values to bytes, and refuses sizes and counts the worker cannot run with.
+  // Reports on standard output, since no logger exists yet.
+  [[nodiscard]] platform::Result<void> CheckValid();
+};
+
+// The worker configuration: filled by the process entry, normalised by CheckValid, and only
+// read once worker threads run.
+extern Configure Cfg;
+
+}  // namespace worker

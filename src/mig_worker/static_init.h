@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "guardedhttp/client.h"
+#include "guardedhttp/http_client.h"
+#include "mig_worker/client_cache.h"
+#include "mig_worker/host_memory.h"
+#include "mig_worker/quota.h"
+#include "mig_worker/transfer_slots.h"
+#include "platform/http/transport.h"
+
+namespace worker {
+
+// Builds the worker's process-wide objects from Cfg, once; later calls change nothing.
+// Call after CheckValid and the worker-role log set-up, before any worker thread starts.
+void StaticVarInit();
+
+// The objects StaticVarInit built; they live until the process exits.
+FlowControl& DefaultFlowControl();
+TransferSlots& MaxConcurrencyCh();
+platform::http::Transport& DefaultTransport();
+guardedhttp::PlainClient& HTTPClient();
+guardedhttp::Client& GuardedHTTPClient();
+const std::string& ClientLocalIP();
+ClientCache& ClientMaps();
+// The wait for host memory before every source read.
+const HostMemoryGate& DefaultHostMemoryGate();
+
+// Copies of the configuration values of the same names.
+extern int64_t BlockSize;
+extern int64_t MaxRetry;
+extern int64_t MultiMaxConcurrency;
+
+// Apply a reloaded byte or memory total, in bytes; nothing happens before StaticVarInit.
+void LoadFlowControl(int64_t newTotal);
+void LoadMaxMemUsed(int64_t newTotal);
+
+}  // namespace worker
