@@ -1,5 +1,6 @@
 #include "mig_worker/access_log.h"
 
+#include "logging/workerlog/log.h"
 #include "platform/sprintf.h"
 
 namespace worker {
@@ -22,8 +23,7 @@ std::string FormatAccessLogLine(uint32_t logID, const common::TaskInfo& taskInfo
 void printAccessLog(uint32_t logID, const common::TaskInfo& taskInfo, WorkerErrorCodeType status,
                     std::chrono::steady_clock::time_point startTime, const std::string& errMsg, bool skipped) {
   const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime);
-  const std::string line = FormatAccessLogLine(logID, taskInfo, status, cost.count(), errMsg, skipped);
-  (void)line;
+  workerlog::log::AccessLogger.Info("%s", FormatAccessLogLine(logID, taskInfo, status, cost.count(), errMsg, skipped));
 }
 
 }  // namespace worker

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "logging/workerlog/log.h"
+
 namespace worker {
 
 platform::Result<int64_t> ReadAvailableMemory() {
@@ -24,14 +26,15 @@ HostMemoryGate::HostMemoryGate(int64_t threshold, Probe probe, Sleeper sleeper)
     : threshold_(threshold), probe_(std::move(probe)), sleeper_(std::move(sleeper)) {}
 
 void HostMemoryGate::Wait(uint32_t logID) const {
-  (void)logID;
   for (;;) {
     auto available = probe_();
     if (!available) {
+      workerlog::log::Logger.Info("gain mem usage fail");
       sleeper_(std::chrono::seconds(3));
       continue;
     }
     if (*available > threshold_) return;
+    workerlog::log::Logger.Trace("[logid:%d] system memory is low, avaliable mem: %d", logID, *available);
     sleeper_(std::chrono::seconds(2));
   }
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "logging/workerlog/log.h"
 #include "mig_worker/part_plan.h"
 
 namespace worker {
@@ -30,12 +31,22 @@ int64_t FlowControl::memoryCap(int64_t size) const {
 }
 
 int64_t FlowControl::Check(int64_t size) {
-  return bandwidth_.Charge(size, max_multi_size_, nullptr);
+  if (size < 0) return 0;
+  const int64_t charge = bandwidth_.Charge(size, max_multi_size_, [](int64_t wanted, int64_t available) {
+    workerlog::log::Logger.Trace("bandwidth is insufficient, the task apply for %d B, but there are only %d B left",
+                                 wanted, available);
+  });
+  workerlog::log::Logger.Trace("bandwidth remaining: %d, max bandwidth: %d", bandwidth_.available(),
+                               bandwidth_.total());
+  return charge;
 }
 
 int64_t FlowControl::CheckMem(int64_t size, uint32_t logID) {
-  (void)logID;
-  return memory_.Charge(size, memoryCap(size), nullptr);
+  return memory_.Charge(size, memoryCap(size), [logID](int64_t wanted, int64_t available) {
+    workerlog::log::Logger.Trace(
+        "[logid:%d] system memory is insufficient, the task apply for %d B, but there are only %d B left", logID,
+        wanted, available);
+  });
 }
 
 void FlowControl::Reset(int64_t byteCharge, int64_t memCharge) {
@@ -43,9 +54,21 @@ void FlowControl::Reset(int64_t byteCharge, int64_t memCharge) {
   memory_.GiveBack(memCharge);
 }
 
-void FlowControl::setTotalQuota(int64_t newTotal) { (void)bandwidth_.SetTotal(newTotal); }
+void FlowControl::setTotalQuota(int64_t newTotal) {
+  if (auto old = bandwidth_.SetTotal(newTotal)) {
+    workerlog::log::Logger.Info("client bandwidth is changed %d to %d success!", *old, newTotal);
+  } else {
+    workerlog::log::Logger.Debug("bandwidth not changed, now is %d B", newTotal);
+  }
+}
 
-void FlowControl::setMaxMemUsed(int64_t newTotal) { (void)memory_.SetTotal(newTotal); }
+void FlowControl::setMaxMemUsed(int64_t newTotal) {
+  if (auto old = memory_.SetTotal(newTotal)) {
+    workerlog::log::Logger.Info("client max mem used is changed %d to %d success!", *old, newTotal);
+  } else {
+    workerlog::log::Logger.Debug("newMaxMemUsed not changed, now is %d B", newTotal);
+  }
+}
 
 QuotaCharges::QuotaCharges(QuotaCharges&& other) noexcept
     : flow_control_(other.flow_control_),

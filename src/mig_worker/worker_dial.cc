@@ -4,6 +4,7 @@
 
 #include "guardedhttp/address.h"
 #include "guardedhttp/dial.h"
+#include "logging/workerlog/log.h"
 #include "platform/sprintf.h"
 #include "utils/address_guard.h"
 
@@ -24,6 +25,7 @@ platform::http::DialStep WorkerDialStep(CandidateStep candidates, platform::http
     const std::string address = guardedhttp::JoinHostPort(host, std::to_string(port));
     auto raddrs = candidates(address);
     if (!raddrs) return std::unexpected(raddrs.error());
+    workerlog::log::Logger.Debug("network=%s addr=%s raddrs=%+v", "tcp", address, *raddrs);
     const std::vector<std::string> ips = guardedhttp::DialCandidates(*raddrs, port, resolve);
     if (ips.empty()) {
       return platform::Fail(platform::Sprintf(

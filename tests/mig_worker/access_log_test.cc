@@ -1,6 +1,13 @@
 #include "mig_worker/access_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "logging/logengine/flush.h"
+#include "logging/workerlog/log.h"
 
 namespace worker {
 namespace {
@@ -60,6 +67,32 @@ TEST(AccessLogTest, NoKeyTokenOrUrlReachesTheLine) {
                              "X-Signature", "abc123", "user:pw", "transfer-9"}) {
     EXPECT_EQ(line.find(secret), std::string::npos) << secret;
   }
+}
+
+}  // namespace
+}  // namespace worker
+
+namespace worker {
+namespace {
+
+TEST(AccessLogTest, WritesTheLineToTheAccessLogFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("accesslog-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  auto init = workerlog::log::Init("worker", "INFO", dir.string(), false, "H", 0);
+  if (!init && init.error().Message() == "Initialized Already") GTEST_SKIP() << "the worker log is set up already";
+  ASSERT_TRUE(init.has_value()) << init.error().Message();
+
+  printAccessLog(77, HttpTask(), YOTOK, std::chrono::steady_clock::now(), "", true);
+  ASSERT_TRUE(logengine::FlushAll(std::chrono::seconds(5)));
+
+  std::ifstream file(dir / "worker.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(file, line));
+  EXPECT_TRUE(line.starts_with("[NOTICE] ")) << line;
+  EXPECT_NE(line.find(" request_id=req-1 logid=77 taskid=mig-7 "), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with("skipped=true err_msg=success")) << line;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
