@@ -1,0 +1,87 @@
+#include "nuv-sdk/auth/signer.h"
+
+#include <algorithm>
+
+#include "nuv-sdk/util/crypto.h"
+#include "nuv-sdk/util/time.h"
+#include "nuv-sdk/util/uri.h"
+#include "platform/sprintf.h"
+
+namespace nuv::auth {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string TrimSpace(const std::string& s) {
+  const char* kSpace = " \t\n\r\v\f";
+  const size_t begin = s.find_first_not_of(kSpace);
+  if (begin == std::string::npos) return "";
+  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
+}
+
+std::string Join(const std::vector<std::string>& items, const char* joiner) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += joiner;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string getCanonicalURIPath(const std::string& path) {
+  if (path.empty()) return "/";
+  return "/" + util::UriEncode(path.front() == '/' ? path.substr(1) : path, false);
+}
+
+std::string getCanonicalQueryString(const std::map<std::string, std::string>& params) {
+  std::vector<std::string> items;
+  for (const auto& [name, value] : params) {
+    if (Lower(name) == "authorization") continue;
+    items.push_back(util::UriEncode(name, true) + "=" + util::UriEncode(value, true));
+  }
+  std::sort(items.begin(), items.end());
+  return Join(items, "&");
+}
+
+std::pair<std::string, std::vector<std::string>> getCanonicalHeaders(const std::map<std::string, std::string>& headers,
+                                                                     const std::set<std::string>& headersToSign) {
+  std::vector<std::string> lines;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : headers) {
+    const std::string lower = Lower(name);
+    if (lower == "authorization") continue;
+    const bool nuv_header = lower.size() >= 6 && lower.starts_with("x-nuv-") && lower != "x-nuv-request-id";
+    if (!headersToSign.contains(lower) && !nuv_header) continue;
+    lines.push_back(util::UriEncode(lower, true) + ":" + util::UriEncode(TrimSpace(value), true));
+    names.push_back(lower);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::sort(names.begin(), names.end());
+  return {Join(lines, SIGN_JOINER), names};
+}
+
+void NuvV1Signer::Sign(http::Request& request, const NuvCredentials* credentials, const SignOptions& options) const {
+  if (credentials == nullptr) return;
+  const std::string signDate =
+      util::FormatISO8601Date(options.Timestamp != 0 ? options.Timestamp : util::NowUTCSeconds());
+  if (!credentials->SessionToken.empty() && request.Param("x-nuv-security-token").empty()) {
+    request.SetHeader("x-nuv-security-token", credentials->SessionToken);
+  }
+  const std::string signKeyInfo =
+      platform::Sprintf("%s/%s/%s/%d", NUV_AUTH_VERSION, credentials->AccessKeyId, signDate, options.ExpireSeconds);
+  const std::string signKey = util::HmacSha256Hex(credentials->SecretAccessKey, signKeyInfo);
+  auto [canonicalHeaders, signedNames] = getCanonicalHeaders(request.Headers(), options.HeadersToSign);
+  const std::string signedHeaders = Join(signedNames, SIGN_HEADER_JOINER);
+  const std::string canonicalReq = request.Method() + SIGN_JOINER + getCanonicalURIPath(request.Uri()) + SIGN_JOINER +
+                                   getCanonicalQueryString(request.Params()) + SIGN_JOINER + canonicalHeaders;
+  const std::string signature = util::HmacSha256Hex(signKey, canonicalReq);
+  request.SetHeader("Authorization", signKeyInfo + "/" + signedHeaders + "/" + signature);
+}
+
+}  // namespace nuv::auth

@@ -1,0 +1,126 @@
+#include "nuv-sdk/nuv/nuv_client.h"
+
+#include <thread>
+
+#include "nuv-sdk/http/client.h"
+#include "nuv-sdk/nuv/nuv_error.h"
+#include "nuv-sdk/util/time.h"
+#include "platform/http/headers.h"
+#include "platform/sprintf.h"
+
+namespace nuv {
+
+namespace {
+
+// Header names and values come partly from source objects' metadata: refuse what could end
+// a header line early or is no header name at all.
+std::optional<platform::Error> RefusedHeader(const NuvRequest& request) {
+  for (const auto& [name, value] : request.Headers()) {
+    if (!platform::http::IsValidHeaderName(name)) {
+      return NewNuvClientError(platform::Sprintf("invalid header field name %q", name));
+    }
+    if (!platform::http::IsValidHeaderValue(value)) {
+      return NewNuvClientError(platform::Sprintf("invalid header field value for %q", name));
+    }
+  }
+  return std::nullopt;
+}
+
+// The wire's length line comes from the request's length, so the signed "Content-Length"
+// must be that same number, or absent when no length line carries it.
+void AlignContentLength(NuvRequest& request) {
+  std::erase_if(request.MutableHeaders(),
+                [](const auto& h) { return platform::http::EqualsIgnoreCase(h.first, "Content-Length"); });
+  if (request.Length() > 0) request.SetHeader("Content-Length", std::to_string(request.Length()));
+}
+
+struct CloseOnExit {
+  std::shared_ptr<platform::http::ByteStream> stream;
+  ~CloseOnExit() {
+    if (stream) stream->Close();
+  }
+};
+
+}  // namespace
+
+NuvClient::NuvClient(std::shared_ptr<NuvClientConfiguration> config, std::shared_ptr<auth::Signer> signer)
+    : config_(std::move(config)), signer_(std::move(signer)), sleep_([](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+      }) {}
+
+std::shared_ptr<NuvClient> NewNuvClient(std::shared_ptr<NuvClientConfiguration> config,
+                                        std::shared_ptr<auth::Signer> signer) {
+  return std::make_shared<NuvClient>(std::move(config), std::move(signer));
+}
+
+void NuvClient::buildHttpRequest(NuvRequest& request) const {
+  request.BuildHttpRequest();
+  if (request.Host().empty()) request.SetEndpoint(config_->Endpoint);
+  if (request.Protocol().empty()) request.SetProtocol("http");
+  if (!config_->ProxyUrl.empty()) request.SetProxyUrl(config_->ProxyUrl);
+  request.SetTimeout(config_->ConnectionTimeoutInMillis / 1000);
+  request.SetRedirectDisabled(config_->RedirectDisabled);
+  request.SetHeader("Host", request.Host());
+  request.SetHeader("User-Agent", config_->UserAgent);
+  request.SetHeader("x-nuv-date", util::FormatISO8601Date(util::NowUTCSeconds()));
+  if (request.Header("Content-Type").empty()) request.SetHeader("Content-Type", "application/json;charset=utf-8");
+  AlignContentLength(request);
+  if (config_->Credentials && signer_) signer_->Sign(request, config_->Credentials.get(), config_->SignOption);
+}
+
+platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& response,
+                                       const std::function<platform::Result<void>(int attempt)>& prepareBody) {
+  if (request.ClientError()) return std::unexpected(*request.ClientError());
+  if (auto refused = RefusedHeader(request)) return std::unexpected(*refused);
+  const RetryPolicy& policy = *config_->Retry;
+
+  platform::Error last_error;
+  int retries = 0;
+  for (;; ++retries) {
+    // Signed afresh for every attempt: a signature the service refused as expired cannot
+    // succeed when sent again. The request id stays the same.
+    buildHttpRequest(request);
+    if (auto prepared = prepareBody(retries); !prepared) {
+      if (retries == 0) return std::unexpected(prepared.error());
+      break;  // the body cannot be sent again: the previous failure stands
+    }
+    auto answer = http::Execute(request);
+    if (!answer) {
+      last_error = answer.error();
+      if (!policy.ShouldRetry(&last_error, retries)) break;
+      sleep_(policy.GetDelayBeforeNextRetryInMillis(&last_error, retries));
+      continue;
+    }
+    response.SetHttpResponse(std::move(*answer));
+    response.ParseResponse();
+    if (!response.IsFail()) return {};
+    const platform::Error& service_error = *response.ServiceError();
+    if (!policy.ShouldRetry(&service_error, retries)) return std::unexpected(service_error);
+    last_error = service_error;
+    sleep_(policy.GetDelayBeforeNextRetryInMillis(&service_error, retries));
+  }
+  if (last_error.IsServiceError()) return std::unexpected(last_error);
+  return std::unexpected(NewNuvClientError(
+      platform::Sprintf("execute http request failed! Retried %d times, error: %v", retries, last_error)));
+}
+
+platform::Result<void> NuvClient::SendRequest(NuvRequest& request, NuvResponse& response) {
+  CloseOnExit original{request.Body()};
+  return send(request, response, [&](int attempt) -> platform::Result<void> {
+    // A retry rewinds the body: the same bytes go out again without a second copy.
+    if (attempt == 0 || !original.stream || request.Length() == 0) return {};
+    return original.stream->Rewind();
+  });
+}
+
+platform::Result<void> NuvClient::SendRequestFromBytes(NuvRequest& request, NuvResponse& response,
+                                                       std::string_view content) {
+  std::shared_ptr<platform::http::ByteStream> current;
+  return send(request, response, [&](int) -> platform::Result<void> {
+    current = NewBytesStream(content);
+    request.SetBody(current);
+    return {};
+  });
+}
+
+}  // namespace nuv
