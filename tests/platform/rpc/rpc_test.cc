@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <msgpack.hpp>
+
+#include "platform/rpc/client.h"
+#include "platform/rpc/frame_reader.h"
+#include "platform/rpc/handshake.h"
+#include "platform/rpc/message.h"
+#include "platform/rpc/record.h"
+#include "platform/rpc/server.h"
+#include "platform/rpc/socket.h"
+
+namespace platform::rpc {
+namespace {
+
+constexpr std::string_view kPath = "/_taskRPC_";
+
+struct EchoRequest {
+  std::string Text;
+  std::vector<uint8_t> Key;
+  int64_t Num = 0;
+  MSGPACK_DEFINE_MAP(Text, Key, Num)
+};
+
+struct EchoReply {
+  std::string Text;
+  std::vector<uint8_t> Key;
+  int64_t Num = 0;
+  bool Seen = false;
+  MSGPACK_DEFINE_MAP(Text, Key, Num, Seen)
+};
+
+// A gate that handlers wait on until the test opens it.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+class RpcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Register<EchoRequest, EchoReply>("Test.Echo", [](const EchoRequest& req, EchoReply& reply) {
+      reply.Text = req.Text;
+      reply.Key = req.Key;
+      reply.Num = req.Num;
+      reply.Seen = true;
+      return Result<void>{};
+    });
+    server_.Register<EchoRequest, EchoReply>("Test.Fail", [](const EchoRequest&, EchoReply&) -> Result<void> {
+      return Fail("invalid token");
+    });
+    server_.Register<EchoRequest, EchoReply>("Test.WaitGate", [this](const EchoRequest& req, EchoReply& reply) {
+      entered_.fetch_add(1);
+      gate_.Wait();
+      reply.Num = req.Num;
+      return Result<void>{};
+    });
+    server_.Register<EchoRequest, EchoReply>("Test.OpenGate", [this](const EchoRequest&, EchoReply&) {
+      gate_.Open();
+      return Result<void>{};
+    });
+    auto port = server_.Listen("127.0.0.1", 0);
+    ASSERT_TRUE(port.has_value()) << port.error().Message();
+    port_ = *port;
+  }
+  void TearDown() override {
+    gate_.Open();
+    server_.Stop();
+  }
+
+  std::unique_ptr<Client> Dial() {
+    auto client = Client::Dial("127.0.0.1", port_, kPath);
+    EXPECT_TRUE(client.has_value()) << client.error().Message();
+    return client ? std::move(*client) : nullptr;
+  }
+
+  // A connection that has passed the handshake, for writing raw bytes.
+  Socket RawStream() {
+    auto s = DialTcp("127.0.0.1", port_);
+    EXPECT_TRUE(s.has_value());
+    auto rest = ClientHandshake(s->fd(), kPath);
+    EXPECT_TRUE(rest.has_value() && rest->empty());
+    return std::move(*s);
+  }
+
+  static std::string ReadUntilClosed(int fd) {
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string data;
+    char buf[4096];
+    for (;;) {
+      auto n = RecvSome(fd, buf, sizeof buf);
+      if (!n || *n == 0) return data;
+      data.append(buf, *n);
+    }
+  }
+
+  Server server_{std::string(kPath)};
+  int port_ = 0;
+  Gate gate_;
+  std::atomic<int> entered_{0};
+};
+
+TEST_F(RpcTest, RecordsArriveByteIdentical) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  const std::string text("name\xff\xfe\0tail", 11);
+  const std::vector<uint8_t> key = {0x00, 0xff, 0x80, 0x00, 0x7f};
+  for (int64_t num : {std::numeric_limits<int64_t>::min(), int64_t{-1}, int64_t{0},
+                      std::numeric_limits<int64_t>::max()}) {
+    EchoReply reply;
+    auto r = client->Call("Test.Echo", EchoRequest{text, key, num}, reply);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(reply.Text, text);
+    EXPECT_EQ(reply.Key, key);
+    EXPECT_EQ(reply.Num, num);
+    EXPECT_TRUE(reply.Seen);
+  }
+}
+
+TEST_F(RpcTest, ManyCallsInFlightOnOneConnection) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  std::vector<std::thread> callers;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 16; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const int64_t num = t * 1000 + i;
+        EchoReply reply;
+        if (client->Call("Test.Echo", EchoRequest{std::to_string(num), {}, num}, reply) &&
+            reply.Num == num && reply.Text == std::to_string(num))
+          good.fetch_add(1);
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(good.load(), 16 * 20);
+}
+
+TEST_F(RpcTest, RepliesComeInTheOrderCallsFinish) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  Result<void> waited;
+  EchoReply waited_reply;
+  std::thread first([&] { waited = client->Call("Test.WaitGate", EchoRequest{"", {}, 41}, waited_reply); });
+  while (entered_.load() == 0) std::this_thread::yield();
+  // The second call on the same connection answers while the first still waits for it.
+  EchoReply opened;
+  ASSERT_TRUE(client->Call("Test.OpenGate", EchoRequest{}, opened).has_value());
+  first.join();
+  ASSERT_TRUE(waited.has_value()) << waited.error().Message();
+  EXPECT_EQ(waited_reply.Num, 41);
+}
+
+TEST_F(RpcTest, MethodErrorsTravelAsTheirText) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  EchoReply reply;
+  reply.Text = "untouched";
+  auto failed = client->Call("Test.Fail", EchoRequest{}, reply);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Message(), "invalid token");
+  EXPECT_EQ(reply.Text, "untouched");
+
+  auto unknown = client->Call("Nope.Nope", EchoRequest{}, reply);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().Message(), "rpc: can't find method Nope.Nope");
+  // The connection stays usable after both.
+  EXPECT_TRUE(client->Call("Test.Echo", EchoRequest{}, reply).has_value());
+}
+
+TEST_F(RpcTest, RequestSentTogetherWithTheHandshakeIsServed) {
+  auto s = DialTcp("127.0.0.1", port_);
+  ASSERT_TRUE(s.has_value());
+  const std::string request = EncodeRequest(3, "Test.Echo", EncodeRecord(EchoRequest{"hi", {}, 5}));
+  ASSERT_TRUE(SendAll(s->fd(), "CONNECT /_taskRPC_ HTTP/1.0\r\n\r\n" + request).has_value());
+  ::shutdown(s->fd(), SHUT_WR);
+  const std::string answer = ReadUntilClosed(s->fd());
+  const std::string_view status = "HTTP/1.0 200 Connected to Task RPC\r\n\r\n";
+  ASSERT_TRUE(answer.starts_with(status)) << answer;
+  msgpack::object_handle handle = msgpack::unpack(answer.data() + status.size(), answer.size() - status.size());
+  auto reply = ParseReply(handle.get());
+  ASSERT_TRUE(reply.has_value()) << reply.error().Message();
+  EXPECT_EQ(reply->id, 3u);
+  EXPECT_FALSE(reply->error.has_value());
+  EchoReply echoed;
+  ASSERT_TRUE(DecodeRecord(*reply->record, echoed).has_value());
+  EXPECT_EQ(echoed.Text, "hi");
+  EXPECT_EQ(echoed.Num, 5);
+}
+
+TEST_F(RpcTest, RequestWithoutOneRecordIsAnsweredWithAnError) {
+  Socket s = RawStream();
+  std::string message;
+  StringSink sink{message};
+  msgpack::packer<StringSink> pk(sink);
+  pk.pack_array(4);
+  pk.pack(0);
+  pk.pack(7u);
+  pk.pack(std::string("Test.Echo"));
+  pk.pack_array(0);
+  ASSERT_TRUE(SendAll(s.fd(), message).has_value());
+  ::shutdown(s.fd(), SHUT_WR);
+  const std::string answer = ReadUntilClosed(s.fd());
+  msgpack::object_handle handle = msgpack::unpack(answer.data(), answer.size());
+  auto reply = ParseReply(handle.get());
+  ASSERT_TRUE(reply.has_value()) << reply.error().Message();
+  EXPECT_EQ(reply->id, 7u);
+  EXPECT_EQ(reply->error.value_or(""), "rpc: a request carries exactly one record");
+}
+
+TEST_F(RpcTest, StoppingTheServerFailsCallsInFlightAndLater) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  Result<void> in_flight;
+  std::thread caller([&] {
+    EchoReply reply;
+    in_flight = client->Call("Test.WaitGate", EchoRequest{}, reply);
+  });
+  while (entered_.load() == 0) std::this_thread::yield();
+  std::thread stopper([&] { server_.Stop(); });
+  caller.join();  // fails as soon as the connection is cut, before the handler returns
+  ASSERT_FALSE(in_flight.has_value());
+  EXPECT_EQ(in_flight.error().Message(), "connection is shut down");
+  gate_.Open();
+  stopper.join();
+  EchoReply reply;
+  auto later = client->Call("Test.Echo", EchoRequest{}, reply);
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error().Message(), "connection is shut down");
+  EXPECT_FALSE(Client::Dial("127.0.0.1", port_, kPath).has_value());
+}
+
+TEST_F(RpcTest, ClosedClientFailsEveryCall) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  client->Close();
+  EchoReply reply;
+  auto r = client->Call("Test.Echo", EchoRequest{}, reply);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "connection is shut down");
+}
+
+TEST_F(RpcTest, PeerCuttingTheConnectionFailsCalls) {
+  // A peer that completes the handshake, takes one request and hangs up.
+  auto listener = ListenTcp("127.0.0.1", 0);
+  ASSERT_TRUE(listener.has_value());
+  const int port = *LocalPort(listener->fd());
+  std::thread peer([&] {
+    auto conn = AcceptTcp(listener->fd());
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(ServerHandshake(conn->fd(), kPath).has_value());
+    char buf[256];
+    (void)RecvSome(conn->fd(), buf, sizeof buf);
+  });
+  auto client = Client::Dial("127.0.0.1", port, kPath);
+  ASSERT_TRUE(client.has_value()) << client.error().Message();
+  EchoReply reply;
+  auto r = (*client)->Call("Test.Echo", EchoRequest{}, reply);
+  peer.join();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "connection is shut down");
+  r = (*client)->Call("Test.Echo", EchoRequest{}, reply);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "connection is shut down");
+}
+
+TEST_F(RpcTest, OtherPathsAndMethodsGetAnHttpErrorAndAreClosed) {
+  struct Case {
+    const char* request;
+    const char* status;
+  } cases[] = {
+      {"CONNECT /other HTTP/1.0\r\n\r\n", "HTTP/1.0 404 "},
+      {"GET /_taskRPC_ HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.0 405 "},
+      {"garbage\r\n\r\n", "HTTP/1.0 400 "},
+  };
+  for (const auto& c : cases) {
+    auto s = DialTcp("127.0.0.1", port_);
+    ASSERT_TRUE(s.has_value());
+    ASSERT_TRUE(SendAll(s->fd(), c.request).has_value());
+    EXPECT_TRUE(ReadUntilClosed(s->fd()).starts_with(c.status)) << c.request;
+  }
+  auto wrong = Client::Dial("127.0.0.1", port_, "/elsewhere");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_NE(wrong.error().Message().find("404"), std::string::npos) << wrong.error().Message();
+}
+
+TEST_F(RpcTest, OversizedMessageClosesTheConnection) {
+  Socket s = RawStream();
+  // A request whose record holds two 40 MiB byte strings: 80 MiB in one message.
+  std::string head;
+  StringSink sink{head};
+  msgpack::packer<StringSink> pk(sink);
+  const uint32_t part = 40u << 20;
+  pk.pack_array(4);
+  pk.pack(0);
+  pk.pack(1u);
+  pk.pack(std::string("Test.Echo"));
+  pk.pack_array(1);
+  pk.pack_map(2);
+  pk.pack(std::string("A"));
+  pk.pack_bin(part);
+  std::thread sender([&] {
+    const std::string body(part, 'x');
+    std::string second;
+    StringSink second_sink{second};
+    msgpack::packer<StringSink> second_pk(second_sink);
+    second_pk.pack(std::string("B"));
+    second_pk.pack_bin(part);
+    // The server hangs up part way, so these writes may fail.
+    if (SendAll(s.fd(), head) && SendAll(s.fd(), body) && SendAll(s.fd(), second)) (void)SendAll(s.fd(), body);
+  });
+  EXPECT_EQ(ReadUntilClosed(s.fd()), "");  // closed without an answer
+  sender.join();
+}
+
+TEST_F(RpcTest, OversizedRequestFailsWithoutBreakingTheConnection) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  EchoReply reply;
+  auto big = client->Call("Test.Echo", EchoRequest{"", std::vector<uint8_t>(kMaxMessageBytes, 1), 0}, reply);
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().Message(), "rpc: request exceeds 64 MiB");
+  EXPECT_TRUE(client->Call("Test.Echo", EchoRequest{"ok", {}, 1}, reply).has_value());
+  EXPECT_EQ(reply.Text, "ok");
+}
+
+TEST(RecordTest, TextIsStrBytesAreBinUnknownKeysIgnoredMissingKeysZero) {
+  const std::string encoded = EncodeRecord(EchoRequest{std::string("a\0\xff", 3), {1, 2}, -7});
+  msgpack::object_handle handle = msgpack::unpack(encoded.data(), encoded.size());
+  const msgpack::object& map = handle.get();
+  ASSERT_EQ(map.type, msgpack::type::MAP);
+  ASSERT_EQ(map.via.map.size, 3u);
+  EXPECT_EQ(map.via.map.ptr[0].key.as<std::string>(), "Text");
+  EXPECT_EQ(map.via.map.ptr[0].val.type, msgpack::type::STR);
+  EXPECT_EQ(map.via.map.ptr[1].val.type, msgpack::type::BIN);
+  EXPECT_EQ(map.via.map.ptr[2].val.type, msgpack::type::NEGATIVE_INTEGER);
+
+  // A peer's record with a key we do not know and without the keys Key and Num.
+  std::string foreign;
+  StringSink sink{foreign};
+  msgpack::packer<StringSink> pk(sink);
+  pk.pack_map(2);
+  pk.pack(std::string("Unknown"));
+  pk.pack(std::vector<int>{1, 2, 3});
+  pk.pack(std::string("Text"));
+  pk.pack(std::string("t"));
+  msgpack::object_handle foreign_handle = msgpack::unpack(foreign.data(), foreign.size());
+  EchoReply decoded;
+  decoded.Num = 99;  // decoding starts from a default record in the channel; here it keeps 99
+  ASSERT_TRUE(DecodeRecord(foreign_handle.get(), decoded).has_value());
+  EXPECT_EQ(decoded.Text, "t");
+  EXPECT_TRUE(decoded.Key.empty());
+  EXPECT_FALSE(decoded.Seen);
+
+  auto bad = DecodeRecord(msgpack::unpack("\x05", 1).get(), decoded);
+  EXPECT_FALSE(bad.has_value());
+}
+
+}  // namespace
+}  // namespace platform::rpc
