@@ -168,5 +168,22 @@ TEST_F(GuardedClientTest, ConcurrentFirstRequestsPrepareOnce) {
   EXPECT_EQ(server_.requests(), 4);
 }
 
+TEST_F(GuardedClientTest, WithoutATransportMakesItsOwn) {
+  Client own{ClientSettings{}};
+  own.SetMode(Mode::Unlimit);
+  auto response = own.Get(Url("127.0.0.1"));
+  ASSERT_TRUE(response.has_value()) << response.error().Message();
+  EXPECT_EQ(response->status_code, 200);
+  EXPECT_TRUE(Dialled().empty());  // the shared test transport was not touched
+}
+
+TEST_F(GuardedClientTest, SpeaksOnlyHttpAndHttps) {
+  client_->SetMode(Mode::Unlimit);
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+    EXPECT_FALSE(client_->Get(url).has_value()) << url;
+  }
+  EXPECT_TRUE(Dialled().empty());
+}
+
 }  // namespace
 }  // namespace guardedhttp
