@@ -37,6 +37,19 @@ Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> Resolve(const std::string& ho
   return std::unique_ptr<addrinfo, AddrInfoDeleter>(list);
 }
 
+// A socket for the first resolved address that `use` (bind, connect) succeeds with; else the
+// text of the last failure.
+template <class Use>
+Result<Socket> FirstUsable(const addrinfo* list, Use use) {
+  int last_errno = EADDRNOTAVAIL;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    Socket s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+    if (s.valid() && use(s.fd(), ai)) return s;
+    last_errno = errno;
+  }
+  return Fail(ErrnoText(last_errno));
+}
+
 }  // namespace
 
 Socket& Socket::operator=(Socket&& other) noexcept {
@@ -61,19 +74,13 @@ int Socket::Release() {
 Result<Socket> ListenTcp(const std::string& address, int port) {
   auto list = Resolve(address, port, /*passive=*/true);
   if (!list) return Fail(list.error());
-  int last_errno = 0;
-  for (const addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
-    Socket s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
-    if (!s.valid()) {
-      last_errno = errno;
-      continue;
-    }
+  auto s = FirstUsable(list->get(), [](int fd, const addrinfo* ai) {
     const int on = 1;
-    ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(s.fd(), ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(s.fd(), SOMAXCONN) == 0) return s;
-    last_errno = errno;
-  }
-  return Fail(Sprintf("listen tcp %s:%d: %s", address, port, ErrnoText(last_errno)));
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return ::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
+  });
+  if (!s) return Fail(Sprintf("listen tcp %s:%d: %s", address, port, s.error().Message()));
+  return s;
 }
 
 Result<int> LocalPort(int fd) {
@@ -96,21 +103,15 @@ Result<Socket> AcceptTcp(int listener_fd) {
 Result<Socket> DialTcp(const std::string& host, int port) {
   auto list = Resolve(host, port, /*passive=*/false);
   if (!list) return Fail(list.error());
-  int last_errno = 0;
-  for (const addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
-    Socket s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
-    if (!s.valid()) {
-      last_errno = errno;
-      continue;
-    }
+  auto s = FirstUsable(list->get(), [](int fd, const addrinfo* ai) {
     int rc;
     do {
-      rc = ::connect(s.fd(), ai->ai_addr, ai->ai_addrlen);
+      rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
     } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return s;
-    last_errno = errno;
-  }
-  return Fail(Sprintf("dial tcp %s:%d: %s", host, port, ErrnoText(last_errno)));
+    return rc == 0;
+  });
+  if (!s) return Fail(Sprintf("dial tcp %s:%d: %s", host, port, s.error().Message()));
+  return s;
 }
 
 void SetStreamOptions(int fd) {
