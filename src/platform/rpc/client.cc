@@ -1,5 +1,6 @@
 #include "platform/rpc/client.h"
 
+#include <system_error>
 #include <utility>
 
 #include "platform/rpc/frame_reader.h"
@@ -14,7 +15,11 @@ Result<std::unique_ptr<Client>> Client::Dial(const std::string& host, int port, 
   SetStreamOptions(socket->fd());
   auto rest = ClientHandshake(socket->fd(), path);
   if (!rest) return Fail(rest.error());
-  return std::unique_ptr<Client>(new Client(std::move(*socket), std::move(*rest)));
+  try {
+    return std::unique_ptr<Client>(new Client(std::move(*socket), std::move(*rest)));
+  } catch (const std::system_error& e) {
+    return Fail(std::string("rpc: cannot start the connection's threads: ") + e.what());
+  }
 }
 
 Client::Client(Socket socket, std::string already_read)

@@ -11,6 +11,11 @@
 
 namespace platform::rpc {
 
+// A method as the channel sees it: the request record in, the encoded reply record out.
+using MethodHandler = std::function<Result<std::string>(const msgpack::object& record)>;
+
+struct ServerState;
+
 // The serving end of the RPC channel: named methods taking one request record and filling
 // one reply record, served over TCP after an HTTP CONNECT handshake. Each connection has a
 // thread of its own and each call runs in a thread of its own; replies leave in the order
@@ -30,7 +35,7 @@ class Server {
   // A handler's error travels to the caller as its text.
   template <class Req, class Resp>
   void Register(std::string name, Handler<Req, Resp> handler) {
-    RegisterRaw(std::move(name), [handler = std::move(handler)](const msgpack::object& record) -> Result<std::string> {
+    RegisterMethod(std::move(name), [handler = std::move(handler)](const msgpack::object& record) -> Result<std::string> {
       Req request{};
       if (auto decoded = DecodeRecord(record, request); !decoded) return Fail(decoded.error());
       Resp reply{};
@@ -63,14 +68,9 @@ class Server {
   void Stop();
 
  private:
-  using RawHandler = std::function<Result<std::string>(const msgpack::object& record)>;
-  void RegisterRaw(std::string name, RawHandler handler);
+  void RegisterMethod(std::string name, MethodHandler handler);
 
-  struct State;
-  // Runs the connection `fd` to its end and closes it.
-  static void ServeConnection(const std::shared_ptr<State>& state, int fd);
-
-  std::shared_ptr<State> state_;
+  std::shared_ptr<ServerState> state_;
 };
 
 }  // namespace platform::rpc
