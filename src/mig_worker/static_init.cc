@@ -1,6 +1,8 @@
 #include "mig_worker/static_init.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -14,15 +16,20 @@ namespace worker {
 int64_t BlockSize = 0;
 int64_t MaxRetry = 0;
 int64_t MultiMaxConcurrency = 0;
+int64_t TotalAvaliebleMem = 0;
 
 namespace {
 
 std::chrono::seconds Seconds(int64_t n) { return std::chrono::seconds(n > 0 ? n : 0); }
 
+int ClampToInt(int64_t n) {
+  return static_cast<int>(std::clamp<int64_t>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 platform::http::TransportOptions TransportOptionsFrom(const HTTPCfg& http) {
   return platform::http::TransportOptions{
-      .max_idle_conns = static_cast<int>(http.MaxIdleConns),
-      .max_idle_conns_per_host = static_cast<int>(http.MaxIdleConnsPerHost),
+      .max_idle_conns = ClampToInt(http.MaxIdleConns),
+      .max_idle_conns_per_host = ClampToInt(http.MaxIdleConnsPerHost),
       .idle_conn_timeout = Seconds(http.IdleConnTimeout),
       .connect_timeout = Seconds(http.ConnectTimeout),
       .tls_handshake_timeout = Seconds(http.TLSHandshakeTimeout),
@@ -56,7 +63,7 @@ struct Globals {
         guarded_client(guardedhttp::Client::FromHTTPClient(http_client)),
         memory_gate(cfg.Worker.MemUsedThreshHold, &ReadAvailableMemory, &SleepFor) {
     transport.SetDialStep(WorkerDialStep(
-        WorkerCandidates(cfg.Worker.IsCheckInternalIP, static_cast<int>(cfg.HTTP.GetValidAddrsMaxNum)),
+        WorkerCandidates(cfg.Worker.IsCheckInternalIP, ClampToInt(cfg.HTTP.GetValidAddrsMaxNum)),
         &platform::http::ResolveWithSystem));
     if (cfg.Worker.IsCheckInternalIP) {
       guarded_client->SetMode(guardedhttp::Mode::Add);

@@ -32,6 +32,8 @@ const HostMemoryGate& DefaultHostMemoryGate();
 extern int64_t BlockSize;
 extern int64_t MaxRetry;
 extern int64_t MultiMaxConcurrency;
+// The memory watcher's last sample of available memory; only the watcher touches it.
+extern int64_t TotalAvaliebleMem;
 
 // Apply a reloaded byte or memory total, in bytes; nothing happens before StaticVarInit.
 void LoadFlowControl(int64_t newTotal);

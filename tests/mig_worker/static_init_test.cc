@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -114,7 +115,11 @@ TEST(StaticVarInitTest, BuildsTheWorkerObjectsFromCfg) {
   EXPECT_EQ(DefaultFlowControl().bandwidth().available(), 128 << 20);
   EXPECT_EQ(DefaultFlowControl().memory().total(), 2LL << 30);
 
-  // Both clients reach a loopback server through the guarded and the worker dial steps.
+  // Both clients reach a loopback server through the guarded and the worker dial steps,
+  // directly even when the environment names a proxy, and speak nothing but http and https.
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+  ::setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+  EXPECT_FALSE(HTTPClient().Get("file:///etc/passwd").has_value());
   httplib::Server server;
   server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -127,6 +132,8 @@ TEST(StaticVarInitTest, BuildsTheWorkerObjectsFromCfg) {
     EXPECT_TRUE(response.has_value() && response->status_code == 200)
         << (response ? response->status_text : response.error().Message());
   }
+  ::unsetenv("http_proxy");
+  ::unsetenv("HTTP_PROXY");
   DefaultTransport().CloseIdleConnections();
   server.stop();
   serving.join();
