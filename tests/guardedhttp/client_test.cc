@@ -128,11 +128,13 @@ TEST_F(GuardedClientTest, WhitelistedHostsPassInAddMode) {
 
 TEST_F(GuardedClientTest, LimitModeAdmitsOnlyWhitelistedNamesAndAddresses) {
   client_->SetMode(Mode::Limit);
-  client_->SetWhitelist({"files.test", "127.0.0.1"});
+  client_->SetWhitelist({"files.test", "127.0.0.1", "*.cdn.test", "*"});
   EXPECT_EQ(Fetch(Url("files.test")), "");
+  EXPECT_EQ(Fetch(Url("img.cdn.test")), "");
   EXPECT_EQ(Fetch(Url("loop.test")), "");  // resolves to a whitelisted address
   EXPECT_EQ(Fetch(Url("internal.test")), "connect to " + HostPort("internal.test") + " via [] failed");
-  EXPECT_EQ(server_.requests(), 2);
+  EXPECT_EQ(Fetch(Url("8.8.8.8")), "connect to " + HostPort("8.8.8.8") + " via [] failed");
+  EXPECT_EQ(server_.requests(), 3);
 }
 
 TEST_F(GuardedClientTest, RedirectToARefusedHostFails) {
