@@ -24,11 +24,11 @@ struct LayoutCase {
 };
 
 std::string Format(const LayoutCase& c, const LogRecord& record) {
-  return std::string(c.variant) == "worker" ? workerlog::logcore::FormatLogRecord(c.layout, &record)
-                                            : agentlog::logcore::FormatLogRecord(c.layout, &record);
+  return std::string(c.variant) == "worker" ? workerlog::logcore::Engine::FormatLogRecord(c.layout, &record)
+                                            : agentlog::logcore::Engine::FormatLogRecord(c.layout, &record);
 }
 
-TEST(Layout, CodesOfBothVariants) {
+TEST(LogLayout, CodesOfBothVariants) {
   const LayoutCase cases[] = {
       {"worker", "[%D %T] [%L] (%S) %M", 57, "[2024-05-03 14:03:05.57] [INFO] (main.cc:212) message\n"},
       {"worker", "[NOTICE] %D %t %M", 57, "[NOTICE] 2024-05-03 14:03:05 message\n"},
@@ -52,30 +52,30 @@ TEST(Layout, CodesOfBothVariants) {
   }
 }
 
-TEST(Layout, ProcessIdAndLevelNames) {
+TEST(LogLayout, ProcessIdAndLevelNames) {
   const LogRecord record = Record(logengine::WARNING, At(2024, 5, 3, 14, 3, 5));
-  EXPECT_EQ(agentlog::logcore::FormatLogRecord("%P %L", &record),
+  EXPECT_EQ(agentlog::logcore::Engine::FormatLogRecord("%P %L", &record),
             std::to_string(::getpid()) + " WARN\n");
   EXPECT_EQ(logengine::String(static_cast<logengine::LevelType>(8)), "UNKNOWN");
   EXPECT_EQ(logengine::String(logengine::ERROR), "EROR");
 }
 
-TEST(Layout, EmptyLayoutAndNoRecord) {
+TEST(LogLayout, EmptyLayoutAndNoRecord) {
   const LogRecord record = Record(logengine::INFO, At(2024, 5, 3, 14, 3, 5));
-  EXPECT_EQ(workerlog::logcore::FormatLogRecord("", &record), "");
-  EXPECT_EQ(agentlog::logcore::FormatLogRecord("%M", nullptr), "<nil>");
+  EXPECT_EQ(workerlog::logcore::Engine::FormatLogRecord("", &record), "");
+  EXPECT_EQ(agentlog::logcore::Engine::FormatLogRecord("%M", nullptr), "<nil>");
 }
 
 // The date texts are cached per millisecond (worker) or second (agent); a record of the
 // next unit must not reuse the previous one's texts.
-TEST(Layout, CachedDateTextsFollowTheRecordTime) {
+TEST(LogLayout, CachedDateTextsFollowTheRecordTime) {
   const auto base = At(2024, 5, 3, 23, 59, 59, 999);
   const LogRecord first = Record(logengine::INFO, base);
   const LogRecord next = Record(logengine::INFO, base + std::chrono::milliseconds(1));
-  EXPECT_EQ(workerlog::logcore::FormatLogRecord("%D %T", &first), "2024-05-03 23:59:59.999\n");
-  EXPECT_EQ(workerlog::logcore::FormatLogRecord("%D %T", &next), "2024-05-04 00:00:00.0\n");
-  EXPECT_EQ(agentlog::logcore::FormatLogRecord("%D %t", &first), "2024/05/03 23:59\n");
-  EXPECT_EQ(agentlog::logcore::FormatLogRecord("%D %t", &next), "2024/05/04 00:00\n");
+  EXPECT_EQ(workerlog::logcore::Engine::FormatLogRecord("%D %T", &first), "2024-05-03 23:59:59.999\n");
+  EXPECT_EQ(workerlog::logcore::Engine::FormatLogRecord("%D %T", &next), "2024-05-04 00:00:00.0\n");
+  EXPECT_EQ(agentlog::logcore::Engine::FormatLogRecord("%D %t", &first), "2024/05/03 23:59\n");
+  EXPECT_EQ(agentlog::logcore::Engine::FormatLogRecord("%D %t", &next), "2024/05/04 00:00\n");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct Captured {
 using WorkerCapture = Captured<workerlog::logcore::Logger>;
 using AgentCapture = Captured<agentlog::logcore::Logger>;
 
-TEST(WorkerMessages, ExpandOnlyWithArguments) {
+TEST(WorkerLogMessages, ExpandOnlyWithArguments) {
   WorkerCapture c;
   c.logger.Debug("100% sure");
   c.logger.Info("a %s b %d", "x", 3);
@@ -42,7 +42,7 @@ TEST(WorkerMessages, ExpandOnlyWithArguments) {
   EXPECT_EQ(c.Message(3), "1%!(EXTRA int=2)");
 }
 
-TEST(WorkerMessages, WarnAndErrorAlwaysExpand) {
+TEST(WorkerLogMessages, WarnAndErrorAlwaysExpand) {
   WorkerCapture c;
   const platform::Error warned = c.logger.Warn("lone %");
   const platform::Error failed = c.logger.Error("code %d of %s", 7);
@@ -53,7 +53,7 @@ TEST(WorkerMessages, WarnAndErrorAlwaysExpand) {
   EXPECT_EQ(c.writer->Records().at(1)->Level, logengine::ERROR);
 }
 
-TEST(AgentMessages, ArgumentCountAgainstConversions) {
+TEST(AgentLogMessages, ArgumentCountAgainstConversions) {
   AgentCapture c;
   c.logger.Info("x %d");                  // no arguments: as written
   c.logger.Info("%d", 1, 2);              // one argument too many: the last is left out
@@ -67,7 +67,7 @@ TEST(AgentMessages, ArgumentCountAgainstConversions) {
   EXPECT_EQ(c.Message(4), "k=5");
 }
 
-TEST(AgentMessages, WarnReturnsTheTagRuleMessage) {
+TEST(AgentLogMessages, WarnReturnsTheTagRuleMessage) {
   AgentCapture c;
   EXPECT_EQ(c.logger.Warn("n=%d", 1, "tag").Message(), "n=1");
   EXPECT_EQ(c.Message(0), "n=1");
@@ -76,7 +76,7 @@ TEST(AgentMessages, WarnReturnsTheTagRuleMessage) {
   EXPECT_EQ(c.Message(1), "n=1%!(EXTRA int=2)");
 }
 
-TEST(Messages, FunctionArgumentIsCalledOnlyWhenAFilterTakesTheCall) {
+TEST(LogMessages, FunctionArgumentIsCalledOnlyWhenAFilterTakesTheCall) {
   WorkerCapture c(logengine::WARNING);
   int calls = 0;
   auto produce = [&] {
@@ -96,7 +96,7 @@ TEST(Messages, FunctionArgumentIsCalledOnlyWhenAFilterTakesTheCall) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(Messages, OtherFirstArgumentsUseTheirDefaultForm) {
+TEST(LogMessages, OtherFirstArgumentsUseTheirDefaultForm) {
   WorkerCapture c;
   c.logger.Info(42, "a", 3);
   c.logger.Error(platform::Error("boom"));
@@ -104,7 +104,7 @@ TEST(Messages, OtherFirstArgumentsUseTheirDefaultForm) {
   EXPECT_EQ(c.Message(1), "boom");
 }
 
-TEST(Messages, ByteStringRecords) {
+TEST(LogMessages, ByteStringRecords) {
   AgentCapture c;
   c.logger.Info(platform::Bytes{""});
   EXPECT_EQ(c.Count(), 0u);
@@ -121,7 +121,7 @@ TEST(Messages, ByteStringRecords) {
   EXPECT_EQ(records[1]->Source, "");
 }
 
-TEST(Messages, SourcePositionOfEachVariant) {
+TEST(LogMessages, SourcePositionOfEachVariant) {
   WorkerCapture worker;
   AgentCapture agent;
   const int line = __LINE__ + 1;
@@ -129,18 +129,18 @@ TEST(Messages, SourcePositionOfEachVariant) {
   const std::string at = ":" + std::to_string(line);
   EXPECT_EQ(worker.writer->Records().at(0)->Source, "message_test.cc" + at);
   EXPECT_EQ(agent.writer->Records().at(0)->Source,
-            "{anonymous}::Messages_SourcePositionOfEachVariant_Test::TestBody" + at);
+            "{anonymous}::LogMessages_SourcePositionOfEachVariant_Test::TestBody" + at);
   EXPECT_EQ(worker.writer->Records().at(1)->Source,
-            "{anonymous}::Messages_SourcePositionOfEachVariant_Test::TestBody" + at);
+            "{anonymous}::LogMessages_SourcePositionOfEachVariant_Test::TestBody" + at);
 }
 
-TEST(Messages, RecordTimeComesFromTheClock) {
+TEST(LogMessages, RecordTimeComesFromTheClock) {
   WorkerCapture c;
   c.logger.Info("x");
   EXPECT_EQ(c.writer->Records().at(0)->Created, At(2024, 5, 3, 14, 3, 5, 57));
 }
 
-TEST(Messages, QualifiedFunctionNames) {
+TEST(LogMessages, QualifiedFunctionNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"void ns::Type::Method(int) const", "ns::Type::Method"},
       {"std::vector<std::pair<int, int> > ns::f()", "ns::f"},

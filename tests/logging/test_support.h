@@ -57,13 +57,16 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   std::string File(const std::string& name) const { return (path_ / name).string(); }
   // The names of the directory's entries, sorted.
-  std::vector<std::string> Names() const;
+  std::vector<std::string> Names() const { return NamesOf(path_); }
+  static std::vector<std::string> NamesOf(const std::filesystem::path& directory);
 
  private:
   std::filesystem::path path_;
 };
 
 std::string ReadFile(const std::string& path);
+// The lines of the text, without their newlines.
+std::vector<std::string> Lines(const std::string& text);
 void WriteFile(const std::string& path, const std::string& content);
 void SetModified(const std::string& path, TimePoint when);
 

@@ -18,9 +18,9 @@ std::mutex& mutex() {
 }
 bool initialized = false;
 
-platform::Result<std::shared_ptr<logcore::TimeFileLogWriter>> openFile(
+platform::Result<std::shared_ptr<logengine::TimeFileLogWriter>> openFile(
     const std::string& path, std::string_view when, int backupCount) {
-  return logengine::withLayout(logcore::NewTimeFileLogWriter(path, when, backupCount), path,
+  return logengine::withLayout(logcore::Engine::NewTimeFileLogWriter(path, when, backupCount), path,
                                logcore::LogFormat);
 }
 
@@ -34,12 +34,12 @@ platform::Result<logcore::Logger> create(std::string_view progName, std::string_
   }
   const std::string dir(logDir);
   if (auto created = logengine::logDirCreate(dir); !created) {
-    logcore::Error("Init(), in logDirCreate(%s)", dir);
+    logcore::Engine::Error("Init(), in logDirCreate(%s)", dir);
     return platform::Fail(created.error());
   }
   const logcore::LevelType level = logengine::stringToLevel(levelStr);
   logcore::Logger logger;
-  if (hasStdOut) logger.AddFilter("stdout", level, logcore::NewConsoleLogWriter());
+  if (hasStdOut) logger.AddFilter("stdout", level, logcore::Engine::NewConsoleLogWriter());
 
   auto main = openFile(logengine::filenameGen(progName, logDir, ".log"), when, backupCount);
   if (!main) return platform::Fail(main.error());

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <ctime>
 
 #include "logging/logengine/setup.h"
@@ -21,8 +20,16 @@ std::string BackupSuffix(std::string_view pattern, std::chrono::system_clock::ti
   return std::string(text, n);
 }
 
-const logengine::FileWriterRules& FileRules() {
+}  // namespace
+
+const std::string& LogProcessId() {
+  static const std::string* id = new std::string(std::to_string(::getpid()));
+  return *id;
+}
+
+const logengine::VariantRules& Variant::Rules() {
   static const auto* rules = [] {
+    auto* queue = new logengine::QueueSettings{&LogBufferLength, &LogWithBlocking};
     auto* layout = new logengine::LayoutRules{
         .short_time = "%H:%M",
         .short_date = "%m/%d/%y",
@@ -40,41 +47,13 @@ const logengine::FileWriterRules& FileRules() {
         .writer_message = "NewTimeFileLogWriter(%q): %s\n",
         .backup_suffix = &BackupSuffix,
     };
-    return new logengine::FileWriterRules{&Variant::Queue(), layout, rotation};
+    return new logengine::VariantRules{queue, layout, rotation};
   }();
   return *rules;
 }
 
-}  // namespace
-
-const std::string& LogProcessId() {
-  static const std::string* id = new std::string(std::to_string(::getpid()));
-  return *id;
-}
-
-const logengine::QueueSettings& Variant::Queue() {
-  static const logengine::QueueSettings settings{&LogBufferLength, &LogWithBlocking};
-  return settings;
-}
-
-std::shared_ptr<ConsoleLogWriter> NewConsoleLogWriter() {
-  return std::make_shared<ConsoleLogWriter>(
-      Variant::Queue(), static_cast<std::size_t>(std::max(LogBufferLength.load(), 1)),
-      STDOUT_FILENO);
-}
-
-std::shared_ptr<TimeFileLogWriter> NewTimeFileLogWriter(std::string fname, std::string_view when,
-                                                        int backupCount,
-                                                        const logengine::Clock& clock) {
-  return TimeFileLogWriter::New(FileRules(), std::move(fname), when, backupCount, clock);
-}
-
 bool IsValidWhen(std::string_view when) {
-  return logengine::UnitRuleFor(*FileRules().rotation, logengine::ToUpper(when)).has_value();
-}
-
-std::string FormatLogRecord(std::string_view layout, const LogRecord* record) {
-  return logengine::FormatLogRecord(*FileRules().layout, layout, record);
+  return logengine::UnitRuleFor(*Variant::Rules().rotation, logengine::ToUpper(when)).has_value();
 }
 
 }  // namespace agentlog::logcore

@@ -81,14 +81,9 @@ class BoundedQueue final : public Drainable {
     not_full_.notify_all();
   }
 
-  std::size_t Size() const {
-    std::lock_guard lock(mutex_);
-    return items_.size();
-  }
-
  private:
   const std::size_t capacity_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
   std::condition_variable done_changed_;

@@ -30,7 +30,7 @@ void PrintToStderr(const std::string& text) { (void)WriteAll(STDERR_FILENO, text
 
 }  // namespace
 
-std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const FileWriterRules& rules,
+std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const VariantRules& rules,
                                                           std::string fname,
                                                           std::string_view when, int backupCount,
                                                           const Clock& clock) {
@@ -61,7 +61,7 @@ std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const FileWriterRules&
   return writer;
 }
 
-TimeFileLogWriter::TimeFileLogWriter(const FileWriterRules& rules, std::string fname,
+TimeFileLogWriter::TimeFileLogWriter(const VariantRules& rules, std::string fname,
                                      std::string when, int backupCount, const Clock& clock)
     : rules_(rules),
       clock_(clock),

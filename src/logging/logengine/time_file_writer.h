@@ -20,8 +20,8 @@ class RE2;
 
 namespace logengine {
 
-// Everything a file writer takes from its variant.
-struct FileWriterRules {
+// The tables and settings of one variant, which its writers and layouts follow.
+struct VariantRules {
   const QueueSettings* queue = nullptr;
   const LayoutRules* layout = nullptr;
   const RotationRules* rotation = nullptr;
@@ -33,7 +33,7 @@ class TimeFileLogWriter final : public LogWriter {
  public:
   // The writer with its file open and its thread running, or null when the file cannot be
   // set up (the reason is printed to standard error).
-  static std::shared_ptr<TimeFileLogWriter> New(const FileWriterRules& rules, std::string fname,
+  static std::shared_ptr<TimeFileLogWriter> New(const VariantRules& rules, std::string fname,
                                                 std::string_view when, int backupCount,
                                                 const Clock& clock);
   ~TimeFileLogWriter() override;
@@ -44,10 +44,8 @@ class TimeFileLogWriter final : public LogWriter {
   // Replaces the layout; called before the writer is handed to any logger.
   TimeFileLogWriter& SetFormat(std::string layout);
 
-  const std::string& filename() const { return filename_; }
-
  private:
-  TimeFileLogWriter(const FileWriterRules& rules, std::string fname, std::string when,
+  TimeFileLogWriter(const VariantRules& rules, std::string fname, std::string when,
                     int backupCount, const Clock& clock);
 
   std::int64_t now() const;
@@ -64,7 +62,7 @@ class TimeFileLogWriter final : public LogWriter {
   void report(std::string_view error) const;
   void run();
 
-  const FileWriterRules& rules_;
+  const VariantRules& rules_;
   const Clock& clock_;
   std::shared_ptr<RecordQueue> rec_;
   std::string filename_;

@@ -13,9 +13,9 @@ namespace {
 
 bool initialized = false;
 
-platform::Result<std::shared_ptr<logcore::TimeFileLogWriter>> openFile(
+platform::Result<std::shared_ptr<logengine::TimeFileLogWriter>> openFile(
     const std::string& path, std::string_view when, int backupCount, std::string layout) {
-  return logengine::withLayout(logcore::NewTimeFileLogWriter(path, when, backupCount), path,
+  return logengine::withLayout(logcore::Engine::NewTimeFileLogWriter(path, when, backupCount), path,
                                std::move(layout));
 }
 
@@ -27,7 +27,7 @@ platform::Result<void> Init(std::string_view progName, std::string_view levelStr
   if (initialized) return platform::Fail("Initialized Already");
   const std::string dir(logDir);
   if (auto created = logengine::logDirCreate(dir); !created) {
-    logcore::Error("Init(), in logDirCreate(%s)", dir);
+    logcore::Engine::Error("Init(), in logDirCreate(%s)", dir);
     return created;
   }
   const logcore::LevelType level = logengine::stringToLevel(levelStr);
@@ -39,7 +39,7 @@ platform::Result<void> Init(std::string_view progName, std::string_view levelStr
   AccessLogger.AddFilter("log", logcore::INFO, *access);
 
   Logger = logcore::Logger();
-  if (hasStdOut) Logger.AddFilter("stdout", level, logcore::NewConsoleLogWriter());
+  if (hasStdOut) Logger.AddFilter("stdout", level, logcore::Engine::NewConsoleLogWriter());
   auto main = openFile(logengine::filenameGen(progName, logDir, ".log.wf"), when, backupCount,
                        "[%D %T] [%L] (%S) %M");
   if (!main) return platform::Fail(main.error());

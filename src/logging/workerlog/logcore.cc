@@ -1,16 +1,12 @@
 #include "logging/workerlog/logcore.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-
 #include "logging/workerlog/strftime.h"
 
 namespace workerlog::logcore {
-namespace {
 
-const logengine::FileWriterRules& FileRules() {
+const logengine::VariantRules& Variant::Rules() {
   static const auto* rules = [] {
+    auto* queue = new logengine::QueueSettings{&LogBufferLength, &LogWithBlocking};
     auto* layout = new logengine::LayoutRules{
         .short_time = "%H:%M:%S",
         .short_date = "%m/%d/%y",
@@ -28,32 +24,9 @@ const logengine::FileWriterRules& FileRules() {
         .writer_message = "FileLogWriter(%q): %s\n",
         .backup_suffix = &strftime::Format,
     };
-    return new logengine::FileWriterRules{&Variant::Queue(), layout, rotation};
+    return new logengine::VariantRules{queue, layout, rotation};
   }();
   return *rules;
-}
-
-}  // namespace
-
-const logengine::QueueSettings& Variant::Queue() {
-  static const logengine::QueueSettings settings{&LogBufferLength, &LogWithBlocking};
-  return settings;
-}
-
-std::shared_ptr<ConsoleLogWriter> NewConsoleLogWriter() {
-  return std::make_shared<ConsoleLogWriter>(
-      Variant::Queue(), static_cast<std::size_t>(std::max(LogBufferLength.load(), 1)),
-      STDOUT_FILENO);
-}
-
-std::shared_ptr<TimeFileLogWriter> NewTimeFileLogWriter(std::string fname, std::string_view when,
-                                                        int backupCount,
-                                                        const logengine::Clock& clock) {
-  return TimeFileLogWriter::New(FileRules(), std::move(fname), when, backupCount, clock);
-}
-
-std::string FormatLogRecord(std::string_view layout, const LogRecord* record) {
-  return logengine::FormatLogRecord(*FileRules().layout, layout, record);
 }
 
 }  // namespace workerlog::logcore

@@ -3,28 +3,15 @@
 // The worker role's logging engine: the shared engine with the worker role's tables.
 
 #include <atomic>
-#include <memory>
-#include <source_location>
 #include <string>
-#include <string_view>
 
-#include "logging/logengine/clock.h"
-#include "logging/logengine/console_writer.h"
-#include "logging/logengine/global_logger.h"
-#include "logging/logengine/level.h"
 #include "logging/logengine/logger.h"
-#include "logging/logengine/time_file_writer.h"
+#include "logging/logengine/variant_api.h"
 
 namespace workerlog::logcore {
 
 using logengine::LevelType;
 using enum logengine::LevelType;
-using logengine::ConsoleLogWriter;
-using logengine::Filter;
-using logengine::LogRecord;
-using logengine::LogWriter;
-using logengine::RecordRef;
-using logengine::TimeFileLogWriter;
 
 // Capacity of each writer's queue, read when the writer is created.
 inline std::atomic<int> LogBufferLength{1024};
@@ -36,28 +23,14 @@ struct Variant {
       logengine::MessageRule::kExpandWithArguments;
   static constexpr logengine::SourceForm kTextSource = logengine::SourceForm::kFileBaseName;
   static bool SourceForBytes() { return true; }
-  static const logengine::QueueSettings& Queue();
+  static const logengine::VariantRules& Rules();
 };
 
 using Logger = logengine::Logger<Variant>;
 
-std::shared_ptr<ConsoleLogWriter> NewConsoleLogWriter();
-// Null when the file cannot be set up; the reason is printed to standard error.
-std::shared_ptr<TimeFileLogWriter> NewTimeFileLogWriter(
-    std::string fname, std::string_view when, int backupCount,
-    const logengine::Clock& clock = logengine::SystemClock());
-std::string FormatLogRecord(std::string_view layout, const LogRecord* record);
-
-// The package-level console logger.
-inline Logger& Global() { return logengine::GlobalLogger<Variant>(); }
-
-template <class... Args>
-platform::Error Error(logengine::FormatArg first, const Args&... args) {
-  return logengine::PackageError<Variant>(first, args...);
-}
-template <logengine::TextProducer F>
-platform::Error Error(F&& produce, std::source_location where = std::source_location::current()) {
-  return logengine::PackageError<Variant>(produce, where);
-}
+// The engine's operations with this variant's tables: NewConsoleLogWriter,
+// NewTimeFileLogWriter, FormatLogRecord, the package-level console logger Global and the
+// package-level Error.
+using Engine = logengine::VariantApi<Variant>;
 
 }  // namespace workerlog::logcore

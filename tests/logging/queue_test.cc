@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/logengine/console_writer.h"
+#include "logging/logengine/flush.h"
+#include "test_support.h"
+#include "writer_support.h"
+
+namespace {
+
+using logtest::At;
+using logtest::Log;
+
+class WorkerLogQueues : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    workerlog::logcore::LogBufferLength = 1024;
+    workerlog::logcore::LogWithBlocking = true;
+  }
+};
+
+TEST_F(WorkerLogQueues, FullQueueDiscardsWithoutBlocking) {
+  workerlog::logcore::LogBufferLength = 4;
+  workerlog::logcore::LogWithBlocking = false;
+  logtest::TempDir dir;
+  logtest::ManualClock clock(At(2024, 5, 3, 13, 20, 0));
+  auto writer = logtest::kWorkerWriter(dir.File("worker.log"), "H", 0, clock);
+  ASSERT_TRUE(writer);
+  writer->SetFormat("%M");
+
+  // Hold the writer thread at its first record, then fill the queue behind it.
+  clock.Close();
+  Log(*writer, "r0");
+  clock.AwaitHeld();
+  for (int i = 1; i <= 7; ++i) Log(*writer, "r" + std::to_string(i));
+  clock.Open();
+  writer->Close();
+
+  EXPECT_EQ(logtest::ReadFile(dir.File("worker.log")), "r0\nr1\nr2\nr3\nr4\n");
+}
+
+TEST_F(WorkerLogQueues, ConcurrentCallersGiveWholeLines) {
+  logtest::TempDir dir;
+  logtest::ManualClock clock(At(2024, 5, 3, 13, 20, 0));
+  auto writer = logtest::kWorkerWriter(dir.File("worker.log.wf"), "H", 0, clock);
+  ASSERT_TRUE(writer);
+  workerlog::logcore::Logger logger(clock);
+  logger.AddFilter("log_wf", workerlog::logcore::DEBUG, writer);
+
+  constexpr int kThreads = 8;
+  constexpr int kLines = 400;
+  const std::string payload(300, 'x');
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i) logger.Info("thread %d line %d %s", t, i, payload);
+      });
+    }
+  }
+  writer->Close();
+
+  const auto lines = logtest::Lines(logtest::ReadFile(dir.File("worker.log.wf")));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+  const std::string prefix = "[2024-05-03 13:20:00.0] [INFO] (queue_test.cc:";
+  std::set<std::pair<int, int>> seen;
+  for (const auto& line : lines) {
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    const auto message = line.substr(line.find(") ") + 2);
+    int t = -1;
+    int i = -1;
+    ASSERT_EQ(std::sscanf(message.c_str(), "thread %d line %d", &t, &i), 2) << line;
+    ASSERT_EQ(message, "thread " + std::to_string(t) + " line " + std::to_string(i) + " " + payload);
+    seen.emplace(t, i);
+  }
+  EXPECT_EQ(seen.size(), lines.size());
+}
+
+TEST_F(WorkerLogQueues, FlushAllIsBoundedAndDrainsWhatWasQueued) {
+  logtest::TempDir dir;
+  logtest::ManualClock clock(At(2024, 5, 3, 13, 20, 0));
+  auto writer = logtest::kWorkerWriter(dir.File("worker.log"), "H", 0, clock);
+  ASSERT_TRUE(writer);
+  writer->SetFormat("%M");
+
+  clock.Close();
+  Log(*writer, "a");
+  Log(*writer, "b");
+  clock.AwaitHeld();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(logengine::FlushAll(std::chrono::milliseconds(50)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  clock.Open();
+  EXPECT_TRUE(logengine::FlushAll());
+  EXPECT_EQ(logtest::ReadFile(dir.File("worker.log")), "a\nb\n");
+}
+
+TEST(LogConsole, ShortLinesOnTheGivenDescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    logengine::ConsoleLogWriter console(*workerlog::logcore::Variant::Rules().queue, 16, fds[1]);
+    console.LogWrite(std::make_shared<const logengine::LogRecord>(logengine::LogRecord{
+        logengine::INFO, At(2024, 5, 3, 14, 3, 5, 57), "main.cc:1", "hello", std::nullopt}));
+    console.LogWrite(std::make_shared<const logengine::LogRecord>(logengine::LogRecord{
+        logengine::WARNING, At(2024, 5, 3, 14, 3, 6), "", "", std::string("raw bytes")}));
+    console.Close();
+  }
+  ::close(fds[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  ::close(fds[0]);
+  EXPECT_EQ(output, "[05/03/24 14:03:05] [INFO] hello\n[05/03/24 14:03:06] [WARN] \n");
+}
+
+}  // namespace
