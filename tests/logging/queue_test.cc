@@ -45,6 +45,27 @@ TEST_F(WorkerLogQueues, FullQueueDiscardsWithoutBlocking) {
   EXPECT_EQ(logtest::ReadFile(dir.File("worker.log")), "r0\nr1\nr2\nr3\nr4\n");
 }
 
+TEST_F(WorkerLogQueues, FullQueueWaitsWhenBlocking) {
+  workerlog::logcore::LogBufferLength = 1;
+  logtest::TempDir dir;
+  logtest::ManualClock clock(At(2024, 5, 3, 13, 20, 0));
+  auto writer = logtest::kWorkerWriter(dir.File("worker.log"), "H", 0, clock);
+  ASSERT_TRUE(writer);
+  writer->SetFormat("%M");
+
+  clock.Close();
+  Log(*writer, "r0");
+  clock.AwaitHeld();
+  {
+    std::jthread caller([&] {
+      for (int i = 1; i <= 3; ++i) Log(*writer, "r" + std::to_string(i));
+    });
+    clock.Open();
+  }
+  writer->Close();
+  EXPECT_EQ(logtest::ReadFile(dir.File("worker.log")), "r0\nr1\nr2\nr3\n");
+}
+
 TEST_F(WorkerLogQueues, ConcurrentCallersGiveWholeLines) {
   logtest::TempDir dir;
   logtest::ManualClock clock(At(2024, 5, 3, 13, 20, 0));
