@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 #include "platform/sprintf.h"
 
@@ -40,9 +41,14 @@ TaskPool* TaskManager::pool(TaskType type) {
   return &taskPoolary_[type];
 }
 
-void TaskManager::Start() {
+platform::Result<void> TaskManager::Start() {
   Stop();
-  loop_ = std::jthread([this](std::stop_token stop) { TaskCheckLoop(stop); });
+  try {
+    loop_ = std::jthread([this](std::stop_token stop) { TaskCheckLoop(stop); });
+  } catch (const std::system_error& e) {
+    return platform::Fail(std::string("start the task check loop: ") + e.what());
+  }
+  return {};
 }
 
 void TaskManager::Stop() {

@@ -45,8 +45,9 @@ class TaskManager {
   TaskManager(const TaskManager&) = delete;
   TaskManager& operator=(const TaskManager&) = delete;
 
-  // Starts the check loop: a pass now, then one every 10 s until Stop.
-  void Start();
+  // Starts the check loop: a pass now, then one every 10 s until Stop. Fails only when the
+  // system cannot start a thread.
+  [[nodiscard]] platform::Result<void> Start();
   // Ends the check loop at once and waits for a running pass to finish.
   void Stop();
   // One lease pass over the handed-out tasks.

@@ -207,7 +207,7 @@ TEST_F(TaskManagerTest, CheckLoopRunsAtStartAndStopsAtOnce) {
   ASSERT_TRUE(pool->AddTask(task).ok());
   pool->GetTask(1);
   clock_.Advance(31);
-  pool->Start();
+  ASSERT_TRUE(pool->Start().has_value());
   for (int i = 0; i < 500 && pool->TaskResult(*task).Status != TaskStatusReady; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
