@@ -1,0 +1,115 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "agent/bucket_flow_control.h"
+#include "agent/config.h"
+#include "platform/sprintf.h"
+#include "utils/units.h"
+
+namespace agent {
+namespace {
+
+constexpr int64_t kDefaultMaxCpus = 8;
+constexpr int64_t kDefaultTaskUpdateMaxFailedNum = 1000;
+constexpr int64_t kDefaultStopGenWhenMaxRetry = 20;
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string SyscallError(const char* op, const std::string& path) {
+  return platform::Sprintf("%s %s: %s", op, path, std::strerror(errno));
+}
+
+// Creates path and its missing parents with mode 0755 (before the umask).
+platform::Result<void> MakeDirectories(const std::string& path) {
+  if (path.empty()) return platform::Fail("mkdir : no such file or directory");
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    struct stat st {};
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return platform::Fail(SyscallError("mkdir", prefix));
+    if (end == std::string::npos) {
+      if (::stat(path.c_str(), &st) != 0) return platform::Fail(SyscallError("stat", path));
+      if (!S_ISDIR(st.st_mode)) return platform::Fail(platform::Sprintf("mkdir %s: not a directory", path));
+      return {};
+    }
+  }
+}
+
+// A directory the role writes into: made with its parents when it does not exist.
+platform::Result<void> EnsureDirectory(std::string_view key, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return {};
+  if (errno != ENOENT) {
+    const std::string err = SyscallError("stat", path);
+    Print(platform::Sprintf("\"%s\" not correct, error: %s\n", key, err));
+    return platform::Fail(err);
+  }
+  if (auto made = MakeDirectories(path); !made) {
+    Print(platform::Sprintf("\"%s\" not exit, create failed: %s\n", key, made.error().Message()));
+    return made;
+  }
+  return {};
+}
+
+bool IsKnownLevel(std::string level) {
+  std::ranges::transform(level, level.begin(), [](unsigned char c) { return std::toupper(c); });
+  for (std::string_view known : {"INFO", "DEBUG", "ERROR", "TRACE", "WARNING", "CRITICAL"}) {
+    if (level == known) return true;
+  }
+  return false;
+}
+
+// The dispatch pass needs at least one consumer (a producer with none waits for ever) and
+// the file-system listing divides by the lines per slice.
+void RaiseToOne(std::string_view key, int64_t& value) {
+  if (value >= 1) return;
+  value = 1;
+  Print(platform::Sprintf("\"%s\" must be greater than 0, set 1 default.\n", key));
+}
+
+}  // namespace
+
+platform::Result<void> Configure::CheckValid() {
+  if (auto ok = EnsureDirectory("LogPath", Log.LogPath); !ok) return ok;
+  if (Agent.Type == "agent") {
+    if (auto ok = EnsureDirectory("DataPath", Agent.DataPath); !ok) return ok;
+  }
+  if (Server.Host.empty()) Server.Host = kBuiltinMasterEndpoint;
+  if (Server.Path.empty()) Server.Path = kDefaultMasterPath;
+
+  if (Agent.Type != "agent" && Agent.Type != "worker") {
+    Print(platform::Sprintf("agent.type %s not valid, it's mast be agent or worker.\n", Agent.Type));
+    return platform::Fail("conf check faild");
+  }
+  if (!IsKnownLevel(Log.LogLevel)) {
+    Log.LogLevel = "INFO";
+    Print("\"LogLevel\" not corrent, set INFO default.\n");
+  }
+  if (Agent.MaxCpus < 2) {
+    Agent.MaxCpus = kDefaultMaxCpus;
+    Print("\"MaxCpus\" must granter than 1, set 8 default.\n");
+  }
+  RaiseToOne("DispatchConcurrency", Agent.DispatchConcurrency);
+  RaiseToOne("FileSystemMaxCountPerfile", Agent.FileSystemMaxCountPerfile);
+  FlowControl.BandWidth = utils::UnitOfMb2B(FlowControl.BandWidth);
+  if (Agent.TaskUpdateMaxFailedNum <= 0) {
+    Agent.TaskUpdateMaxFailedNum = kDefaultTaskUpdateMaxFailedNum;
+    Print("set taskUpdateMaxFailedNum default to 1000");
+  }
+  if (Agent.StopGenWhenMaxRetry <= 0) {
+    Agent.StopGenWhenMaxRetry = kDefaultStopGenWhenMaxRetry;
+    Print("set stopGenWhenMaxRetry default to 20");
+  }
+  LoadBucketFowControl(FlowControl.BucketFlowControl);
+  return {};
+}
+
+}  // namespace agent

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "agent/bucket_flow_control.h"
+#include "agent/config.h"
+#include "tests/agent/agent_test_support.h"
+
+namespace agent {
+namespace {
+
+class CheckValidTest : public ::testing::Test {
+ protected:
+  CheckValidTest() {
+    cfg.Log.LogPath = dir.File("logs/deep");
+    cfg.Log.LogLevel = "INFO";
+    cfg.Agent.Type = "agent";
+    cfg.Agent.DataPath = dir.File("data");
+    cfg.Agent.MaxCpus = 4;
+    cfg.Agent.DispatchConcurrency = 2;
+    cfg.Agent.FileSystemMaxCountPerfile = 100;
+    cfg.Agent.TaskUpdateMaxFailedNum = 7;
+    cfg.Agent.StopGenWhenMaxRetry = 3;
+  }
+
+  // Runs the check and returns what it printed.
+  std::string Check(platform::Result<void>& result) {
+    ::testing::internal::CaptureStdout();
+    result = cfg.CheckValid();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  agenttest::TempDir dir;
+  Configure cfg;
+};
+
+TEST_F(CheckValidTest, GoodAgentRecordCreatesDirectoriesAndFillsDefaults) {
+  cfg.FlowControl.BandWidth = 100;
+  platform::Result<void> result;
+  EXPECT_EQ(Check(result), "");
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(std::filesystem::is_directory(cfg.Log.LogPath));
+  EXPECT_TRUE(std::filesystem::is_directory(cfg.Agent.DataPath));
+  EXPECT_EQ(cfg.Server.Host, "https://master.quillmere.nuvyot.com");
+  EXPECT_EQ(cfg.Server.Path, "/v1/agent");
+  EXPECT_EQ(cfg.FlowControl.BandWidth, 13107200);
+  EXPECT_EQ(cfg.Agent.MaxCpus, 4);
+}
+
+TEST_F(CheckValidTest, ConfiguredHostWithoutSchemeStaysAsWritten) {
+  cfg.Server.Host = "master.example:8080";
+  cfg.Server.Path = "/v2";
+  platform::Result<void> result;
+  Check(result);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(cfg.Server.Host, "master.example:8080");
+  EXPECT_EQ(cfg.Server.Path, "/v2");
+}
+
+TEST_F(CheckValidTest, CorrectionsPrintTheirLines) {
+  struct Case {
+    const char* name;
+    void (*set)(Configure&);
+    const char* printed;
+    bool (*holds)(const Configure&);
+  };
+  const Case cases[] = {
+      {"level in lower case stays", [](Configure& c) { c.Log.LogLevel = "debug"; }, "",
+       [](const Configure& c) { return c.Log.LogLevel == "debug"; }},
+      {"unknown level", [](Configure& c) { c.Log.LogLevel = "FINE"; }, "\"LogLevel\" not corrent, set INFO default.\n",
+       [](const Configure& c) { return c.Log.LogLevel == "INFO"; }},
+      {"one cpu", [](Configure& c) { c.Agent.MaxCpus = 1; }, "\"MaxCpus\" must granter than 1, set 8 default.\n",
+       [](const Configure& c) { return c.Agent.MaxCpus == 8; }},
+      {"two cpus stay", [](Configure& c) { c.Agent.MaxCpus = 2; }, "",
+       [](const Configure& c) { return c.Agent.MaxCpus == 2; }},
+      {"no consumers", [](Configure& c) { c.Agent.DispatchConcurrency = 0; },
+       "\"DispatchConcurrency\" must be greater than 0, set 1 default.\n",
+       [](const Configure& c) { return c.Agent.DispatchConcurrency == 1; }},
+      {"no lines per slice", [](Configure& c) { c.Agent.FileSystemMaxCountPerfile = -3; },
+       "\"FileSystemMaxCountPerfile\" must be greater than 0, set 1 default.\n",
+       [](const Configure& c) { return c.Agent.FileSystemMaxCountPerfile == 1; }},
+      {"report limit", [](Configure& c) { c.Agent.TaskUpdateMaxFailedNum = 0; },
+       "set taskUpdateMaxFailedNum default to 1000",
+       [](const Configure& c) { return c.Agent.TaskUpdateMaxFailedNum == 1000; }},
+      {"pause limit", [](Configure& c) { c.Agent.StopGenWhenMaxRetry = -1; }, "set stopGenWhenMaxRetry default to 20",
+       [](const Configure& c) { return c.Agent.StopGenWhenMaxRetry == 20; }},
+      {"bandwidth saturates", [](Configure& c) { c.FlowControl.BandWidth = int64_t{1} << 62; }, "",
+       [](const Configure& c) { return c.FlowControl.BandWidth == INT64_MAX; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure saved = cfg;
+    c.set(cfg);
+    platform::Result<void> result;
+    EXPECT_EQ(Check(result), c.printed);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(c.holds(cfg));
+    cfg = saved;
+  }
+}
+
+TEST_F(CheckValidTest, TypeMustBeExactlyAgentOrWorker) {
+  for (const char* type : {"Agent", "WORKER", ""}) {
+    cfg.Agent.Type = type;
+    platform::Result<void> result;
+    EXPECT_EQ(Check(result), std::string("agent.type ") + type + " not valid, it's mast be agent or worker.\n");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().Message(), "conf check faild");
+  }
+  // Only the agent role writes slices.
+  EXPECT_FALSE(std::filesystem::exists(cfg.Agent.DataPath));
+}
+
+TEST_F(CheckValidTest, WorkerSkipsDataPathButConvertsBandwidthAndSetsReportDefaults) {
+  cfg.Agent.Type = "worker";
+  cfg.Agent.TaskUpdateMaxFailedNum = 0;
+  cfg.FlowControl.BandWidth = 1;
+  platform::Result<void> result;
+  Check(result);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(std::filesystem::exists(cfg.Agent.DataPath));
+  EXPECT_EQ(cfg.FlowControl.BandWidth, 131072);
+  EXPECT_EQ(cfg.Agent.TaskUpdateMaxFailedNum, 1000);
+}
+
+TEST_F(CheckValidTest, UncreatableDirectoriesAreRefused) {
+  const std::string file = dir.Write("plain", "x");
+  cfg.Log.LogPath = file + "/logs";
+  platform::Result<void> result;
+  EXPECT_EQ(Check(result).rfind("\"LogPath\" not correct, error: stat " + file + "/logs: Not a directory\n", 0), 0u);
+  EXPECT_FALSE(result);
+
+  cfg.Log.LogPath = dir.File("logs");
+  cfg.Agent.DataPath = "";
+  EXPECT_EQ(Check(result), "\"DataPath\" not exit, create failed: mkdir : no such file or directory\n");
+  EXPECT_FALSE(result);
+}
+
+TEST_F(CheckValidTest, BucketEntriesAreParsedAndBadOnesSkipped) {
+  cfg.FlowControl.BucketFlowControl = {"b1:10:100:1", "b2:5:50:1", "b3:5", "b4:x:1:1", "a:b:1:1:1",
+                                       "b5:+3:-2:1", "b6:+-3:1:1", "b2:6:60:2"};
+  platform::Result<void> result;
+  EXPECT_EQ(Check(result), "");
+  ASSERT_TRUE(result);
+  const common::BucketQuotas expected = {
+      {"b1", {10, 13107200, 1}},
+      {"b2", {6, 60 * 131072, 2}},
+      {"b5", {3, -2 * 131072, 1}},
+  };
+  EXPECT_EQ(BucketFlowControlMap(), expected);
+  EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "bucket b1 has flow control, qps:10, bandwidth:13107200"));
+
+  LoadBucketFowControl({});
+  EXPECT_TRUE(BucketFlowControlMap().empty());
+}
+
+}  // namespace
+}  // namespace agent
