@@ -66,3 +66,32 @@ class BucketStore {
 };
 
 }  // namespace sourcesdk
+
+namespace sourcesdk {
+
+// The two calls that every bucket/key client offers; each service's client adds its own.
+class ObjectClient {
+ public:
+  // The object's metadata from a HEAD: its declared headers, storage class, restore record
+  // and user metadata under the service's header prefix, and every header as received.
+  [[nodiscard]] platform::Result<ObjectHead> HeadObject(std::string_view bucket,
+                                                        std::string_view key) const {
+    return store_.Head({bucket, key});
+  }
+  // range: the Range header value ("bytes=0-9"), none for the whole object. The answer keeps
+  // its status (200, 206), its headers (Content-Range) and its streaming body.
+  [[nodiscard]] platform::Result<platform::http::Response> GetObject(
+      std::string_view bucket, std::string_view key,
+      const std::optional<std::string>& range = std::nullopt) const {
+    return store_.Get({bucket, key}, range);
+  }
+
+ protected:
+  explicit ObjectClient(BucketStore store) : store_(std::move(store)) {}
+  const BucketStore& store() const { return store_; }
+
+ private:
+  BucketStore store_;
+};
+
+}  // namespace sourcesdk

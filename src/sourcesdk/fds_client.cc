@@ -14,14 +14,4 @@ platform::Result<Client> Client::New(Config config,
   return Client(std::move(*store));
 }
 
-platform::Result<ObjectHead> Client::GetObjectMetadata(std::string_view bucket,
-                                                       std::string_view key) const {
-  return store_.Head({bucket, key});
-}
-
-platform::Result<platform::http::Response> Client::GetObject(
-    std::string_view bucket, std::string_view key, const std::optional<std::string>& range) const {
-  return store_.Get({bucket, key}, range);
-}
-
 }  // namespace sourcesdk::fds

@@ -20,22 +20,16 @@ struct Config {
   std::string endpoint;  // "cnbj1.fds.api.xiaomi.com"; no scheme: https
 };
 
-class Client {
+// HeadObject answers the object metadata: Content-Length, Content-Type, Content-Md5,
+// Cache-Control, Last-Modified and user metadata (x-xiaomi-meta-).
+class Client : public ObjectClient {
  public:
   [[nodiscard]] static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
-  // The object's metadata headers (Content-Length, Content-Type, Content-Md5, Cache-Control,
-  // Last-Modified, x-xiaomi-meta-...), from a HEAD of the object.
-  [[nodiscard]] platform::Result<ObjectHead> GetObjectMetadata(std::string_view bucket,
-                                                               std::string_view key) const;
-  [[nodiscard]] platform::Result<platform::http::Response> GetObject(
-      std::string_view bucket, std::string_view key,
-      const std::optional<std::string>& range = std::nullopt) const;
 
  private:
-  explicit Client(BucketStore store) : store_(std::move(store)) {}
-  BucketStore store_;
+  explicit Client(BucketStore store) : ObjectClient(std::move(store)) {}
 };
 
 }  // namespace sourcesdk::fds

@@ -23,23 +23,17 @@ struct Config {
   std::string endpoint;  // "ks3-cn-beijing.ksyuncs.com"; no scheme: https
 };
 
-class Client {
+class Client : public ObjectClient {
  public:
   [[nodiscard]] static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
-  [[nodiscard]] platform::Result<ObjectHead> HeadObject(std::string_view bucket,
-                                                        std::string_view key) const;
-  [[nodiscard]] platform::Result<platform::http::Response> GetObject(
-      std::string_view bucket, std::string_view key,
-      const std::optional<std::string>& range = std::nullopt) const;
   // GET ?acl, signed like every other request of the client; an answer outside 2xx fails.
   [[nodiscard]] platform::Result<AccessControlPolicy> GetObjectAcl(std::string_view bucket,
                                                                    std::string_view key) const;
 
  private:
-  explicit Client(BucketStore store) : store_(std::move(store)) {}
-  BucketStore store_;
+  explicit Client(BucketStore store) : ObjectClient(std::move(store)) {}
 };
 
 }  // namespace sourcesdk::ks3

@@ -23,22 +23,17 @@ struct Config {
 // The transport settings of OBS clients: a 300 s socket timeout, the rest at their defaults.
 platform::http::TransportOptions TransportSettings();
 
-class Client {
+// HeadObject answers the object metadata: length, content type, storage class
+// (x-obs-storage-class, absent for STANDARD), restore record (x-obs-restore), last-modified
+// time, user metadata (x-obs-meta-) and every response header.
+class Client : public ObjectClient {
  public:
   [[nodiscard]] static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
-  // Length, content type, storage class (x-obs-storage-class; absent for STANDARD), restore
-  // record (x-obs-restore), last-modified time, user metadata and every response header.
-  [[nodiscard]] platform::Result<ObjectHead> GetObjectMetadata(std::string_view bucket,
-                                                               std::string_view key) const;
-  [[nodiscard]] platform::Result<platform::http::Response> GetObject(
-      std::string_view bucket, std::string_view key,
-      const std::optional<std::string>& range = std::nullopt) const;
 
  private:
-  explicit Client(BucketStore store) : store_(std::move(store)) {}
-  BucketStore store_;
+  explicit Client(BucketStore store) : ObjectClient(std::move(store)) {}
 };
 
 }  // namespace sourcesdk::obs

@@ -26,23 +26,16 @@ struct Config {
   bool path_style = false;  // always path style for an IP address or "localhost"
 };
 
-class Client {
+class Client : public ObjectClient {
  public:
   [[nodiscard]] static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
-  [[nodiscard]] platform::Result<ObjectHead> HeadObject(std::string_view bucket,
-                                                        std::string_view key) const;
-  // range: the Range header value ("bytes=0-9"), none for the whole object.
-  [[nodiscard]] platform::Result<platform::http::Response> GetObject(
-      std::string_view bucket, std::string_view key,
-      const std::optional<std::string>& range = std::nullopt) const;
   [[nodiscard]] platform::Result<AccessControlPolicy> GetObjectAcl(std::string_view bucket,
                                                                    std::string_view key) const;
 
  private:
-  explicit Client(BucketStore store) : store_(std::move(store)) {}
-  BucketStore store_;
+  explicit Client(BucketStore store) : ObjectClient(std::move(store)) {}
 };
 
 }  // namespace sourcesdk::s3

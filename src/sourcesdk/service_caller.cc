@@ -1,34 +1,11 @@
 #include "sourcesdk/service_caller.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "sourcesdk/answers.h"
+#include "sourcesdk/string_body.h"
 
 namespace sourcesdk {
-namespace {
-
-// A request body held in memory, rewindable for a resend.
-class StringStream : public platform::http::ByteStream {
- public:
-  explicit StringStream(std::string_view data) : data_(data) {}
-  platform::Result<size_t> Read(char* dst, size_t n) override {
-    const size_t count = std::min(n, data_.size() - offset_);
-    data_.copy(dst, count, offset_);
-    offset_ += count;
-    return count;
-  }
-  platform::Result<void> Rewind() override {
-    offset_ = 0;
-    return {};
-  }
-
- private:
-  std::string_view data_;
-  size_t offset_ = 0;
-};
-
-}  // namespace
 
 ServiceCaller::ServiceCaller(std::shared_ptr<platform::http::Transport> transport,
                              std::string service, std::string request_id_header,
@@ -46,7 +23,7 @@ platform::Result<platform::http::Response> ServiceCaller::Send(const Request& re
   wire.method = request.method;
   wire.url = request.Url();
   wire.headers = request.headers;
-  StringStream body(request.body);
+  StringBody body(request.body);
   if (!request.body.empty()) {
     wire.body = &body;
     wire.content_length = static_cast<int64_t>(request.body.size());

@@ -29,18 +29,8 @@ platform::Result<Client> Client::New(Config config,
   return Client(std::move(*store));
 }
 
-platform::Result<ObjectHead> Client::HeadObject(std::string_view bucket,
-                                                std::string_view key) const {
-  return store_.Head({bucket, key});
-}
-
-platform::Result<platform::http::Response> Client::GetObject(
-    std::string_view bucket, std::string_view key, const std::optional<std::string>& range) const {
-  return store_.Get({bucket, key}, range);
-}
-
 platform::Result<void> Client::RestoreObject(std::string_view bucket, std::string_view key) const {
-  auto body = store_.Call("POST", {bucket, key}, {{"restore", ""}}, "restore object",
+  auto body = store().Call("POST", {bucket, key}, {{"restore", ""}}, "restore object",
                           {{"Content-Type", "application/json"}},
                           R"({"Days":1,"RestoreJobParameters":{"Tier":"Standard"}})");
   if (!body) return platform::Fail(std::move(body.error()));
@@ -49,7 +39,7 @@ platform::Result<void> Client::RestoreObject(std::string_view bucket, std::strin
 
 platform::Result<AccessControlPolicy> Client::GetObjectAcl(std::string_view bucket,
                                                            std::string_view key) const {
-  auto body = store_.Call("GET", {bucket, key}, {{"acl", ""}}, "get object acl");
+  auto body = store().Call("GET", {bucket, key}, {{"acl", ""}}, "get object acl");
   if (!body) return platform::Fail(std::move(body.error()));
   return ParseJsonAccessControlPolicy(*body);
 }

@@ -29,18 +29,11 @@ platform::http::TransportOptions TransportSettings();
 // The grantee name of the all-users group in TOS ACL answers.
 inline constexpr std::string_view kAllUsersCanned = "AllUsers";
 
-class Client {
+class Client : public ObjectClient {
  public:
   [[nodiscard]] static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
-  // Length, type, MD5, disposition, cache control, last-modified text, storage class
-  // (x-tos-storage-class), restore record (x-tos-restore) and user metadata (x-tos-meta-).
-  [[nodiscard]] platform::Result<ObjectHead> HeadObject(std::string_view bucket,
-                                                        std::string_view key) const;
-  [[nodiscard]] platform::Result<platform::http::Response> GetObject(
-      std::string_view bucket, std::string_view key,
-      const std::optional<std::string>& range = std::nullopt) const;
   // Starts the restore of an archived object for one day at the standard tier. A restore
   // already running fails with status 409.
   [[nodiscard]] platform::Result<void> RestoreObject(std::string_view bucket,
@@ -49,8 +42,7 @@ class Client {
                                                                    std::string_view key) const;
 
  private:
-  explicit Client(BucketStore store) : store_(std::move(store)) {}
-  BucketStore store_;
+  explicit Client(BucketStore store) : ObjectClient(std::move(store)) {}
 };
 
 }  // namespace sourcesdk::tos

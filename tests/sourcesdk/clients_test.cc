@@ -231,7 +231,7 @@ TEST_F(SourceClients, ObsReadsMetadataAndRanges) {
   });
   auto client = obs::Client::New({kAk, kSk, Endpoint("obs.test")}, transport_);
   ASSERT_TRUE(client.has_value());
-  auto head = client->GetObjectMetadata("bkt", kKey);
+  auto head = client->HeadObject("bkt", kKey);
   ASSERT_TRUE(head.has_value()) << head.error().Message();
   EXPECT_EQ(head->storage_class, "COLD");
   EXPECT_EQ(head->restore,
@@ -364,7 +364,7 @@ TEST_F(SourceClients, FdsSignsPathStyleRequests) {
   });
   auto client = fds::Client::New({kAk, kSk, Endpoint("127.0.0.1")}, transport_);
   ASSERT_TRUE(client.has_value());
-  auto head = client->GetObjectMetadata("bkt", kKey);
+  auto head = client->HeadObject("bkt", kKey);
   ASSERT_TRUE(head.has_value()) << head.error().Message();
   EXPECT_EQ(head->content_length, 5);
   EXPECT_EQ(head->headers.Get("last-modified"), "Wed, 11 May 2022 06:25:19 GMT");

@@ -17,6 +17,7 @@
 #include "sourcesdk/encoding.h"
 #include "sourcesdk/s3_client.h"
 #include "sourcesdk/service_caller.h"
+#include "sourcesdk/string_body.h"
 #include "sourcesdk/v4_signer.h"
 
 extern char** environ;
@@ -33,26 +34,7 @@ constexpr const char* kBucket = "source-bucket";
 
 const fs::path kRepo = fs::path(__FILE__).parent_path().parent_path().parent_path();
 
-class StringBody : public platform::http::ByteStream {
- public:
-  explicit StringBody(std::string_view data) : data_(data) {}
-  platform::Result<size_t> Read(char* dst, size_t n) override {
-    const size_t count = std::min(n, data_.size() - offset_);
-    data_.copy(dst, count, offset_);
-    offset_ += count;
-    return count;
-  }
-  platform::Result<void> Rewind() override {
-    offset_ = 0;
-    return {};
-  }
-
- private:
-  std::string_view data_;
-  size_t offset_ = 0;
-};
-
-// One server for the whole suite: node starts in about a second.
+// One server per test process, started before the suite and ended after it.
 class S3Peer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
