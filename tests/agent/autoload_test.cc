@@ -1,0 +1,166 @@
+#include "agent/autoload.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "agent/bucket_flow_control.h"
+#include "tests/agent/agent_test_support.h"
+
+namespace agent {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr char kFile[] = R"([Agent]
+Type = worker
+TaskUpdateMaxFailedNum = 50
+StopGenWhenMaxRetry = 9
+RPCServerListenPort = 1234
+[FlowControl]
+QPS = 200
+BandWidth = 10
+FlowControlInterval = 2
+BucketFlowControl = nb:7:1:3
+[Worker]
+MaxBandWidth = 2
+MaxMemUsed = 3
+)";
+
+class ReloadTest : public ::testing::Test {
+ protected:
+  ReloadTest()
+      : pool(common::TaskManager::NewTaskManager(10, {100, 131072, 1}, clock)),
+        reloader(running, ReloadTargets{pool.get(), [this](int64_t v) { bandwidth = v; },
+                                        [this](int64_t v) { memory = v; }}) {
+    running.Agent.Type = "agent";
+    running.Agent.TaskUpdateMaxFailedNum = 1000;
+    running.Agent.StopGenWhenMaxRetry = 20;
+    running.Agent.RPCServerListenPort = 9000;
+    running.FlowControl = {100, 131072, 1, {}};
+    EXPECT_TRUE(pool->UploadBucketFlowControl("old", {1, 1, 1}));
+    agenttest::ClearLoggedLines();
+  }
+
+  common::ManualClock clock{1000};
+  std::unique_ptr<common::TaskManager> pool;
+  Configure running;
+  std::atomic<int64_t> bandwidth{0};
+  std::atomic<int64_t> memory{0};
+  ConfReloader reloader;
+  agenttest::TempDir dir;
+};
+
+TEST_F(ReloadTest, AgentTakesOverOnlyTheNamedValues) {
+  ASSERT_TRUE(reloader.ReloadOnce(dir.Write("agent.conf", kFile)));
+  EXPECT_EQ(pool->GetFlowControl(), (common::QuotaCfg{200, 10 * 131072, 2}));
+  EXPECT_EQ(running.FlowControl.QPS, 200);
+  EXPECT_EQ(running.FlowControl.BandWidth, 10 * 131072);
+  EXPECT_EQ(running.FlowControl.FlowControlInterval, 2);
+  EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, 50);
+  EXPECT_EQ(running.Agent.StopGenWhenMaxRetry, 9);
+  // The rest needs a restart; the role is the running one.
+  EXPECT_EQ(running.Agent.RPCServerListenPort, 9000);
+  EXPECT_EQ(running.Agent.Type, "agent");
+  EXPECT_EQ(bandwidth, 0);
+  EXPECT_FALSE(pool->GetBucketFlowControl("old"));
+  EXPECT_EQ(pool->GetBucketFlowControl("nb"), (common::QuotaCfg{7, 131072, 3}));
+  EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "update TaskUpdateMaxFailedNum to 50"));
+  EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "update StopGenWhenMaxRetry to 9"));
+  EXPECT_TRUE(agenttest::Logged(
+      logengine::TRACE,
+      "upload task manager flow control configure success, new configure: common.QuotaCfg{QPS:200, "
+      "Bandwidth:1310720, FlowcontrolInterval:2}"));
+  EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "set bucket nb, quota:common.QuotaCfg{QPS:7,"));
+}
+
+TEST_F(ReloadTest, UnchangedTotalsStillRecreateBucketQuotas) {
+  const std::string path = dir.Write("agent.conf",
+                                     "[FlowControl]\nQPS = 100\nBandWidth = 1\nFlowControlInterval = 1\n"
+                                     "BucketFlowControl = b1:10:100:1\nBucketFlowControl = b2:5:50:1\n");
+  ASSERT_TRUE(reloader.ReloadOnce(path));
+  EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "task manager flow control configure not changed, now is: "
+                                                  "common.QuotaCfg{QPS:100, Bandwidth:131072, FlowcontrolInterval:1}"));
+  EXPECT_EQ(pool->GetBucketFlowControl("b1"), (common::QuotaCfg{10, 13107200, 1}));
+  EXPECT_EQ(pool->GetBucketFlowControl("b2"), (common::QuotaCfg{5, 50 * 131072, 1}));
+  EXPECT_EQ(BucketFlowControlMap().size(), 2u);
+  // Report limits of 0 keep the running values.
+  EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, 1000);
+}
+
+TEST_F(ReloadTest, ZeroFlowControlValueKeepsQuotasButTakesReportLimits) {
+  const std::string path = dir.Write("agent.conf",
+                                     "[Agent]\nTaskUpdateMaxFailedNum = 5\n[FlowControl]\nQPS = 0\nBandWidth = 3\n"
+                                     "FlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\n");
+  ASSERT_TRUE(reloader.ReloadOnce(path));
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING,
+                                "flow control configure not valid: agent.FlowControlCfg{QPS:0, BandWidth:3, "
+                                "FlowControlInterval:1, BucketFlowControl:[]string{\"nb:1:1:1\"}}"));
+  EXPECT_EQ(pool->GetFlowControl(), (common::QuotaCfg{100, 131072, 1}));
+  EXPECT_EQ(running.FlowControl.QPS, 100);
+  EXPECT_TRUE(pool->GetBucketFlowControl("old"));
+  EXPECT_FALSE(pool->GetBucketFlowControl("nb"));
+  EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, 5);
+}
+
+TEST_F(ReloadTest, FileThatCannotBeReadChangesNothing) {
+  const Configure before = running;
+  EXPECT_FALSE(reloader.ReloadOnce(dir.File("missing.conf")));
+  EXPECT_TRUE(agenttest::Logged(logengine::ERROR, "stat conf file: " + dir.File("missing.conf") +
+                                                      " err: stat " + dir.File("missing.conf") +
+                                                      ": No such file or directory"));
+  const std::string unknownKey = std::string(kFile) + "NoSuchKey = 1\n";
+  EXPECT_FALSE(reloader.ReloadOnce(dir.Write("unknown.conf", unknownKey)));
+  EXPECT_FALSE(reloader.ReloadOnce(dir.Write("broken.conf", "[FlowControl\nQPS = 1\n")));
+  EXPECT_TRUE(agenttest::Logged(logengine::ERROR, "load flow control configure err: "));
+  EXPECT_EQ(running.FlowControl.QPS, before.FlowControl.QPS);
+  EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, before.Agent.TaskUpdateMaxFailedNum);
+  EXPECT_EQ(pool->GetFlowControl(), (common::QuotaCfg{100, 131072, 1}));
+  EXPECT_TRUE(pool->GetBucketFlowControl("old"));
+}
+
+TEST_F(ReloadTest, WorkerRolesHandOverByteAndMemoryTotals) {
+  running.Agent.Type = "worker";
+  ASSERT_TRUE(reloader.ReloadOnce(dir.Write("agent.conf", kFile)));
+  EXPECT_EQ(bandwidth, 2 * 131072);
+  EXPECT_EQ(memory, 3LL << 30);
+  EXPECT_EQ(pool->GetFlowControl(), (common::QuotaCfg{100, 131072, 1}));
+  EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, 1000);
+
+  running.Agent.Type = "agent";
+  running.Agent.MixWoker = true;
+  bandwidth = 0;
+  ASSERT_TRUE(reloader.ReloadOnce(dir.Write("mixed.conf", "[Worker]\nMaxBandWidth = 4\n")));
+  EXPECT_EQ(bandwidth, 4 * 131072);
+  EXPECT_EQ(memory, 3LL << 30);  // 0 in the file: not handed over
+}
+
+TEST_F(ReloadTest, LoopRereadsEveryIntervalUntilStopped) {
+  const std::string path = dir.Write("agent.conf", "[Agent]\nStopGenWhenMaxRetry = 3\n");
+  std::stop_source stop;
+  std::thread loop([&] { reloader.Run(path, milliseconds(1), milliseconds(1), stop.get_token()); });
+  auto waitFor = [&](int64_t value) {
+    for (int i = 0; i < 5000 && LoadShared(running.Agent.StopGenWhenMaxRetry) != value; ++i) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    return LoadShared(running.Agent.StopGenWhenMaxRetry) == value;
+  };
+  EXPECT_TRUE(waitFor(3));
+  dir.Write("agent.conf", "[Agent]\nStopGenWhenMaxRetry = 4\n");
+  EXPECT_TRUE(waitFor(4));
+  stop.request_stop();
+  loop.join();
+}
+
+TEST(AutoLoadTest, NonPositiveIntervalLogsOnceAndReturns) {
+  agenttest::ClearLoggedLines();
+  Configure cfg;
+  cfg.Agent.ConfAutoLoadInterval = 0;
+  cfg.AutoLoad("/nonexistent/agent.conf");
+  EXPECT_TRUE(agenttest::Logged(logengine::INFO, "configure auto load interval less equal than 0, not auto reload conf"));
+}
+
+}  // namespace
+}  // namespace agent
