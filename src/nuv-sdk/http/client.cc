@@ -1,7 +1,6 @@
 #include "nuv-sdk/http/client.h"
 
-#include <cctype>
-#include <string_view>
+#include "nuv-sdk/util/uri.h"
 
 namespace nuv::http {
 
@@ -31,22 +30,7 @@ platform::http::Transport& SharedTransport() {
 void InitClient(const ClientConfig&) { SharedTransport(); }
 
 std::string EscapePath(const std::string& path) {
-  if (path.empty()) return "/";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  static constexpr std::string_view kKept = "-_.~$&+,/:;=@";
-  std::string out;
-  out.reserve(path.size());
-  for (char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || kKept.find(ch) != std::string_view::npos) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return path.empty() ? "/" : util::PercentEncode(path, "-_.~$&+,/:;=@");
 }
 
 platform::Result<Response> Execute(Request& request) {

@@ -4,13 +4,13 @@
 
 namespace nuv::util {
 
-std::string UriEncode(std::string_view text, bool encodeSlash) {
+std::string PercentEncode(std::string_view text, std::string_view kept) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (c == '/' && !encodeSlash)) {
+    if (std::isalnum(c) || kept.find(ch) != std::string_view::npos) {
       out += ch;
     } else {
       out += '%';
