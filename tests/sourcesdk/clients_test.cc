@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <mutex>
 
 #include "fake_server.h"
@@ -430,6 +431,39 @@ TEST_F(SourceClients, KodoStatsWithQBoxAndSignsPrivateUrlsTheFakeAccepts) {
 TEST(KodoUrls, PublicUrlJoinsDomainAndEncodedKey) {
   EXPECT_EQ(kodo::MakePublicUrl("cdn.example.com//", "a b/c.jpg"), "http://cdn.example.com/a%20b/c.jpg");
   EXPECT_EQ(kodo::MakePublicUrl("https://cdn.example.com", "k"), "https://cdn.example.com/k");
+}
+
+// Cached clients are shared by every transfer thread: one client, many concurrent reads.
+TEST_F(SourceClients, OneClientServesConcurrentRangedReads) {
+  std::string object(64 * 1024, '\0');
+  for (size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>(i * 7);
+  Serve([&](const httplib::Request& req, httplib::Response& res) {
+    if (Refuse(req.get_header_value("Authorization") ==
+                   ExpectedV2Authorization(req, "Galaxy-V2", "x-xiaomi-", kAk, kSk, "/bkt/big"),
+               res)) {
+      return;
+    }
+    res.set_content(object, "application/octet-stream");
+  });
+  auto client = fds::Client::New({kAk, kSk, Endpoint("127.0.0.1")}, transport_);
+  ASSERT_TRUE(client.has_value());
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 8; ++i) {
+        const size_t start = static_cast<size_t>((t * 8 + i) * 1000);
+        auto part = client->GetObject("bkt", "big", "bytes=" + std::to_string(start) + "-" +
+                                                        std::to_string(start + 999));
+        if (part && part->status_code == 206 &&
+            ReadAll(*part->body, 4096).value_or("") == object.substr(start, 1000)) {
+          ++good;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), 64);
 }
 
 }  // namespace
