@@ -482,7 +482,10 @@ void Printer::FormatHexBytes(std::string_view s, std::string_view digits) {
 void Printer::FormatQuoted(std::string_view s) {
   s = Truncate(s);
   if (f.sharp && CanBackquote(s)) {
-    Pad("`" + std::string(s) + "`");
+    std::string quoted;
+    quoted.reserve(s.size() + 2);
+    quoted.append(1, '`').append(s).append(1, '`');
+    Pad(quoted);
   } else {
     Pad(Quote(s, f.plus));
   }
