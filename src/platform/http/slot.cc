@@ -53,24 +53,6 @@ bool HasHeader(const Request& request, std::string_view name) {
                      [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
 }
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string Route::PoolKey() const {
@@ -123,7 +105,7 @@ void Slot::ResetExchange() {
   addresses_fresh_ = false;
 }
 
-Error Slot::Failure(const std::string& detail) const { return Error(method_ + " " + Quote(redacted_url_) + ": " + detail); }
+Error Slot::Failure(const std::string& detail) const { return Error(described_request_ + ": " + detail); }
 
 Error Slot::TransferError() const {
   if (failure_) return *failure_;
@@ -195,8 +177,6 @@ Result<void> Slot::Configure(const Request& request, const Route& route, const T
   }
 
   for (const auto& [name, value] : request.headers) {
-    if (!IsValidHeaderName(name)) return Fail(Failure("invalid header field name " + Quote(name)));
-    if (!IsValidHeaderValue(value)) return Fail(Failure("invalid header field value for " + Quote(name)));
     // The length line and the transfer coding follow from content_length alone.
     if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding")) continue;
     // "Name;" is libcurl's way of sending a header with an empty value.
@@ -229,8 +209,7 @@ Result<void> Slot::PinAddresses() {
 Result<Response> Slot::Start(const Request& request, const Route& route, const TransportOptions& options,
                              const DialStep& dial) {
   ResetExchange();
-  method_ = request.method;
-  redacted_url_ = RedactUrl(request.url);
+  described_request_ = DescribeRequest(request.method, request.url);
   connect_host_ = route.ConnectTo().host;
   connect_port_ = route.ConnectTo().port;
   dial_ = dial;

@@ -80,8 +80,7 @@ class Slot {
   bool attached_ = false;
 
   // The exchange in progress.
-  std::string method_;
-  std::string redacted_url_;
+  std::string described_request_;
   std::string connect_host_;
   int connect_port_ = 0;
   DialStep dial_;

@@ -6,6 +6,7 @@
 #include "platform/http/pool.h"
 #include "platform/http/redirect.h"
 #include "platform/http/url.h"
+#include "platform/sprintf.h"
 
 namespace platform::http {
 
@@ -34,7 +35,18 @@ class SlotBody final : public ByteStream {
 };
 
 Error WithContext(const Request& request, const Error& cause) {
-  return Error(request.method + " \"" + RedactUrl(request.url) + "\": " + cause.Message());
+  return Error(DescribeRequest(request.method, request.url) + ": " + cause.Message());
+}
+
+// Header lines that could end early or are no header at all never reach the wire.
+Result<void> CheckHeaders(const Request& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (!IsValidHeaderName(name)) return Fail(WithContext(request, Error(Sprintf("invalid header field name %q", name))));
+    if (!IsValidHeaderValue(value)) {
+      return Fail(WithContext(request, Error(Sprintf("invalid header field value for %q", name))));
+    }
+  }
+  return {};
 }
 
 // Reads a little of a body that is about to be dropped, so a short one frees its connection.
@@ -50,6 +62,7 @@ void DrainForReuse(ByteStream& body) {
 }
 
 Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request& request) {
+  if (auto checked = CheckHeaders(request); !checked) return std::unexpected(checked.error());
   auto target = ParseHttpUrl(request.url);
   if (!target) return std::unexpected(WithContext(request, target.error()));
   Route route{*target, request.proxy, {}};

@@ -84,4 +84,8 @@ std::string RedactUrl(const std::string& url) {
   return out + GetPart(u.get(), CURLUPART_PATH);
 }
 
+std::string DescribeRequest(const std::string& method, const std::string& url) {
+  return method + " \"" + RedactUrl(url) + "\"";
+}
+
 }  // namespace platform::http

@@ -21,5 +21,7 @@ struct UrlParts {
 [[nodiscard]] Result<std::string> ResolveReference(const std::string& base, const std::string& reference);
 // scheme://host:port/path without user information, query or fragment: safe for error texts.
 std::string RedactUrl(const std::string& url);
+// `PUT "http://host/path"`: how error texts name a request.
+std::string DescribeRequest(const std::string& method, const std::string& url);
 
 }  // namespace platform::http

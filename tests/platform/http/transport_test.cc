@@ -180,6 +180,49 @@ TEST(TransportPoolTest, ReusesConnectionsAcrossRequestsAndThreads) {
   EXPECT_EQ(transport.IdleConnectionCount(), 1);
 }
 
+TEST_F(TransportTest, HeadAnswerAndEarlyCloseOfABody) {
+  server_.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(4 * 1024 * 1024, 'b'), "application/octet-stream");
+  });
+  Transport transport;
+  Request head = Get("/hello");
+  head.method = "HEAD";
+  auto answer = transport.RoundTrip(head);
+  ASSERT_TRUE(answer) << answer.error().Message();
+  EXPECT_EQ(answer->content_length, 11);
+  EXPECT_EQ(ReadAll(*answer->body).value(), "");
+  answer->body->Close();
+  EXPECT_EQ(transport.IdleConnectionCount(), 1) << "a finished HEAD frees its connection";
+
+  auto big = transport.RoundTrip(Get("/big"));
+  ASSERT_TRUE(big);
+  char buf[100];
+  ASSERT_TRUE(big->body->Read(buf, sizeof buf));
+  big->body->Close();  // unread bytes: the connection cannot serve again
+  EXPECT_EQ(transport.IdleConnectionCount(), 0);
+  auto after = transport.RoundTrip(Get("/hello"));
+  ASSERT_TRUE(after) << after.error().Message();
+  EXPECT_EQ(ReadAll(*after->body).value(), "hello world");
+}
+
+TEST_F(TransportTest, ManyThreadsShareOnePool) {
+  Transport transport;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto response = transport.RoundTrip(Get("/hello"));
+        if (response && ReadAll(*response->body).value_or("") == "hello world") ++ok;
+        if (i % 7 == 0) transport.CloseIdleConnections();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 160);
+  EXPECT_LE(transport.IdleConnectionCount(), 2);
+}
+
 TEST(TransportPoolTest, KeepAliveOffUsesOneConnectionPerRequest) {
   RawServer server(&testing_http::ServeOk);
   TransportOptions options;
