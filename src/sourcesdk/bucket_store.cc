@@ -33,10 +33,8 @@ std::string BucketStore::Describe(std::string_view operation, const ObjectRef& o
   return out + std::string(object.key);
 }
 
-platform::Result<ObjectHead> BucketStore::Head(
-    const ObjectRef& object, std::string_view method,
-    std::vector<std::pair<std::string, std::string>> query) const {
-  Request request = NewRequest(method, object, std::move(query));
+platform::Result<ObjectHead> BucketStore::Head(const ObjectRef& object) const {
+  Request request = NewRequest("HEAD", object, {});
   signer_(request, object);
   auto response = caller_.Send(request, Describe("head object", object));
   if (!response) return platform::Fail(std::move(response.error()));

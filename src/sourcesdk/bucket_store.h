@@ -38,10 +38,8 @@ class BucketStore {
 
   BucketStore(Settings settings, ServiceCaller caller, Signer signer);
 
-  // HEAD of the object (or another method and sub-resource that answers metadata headers).
-  [[nodiscard]] platform::Result<ObjectHead> Head(
-      const ObjectRef& object, std::string_view method = "HEAD",
-      std::vector<std::pair<std::string, std::string>> query = {}) const;
+  // HEAD of the object.
+  [[nodiscard]] platform::Result<ObjectHead> Head(const ObjectRef& object) const;
   // GET of the object, with "Range: <range>" when range is given (e.g. "bytes=0-9"). The
   // answer is returned with its status (200 or 206), headers and streaming body.
   [[nodiscard]] platform::Result<platform::http::Response> Get(
@@ -53,11 +51,10 @@ class BucketStore {
       std::vector<std::pair<std::string, std::string>> query, std::string_view what,
       HeaderList headers = {}, std::string body = {}) const;
 
-  // The request as it would be sent, before signing (exposed for tests).
+ private:
+  // The request as it will be sent, before signing.
   Request NewRequest(std::string_view method, const ObjectRef& object,
                      std::vector<std::pair<std::string, std::string>> query) const;
-
- private:
   static std::string Describe(std::string_view operation, const ObjectRef& object);
 
   Settings settings_;
