@@ -129,6 +129,8 @@ Result<void> Slot::Configure(const Request& request, const Route& route, const T
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 365L * 24 * 3600);  // the pool applies the idle timeout
+  // A request's own "Expect: 100-continue" sends its body right after the head, unwaited.
+  curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 0L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    options.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (options.insecure_skip_verify) {

@@ -137,6 +137,31 @@ TEST(TransportWireTest, HeaderWithEmptyValueIsSent) {
   EXPECT_NE(head.find("\r\nX-Empty:\r\n"), std::string::npos) << head;
 }
 
+TEST(TransportWireTest, ExpectContinueSendsTheBodyWithoutWaiting) {
+  RawServer server([](int fd) {
+    std::string data = testing_http::ReadRequestHead(fd);
+    char buf[256];
+    while (data.size() < data.find("\r\n\r\n") + 4 + 5) {  // never answers 100 Continue
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      data.append(buf, static_cast<size_t>(n));
+    }
+    testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  Transport transport;
+  StringStream body("abcde");
+  Request r;
+  r.method = "PUT";
+  r.url = server.Url("/");
+  r.headers = {{"Expect", "100-continue"}};
+  r.body = &body;
+  r.content_length = 5;
+  const auto start = std::chrono::steady_clock::now();
+  auto response = transport.RoundTrip(r);
+  ASSERT_TRUE(response) << response.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
 TEST_F(TransportTest, MethodsWithoutBodyCarryZeroLength) {
   Transport transport;
   for (const char* method : {"PUT", "DELETE"}) {
