@@ -335,6 +335,7 @@ void FakeYotStore::Serve(const httplib::Request& req, httplib::Response& res,
     WriteError(req, res, StoreError{fault->status, fault->code, fault->message});
   } else {
     Dispatch(req, target, body, res);
+    if (fault) ReshapeBody(*fault, res);
   }
 
   const std::string request_id = req.get_header_value("x-nuv-request-id");
@@ -348,6 +349,29 @@ void FakeYotStore::Serve(const httplib::Request& req, httplib::Response& res,
   res.headers.erase(kErrorCodeHeader);
   std::lock_guard lock(mu_);
   requests_.push_back(std::move(record));
+}
+
+void FakeYotStore::ReshapeBody(const Fault& fault, httplib::Response& res) {
+  if (!res.content_provider_) return;
+  httplib::ContentProvider inner = res.content_provider_;
+  const size_t length = res.content_length_;
+  if (fault.truncate_body_at >= 0) {
+    const auto limit = static_cast<size_t>(fault.truncate_body_at);
+    res.content_provider_ = [inner, limit](size_t offset, size_t n, httplib::DataSink& sink) {
+      if (offset >= limit) return false;  // the library then drops the connection
+      return inner(offset, std::min(n, limit - offset), sink);
+    };
+  } else if (fault.chunked) {
+    const std::string type = res.get_header_value("Content-Type");
+    res.set_chunked_content_provider(
+        type, [inner, length](size_t offset, httplib::DataSink& sink) {
+          if (offset >= length) {
+            sink.done();
+            return true;
+          }
+          return inner(offset, length - offset, sink);
+        });
+  }
 }
 
 void FakeYotStore::WriteError(const httplib::Request& req, httplib::Response& res,

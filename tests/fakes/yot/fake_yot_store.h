@@ -105,6 +105,8 @@ class FakeYotStore {
   void ServeComplete(const httplib::Request& req, const Target& t, const std::string& body,
                      httplib::Response& res);
   void ServeAbort(const httplib::Request& req, const Target& t, httplib::Response& res);
+  // Applies a fault's truncated or chunked body to an answer that streams one.
+  static void ReshapeBody(const Fault& fault, httplib::Response& res);
   void WriteError(const httplib::Request& req, httplib::Response& res, const StoreError& error);
 
   FakeYotStoreOptions options_;

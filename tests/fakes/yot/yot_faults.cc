@@ -31,6 +31,18 @@ Fault Fault::Redirect(int status, std::string location) {
   return f;
 }
 
+Fault Fault::TruncateBody(int64_t bytes) {
+  Fault f;
+  f.truncate_body_at = bytes;
+  return f;
+}
+
+Fault Fault::Chunked() {
+  Fault f;
+  f.chunked = true;
+  return f;
+}
+
 Fault& Fault::OnMethod(std::string method) {
   match.method = std::move(method);
   return *this;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,12 +27,19 @@ struct Fault {
   std::string message;
   std::string location;  // with a 3xx status: the redirect target
   bool cut_connection = false;
+  // Served normally, but the body of the answer stops after this many bytes and the
+  // connection is cut (below 0: the whole body).
+  int64_t truncate_body_at = -1;
+  // Served normally, with the body in chunked coding and no stated length.
+  bool chunked = false;
 
   // The usual shapes; narrow them with the matchers below and Times().
   static Fault Status(int status, std::string code, std::string message = "injected failure");
   static Fault Delay(std::chrono::milliseconds delay);
   static Fault Cut();
   static Fault Redirect(int status, std::string location);
+  static Fault TruncateBody(int64_t bytes);
+  static Fault Chunked();
   Fault& OnMethod(std::string method);
   Fault& OnBucket(std::string bucket);
   Fault& OnKey(std::string key);

@@ -17,8 +17,9 @@ int64_t parseLength(const std::string& text) {
 
 ObjectMeta readObjectMeta(const NuvResponse& response, MetaSource source) {
   const std::map<std::string, std::string> headers = response.Headers();
+  // Standard names are given in their canonical form; service-specific ones are converted.
   auto get = [&headers](const std::string& name) {
-    const auto it = headers.find(toHttpHeaderKey(name));
+    const auto it = headers.find(name.starts_with("x-nuv-") ? toHttpHeaderKey(name) : name);
     return it == headers.end() ? std::string() : it->second;
   };
   ObjectMeta meta;

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nuv-sdk/nuv/body.h"
+#include "nuv-sdk/nuv/nuv_client.h"
+#include "nuv-sdk/services/yot/api/get_object.h"
+#include "nuv-sdk/services/yot/api/multipart.h"
+#include "nuv-sdk/services/yot/api/object_acl.h"
+#include "nuv-sdk/services/yot/api/put_object.h"
+#include "nuv-sdk/services/yot/api/yot_context.h"
+#include "platform/error.h"
+#include "platform/http/stream.h"
+
+namespace nuv::yot {
+
+inline constexpr int64_t DEFAULT_MAX_PARALLEL = 10;
+inline constexpr int64_t DEFAULT_MULTIPART_SIZE = 12582912;
+
+struct YotClientConfiguration {
+  std::string Ak;
+  std::string Sk;
+  std::string Endpoint;  // empty: the default endpoint
+  bool RedirectDisabled = false;
+  bool PathStyleEnable = false;
+};
+
+// The yot object storage client: one method per operation, each forwarding to the operation
+// of package api with this client and its routing context. Shared by any number of threads;
+// the configuration's Credentials may be replaced only before first use.
+class Client : public nuv::Client {
+ public:
+  Client(std::shared_ptr<nuv::NuvClient> nuv, std::shared_ptr<api::YotContext> context);
+
+  std::shared_ptr<nuv::NuvClient> Nuv;  // the request client this one is built on
+  int64_t MaxParallel = DEFAULT_MAX_PARALLEL;
+  int64_t MultipartSize = DEFAULT_MULTIPART_SIZE;
+  std::shared_ptr<api::YotContext> YotContext;  // Bucket empty; PathStyleEnable configured
+
+  // The request-client interface, forwarded to Nuv.
+  std::shared_ptr<NuvClientConfiguration> GetNuvClientConfig() const override;
+  platform::Result<void> SendRequest(NuvRequest& request, NuvResponse& response) override;
+  platform::Result<void> SendRequestFromBytes(NuvRequest& request, NuvResponse& response,
+                                              std::string_view content) override;
+
+  // Presigned URLs (virtual-host form unless path style is asked for).
+  [[nodiscard]] platform::Result<std::string> GeneratePresignedUrl(
+      const std::string& bucket, const std::string& object, int64_t expireInSeconds,
+      const std::string& method, const std::map<std::string, std::string>* headers,
+      const std::map<std::string, std::string>* params) const;
+  [[nodiscard]] platform::Result<std::string> GeneratePresignedUrlPathStyle(
+      const std::string& bucket, const std::string& object, int64_t expireInSeconds,
+      const std::string& method, const std::map<std::string, std::string>* headers,
+      const std::map<std::string, std::string>* params) const;
+  [[nodiscard]] platform::Result<std::string> BasicGeneratePresignedUrl(
+      const std::string& bucket, const std::string& object, int64_t expireInSeconds) const;
+
+  // Single puts; each returns the stored object's ETag.
+  [[nodiscard]] platform::Result<std::string> PutObject(const std::string& bucket,
+                                                        const std::string& object, const Body* body,
+                                                        const api::PutObjectArgs* args);
+  [[nodiscard]] platform::Result<std::string> BasicPutObject(const std::string& bucket,
+                                                             const std::string& object,
+                                                             const Body* body);
+  [[nodiscard]] platform::Result<std::string> PutObjectFromBytes(const std::string& bucket,
+                                                                 const std::string& object,
+                                                                 std::string bytes,
+                                                                 const api::PutObjectArgs* args);
+  [[nodiscard]] platform::Result<std::string> PutObjectFromString(const std::string& bucket,
+                                                                  const std::string& object,
+                                                                  std::string text,
+                                                                  const api::PutObjectArgs* args);
+  [[nodiscard]] platform::Result<std::string> PutObjectFromFile(const std::string& bucket,
+                                                                const std::string& object,
+                                                                const std::string& fileName,
+                                                                const api::PutObjectArgs* args);
+  [[nodiscard]] platform::Result<std::string> PutObjectFromStream(const std::string& bucket,
+                                                                  const std::string& object,
+                                                                  platform::http::ByteStream& stream,
+                                                                  const api::PutObjectArgs* args);
+  [[nodiscard]] platform::Result<api::PutObjectAnswer> PutObjectWithCallback(
+      const std::string& bucket, const std::string& object, const Body* body,
+      const api::PutObjectArgs* args);
+  [[nodiscard]] platform::Result<api::PutObjectAnswer> PutObjectFromFileWithCallback(
+      const std::string& bucket, const std::string& object, const std::string& fileName,
+      const api::PutObjectArgs* args);
+
+  // Reads: `ranges` holds none, one (from that offset) or two (inclusive) offsets.
+  [[nodiscard]] platform::Result<api::GetObjectResult> GetObject(
+      const std::string& bucket, const std::string& object,
+      const std::map<std::string, std::string>* responseHeaders, const std::vector<int64_t>& ranges);
+  [[nodiscard]] platform::Result<api::GetObjectResult> BasicGetObject(const std::string& bucket,
+                                                                      const std::string& object);
+  [[nodiscard]] platform::Result<api::GetObjectMetaResult> GetObjectMeta(const std::string& bucket,
+                                                                         const std::string& object);
+  [[nodiscard]] platform::Result<api::GetObjectAclResult> GetObjectAcl(const std::string& bucket,
+                                                                       const std::string& object);
+  // Downloads the whole object into filePath; a failed download leaves no file behind.
+  [[nodiscard]] platform::Result<void> BasicGetObjectToFile(const std::string& bucket,
+                                                            const std::string& object,
+                                                            const std::string& filePath);
+
+  // Multipart upload.
+  [[nodiscard]] platform::Result<api::InitiateMultipartUploadResult> InitiateMultipartUpload(
+      const std::string& bucket, const std::string& object, const std::string& contentType,
+      const api::InitiateMultipartUploadArgs* args);
+  [[nodiscard]] platform::Result<api::InitiateMultipartUploadResult> BasicInitiateMultipartUpload(
+      const std::string& bucket, const std::string& object);
+  [[nodiscard]] platform::Result<std::string> UploadPart(const std::string& bucket,
+                                                         const std::string& object,
+                                                         const std::string& uploadId,
+                                                         int partNumber, const Body* content,
+                                                         const api::UploadPartArgs* args);
+  [[nodiscard]] platform::Result<std::string> BasicUploadPart(const std::string& bucket,
+                                                              const std::string& object,
+                                                              const std::string& uploadId,
+                                                              int partNumber, const Body* content);
+  [[nodiscard]] platform::Result<std::string> UploadPartFromBytes(
+      const std::string& bucket, const std::string& object, const std::string& uploadId,
+      int partNumber, const std::optional<std::string_view>& content,
+      const api::UploadPartArgs* args);
+  [[nodiscard]] platform::Result<api::CopyObjectResult> UploadPartCopy(
+      const std::string& bucket, const std::string& object, const std::string& sourceBucket,
+      const std::string& sourceObject, const std::string& uploadId, int partNumber,
+      const api::UploadPartCopyArgs* args);
+  [[nodiscard]] platform::Result<api::CopyObjectResult> BasicUploadPartCopy(
+      const std::string& bucket, const std::string& object, const std::string& sourceBucket,
+      const std::string& sourceObject, const std::string& uploadId, int partNumber);
+  [[nodiscard]] platform::Result<api::CompleteMultipartUploadResult> CompleteMultipartUpload(
+      const std::string& bucket, const std::string& object, const std::string& uploadId,
+      const Body* body, const api::CompleteMultipartUploadArgs* args);
+  // Completes with the JSON text of args.Parts; the other fields of args go as headers.
+  [[nodiscard]] platform::Result<api::CompleteMultipartUploadResult> CompleteMultipartUploadFromStruct(
+      const std::string& bucket, const std::string& object, const std::string& uploadId,
+      const api::CompleteMultipartUploadArgs& args);
+  [[nodiscard]] platform::Result<void> AbortMultipartUpload(const std::string& bucket,
+                                                            const std::string& object,
+                                                            const std::string& uploadId);
+  [[nodiscard]] platform::Result<api::ListPartsResult> ListParts(const std::string& bucket,
+                                                                 const std::string& object,
+                                                                 const std::string& uploadId,
+                                                                 const api::ListPartsArgs* args);
+  [[nodiscard]] platform::Result<api::ListPartsResult> BasicListParts(const std::string& bucket,
+                                                                      const std::string& object,
+                                                                      const std::string& uploadId);
+  [[nodiscard]] platform::Result<api::ListMultipartUploadsResult> ListMultipartUploads(
+      const std::string& bucket, const api::ListMultipartUploadsArgs* args);
+  [[nodiscard]] platform::Result<api::ListMultipartUploadsResult> BasicListMultipartUploads(
+      const std::string& bucket);
+
+ private:
+  platform::Result<api::PutObjectAnswer> putFromFile(const std::string& bucket,
+                                                     const std::string& object,
+                                                     const std::string& fileName,
+                                                     const api::PutObjectArgs* args);
+};
+
+// Builds a client; Ak and Sk both empty give a client whose requests go unsigned, exactly one
+// of them empty is an error. Sends nothing.
+[[nodiscard]] platform::Result<std::shared_ptr<Client>> NewClientWithConfig(
+    const YotClientConfiguration& config);
+[[nodiscard]] platform::Result<std::shared_ptr<Client>> NewClient(const std::string& ak,
+                                                                  const std::string& sk,
+                                                                  const std::string& endpoint);
+
+}  // namespace nuv::yot
