@@ -36,7 +36,9 @@ std::string Join(const std::vector<std::string>& items, const char* joiner) {
 
 std::string getCanonicalURIPath(const std::string& path) {
   if (path.empty()) return "/";
-  return "/" + util::UriEncode(path.front() == '/' ? path.substr(1) : path, false);
+  std::string out = "/";
+  out += util::UriEncode(std::string_view(path).substr(path.front() == '/' ? 1 : 0), false);
+  return out;
 }
 
 std::string getCanonicalQueryString(const std::map<std::string, std::string>& params) {

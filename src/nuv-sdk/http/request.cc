@@ -25,7 +25,9 @@ std::string JoinQuery(const std::map<std::string, std::string>& params, bool mas
   for (const auto& [name, value] : params) {
     if (!out.empty()) out += '&';
     out += util::UriEncode(name, true);
-    if (!value.empty()) out += "=" + (mask && IsSecretName(name) ? std::string(kMask) : util::UriEncode(value, true));
+    if (value.empty()) continue;
+    out += '=';
+    out += mask && IsSecretName(name) ? std::string(kMask) : util::UriEncode(value, true);
   }
   return out;
 }
