@@ -34,6 +34,49 @@ void AlignContentLength(NuvRequest& request) {
   if (request.Length() > 0) request.SetHeader("Content-Length", std::to_string(request.Length()));
 }
 
+// Passes a request body through and remembers whether its reader failed or ended before
+// the stated length: such a failure is the reader's, and sending again cannot mend it.
+class WatchedStream final : public platform::http::ByteStream {
+ public:
+  WatchedStream(std::shared_ptr<platform::http::ByteStream> inner, int64_t length)
+      : inner_(std::move(inner)), length_(length) {}
+  platform::Result<size_t> Read(char* dst, size_t n) override {
+    auto got = inner_->Read(dst, n);
+    if (!got) {
+      failure_ = got.error();
+    } else if (*got == 0 && length_ > 0 && read_ < length_) {
+      failure_ = platform::Error("unexpected EOF");
+    } else {
+      read_ += static_cast<int64_t>(*got);
+    }
+    return got;
+  }
+  platform::Result<void> Rewind() override {
+    read_ = 0;
+    return inner_->Rewind();
+  }
+  const std::optional<platform::Error>& Failure() const { return failure_; }
+
+ private:
+  std::shared_ptr<platform::http::ByteStream> inner_;
+  int64_t length_;
+  int64_t read_ = 0;
+  std::optional<platform::Error> failure_;
+};
+
+// Sends the request once; a failure of its body's reader comes back in reader_failure.
+platform::Result<http::Response> ExecuteWatchingBody(NuvRequest& request,
+                                                     std::optional<platform::Error>& reader_failure) {
+  const std::shared_ptr<platform::http::ByteStream> body = request.Body();
+  if (!body || request.Length() == 0) return http::Execute(request);
+  auto watched = std::make_shared<WatchedStream>(body, request.Length());
+  request.SetBody(watched);
+  auto answer = http::Execute(request);
+  request.SetBody(body);
+  if (!answer) reader_failure = watched->Failure();
+  return answer;
+}
+
 struct CloseOnExit {
   std::shared_ptr<platform::http::ByteStream> stream;
   ~CloseOnExit() {
@@ -84,7 +127,9 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
       if (retries == 0) return std::unexpected(prepared.error());
       break;  // the body cannot be sent again: the previous failure stands
     }
-    auto answer = http::Execute(request);
+    std::optional<platform::Error> reader_failure;
+    auto answer = ExecuteWatchingBody(request, reader_failure);
+    if (reader_failure) return std::unexpected(*reader_failure);
     if (!answer) {
       last_error = answer.error();
       if (!policy.ShouldRetry(&last_error, retries)) break;

@@ -238,6 +238,22 @@ TEST_F(NuvClientTest, CompletesTheRequest) {
   EXPECT_TRUE(DEFAULT_USER_AGENT.ends_with("/linux/amd64"));
 }
 
+TEST_F(NuvClientTest, SignedContentLengthIsTheOneOnTheWire) {
+  NuvRequest stale = Put("12345");
+  stale.SetHeader("Content-Length", "999");
+  NuvResponse response;
+  ASSERT_TRUE(client_->SendRequest(stale, response));
+  EXPECT_EQ(stale.Header("Content-Length"), "5");
+  EXPECT_EQ(server_.SentRequests().back().Header("Content-Length"), "5");
+
+  NuvRequest bodiless;
+  bodiless.SetMethod("GET");
+  bodiless.SetHeader("content-length", "7");
+  ASSERT_TRUE(client_->SendRequest(bodiless, response));
+  EXPECT_EQ(bodiless.Headers().count("content-length"), 0u);
+  EXPECT_EQ(server_.SentRequests().back().Header("Authorization").find("content-length"), std::string::npos);
+}
+
 TEST_F(NuvClientTest, UnsignedWithoutCredentialsAndRedirectsReturnedWhenDisabled) {
   config_->Credentials.reset();
   config_->RedirectDisabled = true;
@@ -273,6 +289,45 @@ TEST_F(NuvClientTest, BodyIsRewoundForRetriesAndClosedOnce) {
     EXPECT_EQ(stream->closes, 1);
     EXPECT_EQ(stream->rewinds, fail_first ? 1 : 0);
     for (const Sent& s : server_.SentRequests()) EXPECT_EQ(s.body, "payload");
+  }
+}
+
+// A body whose reader fails after its first bytes.
+class FailingStream : public platform::http::ByteStream {
+ public:
+  platform::Result<size_t> Read(char* dst, size_t n) override {
+    if (served_) return platform::Fail("disk read failed");
+    served_ = true;
+    dst[0] = 'x';
+    return std::min<size_t>(n, 1);
+  }
+  platform::Result<void> Rewind() override {
+    served_ = false;
+    return {};
+  }
+
+ private:
+  bool served_ = false;
+};
+
+TEST_F(NuvClientTest, BodyReaderFailuresAreTheReadersOwn) {
+  struct Case {
+    std::shared_ptr<platform::http::ByteStream> stream;
+    std::string want;
+  } cases[] = {
+      {std::make_shared<FailingStream>(), "disk read failed"},
+      {std::make_shared<testing_http::StringStream>("abcd"), "unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    NuvRequest request;
+    request.SetMethod("PUT");
+    request.SetBody(Body(c.stream, 10, ""));
+    NuvResponse response;
+    auto result = client_->SendRequest(request, response);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().Message(), c.want);
+    EXPECT_FALSE(result.error().IsClientError());
+    EXPECT_TRUE(sleeps_.empty()) << "not retried";
   }
 }
 
