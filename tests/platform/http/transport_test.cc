@@ -248,6 +248,43 @@ TEST_F(TransportTest, ManyThreadsShareOnePool) {
   EXPECT_LE(transport.IdleConnectionCount(), 2);
 }
 
+TEST(TransportPoolTest, ConnectionClosedWhileIdleIsReplacedThroughTheDialStep) {
+  // Answers one request per connection, then hangs up without saying so.
+  RawServer server([](int fd) {
+    std::string data = testing_http::ReadRequestHead(fd);
+    const size_t body_at = data.find("\r\n\r\n") + 4;
+    char buf[256];
+    while (data.size() < body_at + 4) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      data.append(buf, static_cast<size_t>(n));
+    }
+    testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n" + data.substr(body_at, 4));
+    shutdown(fd, SHUT_RDWR);
+  });
+  Transport transport;
+  std::atomic<int> dials{0};
+  transport.SetDialStep([&](const std::string& host, int port) {
+    ++dials;
+    return ResolveWithSystem(host, port);
+  });
+  for (int i = 0; i < 2; ++i) {
+    StringStream body("data");
+    Request r;
+    r.method = "PUT";
+    r.url = server.Url("/");
+    r.body = &body;
+    r.content_length = 4;
+    auto response = transport.RoundTrip(r);
+    ASSERT_TRUE(response) << response.error().Message();
+    EXPECT_EQ(ReadAll(*response->body).value(), "data");
+    response->body->Close();
+    std::this_thread::sleep_for(20ms);  // lets the hang-up reach the client
+  }
+  EXPECT_EQ(server.Accepted(), 2);
+  EXPECT_EQ(dials.load(), 2);
+}
+
 TEST(TransportPoolTest, KeepAliveOffUsesOneConnectionPerRequest) {
   RawServer server(&testing_http::ServeOk);
   TransportOptions options;
