@@ -386,6 +386,20 @@ TEST(NuvClientCutTest, RetryResendsTheWholeBodyAfterAPartialSend) {
   EXPECT_EQ(received, content);
 }
 
+TEST(NuvClientConfigurationTest, TextFormMasksCredentials) {
+  NuvClientConfiguration config;
+  config.Endpoint = "yot.example";
+  config.Credentials =
+      std::make_shared<auth::NuvCredentials>(auth::NuvCredentials{"AKID-SHOWN", "SECRET-SHOWN", "TOKEN-SHOWN"});
+  const std::string text = config.String();
+  EXPECT_TRUE(text.starts_with("NuvClientConfiguration [\n        Endpoint=yot.example;\n")) << text;
+  EXPECT_NE(text.find("Region=bj;"), std::string::npos) << text;
+  EXPECT_NE(text.find("RedirectDisabled=false\n    ]"), std::string::npos) << text;
+  for (const char* secret : {"AKID-SHOWN", "SECRET-SHOWN", "TOKEN-SHOWN"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  }
+}
+
 TEST(BackOffRetryPolicyTest, DelaysDoubleAndSaturate) {
   BackOffRetryPolicy policy(3, 20000, 300);
   struct Case {
