@@ -1,0 +1,85 @@
+#include "agent/slice_download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sprintf.h"
+
+namespace agent {
+namespace {
+
+// Closes the descriptor on every path.
+class OutputFile {
+ public:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  ~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  [[nodiscard]] platform::Result<void> Write(const char* data, size_t n) {
+    while (n > 0) {
+      const ssize_t written = ::write(fd_, data, n);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return platform::Fail(std::string("write: ") + std::strerror(errno));
+      data += written;
+      n -= static_cast<size_t>(written);
+    }
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+platform::http::TransportOptions SliceDownloadOptions(std::chrono::milliseconds stall_limit) {
+  platform::http::TransportOptions options;
+  options.keep_alive = false;
+  options.connect_timeout = std::chrono::seconds(2);
+  options.no_progress_timeout = stall_limit;
+  options.proxy_from_environment = false;
+  return options;
+}
+
+platform::http::Transport& DefaultHTTPClient() {
+  static auto* client = new platform::http::Transport(SliceDownloadOptions());
+  return *client;
+}
+
+platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, const std::string& url,
+                                             const std::string& path) {
+  platform::http::Request request;
+  request.method = "GET";
+  request.url = url;
+  request.follow_redirects = true;
+  auto response = client.RoundTrip(request);
+  if (!response) return std::unexpected(response.error());
+  if (response->status_code != 200) {
+    return platform::Fail(platform::Sprintf("download task list file failed, status: %s, statusCode: %d",
+                                            response->status_text, response->status_code));
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return platform::Fail("open " + path + ": " + std::strerror(errno));
+  OutputFile file(fd);
+  const int64_t expected = response->content_length;
+  int64_t copied = 0;
+  char buffer[32 * 1024];
+  while (copied < expected) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(expected - copied, sizeof buffer));
+    auto n = response->body->Read(buffer, want);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return platform::Fail("unexpected EOF");
+    if (auto written = file.Write(buffer, *n); !written) return std::unexpected(written.error());
+    copied += static_cast<int64_t>(*n);
+  }
+  if (copied != expected) return platform::Fail("written content size does not match the response content");
+  return expected;
+}
+
+}  // namespace agent

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/http/transport.h"
+
+namespace agent {
+
+// The slice-download client's transport: keep-alive off, 2 s connect timeout, no proxy.
+// A download that moves no byte for `stall_limit` fails instead of holding its caller.
+platform::http::TransportOptions SliceDownloadOptions(
+    std::chrono::milliseconds stall_limit = std::chrono::seconds(60));
+
+// The process's slice-download client, made on first use and never destroyed.
+platform::http::Transport& DefaultHTTPClient();
+
+// Downloads an object-list slice into `path` (created or truncated, mode 0644) and returns
+// the answer's Content-Length; -1 with the error on every failure, a partial file left for
+// the caller to remove.
+[[nodiscard]] platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client,
+                                                           const std::string& url, const std::string& path);
+
+}  // namespace agent

@@ -1,0 +1,124 @@
+#include "agent/slice_task.h"
+
+#include <cctype>
+#include <limits>
+
+#include "agent/slice_url.h"
+#include "common/codes.h"
+#include "common/task_server.h"
+#include "logging/agentlog/log.h"
+#include "platform/query_escape.h"
+#include "platform/sprintf.h"
+
+namespace agent {
+namespace {
+
+using agentlog::log::Logger;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The object name and source URL of a URL line; an unusable URL makes an error task
+// named by the whole text.
+void ApplyURLRule(const SliceTaskSource& source, const std::string& text, common::TransferTask& task) {
+  const std::string& id = source.prototype.MigTaskInfoID;
+  Logger.Debug("[task:%s] this is an url file list task", id);
+  auto fail = [&](const std::string& why) {
+    Logger.Warn("[task:%s] %s", id, why);
+    task.ErrTask = true;
+    task.SrcObjectName = text;
+  };
+  auto path = DecodedURLPath(text);
+  if (!path) return fail(platform::Sprintf("parse url fail, err:%s", path.error().Message()));
+  if (source.keep_path) {
+    const size_t first = path->find_first_not_of('/');
+    task.SrcObjectName = first == std::string::npos ? std::string() : path->substr(first);
+    task.SrcObjectURL = text;
+    return;
+  }
+  if (path->empty() || path->back() == '/') return fail("wrong url path");
+  task.SrcObjectName = path->substr(path->rfind('/') + 1);
+  task.SrcObjectURL = text;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitSliceLine(std::string_view line) {
+  while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
+  std::vector<std::string> fields;
+  if (line.empty()) return fields;
+  for (;;) {
+    const size_t space = line.find(' ');
+    fields.emplace_back(line.substr(0, space));
+    if (space == std::string_view::npos) return fields;
+    line.remove_prefix(space + 1);
+  }
+}
+
+int64_t ParseSliceSize(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  int64_t value = 0;
+  bool clamped = false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    const int digit = c - '0';
+    if (clamped) continue;
+    if (__builtin_mul_overflow(value, 10, &value) ||
+        __builtin_add_overflow(value, negative ? -digit : digit, &value)) {
+      clamped = true;
+    }
+  }
+  if (clamped) return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return value;
+}
+
+int32_t SliceSourceType(std::string_view provider, std::string_view dst_endpoint) {
+  const int32_t type = common::CloudType(provider);
+  if (Upper(dst_endpoint) != "FILESYSTEM") return type;
+  if (type == common::MigrateFromFSToYOT) return common::MigrateFromFSToFS;
+  if (type == common::MigrateFromYOTToYOT) return common::MigrateFromYOTToFS;
+  return type;
+}
+
+std::shared_ptr<common::TransferTask> MakeSliceTask(const SliceTaskSource& source,
+                                                    const std::vector<std::string>& fields,
+                                                    int64_t offset, int64_t now) {
+  auto task = std::make_shared<common::TransferTask>(source.prototype);
+  std::string name = fields[0];
+  if (auto unescaped = platform::QueryUnescape(fields[0]); unescaped) {
+    name = std::move(*unescaped);
+  } else {
+    Logger.Warn("[task:%s] Unescape srcObjectName err:%s", source.prototype.MigTaskInfoID,
+                unescaped.error().Message());
+  }
+  if (source.url_list) {
+    ApplyURLRule(source, name, *task);
+  } else {
+    task->SrcObjectName = std::move(name);
+  }
+  task->SrcStorageClass = fields[1];
+  task->ObjectSize = ParseSliceSize(fields[2]);
+  const std::string dst_name = common::FindDstObjectNameForHttp(fields);
+  task->DstObjectName = dst_name.empty() ? task->SrcObjectName : dst_name;
+  task->Offset = offset;
+  task->TaskCreatetime = now;
+  task->TaskSendtime = 0;
+  task->TaskLastestSendTime = 0;
+  task->CurRetryTime = 0;
+  task->Status = common::TaskStatusReady;
+  task->GenTransferID();
+  return task;
+}
+
+}  // namespace agent

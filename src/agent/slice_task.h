@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/transfer_task.h"
+
+namespace agent {
+
+// The fields of one object-list line: trimmed of surrounding white space, then split at
+// every single space (two spaces in a row give an empty field). Empty for a blank line.
+std::vector<std::string> SplitSliceLine(std::string_view line);
+
+// Whether a split line names an object: at least name, storage class and size.
+inline bool IsTaskLine(const std::vector<std::string>& fields) { return fields.size() >= 3; }
+
+// The size field: decimal with an optional sign, 0 when it does not parse, clamped to the
+// int64 range when it is beyond it.
+int64_t ParseSliceSize(std::string_view text);
+
+// The source type of a migration's tasks: the provider's type, with local-file-system
+// destinations turning yot sources into 14 and file-system sources into 15.
+int32_t SliceSourceType(std::string_view provider, std::string_view dst_endpoint);
+
+// What every task made from one migration's slice shares. `prototype` holds the migration's
+// fields; the line fills in names, class, size, URL, offset, times and the transfer id.
+struct SliceTaskSource {
+  common::TransferTask prototype;
+  // The provider is exactly "HTTP": the first field is a URL.
+  bool url_list = false;
+  // URL lists: the object name is the whole URL path instead of its last element.
+  bool keep_path = false;
+};
+
+// One task line into one transfer task, made at `now` (Unix seconds); `offset` is the slice
+// position just after the line.
+std::shared_ptr<common::TransferTask> MakeSliceTask(const SliceTaskSource& source,
+                                                    const std::vector<std::string>& fields,
+                                                    int64_t offset, int64_t now);
+
+}  // namespace agent

@@ -1,0 +1,50 @@
+#include "agent/slice_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace agent {
+namespace {
+
+std::string WriteTemp(const std::string& name, const std::string& content) {
+  const auto path = std::filesystem::path(::testing::TempDir()) / name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path.string();
+}
+
+std::vector<std::string> ReadAll(const std::string& path, int64_t offset) {
+  auto file = SliceFile::Open(path, offset);
+  EXPECT_TRUE(file.has_value());
+  std::vector<std::string> lines;
+  for (;;) {
+    auto line = file->NextLine();
+    EXPECT_TRUE(line.has_value());
+    if (!line.has_value() || !line->has_value()) return lines;
+    lines.push_back(**line);
+  }
+}
+
+TEST(SliceFile, LinesKeepTheirFeedAndATailWithoutOneIsNoLine) {
+  const std::string path = WriteTemp("slice_lines", "a S 1\r\n\nb S 2\nc S 3");
+  EXPECT_EQ(ReadAll(path, 0), (std::vector<std::string>{"a S 1\r\n", "\n", "b S 2\n"}));
+  EXPECT_EQ(ReadAll(path, 8), (std::vector<std::string>{"b S 2\n"}));
+  EXPECT_TRUE(ReadAll(path, 100).empty());
+}
+
+TEST(SliceFile, LinesLongerThanTheBuffer) {
+  const std::string long_name(10000, 'x');
+  const std::string path = WriteTemp("slice_long", long_name + " S 1\n" + "y S 2\n");
+  const auto lines = ReadAll(path, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], long_name + " S 1\n");
+  EXPECT_EQ(lines[1], "y S 2\n");
+}
+
+TEST(SliceFile, MissingFileFailsToOpen) {
+  EXPECT_FALSE(SliceFile::Open(::testing::TempDir() + "/no_such_slice", 0).has_value());
+}
+
+}  // namespace
+}  // namespace agent
