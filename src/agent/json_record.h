@@ -1,0 +1,148 @@
+#pragma once
+
+// JSON codec of the master's records, driven by one table of keys per record:
+//
+//   template <> inline constexpr auto kJsonFields<Item> =
+//       std::tuple{JsonField{"name", &Item::Name}, JsonField{"taskId", &Item::TaskID}};
+//
+// Encoding writes the keys in table order; byte fields become standard Base64 (null when
+// empty). Decoding matches keys without regard to case (an exact match first), ignores keys
+// it does not know, leaves missing and null keys at their zero value and fails on a value of
+// the wrong type.
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/base64.h"
+#include "platform/error.h"
+
+namespace agent {
+
+template <class R, class T>
+struct JsonField {
+  const char* key;
+  T R::*member;
+};
+
+// Specialised once per record type.
+template <class R>
+inline constexpr auto kJsonFields = nullptr;
+
+template <class R>
+concept JsonRecord = !std::is_same_v<std::remove_cvref_t<decltype(kJsonFields<R>)>, std::nullptr_t>;
+
+namespace json_internal {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class T>
+struct IsList : std::false_type {};
+template <class T>
+struct IsList<std::vector<T>> : std::true_type {};
+
+bool KeyEqualFold(std::string_view a, std::string_view b);
+platform::Error TypeError(const nlohmann::json& value, std::string_view key, std::string_view type);
+
+template <class T>
+nlohmann::ordered_json Encode(const T& value);
+
+template <class R>
+nlohmann::ordered_json EncodeRecord(const R& record) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  std::apply([&](const auto&... field) { ((out[field.key] = Encode(record.*(field.member))), ...); },
+             kJsonFields<R>);
+  return out;
+}
+
+template <class T>
+nlohmann::ordered_json Encode(const T& value) {
+  if constexpr (std::is_same_v<T, Bytes>) {
+    return value.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Base64Encode(value));
+  } else if constexpr (IsList<T>::value) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& item : value) out.push_back(Encode(item));
+    return out;
+  } else if constexpr (JsonRecord<T>) {
+    return EncodeRecord(value);
+  } else {
+    return nlohmann::ordered_json(value);
+  }
+}
+
+template <class T>
+platform::Result<void> Decode(const nlohmann::json& value, std::string_view key, T& out);
+
+template <class R>
+platform::Result<void> DecodeRecord(const nlohmann::json& value, std::string_view key, R& out) {
+  if (!value.is_object()) return std::unexpected(TypeError(value, key, "object"));
+  for (const auto& [name, item] : value.items()) {
+    platform::Result<void> result;
+    // An exact match wins over a match in another case.
+    bool matched = false;
+    auto tryField = [&](const auto& field, bool exact) {
+      if (matched || !result) return;
+      if (exact ? name != field.key : !KeyEqualFold(name, field.key)) return;
+      matched = true;
+      result = Decode(item, field.key, out.*(field.member));
+    };
+    std::apply([&](const auto&... field) { (tryField(field, true), ...); }, kJsonFields<R>);
+    std::apply([&](const auto&... field) { (tryField(field, false), ...); }, kJsonFields<R>);
+    if (!result) return result;
+  }
+  return {};
+}
+
+template <class T>
+platform::Result<void> Decode(const nlohmann::json& value, std::string_view key, T& out) {
+  if (value.is_null()) return {};
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!value.is_string()) return std::unexpected(TypeError(value, key, "string"));
+    out = value.get<std::string>();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!value.is_boolean()) return std::unexpected(TypeError(value, key, "bool"));
+    out = value.get<bool>();
+  } else if constexpr (std::is_integral_v<T>) {
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max())
+                          : value.is_number_integer() && value.get<int64_t>() >= std::numeric_limits<T>::min() &&
+                                value.get<int64_t>() <= std::numeric_limits<T>::max();
+    if (!fits) return std::unexpected(TypeError(value, key, sizeof(T) == 4 ? "int32" : "int64"));
+    out = static_cast<T>(value.get<int64_t>());
+  } else if constexpr (std::is_same_v<T, Bytes>) {
+    if (!value.is_string()) return std::unexpected(TypeError(value, key, "[]uint8"));
+    auto bytes = Base64Decode(value.get_ref<const std::string&>());
+    if (!bytes) return std::unexpected(bytes.error());
+    out = std::move(*bytes);
+  } else if constexpr (IsList<T>::value) {
+    if (!value.is_array()) return std::unexpected(TypeError(value, key, "array"));
+    T items;
+    for (const auto& element : value) {
+      if (auto decoded = Decode(element, key, items.emplace_back()); !decoded) return decoded;
+    }
+    out = std::move(items);
+  } else {
+    static_assert(JsonRecord<T>, "no JSON form for this field type");
+    return DecodeRecord(value, key, out);
+  }
+  return {};
+}
+
+}  // namespace json_internal
+
+// The record as a JSON document, invalid UTF-8 replaced so that a report never fails.
+template <JsonRecord R>
+std::string MarshalJson(const R& record) {
+  return json_internal::EncodeRecord(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+template <JsonRecord R>
+[[nodiscard]] platform::Result<void> UnmarshalJson(const nlohmann::json& document, R& out) {
+  return json_internal::DecodeRecord(document, "", out);
+}
+
+}  // namespace agent

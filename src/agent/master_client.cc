@@ -1,0 +1,102 @@
+#include "agent/master_client.h"
+
+#include "agent/config.h"
+#include "nuv-sdk/http/client.h"
+#include "nuv-sdk/nuv/nuv_request.h"
+#include "nuv-sdk/nuv/nuv_response.h"
+#include "nuv-sdk/services/yot/api/send.h"
+
+namespace agent {
+
+const std::string DefaultUserAgent = std::string("nuv-sdk-core/1.2.1/gcc") + __VERSION__ + "/linux/amd64";
+
+namespace {
+
+constexpr char kJsonContentType[] = "application/json;charset=utf-8";
+
+struct NoAnswer {};
+
+}  // namespace
+
+template <class Answer>
+platform::Result<Answer> AgentClient::call(const char* method, const char* action, const nuv::Body* body,
+                                           const std::string* agentToken) {
+  nuv::NuvRequest request;
+  request.SetUri(Cfg.Server.Path.empty() ? std::string(kDefaultMasterPath) : Cfg.Server.Path);
+  request.SetMethod(method);
+  request.SetParam(action, "");
+  if (agentToken != nullptr) request.SetParam("agentToken", *agentToken);
+  if (body != nullptr) {
+    request.SetHeader("Content-Type", kJsonContentType);
+    request.SetBody(*body);
+  }
+  nuv::NuvResponse response;
+  if (auto sent = nuv::yot::api::SendRequest(*this, request, response, DefaultContext); !sent) {
+    return std::unexpected(sent.error());
+  }
+  if constexpr (std::is_same_v<Answer, NoAnswer>) {
+    if (auto* stream = response.Body()) stream->Close();
+    return NoAnswer{};
+  } else {
+    auto document = response.ReadJsonBody();
+    if (!document) return std::unexpected(document.error());
+    Answer answer;
+    if (auto decoded = UnmarshalJson(*document, answer); !decoded) return std::unexpected(decoded.error());
+    return answer;
+  }
+}
+
+platform::Result<AgentInitResBody> AgentClient::agentInitialization(const nuv::Body& body) {
+  return call<AgentInitResBody>("POST", "initialization", &body, nullptr);
+}
+
+platform::Result<AgentListTaskResBody> AgentClient::agentListTask(const std::string& agentToken) {
+  return call<AgentListTaskResBody>("GET", "listTask", nullptr, &agentToken);
+}
+
+platform::Result<AgentUpdateResBody> AgentClient::agentUpdataTask(const nuv::Body& body) {
+  return call<AgentUpdateResBody>("PUT", "update", &body, nullptr);
+}
+
+platform::Result<AgentFileSystemNotifyResBody> AgentClient::agentFileSystemNotify(const nuv::Body& body) {
+  return call<AgentFileSystemNotifyResBody>("POST", "fsNotify", &body, nullptr);
+}
+
+platform::Result<void> AgentClient::agentQuitTask(const nuv::Body& body) {
+  auto sent = call<NoAnswer>("PUT", "quit", &body, nullptr);
+  if (!sent) return std::unexpected(sent.error());
+  return {};
+}
+
+platform::Result<AgentGetUploadSTSRes> AgentClient::agentGetUploadSTS(const nuv::Body& body) {
+  return call<AgentGetUploadSTSRes>("POST", "getUploadSTS", &body, nullptr);
+}
+
+platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentClientConfiguration& config) {
+  if (config.Ak.empty()) return platform::Fail("accessKeyId should not be empty");
+  if (config.Sk.empty()) return platform::Fail("secretKey should not be empty");
+  auto credentials = nuv::auth::NewNuvCredentials(config.Ak, config.Sk);
+  if (!credentials) return std::unexpected(credentials.error());
+
+  auto nuvConfig = std::make_shared<nuv::NuvClientConfiguration>();
+  nuvConfig->Endpoint = config.Endpoint;
+  nuvConfig->Region = "bj";
+  nuvConfig->UserAgent = DefaultUserAgent;
+  nuvConfig->Credentials = std::make_shared<nuv::auth::NuvCredentials>(std::move(*credentials));
+  nuvConfig->SignOption = nuv::auth::SignOptions{nuv::auth::DEFAULT_HEADERS_TO_SIGN, 0,
+                                                 nuv::auth::DEFAULT_EXPIRE_SECONDS};
+  nuvConfig->Retry = nuv::DEFAULT_RETRY_POLICY;
+  nuvConfig->ConnectionTimeoutInMillis = nuv::DEFAULT_CONNECTION_TIMEOUT_IN_MILLIS;
+  nuvConfig->CnameEnabled = false;
+  nuvConfig->RedirectDisabled = config.RedirectDisabled;
+
+  nuv::http::InitClient(nuv::http::ClientConfig{config.RedirectDisabled});
+  return std::make_shared<AgentClient>(std::move(nuvConfig), std::make_shared<nuv::auth::NuvV1Signer>());
+}
+
+platform::Result<std::shared_ptr<AgentClient>> NewAgentClient(const std::string& ak, const std::string& sk,
+                                                              const std::string& endpoint) {
+  return NewClientWithConfig(AgentClientConfiguration{ak, sk, endpoint, false, false});
+}
+
+}  // namespace agent

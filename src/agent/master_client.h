@@ -1,0 +1,66 @@
+#pragma once
+
+// The client of the migration master: six signed actions on one request path, each with a
+// JSON body and a JSON answer. The client does not look at "statusCode"; callers do.
+
+#include <memory>
+#include <string>
+
+#include "agent/master_records.h"
+#include "nuv-sdk/nuv/body.h"
+#include "nuv-sdk/nuv/nuv_client.h"
+#include "nuv-sdk/services/yot/api/yot_context.h"
+#include "platform/error.h"
+
+namespace agent {
+
+// "nuv-sdk-core/1.2.1/<compiler version>/linux/amd64": the User-Agent of every master request.
+extern const std::string DefaultUserAgent;
+
+// Every master request addresses the endpoint itself: no bucket, path unchanged.
+inline const nuv::yot::api::YotContext DefaultContext{};
+
+struct AgentClientConfiguration {
+  std::string Ak;
+  std::string Sk;
+  std::string Endpoint;
+  bool RedirectDisabled = false;
+  bool PathStyleEnable = false;
+};
+
+// A request client of the platform that signs, retries and routes the master's requests like
+// object-storage requests without a bucket. Shared by every agent thread; it keeps no
+// per-request state. Each action sends to [Server] Path of Cfg; a body is the JSON document
+// of the action's request record, made with nuv::NewBodyFromBytes(MarshalJson(record)).
+// Transport and client errors come back unchanged, a status of 400 or more as the service
+// error, an answer that does not decode as its decoding error.
+class AgentClient : public nuv::NuvClient {
+ public:
+  using nuv::NuvClient::NuvClient;
+
+  // POST ?initialization with an AgentInitializationConfig.
+  [[nodiscard]] platform::Result<AgentInitResBody> agentInitialization(const nuv::Body& body);
+  // GET ?listTask&agentToken=<token>, without body.
+  [[nodiscard]] platform::Result<AgentListTaskResBody> agentListTask(const std::string& agentToken);
+  // PUT ?update with an AgentUpdateReqConfig.
+  [[nodiscard]] platform::Result<AgentUpdateResBody> agentUpdataTask(const nuv::Body& body);
+  // POST ?fsNotify with an AgentFileSystemNotify.
+  [[nodiscard]] platform::Result<AgentFileSystemNotifyResBody> agentFileSystemNotify(const nuv::Body& body);
+  // PUT ?quit with an AgentQuitReqConfig; the answer is not read.
+  [[nodiscard]] platform::Result<void> agentQuitTask(const nuv::Body& body);
+  // POST ?getUploadSTS with an AgentGetUploadSTSReq.
+  [[nodiscard]] platform::Result<AgentGetUploadSTSRes> agentGetUploadSTS(const nuv::Body& body);
+
+ private:
+  template <class Answer>
+  platform::Result<Answer> call(const char* method, const char* action, const nuv::Body* body,
+                                const std::string* agentToken);
+};
+
+// Fails with "accessKeyId should not be empty" or "secretKey should not be empty".
+[[nodiscard]] platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentClientConfiguration& config);
+// The client of the master at endpoint; master requests follow redirects.
+[[nodiscard]] platform::Result<std::shared_ptr<AgentClient>> NewAgentClient(const std::string& ak, const std::string& sk,
+                                                                            const std::string& endpoint);
+
+}  // namespace agent

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/error.h"
+#include "tests/fakes/yot/loopback_http_server.h"
+#include "tests/fakes/yot/v1_verifier.h"
+
+namespace fakes {
+
+// The six actions of the master API, named by their query parameter.
+enum class MasterAction { kInitialization, kListTask, kUpdate, kFsNotify, kQuit, kGetUploadSTS, kUnknown };
+
+// One request as the master received it.
+struct MasterRequest {
+  std::string method;
+  std::string target;  // path and query as sent on the wire
+  std::string path;    // decoded
+  QueryParams query;   // decoded, in wire order
+  httplib::Headers headers;
+  std::string body;
+  MasterAction action = MasterAction::kUnknown;
+  int status = 0;  // HTTP status of the answer
+
+  std::string Header(const std::string& name) const;
+  bool HasParam(const std::string& name) const;
+  std::string Param(const std::string& name) const;
+  // The body as JSON, keys in the order they came; null when it is not JSON.
+  nlohmann::ordered_json Json() const;
+};
+
+// An answer chosen for one call: the HTTP status and the body sent as it stands.
+struct ScriptedAnswer {
+  int httpStatus = 200;
+  std::string body;
+
+  // {"message": message, "statusCode": code} and, when given, more keys.
+  static ScriptedAnswer Status(int code, const std::string& message,
+                               nlohmann::ordered_json more = nlohmann::ordered_json::object());
+};
+
+// What getUploadSTS hands out.
+struct UploadSTS {
+  std::string ak;
+  std::string sk;
+  std::string sessionToken;
+  std::string bucketName;
+};
+
+struct FakeMasterOptions {
+  std::string path = "/v1/agent";
+  int port = 0;  // 0 picks a free one
+};
+
+// The project's stand-in for the migration master on 127.0.0.1: verifies each request's v1
+// signature, answers the six actions from a scripted migration list and records every request.
+//
+// Without a scripted answer: initialization issues a fresh agent token ("agent-token-<n>") and
+// answers statusCode 1 with every migration (3 when there is none); listTask answers 4 to any
+// token but the last one issued, else 1 with every migration (3 when there is none); update
+// answers 1 with one result per reported migration, handing out the next queued slice of a
+// migration whose item asks for a new URL; fsNotify answers 1 and echoes the slices; quit
+// answers 1; getUploadSTS answers 1 with the configured credentials.
+class FakeMaster {
+ public:
+  explicit FakeMaster(FakeMasterOptions options = {});
+  ~FakeMaster();
+  FakeMaster(const FakeMaster&) = delete;
+  FakeMaster& operator=(const FakeMaster&) = delete;
+
+  [[nodiscard]] platform::Result<void> Start();
+  void Stop();
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>".
+  std::string Endpoint() const;
+
+  void AddCredentials(const std::string& access_key, const std::string& secret_key);
+  // Unix seconds for signature expiry; the system clock by default.
+  void SetClock(std::function<int64_t()> unix_seconds);
+
+  // The migration task items, each a JSON object with the master's keys, sent as given.
+  void SetMigrations(std::vector<nlohmann::ordered_json> items);
+  std::vector<nlohmann::ordered_json> Migrations() const;
+  // Makes the last issued token expire: listTask answers 4 until the next initialization.
+  void ExpireToken();
+  std::string CurrentToken() const;
+  // The next slice update hands out for the migration, once its item asks for a new URL.
+  void QueueNextSlice(const std::string& task_id, const std::string& name, const std::string& url,
+                      bool dispatch_done = false);
+  void SetUploadSTS(UploadSTS sts);
+  // Answers the next call of the action with this instead of the default, in queue order.
+  void QueueAnswer(MasterAction action, ScriptedAnswer answer);
+
+  std::vector<MasterRequest> Requests() const;
+  std::vector<MasterRequest> Requests(MasterAction action) const;
+  void ClearRequests();
+
+ private:
+  struct NextSlice {
+    std::string name;
+    std::string url;
+    bool dispatch_done = false;
+  };
+
+  void Serve(const httplib::Request& req, httplib::Response& res);
+  ScriptedAnswer Answer(MasterAction action, const MasterRequest& request);
+  ScriptedAnswer AnswerUpdate(const MasterRequest& request);
+  ScriptedAnswer AnswerFsNotify(const MasterRequest& request);
+
+  FakeMasterOptions options_;
+  LoopbackHttpServer server_;
+  int port_ = 0;
+  V1Verifier verifier_;
+
+  mutable std::mutex mu_;  // guards the fields below
+  std::function<int64_t()> clock_;
+  std::vector<nlohmann::ordered_json> migrations_;
+  std::string token_;
+  bool token_expired_ = false;
+  int tokens_issued_ = 0;
+  std::map<std::string, std::deque<NextSlice>> next_slices_;
+  UploadSTS sts_;
+  std::map<MasterAction, std::deque<ScriptedAnswer>> scripted_;
+  std::vector<MasterRequest> requests_;
+};
+
+// The query name of an action ("initialization", "listTask", ...).
+const char* ActionName(MasterAction action);
+
+}  // namespace fakes
