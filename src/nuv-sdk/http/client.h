@@ -16,7 +16,6 @@ inline constexpr int defaultMaxIdleConnsPerHost = 500;
 inline constexpr std::chrono::seconds defaultResponseHeaderTimeout{60};
 inline constexpr std::chrono::seconds defaultDialTimeout{30};
 inline constexpr std::chrono::seconds defaultSmallInterval{600};
-inline constexpr std::chrono::seconds defaultLargeInterval{1200};
 
 // Creates the process-wide pool on the first call; later calls change nothing.
 void InitClient(const ClientConfig& config);

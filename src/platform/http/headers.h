@@ -24,7 +24,6 @@ class Headers {
   std::vector<std::string> Values(std::string_view name) const;
   bool Has(std::string_view name) const;
   const std::vector<Entry>& Entries() const { return entries_; }
-  void Clear() { entries_.clear(); }
 
  private:
   std::vector<Entry> entries_;
