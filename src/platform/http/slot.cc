@@ -111,9 +111,10 @@ Error Slot::TransferError() const {
   if (failure_) return *failure_;
   if (dial_error_) return *dial_error_;
   if (body_error_) return *body_error_;
-  std::string detail = curl_easy_strerror(result_);
-  if (error_buffer_[0] != '\0') detail = Trim(error_buffer_) + " (" + detail + ")";
-  return Failure(detail);
+  const std::string summary = curl_easy_strerror(result_);
+  const std::string detail = Trim(error_buffer_);
+  if (detail.empty() || detail == summary) return Failure(summary);
+  return Failure(detail.find(summary) != std::string::npos ? detail : detail + " (" + summary + ")");
 }
 
 Result<void> Slot::Configure(const Request& request, const Route& route, const TransportOptions& options) {
