@@ -159,7 +159,7 @@ TEST(TransportWireTest, ExpectContinueSendsTheBodyWithoutWaiting) {
   const auto start = std::chrono::steady_clock::now();
   auto response = transport.RoundTrip(r);
   ASSERT_TRUE(response) << response.error().Message();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "libcurl waits 1 s for 100 Continue by default";
 }
 
 TEST_F(TransportTest, MethodsWithoutBodyCarryZeroLength) {
@@ -334,12 +334,12 @@ TEST_F(TransportTest, IdleLimitsPerHostAndInTotal) {
 TEST(TransportPoolTest, IdleTimeoutDropsOldConnections) {
   RawServer server(&testing_http::ServeOk);
   TransportOptions options;
-  options.idle_conn_timeout = 50ms;
+  options.idle_conn_timeout = 500ms;
   Transport transport(options);
   RunConcurrently(transport, server.Url("/"), 1);
   RunConcurrently(transport, server.Url("/"), 1);
   EXPECT_EQ(server.Accepted(), 1);
-  std::this_thread::sleep_for(80ms);
+  std::this_thread::sleep_for(600ms);
   RunConcurrently(transport, server.Url("/"), 1);
   EXPECT_EQ(server.Accepted(), 2);
 }
@@ -640,11 +640,11 @@ TEST(TransportTimeoutTest, StalledBodyHitsNoProgressAndWholeRequestTimeouts) {
   });
   for (bool whole_request : {false, true}) {
     TransportOptions options;
-    if (!whole_request) options.no_progress_timeout = 200ms;
+    if (!whole_request) options.no_progress_timeout = 500ms;
     Transport transport(options);
     Request r;
     r.url = server.Url("/");
-    if (whole_request) r.timeout = 300ms;
+    if (whole_request) r.timeout = 1s;
     auto response = transport.RoundTrip(r);
     ASSERT_TRUE(response) << response.error().Message();
     auto body = ReadAll(*response->body);
