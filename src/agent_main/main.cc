@@ -1,26 +1,57 @@
+// The agent process: the agent role, the worker role, or both in one process, as
+// [Agent] Type and MixWoker of agent.conf choose.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <thread>
+
+#include "agent/autoload.h"
+#include "agent/config.h"
+#include "agent_main/agent_role.h"
+#include "agent_main/cpu_cap.h"
+#include "agent_main/exit.h"
+#include "agent_main/flags.h"
+#include "agent_main/startup.h"
+#include "agent_main/stop_signal.h"
+#include "common/task_manager.h"
+#include "mig_worker/static_init.h"
 
 namespace {
 
-void PrintFlags(std::FILE* out) {
-  std::fputs("Usage of agent:\n"
-             "  -c string\n"
-             "    \tconfiguration directory (default \"../conf\")\n"
-             "  -h\tprint this flag list\n"
-             "  -v\tprint the version\n",
-             out);
-}
+constexpr const char* kVersionLine = "quillmere agent v1.2.1 from https://quillmere.nuvyot.com\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "-help") == 0) {
-      PrintFlags(stdout);
-      return 0;
-    }
+  using namespace agent_main;
+  if (!InstallStopSignals()) {
+    PrintOut("main():err in signal set-up\n");
+    abnormalExit();
   }
-  PrintFlags(stderr);
-  return 2;
+  const ParseOutcome parsed = ParseFlags(argc, argv);
+  if (!parsed.flags) return parsed.exitStatus;
+  const Flags& flags = *parsed.flags;
+  if (flags.help) {
+    std::fputs(FlagUsage(argc > 0 ? argv[0] : "agent").c_str(), stderr);
+    return 0;
+  }
+  if (flags.showVer) {
+    PrintOut(kVersionLine);
+    return 0;
+  }
+
+  const std::string confPath = ConfigPath(flags.confRoot);
+  LoadConfiguration(confPath);
+  CapRunningThreads(agent::Cfg.Agent.MaxCpus);
+  InstallSharedSettings(agent::Cfg);
+
+  const bool agentRole = agent::Cfg.Agent.Type == "agent";
+  if (agentRole) StartAgentRole();
+  std::thread([confPath] {
+    agent::Cfg.AutoLoad(confPath, agent::ReloadTargets{common::DefaultTaskManager(), &worker::LoadFlowControl,
+                                                       &worker::LoadMaxMemUsed});
+  }).detach();
+
+  WaitForStopSignal();
+  if (agentRole) StopAgentRole();
+  abnormalExit();
 }

@@ -1,0 +1,73 @@
+#include "agent_main/agent_role.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "agent/bucket_flow_control.h"
+#include "agent/config.h"
+#include "agent_main/exit.h"
+#include "agent_main/role_logs.h"
+#include "agent_main/task_service.h"
+#include "common/task_manager.h"
+#include "logging/agentlog/log.h"
+#include "platform/sprintf.h"
+
+namespace agent_main {
+namespace {
+
+auto& AgentLog() { return agentlog::log::Logger; }
+
+int OnlineTaskLimit() {
+  return static_cast<int>(std::clamp<int64_t>(agent::Cfg.Agent.OnlineTaskMaxNum, 0, INT32_MAX));
+}
+
+// Anyone who reaches the port gets tasks, keys included.
+void WarnOfOpenTaskService() {
+  if (!agent::Cfg.Agent.SecurityToken.empty()) return;
+  const auto warning = platform::Sprintf(
+      "warning: \"SecurityToken\" is empty, the task service on port %d hands tasks to anyone who can reach it",
+      agent::Cfg.Agent.RPCServerListenPort);
+  PrintOut(warning + "\n");
+  AgentLog().Warn("%s", warning);
+}
+
+}  // namespace
+
+platform::Result<void> StaticVarInit() {
+  const auto& flow = agent::Cfg.FlowControl;
+  auto& taskManager = common::InitDefaultTaskManager(
+      OnlineTaskLimit(), common::QuotaCfg{.QPS = flow.QPS, .Bandwidth = flow.BandWidth,
+                                          .FlowcontrolInterval = flow.FlowControlInterval});
+  for (const auto& [bucket, quota] : agent::BucketFlowControlMap()) {
+    if (auto set = taskManager.UploadBucketFlowControl(bucket, quota); !set) return set;
+  }
+  return {};
+}
+
+void StartAgentRole() {
+  if (auto logs = SetUpAgentLog(); !logs) {
+    PrintOut(platform::Sprintf("agent-master: err in log.Init():%s\n", logs.error().Message()));
+    abnormalExit();
+  }
+  WarnOfOpenTaskService();
+  if (auto init = StaticVarInit(); !init) {
+    PrintOut(platform::Sprintf("agent static variable init err: %s\n", init.error().Message()));
+    abnormalExit();
+  }
+  if (auto started = common::DefaultTaskManager()->Start(); !started) {
+    PrintOut(platform::Sprintf("agent task pool start err: %s\n", started.error().Message()));
+    abnormalExit();
+  }
+  AgentLog().Info("agent start success");
+  if (auto serving = StartTaskServer(); !serving) {
+    PrintOut(platform::Sprintf("start task serve failed: %s", serving.error().Message()));
+    abnormalExit();
+  }
+}
+
+void StopAgentRole() {
+  common::DefaultTaskManager()->Stop();
+  AgentLog().Info("agent shutdown success");
+}
+
+}  // namespace agent_main

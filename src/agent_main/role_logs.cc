@@ -1,0 +1,37 @@
+#include "agent_main/role_logs.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "agent/config.h"
+#include "logging/agentlog/log.h"
+#include "logging/workerlog/log.h"
+
+namespace agent_main {
+namespace {
+
+constexpr int kLogBufferLength = 10240;
+constexpr const char* kRotateHourly = "H";
+
+int BackupCount() {
+  return static_cast<int>(std::clamp<int64_t>(agent::Cfg.Log.LogSave, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+platform::Result<void> SetUpAgentLog() {
+  agentlog::logcore::LogBufferLength = kLogBufferLength;
+  agentlog::logcore::LogWithBlocking = false;
+  agentlog::logcore::LogFormat = "[%t %d] [%L] %M";
+  const auto& log = agent::Cfg.Log;
+  return agentlog::log::Init("agent", log.LogLevel, log.LogPath, false, kRotateHourly, BackupCount());
+}
+
+platform::Result<void> SetUpWorkerLog() {
+  workerlog::logcore::LogBufferLength = kLogBufferLength;
+  workerlog::logcore::LogWithBlocking = false;
+  const auto& log = agent::Cfg.Log;
+  return workerlog::log::Init("worker", log.LogLevel, log.LogPath, false, kRotateHourly, BackupCount());
+}
+
+}  // namespace agent_main

@@ -1,0 +1,60 @@
+#include "agent_main/startup.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "agent_main/exit.h"
+#include "cfgfile/read.h"
+#include "platform/sprintf.h"
+#include "utils/address_guard.h"
+#include "utils/crypto_util/rsa.h"
+
+namespace agent_main {
+namespace {
+
+platform::Result<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return platform::Fail(platform::Sprintf("open %s: %s", path, std::strerror(errno)));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return platform::Fail(platform::Sprintf("read %s: %s", path, std::strerror(errno)));
+  return std::move(text).str();
+}
+
+}  // namespace
+
+std::string ConfigPath(const std::string& confRoot) {
+  return (std::filesystem::path(confRoot) / "agent.conf").lexically_normal().string();
+}
+
+void LoadConfiguration(const std::string& path) {
+  if (auto read = cfgfile::ReadFileInto(agent::Cfg, path, agent::ConfigureSpec()); !read) {
+    PrintOut(platform::Sprintf("main():err in loadConfigure:%s\n", read.error().Message()));
+    abnormalExit();
+  }
+  if (auto checked = agent::Cfg.CheckValid(); !checked) {
+    PrintOut(platform::Sprintf("main():err in check configure:%s\n", checked.error().Message()));
+    abnormalExit();
+  }
+}
+
+void InstallSharedSettings(const agent::Configure& cfg) {
+  const std::string& keyPath = cfg.Agent.RsaPrivateKeyPath;
+  if (keyPath.empty()) {
+    // Plain keys still work; an encrypted one fails its own transfer.
+    PrintOut("warning: \"RsaPrivateKeyPath\" is empty, encrypted keys cannot be decrypted\n");
+  } else {
+    auto pem = ReadWholeFile(keyPath);
+    if (!pem) {
+      PrintOut(platform::Sprintf("main():err in read RsaPrivateKeyPath:%s\n", pem.error().Message()));
+      abnormalExit();
+    }
+    crypto_util::SetPrivateKey(std::move(*pem));
+  }
+  utils::SetTrustedDomainSuffix(cfg.Worker.TrustedDomainSuffix);
+}
+
+}  // namespace agent_main

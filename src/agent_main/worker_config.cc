@@ -1,0 +1,53 @@
+#include "agent_main/worker_config.h"
+
+#include "platform/sprintf.h"
+
+namespace agent_main {
+
+worker::Configure agentCfg2WorkerCfg(const agent::Configure& agent) {
+  const agent::WorkerCfg& w = agent.Worker;
+  worker::Configure cfg;
+  cfg.Server = worker::ServerCfg{
+      .LogPath = agent.Log.LogPath,
+      .LogLevel = agent.Log.LogLevel,
+      .LogSave = agent.Log.LogSave,
+      .MaxCpus = agent.Agent.MaxCpus,
+  };
+  cfg.HTTP = worker::HTTPCfg{
+      .ConnectTimeout = w.ConnectTimeout,
+      .KeepAlive = w.KeepAlive,
+      .IdleConnTimeout = w.IdleConnTimeout,
+      .TLSHandshakeTimeout = w.TLSHandshakeTimeout,
+      .ResponseHeaderTimeout = w.ResponseHeaderTimeout,
+      .InsecureSkipVerify = w.InsecureSkipVerify,
+      .GetValidAddrsMaxNum = w.GetValidAddrsMaxNum,
+      .MaxIdleConns = w.MaxIdleConns,
+      .MaxIdleConnsPerHost = w.MaxIdleConnsPerHost,
+  };
+  cfg.Worker = worker::WorkerCfg{
+      .MigrationServer = platform::Sprintf("%s:%d", w.AgentServer, agent.Agent.RPCServerListenPort),
+      .ShutdownTimeout = w.ShutdownTimeout,
+      .RenewTaskInterval = w.RenewTaskInterval,
+      .RPCRequestInterval = w.RPCRequestInterval,
+      .RPCFreeRequestInterval = w.RPCFreeRequestInterval,
+      .MaxConcurrency = w.MaxConcurrency,
+      .BandWidthType = "absolute",
+      .MemoryPercentage = 0,
+      .MaxBandWidth = w.MaxBandWidth,
+      .MaxTasks = w.RPCRequestMaxTasks,
+      .MaxRetry = w.MigrateMaxRetryTimes,
+      .SecurityToken = agent.Agent.SecurityToken,
+      .ConfAutoLoadInterval = 0,
+      .IsCheckInternalIP = false,
+      .InternalAccessWhites = {},
+      .MemUsedThreshHold = w.MemUsedThreshHold,
+      .MaxMemUsed = w.MaxMemUsed,
+  };
+  cfg.Migration = worker::MigrationCfg{
+      .MultiMaxConcurrency = w.MultiMaxConcurrency,
+      .BlockSize = w.BlockSize,
+  };
+  return cfg;
+}
+
+}  // namespace agent_main

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "agent/config.h"
+#include "mig_worker/config.h"
+
+namespace agent_main {
+
+// The worker's configuration record derived from agent.conf after its CheckValid: the
+// [Log] keys, MaxCpus, the [Worker] keys, the task service at AgentServer:RPCServerListenPort
+// and the agent's SecurityToken. The worker's own reload and address vetting stay off.
+worker::Configure agentCfg2WorkerCfg(const agent::Configure& agent);
+
+}  // namespace agent_main

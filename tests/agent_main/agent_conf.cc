@@ -1,0 +1,103 @@
+#include "tests/agent_main/agent_conf.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+namespace agent_main_test {
+
+AgentConf::AgentConf(const std::string& dir, int rpcPort, const std::string& masterEndpoint) {
+  const std::string port = std::to_string(rpcPort);
+  entries_ = {
+      {"Account", "AccessKeyID", "agent-ak"},
+      {"Account", "SecretAccessKey", "agent-sk"},
+      {"Log", "LogPath", dir + "/log"},
+      {"Log", "LogLevel", "TRACE"},
+      {"Log", "LogSave", "2"},
+      {"Server", "Host", masterEndpoint},
+      {"Server", "Path", "/v1/agent"},
+      {"Agent", "Type", "agent"},
+      {"Agent", "MixWoker", "true"},
+      {"Agent", "MaxCpus", "4"},
+      {"Agent", "RPCServerListenPort", port},
+      {"Agent", "DispatchConcurrency", "2"},
+      {"Agent", "LocalBufferTaskSize", "100"},
+      {"Agent", "OnlineTaskMaxNum", "100"},
+      {"Agent", "TaskExpireTime", "30"},
+      {"Agent", "DispatchMaxRetryTimes", "3"},
+      {"Agent", "SecurityToken", "e2e-token"},
+      {"Agent", "DataPath", dir + "/data"},
+      {"Agent", "TaskUpdateMaxFailedNum", "100"},
+      {"Agent", "StopGenWhenMaxRetry", "20"},
+      {"Agent", "ConfAutoLoadInterval", "0"},
+      {"Agent", "FileSystemMaxCountPerfile", "100"},
+      {"Worker", "AgentServer", "127.0.0.1"},
+      {"Worker", "ShutdownTimeout", "5"},
+      {"Worker", "RenewTaskInterval", "5"},
+      {"Worker", "RPCRequestInterval", "100"},
+      {"Worker", "RPCFreeRequestInterval", "200"},
+      {"Worker", "MaxConcurrency", "4"},
+      {"Worker", "MaxBandWidth", "1000"},
+      {"Worker", "RPCRequestMaxTasks", "10"},
+      {"Worker", "MigrateMaxRetryTimes", "2"},
+      {"Worker", "MultiMaxConcurrency", "2"},
+      {"Worker", "BlockSize", "1048576"},
+      {"Worker", "ConnectTimeout", "2"},
+      {"Worker", "KeepAlive", "30"},
+      {"Worker", "IdleConnTimeout", "30"},
+      {"Worker", "TLSHandshakeTimeout", "5"},
+      {"Worker", "ResponseHeaderTimeout", "10"},
+      {"Worker", "GetValidAddrsMaxNum", "4"},
+      {"Worker", "MaxIdleConns", "16"},
+      {"Worker", "MaxIdleConnsPerHost", "8"},
+      {"Worker", "MaxMemUsed", "1"},
+      {"Worker", "MemUsedThreshHold", "0"},
+      {"FlowControl", "QPS", "1000"},
+      {"FlowControl", "BandWidth", "1000"},
+      {"FlowControl", "FlowControlInterval", "1"},
+  };
+}
+
+AgentConf& AgentConf::Remove(const std::string& section, const std::string& key) {
+  std::erase_if(entries_, [&](const Entry& e) { return e.section == section && e.key == key; });
+  return *this;
+}
+
+AgentConf& AgentConf::Set(const std::string& section, const std::string& key, const std::string& value) {
+  Remove(section, key);
+  return Add(section, key, value);
+}
+
+AgentConf& AgentConf::Add(const std::string& section, const std::string& key, const std::string& value) {
+  entries_.push_back({section, key, value});
+  return *this;
+}
+
+std::string AgentConf::Render() const {
+  std::vector<std::string> order;
+  std::map<std::string, std::string> bodies;
+  for (const auto& e : entries_) {
+    if (!bodies.contains(e.section)) order.push_back(e.section);
+    bodies[e.section] += e.key + " = \"" + e.value + "\"\n";
+  }
+  std::string text;
+  for (const auto& section : order) text += "[" + section + "]\n" + bodies[section] + "\n";
+  return text;
+}
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace agent_main_test

@@ -1,0 +1,38 @@
+#pragma once
+
+// agent.conf as an end-to-end test writes it: a working configuration with short intervals,
+// changed key by key.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace agent_main_test {
+
+class AgentConf {
+ public:
+  // Every section with the keys a run needs; logs and data under dir, the task service on
+  // rpcPort, the master at masterEndpoint.
+  AgentConf(const std::string& dir, int rpcPort, const std::string& masterEndpoint);
+
+  // Replaces every value of section.key (adds the key when missing).
+  AgentConf& Set(const std::string& section, const std::string& key, const std::string& value);
+  // Adds one more value to the multi-valued section.key.
+  AgentConf& Add(const std::string& section, const std::string& key, const std::string& value);
+  AgentConf& Remove(const std::string& section, const std::string& key);
+
+  std::string Render() const;
+
+ private:
+  struct Entry {
+    std::string section;
+    std::string key;
+    std::string value;
+  };
+  std::vector<Entry> entries_;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+}  // namespace agent_main_test

@@ -1,0 +1,75 @@
+#pragma once
+
+// Runs the real agent executable as a child process for end-to-end tests: its standard
+// output and error go to files, read while it runs.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace agent_main_test {
+
+using namespace std::chrono_literals;
+
+// A directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  // Writes content to the file name inside the directory; returns its path.
+  std::string Write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::string& path);
+
+struct Finished {
+  int exitStatus = -1;  // -1: ended by a signal or not ended in time (then killed)
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds elapsed{};
+};
+
+class AgentProcess {
+ public:
+  // Starts the agent with args (the program name not included), in the working directory cwd.
+  explicit AgentProcess(std::vector<std::string> args, const std::filesystem::path& cwd = {});
+  ~AgentProcess();  // kills the process when it still runs
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+
+  void Signal(int signo) const;
+  std::string Out() const;
+  std::string Err() const;
+  // Waits until standard output holds text; false when the process ended or time ran out first.
+  bool WaitForOut(const std::string& text, std::chrono::milliseconds timeout = 20s) const;
+  // Waits for the end of the process; kills it after timeout.
+  Finished Wait(std::chrono::milliseconds timeout = 20s);
+  bool Running() const;
+
+ private:
+  TempDir io_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// Runs the agent to its end.
+Finished RunAgent(std::vector<std::string> args, std::chrono::milliseconds timeout = 20s);
+
+// Polls condition every 50 ms until it holds or timeout passes.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
+
+}  // namespace agent_main_test
