@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "agent/json_record.h"
-
-namespace platform {
-class GoRecord;
-}
+#include "common/redact.h"
+#include "platform/sprintf.h"
 
 namespace agent {
 
@@ -174,6 +172,26 @@ struct AgentGetUploadSTSRes {
 
   void GoFormat(platform::GoRecord& r) const;
 };
+
+// The source and destination fields that the master's item and the local record share, as
+// their dumps show them: encrypted keys masked, the URL list reference without query.
+template <class R>
+void FormatLocations(platform::GoRecord& r, const R& x) {
+  r.Field("SrcBucket", x.SrcBucket);
+  r.Field("SrcPrefix", x.SrcPrefix);
+  r.Field("SrcEndpoint", x.SrcEndpoint);
+  r.Field("SrcRegion", x.SrcRegion);
+  r.Field("SrcObjectURL", common::RedactUrl(x.SrcObjectURL));
+  r.Field("DstAkEncrypt", common::MaskedKey(x.DstAkEncrypt.size()));
+  r.Field("DstSkEncrypt", common::MaskedKey(x.DstSkEncrypt.size()));
+  r.Field("DstBucket", x.DstBucket);
+  r.Field("DstPrefix", x.DstPrefix);
+  r.Field("DstEndpoint", x.DstEndpoint);
+  r.Field("DstRegion", x.DstRegion);
+  r.Field("DstACL", x.DstACL);
+  r.Field("DstStorageClass", x.DstStorageClass);
+  r.Field("DstBucketStorageClass", x.DstBucketStorageClass);
+}
 
 template <>
 inline constexpr auto kJsonFields<TaskInfoItem> = std::tuple{

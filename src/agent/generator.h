@@ -1,0 +1,70 @@
+#pragma once
+
+// The migration tracker: registers the agent with the master, keeps the agent token and one
+// local record per migration the master lists, and tells the task pool which migrations run.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "agent/config.h"
+#include "agent/master_client.h"
+#include "agent/migration_record.h"
+#include "common/task_manager.h"
+#include "platform/error.h"
+
+namespace agent {
+
+using DispatchMap = std::map<std::string, std::shared_ptr<MigrationTaskInfo>>;
+
+// Lock order: the generator lock (mutex_), then a record's TaskBuffer.Mu, then the task pool's
+// and the flow control's locks.
+class AgentGenerator {
+ public:
+  // Reads [Account], [Server] and [Agent] of cfg, which outlives the tracker.
+  explicit AgentGenerator(common::TaskManager& taskManager, const Configure& cfg = Cfg);
+  AgentGenerator(const AgentGenerator&) = delete;
+  AgentGenerator& operator=(const AgentGenerator&) = delete;
+
+  // Makes the master client and registers; run once, before any other thread uses the tracker.
+  [[nodiscard]] platform::Result<void> init();
+  // Registration. The caller holds the generator lock, or no other thread runs yet.
+  [[nodiscard]] platform::Result<void> loadTaskList();
+  // Registration after a token expiry: drops every record (deleting its slice file) first.
+  [[nodiscard]] platform::Result<void> reLoadTaskList();
+  // The refresh before every dispatch pass, on the generation thread.
+  [[nodiscard]] platform::Result<void> updateDispatchTasks();
+
+  // The records. Written only by the generation thread under the generator lock; other
+  // threads read them under it.
+  const DispatchMap& dispatchMap() const { return dispatchMap_; }
+  std::mutex& mutex() const { return mutex_; }
+  // The token of the last registration (takes the generator lock).
+  std::string agentToken() const;
+
+ private:
+  // Deletes the record's slice file unless it is kept; the caller holds the generator lock.
+  void removeSliceFile(const MigrationTaskInfo& record) const;
+  void mergeListedItem(const TaskInfoItem& item);
+
+  common::TaskManager& taskManager_;
+  const Configure& cfg_;
+  std::shared_ptr<AgentClient> agentClient_;
+
+  mutable std::mutex mutex_;
+  DispatchMap dispatchMap_;
+  std::string agentToken_;
+  // Set by Stop; the generation, update, feeding and slice-reading loops end when they see it.
+  std::atomic<bool> stop_{false};
+  // Set while progress reports keep failing; the generation loop pauses while it is set.
+  std::atomic<bool> stopGenerator_{false};
+};
+
+// The process's tracker: made once by the agent's start-up wiring and never destroyed.
+AgentGenerator& InitDefaultAgentGenerator(common::TaskManager& taskManager);
+// Null until InitDefaultAgentGenerator ran.
+AgentGenerator* DefaultAgentGenerator();
+
+}  // namespace agent

@@ -1,0 +1,208 @@
+#include "agent/migration_record.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "common/redact.h"
+#include "logging/agentlog/log.h"
+#include "platform/query_escape.h"
+#include "platform/sprintf.h"
+#include "utils/random_string.h"
+
+namespace agent {
+namespace {
+
+constexpr char kFileSystemProvider[] = "FILESYSTEM";
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The derived name of a slice the master did not name.
+std::string DerivedSliceName(const MigrationTaskInfo& record) {
+  auto fromUrl = GenFileNameFromURL(record.ListFileSliceURL);
+  return (fromUrl ? *fromUrl : GenMigrationTaskFileName(record)) + "_" + utils::GenRandomString(10);
+}
+
+}  // namespace
+
+void ProcessedCount::GoFormat(platform::GoRecord& r) const {
+  r.Type("agent.ProcessedCount");
+  r.Field("TotalObjectCount", TotalObjectCount);
+  r.Field("TotalObjectBytes", TotalObjectBytes);
+  r.Field("TotalFinishedCount", TotalFinishedCount);
+  r.Field("TotalFailCount", TotalFailCount);
+}
+
+void DispatchCheckPoint::GoFormat(platform::GoRecord& r) const {
+  r.Type("agent.DispatchCheckPoint");
+  r.Field("DispatchProcessedCount", DispatchProcessedCount);
+  r.Field("Offset", Offset);
+  r.Field("DispatchDone", DispatchDone);
+  r.Field("ListFileSliceNum", ListFileSliceNum);
+  r.Field("CurrentSliceReadDone", CurrentSliceReadDone);
+  r.Field("CurrentSliceDispatchDone", CurrentSliceDispatchDone);
+}
+
+void SnapshotInfo::GoFormat(platform::GoRecord& r) const {
+  r.Type("agent.SnapshotInfo");
+  r.Field("DispatchOffset", DispatchOffset);
+  r.Field("DispatchDone", DispatchDone);
+}
+
+void FileSystemListCheckPoint::GoFormat(platform::GoRecord& r) const {
+  r.Type("agent.FileSystemListCheckPoint");
+  r.Field("SliceIndexNum", SliceIndexNum);
+  r.Field("TotalCount", TotalCount);
+  r.Field("TotalBytes", TotalBytes);
+  r.Field("FsListDone", FsListDone);
+}
+
+void MigrationTaskInfo::GoFormat(platform::GoRecord& r) const {
+  r.Type("agent.MigrationTaskInfo");
+  r.Field("Stop", Stop);
+  r.Field("TaskID", TaskID);
+  r.Field("Name", Name);
+  r.Field("RunningStatus", RunningStatus);
+  r.Field("Strategy", Strategy);
+  r.Field("SrcDataProvider", SrcDataProvider);
+  r.Field("SrcAkEncrypt", common::MaskedKey(SrcAkEncrypt.size()));
+  r.Field("SrcSkEncrypt", common::MaskedKey(SrcSkEncrypt.size()));
+  FormatLocations(r, *this);
+  r.Field("BandWidth", BandWidth);
+  r.Field("ListFileSliceURL", common::RedactUrl(ListFileSliceURL));
+  r.Field("IsListFileURLValid", IsListFileURLValid);
+  r.Field("LocalTaskFileName", LocalTaskFileName);
+  r.Field("LocalTaskFileSize", LocalTaskFileSize);
+  r.Field("DailyStartTime", DailyStartTime);
+  r.Field("DailyEndTime", DailyEndTime);
+  r.Field("KeepPath", KeepPath);
+  r.Field("MigrationDone", MigrationDone);
+  r.Field("DispcheckPoint", DispcheckPoint);
+  r.Field("SnapShotCheckPoint", SnapShotCheckPoint);
+  r.Field("FileSystemListDone", FileSystemListDone);
+  r.Field("FileSystemLocalListDone", FileSystemLocalListDone);
+  r.Field("FSListCheckPoint", FSListCheckPoint);
+  r.Field("SrcObjectStartTime", SrcObjectStartTime);
+  r.Field("SrcObjectEndTime", SrcObjectEndTime);
+  r.Field("NotIncludeConfig", NotIncludeConfig);
+  r.Field("NotIncludeSetting", NotIncludeSetting);
+}
+
+std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, const Configure& cfg) {
+  auto record = std::make_shared<MigrationTaskInfo>();
+  MigrationTaskInfo& m = *record;
+  m.TaskID = item.TaskID;
+  m.Name = item.Name;
+  m.RunningStatus = item.RunningStatus;
+  m.Strategy = item.Strategy;
+  m.KeepPath = item.KeepPath;
+  m.MigrationDone = item.MigrationDone;
+  m.SrcDataProvider = item.SrcProvider;
+  m.SrcAkEncrypt = item.SrcAkEncrypt;
+  m.SrcSkEncrypt = item.SrcSkEncrypt;
+  m.DstAkEncrypt = item.DstAkEncrypt;
+  m.DstSkEncrypt = item.DstSkEncrypt;
+  m.SrcBucket = item.SrcBucket;
+  m.SrcPrefix = item.SrcPrefix;
+  m.SrcRegion = item.SrcRegion;
+  m.SrcObjectURL = item.SrcObjectURL;
+  m.SrcEndpoint = cfg.Agent.SrcInternalEndpoint.empty() ? item.SrcEndpoint : cfg.Agent.SrcInternalEndpoint;
+  m.DstBucket = item.DstBucket;
+  m.DstPrefix = item.DstPrefix;
+  m.DstRegion = item.DstRegion;
+  m.DstACL = item.DstACL;
+  m.DstStorageClass = item.DstStorageClass;
+  m.DstBucketStorageClass = item.DstBucketStorageClass;
+  m.DstEndpoint = cfg.Agent.DstInternalEndpoint.empty() ? item.DstEndpoint : cfg.Agent.DstInternalEndpoint;
+  m.BandWidth = LoadShared(cfg.FlowControl.BandWidth);
+  m.ListFileSliceURL = item.ListFileSliceURL;
+  m.IsListFileURLValid = true;
+  m.DailyStartTime = item.DailyStartTime;
+  m.DailyEndTime = item.DailyEndTime;
+  m.TaskBuffer.LocalBufferTaskSize = cfg.Agent.LocalBufferTaskSize;
+  m.DispcheckPoint.DispatchProcessedCount = {item.TotalCount, item.TotalBytes, item.FinishedCount, item.FailedCount};
+  m.DispcheckPoint.Offset = item.Offset;
+  m.SnapShotCheckPoint.DispatchOffset = item.Offset;
+  m.DispcheckPoint.DispatchDone = item.DispatchDone;
+  m.SnapShotCheckPoint.DispatchDone = item.DispatchDone;
+  m.DispcheckPoint.ListFileSliceNum = item.ListFileSliceIndex;
+  m.FileSystemListDone = item.FileSystemListDone;
+  m.SrcObjectStartTime = item.SrcObjectStartTime;
+  m.SrcObjectEndTime = item.SrcObjectEndTime;
+  m.NotIncludeConfig = item.NotIncludeConfig;
+
+  m.LocalTaskFileName = item.ListFileSliceName;
+  // A local file-system migration has no slice until the master holds its listing.
+  const bool awaitsListing = m.SrcDataProvider == kFileSystemProvider && m.FileSystemListDone == 0;
+  if (m.LocalTaskFileName.empty() && !awaitsListing) m.LocalTaskFileName = DerivedSliceName(m);
+
+  agentlog::log::Logger.Trace(
+      "[task:%s] get new task from server [TotalCount: %d, FinishedCount: %d, FailedCount: %d, Offset: %d, "
+      "ListFileSliceIndex: %d, DispatchDone: %t]",
+      item.TaskID, item.TotalCount, item.FinishedCount, item.FailedCount, item.Offset, item.ListFileSliceIndex,
+      item.DispatchDone);
+  return record;
+}
+
+std::string GenMigrationTaskFileName(const MigrationTaskInfo& record) {
+  return Upper(record.SrcDataProvider) + "_" + record.TaskID + "_" + record.SrcBucket + "_" +
+         platform::QueryEscape(record.SrcPrefix) + "_" + record.DstBucket;
+}
+
+std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record) {
+  std::string name = Upper(record.SrcDataProvider) + "_" + record.TaskID + "_FS_" + platform::QueryEscape(record.SrcPrefix);
+  if (record.DstEndpoint == kFileSystemProvider) return name + "_FS_" + platform::QueryEscape(record.DstPrefix);
+  return name + "_" + record.DstBucket;
+}
+
+platform::Result<std::string> GenFileNameFromURL(const std::string& url) {
+  const size_t question = url.find('?');
+  if (question == std::string::npos || url.find('?', question + 1) != std::string::npos) {
+    return platform::Fail("the url not format");
+  }
+  const std::string_view beforeQuery = std::string_view(url).substr(0, question);
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t slash = beforeQuery.find('/', start);
+    parts.push_back(beforeQuery.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() != 4) return platform::Fail("the url not format");
+  return std::string(parts[3]);
+}
+
+std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath) {
+  const std::string& name = record.LocalTaskFileName;
+  if (name.empty()) return std::nullopt;
+  const std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  if (last.empty() || last == "." || last == "..") {
+    agentlog::log::Logger.Warn("[task:%s] slice file name %q names no file, no local slice for it", record.TaskID,
+                               name);
+    return std::nullopt;
+  }
+  if (dataPath.empty()) return last;
+  return (std::filesystem::path(dataPath) / last).lexically_normal().string();
+}
+
+bool IsKeptSlice(const std::string& path) { return path.ends_with("data"); }
+
+platform::Result<void> RemoveSliceFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return platform::Fail(platform::Sprintf("lstat %s: %s", path, std::strerror(errno)));
+  }
+  if (!S_ISREG(st.st_mode)) return platform::Fail(platform::Sprintf("remove %s: not a regular file", path));
+  if (::unlink(path.c_str()) != 0) return platform::Fail(platform::Sprintf("remove %s: %s", path, std::strerror(errno)));
+  return {};
+}
+
+}  // namespace agent

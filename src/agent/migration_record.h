@@ -1,0 +1,134 @@
+#pragma once
+
+// The agent's local record of one migration task, made from the master's TaskInfoItem, and
+// the names and paths of its object-list slice files.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/config.h"
+#include "agent/master_records.h"
+#include "common/task_buffer.h"
+#include "platform/error.h"
+
+namespace platform {
+class GoRecord;
+}
+
+namespace agent {
+
+struct ProcessedCount {
+  int64_t TotalObjectCount = 0;  // the master's count, the target
+  int64_t TotalObjectBytes = 0;
+  int64_t TotalFinishedCount = 0;
+  int64_t TotalFailCount = 0;
+
+  void GoFormat(platform::GoRecord& r) const;
+};
+
+// Dispatch state; the slice fields change only under the record's buffer lock.
+struct DispatchCheckPoint {
+  ProcessedCount DispatchProcessedCount;
+  int64_t Offset = 0;  // byte offset in the current slice after the last line made a task
+  bool DispatchDone = false;
+  int64_t ListFileSliceNum = 0;
+  bool CurrentSliceReadDone = false;
+  bool CurrentSliceDispatchDone = false;
+
+  void GoFormat(platform::GoRecord& r) const;
+};
+
+// What the master has been told.
+struct SnapshotInfo {
+  int64_t DispatchOffset = 0;
+  bool DispatchDone = false;
+
+  void GoFormat(platform::GoRecord& r) const;
+};
+
+struct FileSystemListCheckPoint {
+  int64_t SliceIndexNum = 0;
+  int64_t TotalCount = 0;
+  int64_t TotalBytes = 0;
+  int64_t FsListDone = 0;
+
+  void GoFormat(platform::GoRecord& r) const;
+};
+
+struct MigrationTaskInfo {
+  bool Stop = false;
+  std::string TaskID;
+  std::string Name;
+  int64_t RunningStatus = 0;  // 2 allows dispatch, 3 leaves the migration out of every pass
+  int32_t Strategy = 0;
+  std::string SrcDataProvider;  // as the master sent it
+  std::string SrcAk;
+  std::string SrcSk;
+  ByteField SrcAkEncrypt;
+  ByteField SrcSkEncrypt;
+  std::string SrcBucket;
+  std::string SrcPrefix;
+  std::string SrcEndpoint;
+  std::string SrcRegion;
+  std::string SrcObjectURL;
+  std::string DstAk;  // plain destination keys, filled only by the file-system listing
+  std::string DstSk;
+  ByteField DstAkEncrypt;
+  ByteField DstSkEncrypt;
+  std::string DstBucket;
+  std::string DstPrefix;
+  std::string DstEndpoint;
+  std::string DstRegion;
+  std::string DstACL;
+  std::string DstStorageClass;
+  std::string DstBucketStorageClass;
+  int64_t BandWidth = 0;
+  std::string ListFileSliceURL;  // presigned: never logged with its query
+  bool IsListFileURLValid = false;
+  std::string LocalTaskFileName;
+  int64_t LocalTaskFileSize = 0;  // Content-Length of the last download, -1 after a failed one
+  int64_t DailyStartTime = 0;     // minutes of the local day
+  int64_t DailyEndTime = 0;
+  int64_t KeepPath = 0;
+  int64_t MigrationDone = 0;
+  common::TransferTaskBuffer TaskBuffer;
+  DispatchCheckPoint DispcheckPoint;
+  SnapshotInfo SnapShotCheckPoint;
+  int64_t FileSystemListDone = 0;
+  int64_t FileSystemLocalListDone = 0;
+  FileSystemListCheckPoint FSListCheckPoint;
+  int64_t SrcObjectStartTime = 0;
+  int64_t SrcObjectEndTime = 0;
+  std::string NotIncludeConfig;
+  std::vector<std::string> NotIncludeSetting;
+
+  // Leaves out the plain keys and the task buffer (guarded by its own lock), masks the
+  // encrypted keys and shows URLs without query and user information.
+  void GoFormat(platform::GoRecord& r) const;
+};
+
+// A new record from the master's item, with [Agent] and [FlowControl] values of cfg.
+std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, const Configure& cfg = Cfg);
+
+// PROVIDER_taskId_srcBucket_<escaped srcPrefix>_dstBucket.
+std::string GenMigrationTaskFileName(const MigrationTaskInfo& record);
+// PROVIDER_taskId_FS_<escaped srcPrefix>, then _FS_<escaped dstPrefix> for a local destination
+// or _dstBucket.
+std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record);
+// The name of scheme://host/name?query; anything else fails with "the url not format".
+[[nodiscard]] platform::Result<std::string> GenFileNameFromURL(const std::string& url);
+
+// The file of the record's current slice: dataPath joined with the last path element of
+// LocalTaskFileName, so a name from the master cannot point outside dataPath. None when the
+// name is empty, or (logged at WARNING) when its last element is empty, "." or "..".
+std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath);
+// Slices whose path ends in "data" are kept when a record is dropped or read to its end.
+bool IsKeptSlice(const std::string& path);
+// Removes the slice file when it exists; refuses anything but a regular file, so a directory
+// or a link is never removed.
+[[nodiscard]] platform::Result<void> RemoveSliceFile(const std::string& path);
+
+}  // namespace agent
