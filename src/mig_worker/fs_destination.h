@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/task_info.h"
+#include "platform/error.h"
+
+namespace worker {
+
+// The lexical shortest form of a slash-separated path: repeated slashes and "." elements
+// removed, ".." elements resolved against what precedes them; "" becomes ".".
+std::string CleanPath(std::string_view path);
+
+// A local destination path (DstObjectName, the destination prefix joined with the source
+// name) must lie below the prefix: the joined name may hold no ".." element, and must name
+// something other than the prefix itself.
+[[nodiscard]] platform::Result<void> CheckFileSystemDestination(const common::TaskInfo& taskInfo);
+
+}  // namespace worker
