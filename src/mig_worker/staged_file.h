@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "platform/error.h"
+
+namespace worker {
+
+// A file written beside its target and moved over it only once complete, so that a failed
+// copy leaves the target as it was.
+class StagedFile {
+ public:
+  // A new, empty file in the target's directory (mode 0666 before the umask), open for
+  // writing.
+  [[nodiscard]] static platform::Result<StagedFile> Create(const std::string& target);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  // Removes the staged file unless it was committed.
+  ~StagedFile();
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Flushes the file to stable storage, closes it and renames it over the target.
+  [[nodiscard]] platform::Result<void> Commit();
+
+ private:
+  StagedFile(std::string target, std::string path, int fd)
+      : target_(std::move(target)), path_(std::move(path)), fd_(fd) {}
+
+  std::string target_;
+  std::string path_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace worker

@@ -1,0 +1,94 @@
+#include "mig_worker/transfer_thread.h"
+
+#include <optional>
+#include <utility>
+
+#include "logging/workerlog/log.h"
+#include "mig_worker/access_log.h"
+#include "mig_worker/lease_renewal.h"
+#include "mig_worker/logid.h"
+#include "mig_worker/tables.h"
+#include "mig_worker/task_prepare.h"
+
+namespace worker {
+
+namespace {
+
+struct TransferOutcome {
+  WorkerErrorCodeType code = YOTOK;
+  std::string text = "success";
+  bool skipped = false;
+};
+
+// The set-up asks for the task to be sent again later with this text (an archived source
+// being restored).
+constexpr std::string_view kResendMarker = "resend to task service";
+
+TransferOutcome Ended(WorkerErrorCodeType code, std::string text) { return {code, std::move(text), false}; }
+
+TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaCharges& charges,
+                              const TransferServices& services) {
+  auto& log = workerlog::log::Logger;
+  if (auto decrypted = TransferTaskRsaDecrypt(taskInfo); !decrypted) {
+    log.Warn("[logid:%d] ak or sk rsa decrypt error: %s", logID, decrypted.error().Message());
+    return Ended(InitTaskInstanceError, "ak/sk decrypt failed");
+  }
+  completeTaskInfo(taskInfo);
+  log.Info("[logid:%d] get a new transfer task, tasktype: %s, src_endpoind: %s, dst_bucket: %s, dst_object: %s",
+           logID, Lookup(DataSourceDataDestTypeMap, taskInfo.SrcType), taskInfo.SrcEndpoint, taskInfo.DstBucketName,
+           taskInfo.DstObjectName);
+  log.Info("[logid:%d] task info: %#v", logID, taskInfo);
+
+  auto prepared = NewTask(taskInfo, logID);
+  if (!prepared) {
+    const std::string& text = prepared.error().Message();
+    log.Warn("[logid:%d] init task occurs an error: %s", logID, text);
+    const bool resend = text.find(kResendMarker) != std::string::npos;
+    return Ended(resend ? OssArchiveUnfinished : InitTaskInstanceError, text);
+  }
+  if (prepared->skipped) return {YOTOK, "success", true};
+
+  if (taskInfo.SrcType == MigrateFromHTTPToYOT) {
+    charges.TakeBytes(taskInfo.ObjectSize);
+    services.onlineTasks.Remove(taskInfo.TaskID);
+  }
+  LeaseRenewal renewal(services.client, taskInfo.TaskID, logID, services.renewTaskInterval);
+  charges.TakeMemory(taskInfo.ObjectSize, logID);
+  auto [code, error] = prepared->task->Run();
+  return Ended(code, error ? error->Message() : "success");
+}
+
+}  // namespace
+
+int32_t ServiceRetCode(WorkerErrorCodeType code) {
+  if (code == YOTOK) return 0;
+  if (code == OssArchiveUnfinished) return OssArchiveUnfinished;
+  return -1;
+}
+
+void doTask(common::TaskInfo taskInfo, QuotaCharges charges, const TransferServices& services) {
+  const auto startTime = std::chrono::steady_clock::now();
+  const uint32_t logID = getNewLogid();
+  const TransferOutcome outcome = PrepareAndRun(taskInfo, logID, charges, services);
+
+  const common::CompleteTaskRequest request{.TaskType = common::MigrationTaskType,
+                                            .TaskID = taskInfo.TaskID,
+                                            .RetCode = ServiceRetCode(outcome.code),
+                                            .ErrInfo = outcome.text,
+                                            .ClientIP = services.clientIP,
+                                            .ObjectSize = taskInfo.ObjectSize};
+  common::CompleteTaskResponse reply;
+  if (auto notified = services.client.notifyTask(request, reply); !notified) {
+    workerlog::log::Logger.Error("[logid:%d] notify task error: %s", logID, notified.error().Message());
+  } else {
+    workerlog::log::Logger.Info("[logid:%d] task: %s complete, response code is: %d", logID, taskInfo.TaskID,
+                                reply.Code);
+  }
+  printAccessLog(logID, taskInfo, outcome.code, startTime, outcome.text, outcome.skipped);
+
+  // An HTTP task that never got as far as its byte charge is still renewed by the
+  // pre-renewal loop.
+  if (taskInfo.SrcType == MigrateFromHTTPToYOT && !charges.bytes_taken()) services.onlineTasks.Remove(taskInfo.TaskID);
+}
+
+}  // namespace worker

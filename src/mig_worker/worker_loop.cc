@@ -1,0 +1,113 @@
+#include "mig_worker/worker_loop.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "logging/workerlog/log.h"
+#include "mig_worker/config.h"
+#include "mig_worker/interruptible_sleep.h"
+#include "mig_worker/quota.h"
+#include "mig_worker/static_init.h"
+#include "mig_worker/tables.h"
+#include "mig_worker/transfer_slots.h"
+#include "mig_worker/transfer_thread.h"
+
+namespace worker {
+
+WorkerSettings WorkerSettingsFromCfg() {
+  return WorkerSettings{.renewTaskInterval = std::chrono::seconds(Cfg.Worker.RenewTaskInterval),
+                        .rpcRequestInterval = std::chrono::milliseconds(Cfg.Worker.RPCRequestInterval),
+                        .rpcFreeRequestInterval = std::chrono::milliseconds(Cfg.Worker.RPCFreeRequestInterval),
+                        .maxTasks = Cfg.Worker.MaxTasks,
+                        .clientIP = ClientLocalIP()};
+}
+
+platform::Result<std::unique_ptr<Worker>> NewMigrationWorker() {
+  WorkerSettings settings = WorkerSettingsFromCfg();
+  auto client = NewMigrationClient(Cfg.Worker.MigrationServer,
+                                   WorkerIdentity{.SecurityToken = Cfg.Worker.SecurityToken, .ClientIP = settings.clientIP});
+  if (!client) return platform::Fail(client.error());
+  return std::unique_ptr<Worker>(std::make_unique<MigrationWorker>(std::move(settings), std::move(*client)));
+}
+
+MigrationWorker::MigrationWorker(WorkerSettings settings, std::unique_ptr<MigrationClient> migrationClient)
+    : settings_(std::move(settings)),
+      migrationClient_(std::move(migrationClient)),
+      rpcRequestInterval_(settings_.rpcRequestInterval) {}
+
+MigrationWorker::~MigrationWorker() { Shutdown(); }
+
+void MigrationWorker::Stop() { stopped_.request_stop(); }
+
+void MigrationWorker::Shutdown() {
+  closing_.request_stop();
+  std::unique_lock lock(transfers_mu_);
+  transfers_done_.wait(lock, [this] { return running_transfers_ == 0; });
+}
+
+void MigrationWorker::PreRenewTask() {
+  do {
+    const size_t left = onlineTasks_.RenewAll(*migrationClient_);
+    workerlog::log::Logger.Trace("the number of tasks to be executed online is: %d", left);
+  } while (SleepUnlessStopped(closing_.get_token(), settings_.renewTaskInterval));
+}
+
+void MigrationWorker::Run() {
+  while (!stopped_.stop_requested()) {
+    const std::vector<common::TaskInfo> tasks = migrationClient_->getTask(settings_.maxTasks);
+    rpcRequestInterval_ = tasks.empty() ? settings_.rpcFreeRequestInterval : settings_.rpcRequestInterval;
+    workerlog::log::Logger.Info("migration-worker request %d tasks, get %d tasks actually", settings_.maxTasks,
+                                tasks.size());
+    onlineTasks_.Add(tasks);
+    for (const common::TaskInfo& taskInfo : tasks) admit(taskInfo);
+    SleepUnlessStopped(stopped_.get_token(), rpcRequestInterval_.load());
+  }
+  workerlog::log::Logger.Info("worker stoped");
+}
+
+void MigrationWorker::admit(const common::TaskInfo& taskInfo) {
+  QuotaCharges charges(DefaultFlowControl());
+  const bool sizeKnown = taskInfo.SrcType != MigrateFromHTTPToYOT;
+  if (sizeKnown) charges.TakeBytes(taskInfo.ObjectSize);
+
+  TransferSlots& slots = MaxConcurrencyCh();
+  workerlog::log::Logger.Info("check max concurrency, current concurrency: %d", slots.Held());
+  TransferSlot slot(slots);
+  workerlog::log::Logger.Info("max concurrency avaliable, current concurrency: %d", slots.Held());
+  // From here the transfer's own renewal takes over, once its set-up succeeded.
+  if (sizeKnown) onlineTasks_.Remove(taskInfo.TaskID);
+
+  transferStarted();
+  try {
+    std::thread([this, taskInfo, charges = std::move(charges), slot = std::move(slot)]() mutable {
+      {
+        const TransferSlot held = std::move(slot);
+        doTask(std::move(taskInfo), std::move(charges),
+               TransferServices{.client = *migrationClient_,
+                                .onlineTasks = onlineTasks_,
+                                .renewTaskInterval = settings_.renewTaskInterval,
+                                .clientIP = settings_.clientIP});
+      }
+      // Slot and charges are back before Shutdown can see the transfer ended.
+      transferEnded();
+    }).detach();
+  } catch (const std::system_error& e) {
+    // The lease runs out on the agent, which hands the task out again.
+    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread: %s", taskInfo.TaskID, e.what());
+    onlineTasks_.Remove(taskInfo.TaskID);
+    transferEnded();
+  }
+}
+
+void MigrationWorker::transferStarted() {
+  std::lock_guard lock(transfers_mu_);
+  ++running_transfers_;
+}
+
+void MigrationWorker::transferEnded() {
+  std::lock_guard lock(transfers_mu_);
+  if (--running_transfers_ == 0) transfers_done_.notify_all();
+}
+
+}  // namespace worker
