@@ -52,6 +52,7 @@ platform::Result<void> AgentGenerator::loadTaskList() {
   auto answer = agentClient_->agentInitialization(*body);
   if (!answer) return platform::Fail(platform::Sprintf("query server init agent error: %s", answer.error().Message()));
 
+  std::lock_guard lock(mutex_);
   agentToken_ = answer->AgentToken;
   if (answer->StatusCode == common::AgentTaskNotExists) {
     Log().Info("there has no task to migrate, agent master init success");
@@ -81,9 +82,12 @@ void AgentGenerator::removeSliceFile(const MigrationTaskInfo& record) const {
 }
 
 platform::Result<void> AgentGenerator::reLoadTaskList() {
-  std::lock_guard lock(mutex_);
-  for (const auto& [id, record] : dispatchMap_) removeSliceFile(*record);
-  dispatchMap_.clear();
+  DispatchMap dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(dispatchMap_);
+  }
+  for (const auto& [id, record] : dropped) removeSliceFile(*record);
   return loadTaskList();
 }
 
@@ -98,34 +102,39 @@ platform::Result<void> AgentGenerator::updateDispatchTasks() {
     return reLoadTaskList();
   }
 
-  std::lock_guard lock(mutex_);
-  if (answer->StatusCode == common::AgentTaskNotExists) {
-    Log().Trace("there has no task to migrate, place wait");
-    dispatchMap_.clear();
-    return {};
-  }
-  if (answer->StatusCode != common::AgentStatusOK) {
-    return platform::Fail(platform::Sprintf("query server list ret status code is %d, message: %s", answer->StatusCode,
-                                            answer->Message));
-  }
-
-  Log().Trace("query server get %d tasks", answer->TotalCount);
-  for (const auto& item : answer->Result) {
-    Log().Trace("list user task resp task:%#v", item);
-    mergeListedItem(item);
-  }
-  const std::vector<std::string> listed = IdsOf(answer->Result);
-  taskManager_.UpdateMigrationMap(listed);
-
-  const std::set<std::string> listedSet(listed.begin(), listed.end());
-  for (auto it = dispatchMap_.begin(); it != dispatchMap_.end();) {
-    if (listedSet.contains(it->first)) {
-      ++it;
-      continue;
+  DispatchMap dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (answer->StatusCode == common::AgentTaskNotExists) {
+      Log().Trace("there has no task to migrate, place wait");
+      dispatchMap_.clear();
+      return {};
     }
-    removeSliceFile(*it->second);
-    Log().Warn("[task:%s] has not in running task maps, now delete it", it->first);
-    it = dispatchMap_.erase(it);
+    if (answer->StatusCode != common::AgentStatusOK) {
+      return platform::Fail(platform::Sprintf("query server list ret status code is %d, message: %s",
+                                              answer->StatusCode, answer->Message));
+    }
+
+    Log().Trace("query server get %d tasks", answer->TotalCount);
+    for (const auto& item : answer->Result) {
+      Log().Trace("list user task resp task:%#v", item);
+      mergeListedItem(item);
+    }
+    const std::vector<std::string> listed = IdsOf(answer->Result);
+    taskManager_.UpdateMigrationMap(listed);
+
+    const std::set<std::string> listedSet(listed.begin(), listed.end());
+    for (auto it = dispatchMap_.begin(); it != dispatchMap_.end();) {
+      if (listedSet.contains(it->first)) {
+        ++it;
+      } else {
+        dropped.insert(dispatchMap_.extract(it++));
+      }
+    }
+  }
+  for (const auto& [id, record] : dropped) {
+    removeSliceFile(*record);
+    Log().Warn("[task:%s] has not in running task maps, now delete it", id);
   }
   return {};
 }

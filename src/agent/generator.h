@@ -30,7 +30,8 @@ class AgentGenerator {
 
   // Makes the master client and registers; run once, before any other thread uses the tracker.
   [[nodiscard]] platform::Result<void> init();
-  // Registration. The caller holds the generator lock, or no other thread runs yet.
+  // Registration; the answer is installed under the generator lock, which is never held
+  // while a request is in flight or a file is removed.
   [[nodiscard]] platform::Result<void> loadTaskList();
   // Registration after a token expiry: drops every record (deleting its slice file) first.
   [[nodiscard]] platform::Result<void> reLoadTaskList();
@@ -45,7 +46,7 @@ class AgentGenerator {
   std::string agentToken() const;
 
  private:
-  // Deletes the record's slice file unless it is kept; the caller holds the generator lock.
+  // Deletes the slice file of a record no longer in the map, unless the file is kept.
   void removeSliceFile(const MigrationTaskInfo& record) const;
   void mergeListedItem(const TaskInfoItem& item);
 
