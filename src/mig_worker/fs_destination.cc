@@ -47,17 +47,13 @@ std::string CleanPath(std::string_view path) {
 }
 
 platform::Result<void> CheckFileSystemDestination(const common::TaskInfo& taskInfo) {
-  const std::string& name = taskInfo.DstObjectName;
-  const std::string head = taskInfo.DstPrefix + "/";
-  bool inside = name.starts_with(head);
-  if (inside) {
-    const std::string_view rest = std::string_view(name).substr(head.size());
-    for (std::string_view element : splitElements(rest)) inside = inside && element != "..";
-    inside = inside && CleanPath(name) != CleanPath(head);
-  }
+  std::string_view name = taskInfo.SrcObjectName;
+  if (name.starts_with(taskInfo.SrcPrefix)) name.remove_prefix(taskInfo.SrcPrefix.size());
+  bool inside = CleanPath(name) != ".";
+  for (std::string_view element : splitElements(name)) inside = inside && element != "..";
   if (inside) return {};
   return platform::Fail(platform::Sprintf("destination path: %s is outside the destination prefix: %s, please check again",
-                                          name, taskInfo.DstPrefix));
+                                          taskInfo.DstPrefix + "/" + std::string(name), taskInfo.DstPrefix));
 }
 
 }  // namespace worker
