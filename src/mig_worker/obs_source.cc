@@ -1,0 +1,34 @@
+#include "mig_worker/obs_source.h"
+
+#include "logging/workerlog/log.h"
+#include "mig_worker/object_store_source.h"
+#include "mig_worker/source_clients.h"
+#include "mig_worker/source_storage_class.h"
+
+namespace worker {
+
+platform::Result<std::unique_ptr<DataSource>> NewObsDataSource(common::TaskInfo& taskInfo, uint32_t logID) {
+  auto& log = workerlog::log::Logger;
+  auto client = getObsClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint);
+  if (!client) {
+    log.Warn("[logid:%d] get obs client error: %s", logID, client.error().Message());
+    return std::unexpected(std::move(client.error()));
+  }
+  auto head = CheckedHead((*client)->HeadObject(taskInfo.SrcBucketName, taskInfo.SrcObjectName), logID,
+                          "[logid:%d] get object meta data error: %s");
+  if (!head) return std::unexpected(std::move(head.error()));
+
+  nuv::yot::api::PutObjectArgs args = ArgsFromHead(*head);
+  LogUserMeta(logID, *head);
+  const std::string srcStorageClass = head->storage_class.value_or("");
+  auto storageClass =
+      MapStorageClass(kObsStorageClasses, srcStorageClass, padObsRestoreDate(head->restore.value_or("")), NowUnix());
+  if (!storageClass) return std::unexpected(std::move(storageClass.error()));
+  args.StorageClass = *storageClass;
+
+  return std::make_unique<ObjectStoreDataSource>(FetchTaskObject(*client, taskInfo),
+                                                 AnswerRules{.failureFormat = "get object error: %s"}, std::move(args),
+                                                 LastModifiedOf(*head), srcStorageClass);
+}
+
+}  // namespace worker

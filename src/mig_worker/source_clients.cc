@@ -1,0 +1,109 @@
+#include "mig_worker/source_clients.h"
+
+#include "mig_worker/ks3_region.h"
+#include "mig_worker/static_init.h"
+#include "nuv-sdk/auth/credentials.h"
+#include "platform/sprintf.h"
+
+namespace worker {
+
+namespace {
+
+// The worker's transport, which lives until the process exits.
+std::shared_ptr<platform::http::Transport> workerTransport() {
+  return std::shared_ptr<platform::http::Transport>(&DefaultTransport(), [](platform::http::Transport*) {});
+}
+
+// OBS clients get their own socket timeout; their connections dial through the worker's
+// dial step all the same, so address vetting applies to them too.
+std::shared_ptr<platform::http::Transport> obsTransport() {
+  static platform::http::Transport* const transport = [] {
+    auto* t = new platform::http::Transport(sourcesdk::obs::TransportSettings());
+    t->SetDialStep(DefaultTransport().GetDialStep());
+    return t;
+  }();
+  return std::shared_ptr<platform::http::Transport>(transport, [](platform::http::Transport*) {});
+}
+
+template <class Client>
+platform::Result<std::shared_ptr<Client>> shared(platform::Result<Client> built) {
+  if (!built) return std::unexpected(std::move(built.error()));
+  return std::make_shared<Client>(std::move(*built));
+}
+
+}  // namespace
+
+std::string ClientCacheKey(std::string_view kind, std::initializer_list<std::string_view> fields) {
+  std::string key(kind);
+  for (std::string_view field : fields) {
+    key += '|';
+    key += std::to_string(field.size());
+    key += ':';
+    key += field;
+  }
+  return key;
+}
+
+platform::Result<std::shared_ptr<sourcesdk::s3::Client>> getS3Client(const std::string& ak, const std::string& sk,
+                                                                     const std::string& region,
+                                                                     const std::string& endpoint) {
+  using Client = sourcesdk::s3::Client;
+  return ClientMaps().GetOrBuild<Client>(ClientCacheKey("s3", {ak, sk, region, endpoint}), [&] {
+    return shared(
+        Client::New({.access_key = ak, .secret_key = sk, .region = region, .endpoint = endpoint}, workerTransport()));
+  });
+}
+
+platform::Result<std::shared_ptr<sourcesdk::cos::Client>> getCosClient(const std::string& ak, const std::string& sk,
+                                                                       const std::string& endpoint) {
+  using Client = sourcesdk::cos::Client;
+  return ClientMaps().GetOrBuild<Client>(
+      ClientCacheKey("cos", {ak, sk, endpoint}), [&]() -> platform::Result<std::shared_ptr<Client>> {
+        auto built =
+            shared(Client::New({.access_key = ak, .secret_key = sk, .bucket_url = endpoint}, workerTransport()));
+        if (!built)
+          return platform::Fail(platform::Sprintf("parse source endpoint error: %s", built.error().Message()));
+        return built;
+      });
+}
+
+platform::Result<std::shared_ptr<sourcesdk::obs::Client>> getObsClient(const std::string& ak, const std::string& sk,
+                                                                       const std::string& endpoint) {
+  using Client = sourcesdk::obs::Client;
+  return ClientMaps().GetOrBuild<Client>(
+      ClientCacheKey("obs", {ak, sk, endpoint}), [&]() -> platform::Result<std::shared_ptr<Client>> {
+        auto built = shared(Client::New({.access_key = ak, .secret_key = sk, .endpoint = endpoint}, obsTransport()));
+        if (!built) {
+          return platform::Fail(platform::Sprintf("wrong source information, init error: %s", built.error().Message()));
+        }
+        return built;
+      });
+}
+
+platform::Result<std::shared_ptr<sourcesdk::ks3::Client>> getKs3Client(const std::string& ak, const std::string& sk,
+                                                                       const std::string& endpoint) {
+  using Client = sourcesdk::ks3::Client;
+  const std::string region = ks3RegionOf(endpoint);
+  return ClientMaps().GetOrBuild<Client>(ClientCacheKey("ks3", {ak, sk, region, endpoint}), [&] {
+    return shared(Client::New({.access_key = ak, .secret_key = sk, .endpoint = endpoint}, workerTransport()));
+  });
+}
+
+platform::Result<std::shared_ptr<nuv::yot::Client>> getYotShareClient(const std::string& ak, const std::string& sk,
+                                                                      const std::string& token,
+                                                                      const std::string& endpoint) {
+  return ClientMaps().GetOrBuild<nuv::yot::Client>(
+      ClientCacheKey("yotshare", {ak, sk, token, endpoint}),
+      [&]() -> platform::Result<std::shared_ptr<nuv::yot::Client>> {
+        auto client = nuv::yot::NewClientWithConfig(
+            {.Ak = ak, .Sk = sk, .Endpoint = endpoint, .RedirectDisabled = true, .PathStyleEnable = false});
+        if (!client) return std::unexpected(std::move(client.error()));
+        auto credentials = nuv::auth::NewSessionNuvCredentials(ak, sk, token);
+        if (!credentials) return std::unexpected(std::move(credentials.error()));
+        (*client)->GetNuvClientConfig()->Credentials =
+            std::make_shared<nuv::auth::NuvCredentials>(std::move(*credentials));
+        return client;
+      });
+}
+
+}  // namespace worker
