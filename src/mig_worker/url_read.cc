@@ -1,9 +1,8 @@
 #include "mig_worker/url_read.h"
 
-#include <charconv>
-
 #include "common/redact.h"
 #include "mig_worker/body_read.h"
+#include "mig_worker/range_answer.h"
 #include "platform/http/url.h"
 #include "platform/sprintf.h"
 
@@ -16,32 +15,6 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
-}
-
-// "bytes first-last/total" (total may be "*").
-bool contentRangeIs(const std::string& header, int64_t first, int64_t last) {
-  std::string_view v = header;
-  if (!v.starts_with("bytes ")) return false;
-  v.remove_prefix(6);
-  int64_t got_first = -1, got_last = -1;
-  auto r = std::from_chars(v.data(), v.data() + v.size(), got_first);
-  if (r.ec != std::errc() || r.ptr == v.data() + v.size() || *r.ptr != '-') return false;
-  r = std::from_chars(r.ptr + 1, v.data() + v.size(), got_last);
-  if (r.ec != std::errc() || r.ptr == v.data() + v.size() || *r.ptr != '/') return false;
-  return got_first == first && got_last == last;
-}
-
-platform::Result<void> checkRangeAnswer(const platform::http::Response& res, const YotUploadInfo& info,
-                                        int64_t objectLength) {
-  if (res.status_code == 206) {
-    const std::string range = res.headers.Get("Content-Range");
-    if (contentRangeIs(range, info.rangeStart, info.rangeEnd)) return {};
-    return platform::Fail(platform::Sprintf("source answered the range %q for bytes=%d-%d", range, info.rangeStart,
-                                            info.rangeEnd));
-  }
-  if (res.status_code == 200 && info.rangeStart == 0 && info.rangeEnd == objectLength - 1) return {};
-  return platform::Fail(platform::Sprintf("source did not answer the range bytes=%d-%d, status code: %d",
-                                          info.rangeStart, info.rangeEnd, res.status_code));
 }
 
 }  // namespace
@@ -83,7 +56,8 @@ platform::Result<nuv::Body> GetUrlBody(guardedhttp::HTTPClient& client, const st
   }
   if (auto refused = RefuseErrorStatus(res->status_code, objectName); !refused) return std::unexpected(refused.error());
   if (ranged) {
-    if (auto checked = checkRangeAnswer(*res, info, objectLength); !checked) return std::unexpected(checked.error());
+    auto checked = CheckRangeAnswer(res->status_code, res->headers.Get("Content-Range"), info, objectLength);
+    if (!checked) return std::unexpected(checked.error());
   }
   auto body = ReadBoundedBody(*res->body, info.contentLength);
   res->body->Close();

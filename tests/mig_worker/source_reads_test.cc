@@ -5,6 +5,7 @@
 
 #include "mig_worker/body_read.h"
 #include "mig_worker/gmt_time.h"
+#include "mig_worker/range_answer.h"
 #include "mig_worker/restore_record.h"
 #include "tests/mig_worker/source_test_util.h"
 
@@ -152,6 +153,40 @@ TEST(BodyReadTest, LengthChecksNameEveryLength) {
   EXPECT_EQ(CheckLength3Way(5, 5, 6).error().Message(),
             "get body stream size: 5 not match the actual content length: 5, or content_length: 6");
   EXPECT_FALSE(CheckLength3Way(4, 5, 5).has_value());
+}
+
+TEST(RangeAnswerTest, OnlyTheRangeAskedForIsAccepted) {
+  YotUploadInfo part;
+  part.uploadID = "u";
+  part.rangeStart = 100;
+  part.rangeEnd = 199;
+  part.contentLength = 100;
+  struct Case {
+    int status;
+    std::string contentRange;
+    int64_t objectLength;
+    bool ok;
+  };
+  const Case cases[] = {
+      {206, "bytes 100-199/1000", 1000, true},
+      {206, "bytes 100-199/*", 1000, true},
+      {206, "bytes 0-99/1000", 1000, false},
+      {206, "bytes 100-200/1000", 1000, false},
+      {206, "", 1000, false},
+      {206, "bytes 100-199", 1000, false},
+      {206, "items 100-199/1000", 1000, false},
+      {200, "", 1000, false},  // the whole object for a part
+      {200, "", 200, false},   // from 100: not the whole object either
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckRangeAnswer(c.status, c.contentRange, part, c.objectLength).has_value(), c.ok)
+        << c.status << " " << c.contentRange;
+  }
+  YotUploadInfo whole = part;
+  whole.rangeStart = 0;
+  whole.rangeEnd = 199;
+  EXPECT_TRUE(CheckRangeAnswer(200, "", whole, 200).has_value());
+  EXPECT_FALSE(CheckRangeAnswer(200, "", whole, 201).has_value());
 }
 
 }  // namespace
