@@ -30,12 +30,6 @@ constexpr std::string_view kMetaPrefix = "x-nuv-meta-";
 // Carries the error code from the answer writer to the request record; never sent.
 constexpr char kErrorCodeHeader[] = "x-fake-error-code";
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -74,13 +68,6 @@ QueryParams ParseQuery(std::string_view query) {
   return params;
 }
 
-const std::string* FindParam(const QueryParams& params, const std::string& name) {
-  for (const auto& [n, v] : params) {
-    if (n == name) return &v;
-  }
-  return nullptr;
-}
-
 std::string HttpDate(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -100,7 +87,7 @@ bool IsBase64Md5(const std::string& text) {
 std::map<std::string, std::string> UserMetaOf(const httplib::Headers& headers) {
   std::map<std::string, std::string> meta;
   for (const auto& [name, value] : headers) {
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     if (lower.starts_with(kMetaPrefix)) meta[lower.substr(kMetaPrefix.size())] = value;
   }
   return meta;
@@ -148,11 +135,11 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
 }
 
 bool RecordedRequest::HasParam(const std::string& name) const {
-  return FindParam(query, name) != nullptr;
+  return FindQueryParam(query, name) != nullptr;
 }
 
 std::string RecordedRequest::Param(const std::string& name) const {
-  const std::string* v = FindParam(query, name);
+  const std::string* v = FindQueryParam(query, name);
   return v ? *v : "";
 }
 
@@ -206,7 +193,7 @@ void FakeYotStore::AddBucket(const std::string& bucket) { buckets_.AddBucket(buc
 
 void FakeYotStore::AddCustomDomain(const std::string& host, const std::string& bucket) {
   std::lock_guard lock(mu_);
-  custom_domains_[Lower(host)] = bucket;
+  custom_domains_[AsciiLower(host)] = bucket;
 }
 
 void FakeYotStore::SetClock(std::function<int64_t()> unix_seconds) {
@@ -257,7 +244,7 @@ FakeYotStore::Target FakeYotStore::Resolve(const httplib::Request& req) const {
   t.path = PercentDecode(std::string_view(req.target).substr(0, question));
   if (question != std::string::npos) t.query = ParseQuery(req.target.substr(question + 1));
 
-  std::string host = Lower(req.get_header_value("Host"));
+  std::string host = AsciiLower(req.get_header_value("Host"));
   host = host.substr(0, host.find(':'));
   const std::string object_path = t.path.empty() ? "" : t.path.substr(1);
   {
@@ -298,8 +285,8 @@ void FakeYotStore::Serve(const httplib::Request& req, httplib::Response& res,
   record.key = target.key;
 
   // A part upload counts as in flight from the arrival of its head to its answer.
-  const std::string* upload_id = FindParam(target.query, "uploadId");
-  const bool part_upload = req.method == "PUT" && upload_id && FindParam(target.query, "partNumber");
+  const std::string* upload_id = FindQueryParam(target.query, "uploadId");
+  const bool part_upload = req.method == "PUT" && upload_id && FindQueryParam(target.query, "partNumber");
   struct PartInFlight {
     YotBuckets* buckets;
     std::string id;
@@ -404,14 +391,14 @@ void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const 
     return WriteError(req, res, StoreError{404, "NoSuchBucket", "the bucket does not exist"});
   }
 
-  const bool has_upload_id = FindParam(t.query, "uploadId") != nullptr;
-  if ((req.method == "GET" || req.method == "HEAD") && FindParam(t.query, "acl")) {
+  const bool has_upload_id = FindQueryParam(t.query, "uploadId") != nullptr;
+  if ((req.method == "GET" || req.method == "HEAD") && FindQueryParam(t.query, "acl")) {
     return ServeAcl(req, t, res);
   }
   if (req.method == "GET" || req.method == "HEAD") return ServeGet(req, t, res);
   if (req.method == "PUT" && has_upload_id) return ServePart(req, t, body, res);
   if (req.method == "PUT") return ServePut(req, t, body, res);
-  if (req.method == "POST" && FindParam(t.query, "uploads")) return ServeInitiate(req, t, res);
+  if (req.method == "POST" && FindQueryParam(t.query, "uploads")) return ServeInitiate(req, t, res);
   if (req.method == "POST" && has_upload_id) return ServeComplete(req, t, body, res);
   if (req.method == "DELETE" && has_upload_id) return ServeAbort(req, t, res);
   WriteError(req, res, StoreError{501, "NotImplemented", "operation not served by the fake"});
@@ -453,7 +440,7 @@ void FakeYotStore::ServeGet(const httplib::Request& req, const Target& t, httpli
   }
   std::string content_type = object->content_type;
   for (const auto& [param, header] : kResponseOverrides) {
-    const std::string* value = FindParam(t.query, param);
+    const std::string* value = FindQueryParam(t.query, param);
     if (!value) continue;
     if (header == std::string("Content-Type")) {
       content_type = *value;
@@ -550,8 +537,8 @@ void FakeYotStore::ServeInitiate(const httplib::Request& req, const Target& t,
 }
 
 void FakeYotStore::ServePart(const httplib::Request& req, const Target& t, const std::string& body, httplib::Response& res) {
-  const std::string& upload_id = *FindParam(t.query, "uploadId");
-  const std::string* number_text = FindParam(t.query, "partNumber");
+  const std::string& upload_id = *FindQueryParam(t.query, "uploadId");
+  const std::string* number_text = FindQueryParam(t.query, "partNumber");
   int number = 0;
   if (number_text && !number_text->empty() && number_text->size() <= 5 &&
       std::all_of(number_text->begin(), number_text->end(),
@@ -587,7 +574,7 @@ void FakeYotStore::ServeComplete(const httplib::Request& req, const Target& t,
     }
     parts.emplace_back(part["partNumber"].get<int>(), std::move(etag));
   }
-  const std::string& upload_id = *FindParam(t.query, "uploadId");
+  const std::string& upload_id = *FindQueryParam(t.query, "uploadId");
   StoredObject stored;
   if (auto error = buckets_.Complete(upload_id, parts, UserMetaOf(req.headers), Now(), stored)) {
     return WriteError(req, res, *error);
@@ -602,7 +589,7 @@ void FakeYotStore::ServeComplete(const httplib::Request& req, const Target& t,
 }
 
 void FakeYotStore::ServeAbort(const httplib::Request& req, const Target& t, httplib::Response& res) {
-  if (auto error = buckets_.Abort(*FindParam(t.query, "uploadId"))) {
+  if (auto error = buckets_.Abort(*FindQueryParam(t.query, "uploadId"))) {
     return WriteError(req, res, *error);
   }
   res.status = 204;

@@ -132,8 +132,14 @@ int LoopbackHttpServer::Start(int port) {
     bound = -1;
   }
   if (bound <= 0) return -1;
-  listener_ = std::thread([this] { listen_after_bind(); });
-  return bound;
+  listener_done_ = false;
+  listener_ = std::thread([this] {
+    listen_after_bind();
+    listener_done_ = true;
+  });
+  // stop() only takes effect once the accept loop runs; until then it would be lost.
+  while (!is_running() && !listener_done_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return listener_done_ ? -1 : bound;
 }
 
 void LoopbackHttpServer::Stop() {

@@ -36,6 +36,7 @@ class LoopbackHttpServer : public httplib::Server {
   bool WaitForNextRequest(socket_t sock) const;
 
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> listener_done_{false};
   std::thread listener_;
   std::mutex sleep_mu_;
   std::condition_variable sleep_cv_;

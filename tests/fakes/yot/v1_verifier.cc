@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::string_view kAuthVersion = "nuv-auth-v1";
 
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string Trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -85,7 +79,7 @@ std::string CanonicalUri(const std::string& path) {
 std::string CanonicalQuery(const QueryParams& params) {
   std::vector<std::string> items;
   for (const auto& [name, value] : params) {
-    if (ToLower(name) == "authorization") continue;
+    if (AsciiLower(name) == "authorization") continue;
     items.push_back(SignatureUriEncode(name, true) + "=" + SignatureUriEncode(value, true));
   }
   std::sort(items.begin(), items.end());
@@ -95,13 +89,6 @@ std::string CanonicalQuery(const QueryParams& params) {
     out += item;
   }
   return out;
-}
-
-const std::string* FindParam(const QueryParams& params, std::string_view name) {
-  for (const auto& [n, v] : params) {
-    if (n == name) return &v;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -168,7 +155,7 @@ AuthVerdict V1Verifier::Verify(const std::string& method, const std::string& pat
   const bool presigned = auth.empty();
   if (presigned) {
     for (const auto& [name, value] : params) {
-      if (ToLower(name) == "authorization") auth = value;
+      if (AsciiLower(name) == "authorization") auth = value;
     }
   }
   if (auth.empty()) return Refuse(403, "AccessDenied", "request carries no authorization");
@@ -203,7 +190,7 @@ AuthVerdict V1Verifier::Verify(const std::string& method, const std::string& pat
   // changed in transit.
   std::vector<std::string> must_sign = {"host"};
   for (const auto& [name, value] : headers) {
-    const std::string lower = ToLower(name);
+    const std::string lower = AsciiLower(name);
     const bool service_header = lower.starts_with("x-nuv-") && lower != "x-nuv-request-id";
     const bool content_header = !presigned && (lower == "content-md5" || lower == "content-type");
     if (service_header || content_header) must_sign.push_back(lower);
@@ -215,7 +202,7 @@ AuthVerdict V1Verifier::Verify(const std::string& method, const std::string& pat
   }
 
   std::string sent_token;
-  if (const std::string* token = FindParam(params, "x-nuv-security-token")) sent_token = *token;
+  if (const std::string* token = FindQueryParam(params, "x-nuv-security-token")) sent_token = *token;
   if (sent_token.empty() && headers.count("x-nuv-security-token")) {
     sent_token = headers.find("x-nuv-security-token")->second;
   }

@@ -11,10 +11,9 @@
 
 #include <httplib.h>
 
-namespace fakes {
+#include "tests/fakes/yot/wire_text.h"
 
-// Query parameters in the order they came on the wire, already percent-decoded.
-using QueryParams = std::vector<std::pair<std::string, std::string>>;
+namespace fakes {
 
 // The outcome of checking one request's authorization; an empty code means accepted.
 struct AuthVerdict {

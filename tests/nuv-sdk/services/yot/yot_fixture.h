@@ -18,7 +18,7 @@ inline constexpr char kTestSk[] = "SKtest";
 inline void PointTestNamesAtLoopback() {
   http::SharedTransport().SetDialStep(
       [](const std::string& host, int port) -> platform::Result<std::vector<std::string>> {
-        if (host.ends_with(".nuvyot.com") || host.ends_with(".example.test")) {
+        if (host.ends_with(".nuvyot.com") || host.ends_with(".example.test") || host == "localhost") {
           return std::vector<std::string>{"127.0.0.1"};
         }
         return platform::http::ResolveWithSystem(host, port);
