@@ -34,7 +34,7 @@ platform::Result<void> AgentGenerator::init() {
   dispatchMap_.clear();
   stop_ = false;
   stopGenerator_ = false;
-  auto client = NewAgentClient(cfg_.Account.AccessKeyID, cfg_.Account.SecretAccessKey, cfg_.Server.Host);
+  auto client = NewAgentClient(cfg_.Account.AccessKeyID, cfg_.Account.SecretAccessKey, cfg_.Server.Host, cfg_.Server.Path);
   if (!client) return std::unexpected(client.error());
   agentClient_ = std::move(*client);
   return loadTaskList();

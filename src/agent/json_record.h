@@ -11,7 +11,9 @@
 // the wrong type.
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>

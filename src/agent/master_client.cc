@@ -22,7 +22,7 @@ template <class Answer>
 platform::Result<Answer> AgentClient::call(const char* method, const char* action, const nuv::Body* body,
                                            const std::string* agentToken) {
   nuv::NuvRequest request;
-  request.SetUri(Cfg.Server.Path.empty() ? std::string(kDefaultMasterPath) : Cfg.Server.Path);
+  request.SetUri(path_);
   request.SetMethod(method);
   request.SetParam(action, "");
   if (agentToken != nullptr) request.SetParam("agentToken", *agentToken);
@@ -91,12 +91,13 @@ platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentCl
   nuvConfig->RedirectDisabled = config.RedirectDisabled;
 
   nuv::http::InitClient(nuv::http::ClientConfig{config.RedirectDisabled});
-  return std::make_shared<AgentClient>(std::move(nuvConfig), std::make_shared<nuv::auth::NuvV1Signer>());
+  return std::make_shared<AgentClient>(std::move(nuvConfig), std::make_shared<nuv::auth::NuvV1Signer>(),
+                                       config.Path.empty() ? std::string(kDefaultMasterPath) : config.Path);
 }
 
 platform::Result<std::shared_ptr<AgentClient>> NewAgentClient(const std::string& ak, const std::string& sk,
-                                                              const std::string& endpoint) {
-  return NewClientWithConfig(AgentClientConfiguration{ak, sk, endpoint, false, false});
+                                                              const std::string& endpoint, const std::string& path) {
+  return NewClientWithConfig(AgentClientConfiguration{ak, sk, endpoint, false, false, path});
 }
 
 }  // namespace agent

@@ -26,17 +26,20 @@ struct AgentClientConfiguration {
   std::string Endpoint;
   bool RedirectDisabled = false;
   bool PathStyleEnable = false;
+  std::string Path;  // [Server] Path; empty: "/v1/agent"
 };
 
 // A request client of the platform that signs, retries and routes the master's requests like
 // object-storage requests without a bucket. Shared by every agent thread; it keeps no
-// per-request state. Each action sends to [Server] Path of Cfg; a body is the JSON document
+// per-request state. Each action sends to the master's request path; a body is the JSON document
 // of the action's request record, made with nuv::NewBodyFromBytes(MarshalJson(record)).
 // Transport and client errors come back unchanged, a status of 400 or more as the service
 // error, an answer that does not decode as its decoding error.
 class AgentClient : public nuv::NuvClient {
  public:
-  using nuv::NuvClient::NuvClient;
+  AgentClient(std::shared_ptr<nuv::NuvClientConfiguration> config, std::shared_ptr<nuv::auth::Signer> signer,
+              std::string path)
+      : nuv::NuvClient(std::move(config), std::move(signer)), path_(std::move(path)) {}
 
   // POST ?initialization with an AgentInitializationConfig.
   [[nodiscard]] platform::Result<AgentInitResBody> agentInitialization(const nuv::Body& body);
@@ -55,12 +58,16 @@ class AgentClient : public nuv::NuvClient {
   template <class Answer>
   platform::Result<Answer> call(const char* method, const char* action, const nuv::Body* body,
                                 const std::string* agentToken);
+
+  const std::string path_;
 };
 
 // Fails with "accessKeyId should not be empty" or "secretKey should not be empty".
 [[nodiscard]] platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentClientConfiguration& config);
-// The client of the master at endpoint; master requests follow redirects.
+// The client of the master at endpoint and path ([Server] Host and Path); master requests
+// follow redirects.
 [[nodiscard]] platform::Result<std::shared_ptr<AgentClient>> NewAgentClient(const std::string& ak, const std::string& sk,
-                                                                            const std::string& endpoint);
+                                                                            const std::string& endpoint,
+                                                                            const std::string& path = "");
 
 }  // namespace agent

@@ -34,7 +34,6 @@ ordered_json Item(const std::string& id, ordered_json more = ordered_json::objec
 class GeneratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Cfg.Server.Path = "/v1/agent";
     master.AddCredentials("ak", "sk");
     ASSERT_TRUE(master.Start());
     cfg.Account = {"ak", "sk"};

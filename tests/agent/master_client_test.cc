@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/config.h"
 #include "tests/fakes/master/fake_master.h"
 
 namespace agent {
@@ -28,7 +27,6 @@ nuv::Body BodyOf(const std::string& json) {
 class MasterClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Cfg.Server.Path = "/v1/agent";
     master.AddCredentials("master-ak", "master-sk");
     ASSERT_TRUE(master.Start());
     auto made = NewAgentClient("master-ak", "master-sk", master.Endpoint());
@@ -228,6 +226,21 @@ TEST_F(MasterClientTest, WrongSecretIsRefusedByTheSignatureCheck) {
   ASSERT_FALSE(listed);
   ASSERT_TRUE(listed.error().IsServiceError());
   EXPECT_EQ(listed.error().ServiceFields()->code, "SignatureDoesNotMatch");
+}
+
+TEST(MasterClientConstruction, ActionsGoToTheConfiguredPath) {
+  fakes::FakeMaster master({.path = "/v2/master"});
+  master.AddCredentials("ak", "sk");
+  ASSERT_TRUE(master.Start());
+  auto configured = NewAgentClient("ak", "sk", master.Endpoint(), "/v2/master");
+  ASSERT_TRUE(configured);
+  EXPECT_TRUE((*configured)->agentListTask("t"));
+  auto defaulted = NewAgentClient("ak", "sk", master.Endpoint());
+  ASSERT_TRUE(defaulted);
+  auto missed = (*defaulted)->agentListTask("t");
+  ASSERT_FALSE(missed);
+  EXPECT_EQ(missed.error().ServiceFields()->status_code, 404);
+  EXPECT_EQ(master.Requests().back().path, "/v1/agent");
 }
 
 TEST(MasterClientConstruction, EmptyKeysAreRefused) {

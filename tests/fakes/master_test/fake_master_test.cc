@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "agent/config.h"
 #include "agent/master_client.h"
 
 namespace fakes {
@@ -14,7 +13,6 @@ using nlohmann::ordered_json;
 class FakeMasterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    agent::Cfg.Server.Path = "/v1/agent";
     master.AddCredentials("ak", "sk");
     ASSERT_TRUE(master.Start());
     auto made = agent::NewAgentClient("ak", "sk", master.Endpoint());
