@@ -1,0 +1,186 @@
+#include <filesystem>
+#include <system_error>
+
+#include "agent/dispatcher.h"
+#include "agent/slice_download.h"
+#include "agent/slice_reader.h"
+#include "common/codes.h"
+#include "logging/agentlog/log.h"
+#include "platform/http/url.h"
+#include "platform/sprintf.h"
+#include "agent/config.h"
+#include "utils/file_util.h"
+
+namespace agent {
+namespace {
+
+using agentlog::log::Logger;
+
+constexpr int64_t kStatusDispatching = 2;
+
+void DeleteSliceFile(const std::string& id, const std::string& path) {
+  if (auto removed = RemoveSliceFile(path); !removed) {
+    Logger.Error("[task:%s] delete local file %s err: %s", id, path, removed.error().Message());
+  }
+}
+
+// A bucket quota as the dispatch log shows it.
+struct QuotaDump {
+  common::QuotaCfg quota;
+  void GoFormat(platform::GoRecord& r) const {
+    r.Type("common.QuotaCfg");
+    r.Field("QPS", quota.QPS);
+    r.Field("Bandwidth", quota.Bandwidth);
+    r.Field("FlowcontrolInterval", quota.FlowcontrolInterval);
+  }
+};
+
+bool IsRefusal(common::MigrationErrorCodeType code) {
+  return code == common::CodeTaskPoolFull || code == common::CodeTaskQuotaReached;
+}
+
+}  // namespace
+
+common::MigrationErrorCodeType Dispatcher::sendTaskTotaskManager(MigrationTaskInfo& record) {
+  const std::string& id = record.TaskID;
+  common::CodedResult refusal;
+  int64_t sent = 0;
+  {
+    std::lock_guard lock(record.TaskBuffer.Mu);
+    while (!stop_.load()) {
+      auto next = record.TaskBuffer.Next();
+      if (!next) {
+        Logger.Warn("[task:%s] get local task buffer front error: %s", id, next.error().Message());
+        break;
+      }
+      common::CodedResult added = deps_.tasks.AddTask(*next);
+      if (IsRefusal(added.code)) {
+        refusal = std::move(added);
+        break;
+      }
+      record.TaskBuffer.LocalTaskBuffer.pop_front();
+      ++sent;
+    }
+  }
+  Logger.Info("[task:%s] actual send %d tasks to taskManager", id, sent);
+  if (refusal.ok()) return common::CodeOK;
+  Logger.Warn("[task:%s] add to task manger failed due to flow control, ret: %s, err: %s", id,
+              common::StatusCodeMap(refusal.code), refusal.message);
+  // Pacing only: the buffer stays unlocked meanwhile, so reports are not held up.
+  sleep(deps_.timings.pool_refusal);
+  return refusal.code;
+}
+
+void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
+  const std::string& id = record.TaskID;
+  Logger.Trace("[task:%s] task information:%#v", id, record);
+  if (record.SrcDataProvider == "FILESYSTEM" && record.FileSystemListDone == 0 &&
+      record.FileSystemLocalListDone == 0) {
+    if (deps_.file_system_listing) {
+      deps_.file_system_listing(record);
+    } else {
+      Logger.Trace("[task:%s] file system list err:%s", id, "local file system listing is not available");
+    }
+    return;
+  }
+  {
+    std::lock_guard lock(record.TaskBuffer.Mu);
+    Logger.Trace("[task:%s] start to dispatch, local file: %s", id,
+                 SlicePath(record, Cfg.Agent.DataPath).value_or(""));
+    const auto quota = deps_.tasks.GetBucketFlowControl(record.DstBucket);
+    Logger.Trace("[task:%s] dst bucket:%s, quota exist:%t, bucket quota map:%#v", id, record.DstBucket,
+                 quota.has_value(), QuotaDump{quota.value_or(common::QuotaCfg{})});
+    if (record.DispcheckPoint.CurrentSliceDispatchDone) {
+      Logger.Info("[task:%s] current slice has dispatched done", id);
+      return;
+    }
+    if (record.DispcheckPoint.DispatchDone) {
+      Logger.Info("[task:%s] has been dispatched done", id);
+      return;
+    }
+    if (record.RunningStatus != kStatusDispatching) {
+      Logger.Trace("[task:%s] running status is: %d not allow dispatch", id, record.RunningStatus);
+      return;
+    }
+  }
+  if (IsRefusal(sendTaskTotaskManager(record))) return;
+  {
+    std::unique_lock lock(record.TaskBuffer.Mu);
+    if (record.DispcheckPoint.CurrentSliceDispatchDone) {
+      const bool done = record.DispcheckPoint.DispatchDone;
+      const int64_t status = record.RunningStatus;
+      lock.unlock();
+      sleep(deps_.timings.slice_dispatched);
+      Logger.Trace("[task:%s] dispatch done: %t, running status: %d", id, done, status);
+      return;
+    }
+    if (record.DispcheckPoint.CurrentSliceReadDone) {
+      Logger.Debug("[task:%s] current slice read done", id);
+      if (record.TaskBuffer.HasDoneTask.empty()) record.DispcheckPoint.CurrentSliceDispatchDone = true;
+      return;
+    }
+  }
+  feedSliceRecord(record);
+}
+
+// Steps on the current slice file: download when it is missing, check its size, read it.
+// The buffer lock is held around each check and update, never across the download.
+void Dispatcher::feedSliceRecord(MigrationTaskInfo& record) {
+  const std::string& id = record.TaskID;
+  std::string path;
+  std::string url;
+  bool download = false;
+  {
+    std::lock_guard lock(record.TaskBuffer.Mu);
+    const std::optional<std::string> slice = SlicePath(record, Cfg.Agent.DataPath);
+    if (!slice) return;
+    path = *slice;
+    download = !utils::FileExists(path) && record.IsListFileURLValid;
+    url = record.ListFileSliceURL;
+  }
+  if (download) {
+    auto size = downloadFile2Local(deps_.downloads, url, path);
+    std::lock_guard lock(record.TaskBuffer.Mu);
+    if (SlicePath(record, Cfg.Agent.DataPath) != path || record.ListFileSliceURL != url) {
+      // A report answer moved the migration to another slice meanwhile.
+      DeleteSliceFile(id, path);
+      return;
+    }
+    record.LocalTaskFileSize = size.value_or(-1);
+    if (!size) {
+      Logger.Error("[task:%s] download object list file to local %s from %s err: %s", id, path,
+                   platform::http::RedactUrl(url), size.error().Message());
+      record.IsListFileURLValid = false;
+      DeleteSliceFile(id, path);
+      return;
+    }
+    Logger.Trace("[task:%s] download object list file to local: %s success", id, path);
+    record.IsListFileURLValid = true;
+  }
+  {
+    std::lock_guard lock(record.TaskBuffer.Mu);
+    if (!utils::FileExists(path)) {
+      Logger.Error("[task:%s] local file %s not exists, maybe download failed", id, path);
+      return;
+    }
+    if (record.LocalTaskFileSize == -1) {
+      Logger.Error("[task:%s] record local file %s size is -1", id, path);
+      return;
+    }
+    std::error_code error;
+    const auto found = std::filesystem::file_size(path, error);
+    if (error) {
+      Logger.Warn("[task:%s] get local file %s stat error: %s", id, path, error.message());
+      return;
+    }
+    if (static_cast<int64_t>(found) != record.LocalTaskFileSize) {
+      Logger.Error("[task:%s] local file %s size not equal to task file size: %d != %d", id, path,
+                   static_cast<int64_t>(found), record.LocalTaskFileSize);
+      DeleteSliceFile(id, path);
+      return;
+    }
+  }
+  generateTaskTolocalBuffer(record, stop_, deps_.clock);
+}
+
+}  // namespace agent

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/generator.h"
+#include "agent/handover_queue.h"
+#include "agent/master_records.h"
+#include "agent/stop_sleeper.h"
+#include "common/clock.h"
+#include "common/task_manager.h"
+#include "platform/error.h"
+#include "platform/http/transport.h"
+
+namespace agent {
+
+// The pauses of the generation and update loops.
+struct DispatchTimings {
+  std::chrono::milliseconds after_pass{10000};
+  std::chrono::milliseconds idle{5000};          // nothing ready, or the refresh failed
+  std::chrono::milliseconds paused{10000};       // generation paused by failing reports
+  std::chrono::milliseconds pool_refusal{2000};  // the pool refused a buffered task
+  std::chrono::milliseconds slice_dispatched{10000};
+  std::chrono::milliseconds consumer_linger{50};
+  std::chrono::milliseconds report_interval{10000};
+  std::chrono::milliseconds report_retry{1000};
+};
+
+// Minutes since the local midnight.
+int LocalMinuteOfDay();
+
+// Lists a "FILESYSTEM" migration's directory and tells the master of its slices; run by a
+// dispatch consumer before the migration has any listing.
+using FileSystemListing = std::function<void(MigrationTaskInfo& record)>;
+
+struct DispatchDeps {
+  common::TaskManager& tasks;
+  // The master's client, for reports and the quit request.
+  std::shared_ptr<AgentClient> master;
+  platform::http::Transport& downloads;
+  const common::Clock& clock = common::SystemClock();
+  std::function<int()> minute_of_day = LocalMinuteOfDay;
+  DispatchTimings timings = {};
+  FileSystemListing file_system_listing = nullptr;
+};
+
+// The generator's dispatch and report side: the generation loop with its producer and
+// consumers, the update loop with its checkpoint walk, and the stop with the quit request.
+// Settings come from Cfg; the reloaded ones are read with LoadShared. The tracker's records
+// are read through dispatchMap() and its lock; the stop flags live here, next to the loops
+// that read them.
+class Dispatcher {
+ public:
+  Dispatcher(AgentGenerator& generator, DispatchDeps deps);
+
+  // Refresh, then a dispatch pass, until Stop.
+  void TaskGeneratorLoop();
+  // A progress report every report interval until Stop; failed reports are resent and, past
+  // StopGenWhenMaxRetry failures in a row, pause the generation loop.
+  void TaskUpdateLoop();
+  // Ends both loops, sends the quit request and, once the master took it, deletes the local
+  // slice files (except those named "...data").
+  [[nodiscard]] platform::Result<void> Stop();
+
+  // One dispatch pass over the ready migrations inside their daily window.
+  void dispatchPass();
+  // One migration's turn in a pass.
+  void dispatchRecord(MigrationTaskInfo& record);
+  // Set by Stop; the generation, update, feeding and reading loops end when they see it.
+  bool stopped() const { return stop_.load(); }
+  // Set while reports keep failing; the generation loop pauses meanwhile.
+  bool generationPaused() const { return stopGenerator_.load(); }
+
+  // Moves buffered tasks into the pool; CodeOK, or the pool's refusal code.
+  common::MigrationErrorCodeType sendTaskTotaskManager(MigrationTaskInfo& record);
+  // The checkpoint walk: one report item per migration.
+  std::vector<UpdateTaskReqItem> updateDispatchCheckPoint();
+  // Sends one report and applies the master's answer.
+  [[nodiscard]] platform::Result<void> taskUpdate(const std::vector<UpdateTaskReqItem>& report);
+
+ private:
+  using RecordQueue = HandOverQueue<std::shared_ptr<MigrationTaskInfo>>;
+
+  std::vector<std::shared_ptr<MigrationTaskInfo>> readyRecords();
+  void dispatchProducer(RecordQueue& queue, const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
+  void dispatchConsumer(RecordQueue& queue);
+  void feedSliceRecord(MigrationTaskInfo& record);
+  bool sleep(std::chrono::milliseconds duration) { return sleeper_.SleepFor(duration); }
+
+  AgentGenerator& generator_;
+  DispatchDeps deps_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> stopGenerator_{false};
+  StopSleeper sleeper_{stop_};
+};
+
+}  // namespace agent

@@ -1,0 +1,112 @@
+#include <ctime>
+#include <system_error>
+#include <thread>
+
+#include "agent/config.h"
+#include "agent/dispatcher.h"
+#include "logging/agentlog/log.h"
+
+namespace agent {
+namespace {
+
+using agentlog::log::Logger;
+
+constexpr int64_t kStatusExcluded = 3;
+constexpr int kMinutesPerDay = 1440;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int LocalMinuteOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
+Dispatcher::Dispatcher(AgentGenerator& generator, DispatchDeps deps)
+    : generator_(generator), deps_(std::move(deps)) {}
+
+// Read without the generator lock: only this thread changes the map, never during a pass.
+std::vector<std::shared_ptr<MigrationTaskInfo>> Dispatcher::readyRecords() {
+  std::vector<std::shared_ptr<MigrationTaskInfo>> ready;
+  for (const auto& [id, record] : generator_.dispatchMap()) {
+    std::lock_guard lock(record->TaskBuffer.Mu);
+    if (record->RunningStatus == kStatusExcluded) continue;
+    const size_t pending = record->TaskBuffer.LocalTaskBuffer.size();
+    const bool dispatched = record->DispcheckPoint.CurrentSliceDispatchDone;
+    if (dispatched && pending == 0) continue;
+    Logger.Trace("[task:%s] dispatch status %t, transfer task buffer len %d", id, dispatched, pending);
+    ready.push_back(record);
+  }
+  return ready;
+}
+
+void Dispatcher::TaskGeneratorLoop() {
+  Logger.Trace("task genenrator loop start");
+  while (!stop_.load()) {
+    const auto start = std::chrono::steady_clock::now();
+    if (auto refreshed = generator_.updateDispatchTasks(); !refreshed) {
+      Logger.Error("update dispatch tasks err: %s", refreshed.error().Message());
+      sleep(deps_.timings.idle);
+      continue;
+    }
+    if (stopGenerator_.load()) {
+      Logger.Info("agent task generator stop");
+      sleep(deps_.timings.paused);
+      continue;
+    }
+    const auto ready = readyRecords();
+    Logger.Trace("local has %d tasks ready for dispatch", ready.size());
+    if (ready.empty()) {
+      sleep(deps_.timings.idle);
+      continue;
+    }
+    Logger.Trace("agent ready for dispatch task num is %d", ready.size());
+    dispatchPass();
+    Logger.Trace("now the task manger info: %s", deps_.tasks.GetTaskPoolInfo());
+    Logger.Trace("end of a round of dispatch tasks in %f seconds", SecondsSince(start));
+    sleep(deps_.timings.after_pass);
+  }
+}
+
+void Dispatcher::dispatchPass() {
+  RecordQueue queue;
+  const int64_t consumers = std::max<int64_t>(Cfg.Agent.DispatchConcurrency, 1);
+  std::vector<std::jthread> threads;
+  for (int64_t i = 0; i < consumers; ++i) {
+    try {
+      threads.emplace_back([this, &queue] { dispatchConsumer(queue); });
+    } catch (const std::system_error& e) {
+      Logger.Error("start dispatch consumer err: %s", e.what());
+      break;
+    }
+  }
+  // The generation thread is the producer: it waits for the consumers anyway.
+  if (!threads.empty()) dispatchProducer(queue, readyRecords());
+  queue.Close();
+}
+
+void Dispatcher::dispatchProducer(RecordQueue& queue, const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready) {
+  const int m = deps_.minute_of_day();
+  const int y = m - kMinutesPerDay;
+  for (const auto& record : ready) {
+    const int64_t begin = record->DailyStartTime;
+    const int64_t end = record->DailyEndTime;
+    if ((begin <= m && m <= end) || (begin <= y && y <= end)) {
+      if (!queue.Put(record)) return;
+    } else {
+      Logger.Info("[task:%s] now: [%d or %d] not in migrate section: [%d, %d]", record->TaskID, m, y, begin, end);
+    }
+  }
+}
+
+void Dispatcher::dispatchConsumer(RecordQueue& queue) {
+  while (auto record = queue.Take()) dispatchRecord(**record);
+  sleep(deps_.timings.consumer_linger);
+}
+
+}  // namespace agent

@@ -1,0 +1,135 @@
+#include "agent/config.h"
+#include "agent/dispatcher.h"
+#include "agent/json_record.h"
+#include "common/codes.h"
+#include "logging/agentlog/log.h"
+#include "nuv-sdk/nuv/body.h"
+#include "platform/http/url.h"
+#include "platform/sprintf.h"
+
+namespace agent {
+namespace {
+
+using agentlog::log::Logger;
+
+// How a URL-list migration names an object in reports: by its URL, or, when the line gave
+// no usable URL, by the text of the line.
+std::string ReportedName(const MigrationTaskInfo& record, const common::TransferTask& task) {
+  if (record.SrcDataProvider == "HTTP" && !task.SrcObjectURL.empty()) return task.SrcObjectURL;
+  return task.SrcObjectName;
+}
+
+// The name in log lines: an unusable URL line is cut before its query, which may carry
+// credentials.
+std::string LoggedName(const common::TransferTask& task) {
+  if (!task.ErrTask) return task.SrcObjectName;
+  return task.SrcObjectName.substr(0, task.SrcObjectName.find('?'));
+}
+
+// Counts the finished tasks at the front of the migration's list into its counters.
+void WalkFinishedTasks(const common::TaskManager& tasks, MigrationTaskInfo& record, UpdateTaskReqItem& item) {
+  const std::string& id = record.TaskID;
+  ProcessedCount& counts = record.DispcheckPoint.DispatchProcessedCount;
+  const int64_t max_failed = LoadShared(Cfg.Agent.TaskUpdateMaxFailedNum);
+  auto& generated = record.TaskBuffer.HasDoneTask;
+  while (!generated.empty()) {
+    const std::shared_ptr<common::TransferTask> task = generated.front();
+    const common::TransferTaskResult result = tasks.TaskResult(*task);
+    if (!result.Finished()) break;
+    if (result.Success()) {
+      Logger.Debug("[task:%s] %s migration success", id, LoggedName(*task));
+      ++counts.TotalFinishedCount;
+    } else {
+      ++counts.TotalFailCount;
+      item.FailedTasks.push_back(
+          FailedTaskItem{ReportedName(record, *task), result.ObjectSize, task->SrcStorageClass, result.ErrorInfo});
+      Logger.Warn("[task:%s] [%s %d %s] migration failed: %s", id, LoggedName(*task), result.ObjectSize,
+                  task->SrcStorageClass, result.ErrorInfo);
+    }
+    counts.TotalObjectBytes += result.ObjectSize;
+    if (counts.TotalFailCount + counts.TotalFinishedCount == counts.TotalObjectCount) {
+      Logger.Trace("[task:%s] reach here", id);
+      record.DispcheckPoint.DispatchDone = true;
+      record.SnapShotCheckPoint.DispatchDone = true;
+    }
+    generated.pop_front();
+    record.SnapShotCheckPoint.DispatchOffset = task->Offset;
+    if (static_cast<int64_t>(item.FailedTasks.size()) > max_failed) break;
+  }
+}
+
+// Installs the slice an answer names: the next one once the current is dispatched, else a
+// fresh URL for the current one, read on from where reading stopped.
+void ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
+  const std::string& id = record.TaskID;
+  DispatchCheckPoint& checkpoint = record.DispcheckPoint;
+  if (answer.NextURLValid) {
+    if (checkpoint.CurrentSliceDispatchDone) {
+      checkpoint.CurrentSliceReadDone = false;
+      checkpoint.Offset = 0;
+      record.SnapShotCheckPoint.DispatchOffset = 0;
+      checkpoint.CurrentSliceDispatchDone = false;
+    }
+    record.LocalTaskFileName = answer.NextSliceFileName;
+    record.ListFileSliceURL = answer.NextSliceFileURL;
+    record.IsListFileURLValid = true;
+    Logger.Trace("[task:%s] update next slice url: %s, local file name: %s", id,
+                 platform::http::RedactUrl(answer.NextSliceFileURL), answer.NextSliceFileName);
+  }
+  checkpoint.DispatchDone = answer.DispatchDone;
+  Logger.Trace("[task:%s] reach 2, disPathDone:%t", id, answer.DispatchDone);
+}
+
+}  // namespace
+
+std::vector<UpdateTaskReqItem> Dispatcher::updateDispatchCheckPoint() {
+  std::vector<UpdateTaskReqItem> report;
+  std::lock_guard generator_lock(generator_.mutex());
+  for (const auto& [id, record] : generator_.dispatchMap()) {
+    UpdateTaskReqItem item;
+    item.Name = record->Name;
+    item.TaskID = record->TaskID;
+    std::lock_guard lock(record->TaskBuffer.Mu);
+    WalkFinishedTasks(deps_.tasks, *record, item);
+    Logger.Trace("[task:%s] dispatch checkpoint update success", id);
+    const ProcessedCount& counts = record->DispcheckPoint.DispatchProcessedCount;
+    const DispatchCheckPoint& checkpoint = record->DispcheckPoint;
+    item.FinishedCount = counts.TotalFinishedCount;
+    item.FailedCount = counts.TotalFailCount;
+    item.TotalBytes = counts.TotalObjectBytes;
+    item.Offset = record->SnapShotCheckPoint.DispatchOffset;
+    item.SliceDispatchDone = checkpoint.CurrentSliceDispatchDone;
+    item.DispatchDone = record->SnapShotCheckPoint.DispatchDone;
+    item.NeedUpdateListURL = !record->IsListFileURLValid || checkpoint.CurrentSliceDispatchDone;
+    Logger.Trace("[task%s] reach 4, dispatchDone: %t", id, item.DispatchDone);
+    Logger.Trace(
+        "[task:%s] update task info [TotalObjectCount: %d, TotalFinishedCount: %d, TotalFailCount: %d, Offset: %d, "
+        "CurrentSliceDispatchDone: %t, CurrentSliceReadDone: %t, DispatchDone: %t]",
+        id, counts.TotalObjectCount, counts.TotalFinishedCount, counts.TotalFailCount, item.Offset,
+        checkpoint.CurrentSliceDispatchDone, checkpoint.CurrentSliceReadDone, checkpoint.DispatchDone);
+    report.push_back(std::move(item));
+  }
+  return report;
+}
+
+platform::Result<void> Dispatcher::taskUpdate(const std::vector<UpdateTaskReqItem>& report) {
+  const AgentUpdateReqConfig request{report, generator_.agentToken()};
+  auto body = nuv::NewBodyFromBytes(MarshalJson(request));
+  if (!body) return std::unexpected(Logger.Error("init update task info body err: %s", body.error().Message()));
+  auto answer = deps_.master->agentUpdataTask(*body);
+  if (!answer) return std::unexpected(Logger.Error("query server update task info err: %s", answer.error().Message()));
+  if (answer->StatusCode != common::AgentStatusOK) {
+    return platform::Fail(platform::Sprintf("query server update ret status code is: %s, message: %s",
+                                            common::AgentStatusMap(answer->StatusCode), answer->Message));
+  }
+  std::lock_guard generator_lock(generator_.mutex());
+  for (const UpdateResItem& item : answer->Result) {
+    const auto found = generator_.dispatchMap().find(item.TaskID);
+    if (found == generator_.dispatchMap().end()) continue;
+    std::lock_guard lock(found->second->TaskBuffer.Mu);
+    ApplyAnswer(*found->second, item);
+  }
+  return {};
+}
+
+}  // namespace agent

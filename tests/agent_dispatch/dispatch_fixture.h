@@ -1,0 +1,140 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/config.h"
+#include "agent/dispatcher.h"
+#include "agent/generator.h"
+#include "agent/master_client.h"
+#include "agent/slice_download.h"
+#include "common/clock.h"
+#include "common/task_manager.h"
+#include "tests/fakes/master/fake_master.h"
+#include "tests/platform/http/local_server.h"
+
+namespace agent {
+
+using namespace std::chrono_literals;
+
+// The agent's dispatch side against the fake master, a real task pool on a manual clock and
+// a loopback server for the slices; every pause is a few milliseconds.
+class DispatchFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_.AddCredentials("ak", "sk");
+    ASSERT_TRUE(master_.Start().has_value());
+    slices_.server().Get(R"(/slices/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      ++slice_requests_[req.matches[1]];
+      const auto found = slice_content_.find(req.matches[1]);
+      if (found == slice_content_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(found->second, "text/plain");
+    });
+    slices_.Start();
+    data_dir_ = std::filesystem::path(::testing::TempDir()) /
+                ("dispatch_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(data_dir_);
+    std::filesystem::create_directories(data_dir_);
+    Cfg = Configure{};
+    Cfg.Account = {"ak", "sk"};
+    Cfg.Server = {master_.Endpoint(), "/v1/agent"};
+    Cfg.Agent.DataPath = data_dir_.string();
+    Cfg.Agent.LocalBufferTaskSize = 1000;
+    Cfg.Agent.OnlineTaskMaxNum = 100;
+    Cfg.Agent.TaskExpireTime = 60;
+    Cfg.Agent.DispatchMaxRetryTimes = 1;
+    Cfg.Agent.DispatchConcurrency = 2;
+    Cfg.Agent.TaskUpdateMaxFailedNum = 100;
+    Cfg.Agent.StopGenWhenMaxRetry = 20;
+  }
+
+  void TearDown() override {
+    downloads_.CloseIdleConnections();
+    slices_.Stop();
+    master_.Stop();
+  }
+
+  // Registers with the migrations now set on the fake master and builds the dispatcher.
+  void Start(int minute_of_day = 600) {
+    tasks_ = common::TaskManager::NewTaskManager(static_cast<int>(Cfg.Agent.OnlineTaskMaxNum),
+                                                 common::QuotaCfg{1000000, 1LL << 40, 1}, clock_);
+    generator_ = std::make_unique<AgentGenerator>(*tasks_, Cfg);
+    ASSERT_TRUE(generator_->init().has_value());
+    auto client = NewAgentClient("ak", "sk", master_.Endpoint());
+    ASSERT_TRUE(client.has_value());
+    master_client_ = *client;
+    master_client_->SetSleepFunction([](std::chrono::milliseconds) {});
+    dispatcher_ = std::make_unique<Dispatcher>(
+        *generator_, DispatchDeps{*tasks_, master_client_, downloads_, clock_, [minute_of_day] { return minute_of_day; },
+                                  timings_, nullptr});
+  }
+
+  nlohmann::ordered_json Migration(const std::string& id, const std::string& slice, int64_t total) {
+    return {{"taskId", id},          {"name", "name-" + id},   {"runningStatus", 2},
+            {"srcProvider", "S3"},   {"srcBucket", "src"},     {"dstBucket", "dst"},
+            {"totalCount", total},   {"listFileSliceUrl", SliceUrl(slice)},
+            {"listFileSliceName", slice}, {"dailyStartTime", 0}, {"dailyEndTime", 1440}};
+  }
+
+  std::string SliceUrl(const std::string& name) const { return slices_.Url("/slices/" + name) + "?sig=secret"; }
+  void ServeSlice(const std::string& name, const std::string& content) {
+    std::lock_guard lock(mu_);
+    slice_content_[name] = content;
+  }
+  int SliceRequests(const std::string& name) {
+    std::lock_guard lock(mu_);
+    return slice_requests_[name];
+  }
+  std::string SliceFile(const std::string& name) const { return (data_dir_ / name).string(); }
+
+  MigrationTaskInfo& Record(const std::string& id) { return *generator_->dispatchMap().at(id); }
+
+  // A worker's part: takes up to n tasks and reports each with code.
+  int RunTasks(int n, int32_t code, const std::string& err = "") {
+    int done = 0;
+    for (const auto& task : tasks_->GetTask(n)) {
+      (void)tasks_->CompleteTask({0, task.TaskID, code, err, "127.0.0.1", task.ObjectSize});
+      ++done;
+    }
+    tasks_->DoCheck();
+    return done;
+  }
+
+  nlohmann::ordered_json LastUpdateItem(const std::string& id) {
+    const auto updates = master_.Requests(fakes::MasterAction::kUpdate);
+    if (updates.empty()) return nullptr;
+    const nlohmann::ordered_json doc = updates.back().Json();
+    for (const auto& item : doc["taskUpdateInfo"]) {
+      if (item["taskId"] == id) return item;
+    }
+    return nullptr;
+  }
+
+  DispatchTimings timings_{1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 5ms, 5ms};
+  fakes::FakeMaster master_;
+  testing_http::LocalServer slices_;
+  std::mutex mu_;
+  std::map<std::string, std::string> slice_content_;
+  std::map<std::string, int> slice_requests_;
+  std::filesystem::path data_dir_;
+  common::ManualClock clock_{1700000000};
+  platform::http::Transport downloads_{SliceDownloadOptions(2s)};
+  std::unique_ptr<common::TaskManager> tasks_;
+  std::unique_ptr<AgentGenerator> generator_;
+  std::shared_ptr<AgentClient> master_client_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+}  // namespace agent

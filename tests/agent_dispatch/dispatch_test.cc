@@ -1,0 +1,203 @@
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "agent/slice_reader.h"
+#include "tests/agent_dispatch/dispatch_fixture.h"
+
+namespace agent {
+namespace {
+
+std::vector<std::string> Names(const std::list<std::shared_ptr<common::TransferTask>>& tasks) {
+  std::vector<std::string> names;
+  for (const auto& task : tasks) names.push_back(task->SrcObjectName + ">" + task->DstObjectName);
+  return names;
+}
+
+// Line lengths: 18, 1, 3, 8, 35, 12, then a tail without a line feed.
+constexpr const char* kSlice =
+    "a.jpg STANDARD 10\n"
+    "\n"
+    "  \n"
+    "short 1\n"
+    "b%2Fc.jpg STANDARD 20 renamed.jpg\r\n"
+    "d.jpg IA 30\n"
+    "tail.jpg STANDARD 40";
+
+TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
+  Cfg.Agent.LocalBufferTaskSize = 1;
+  ServeSlice("s1", kSlice);
+  master_.SetMigrations({Migration("m1", "s1", 4)});
+  master_.QueueNextSlice("m1", "s2", SliceUrl("s2"));
+  Start();
+  MigrationTaskInfo& record = Record("m1");
+
+  // First turn: download, then read until the buffer refuses the third task.
+  dispatcher_->dispatchRecord(record);
+  EXPECT_EQ(Names(record.TaskBuffer.LocalTaskBuffer),
+            (std::vector<std::string>{"a.jpg>a.jpg", "b/c.jpg>renamed.jpg"}));
+  EXPECT_EQ(record.DispcheckPoint.Offset, 65);
+  EXPECT_EQ(record.LocalTaskFileSize, static_cast<int64_t>(std::string(kSlice).size()));
+  EXPECT_FALSE(record.DispcheckPoint.CurrentSliceReadDone);
+  EXPECT_TRUE(std::filesystem::exists(SliceFile("s1")));
+
+  // Second turn: the buffer goes to the pool, then reading goes on to the end of the slice.
+  dispatcher_->dispatchRecord(record);
+  EXPECT_EQ(Names(record.TaskBuffer.LocalTaskBuffer), (std::vector<std::string>{"d.jpg>d.jpg"}));
+  EXPECT_EQ(record.DispcheckPoint.Offset, 77);
+  EXPECT_TRUE(record.DispcheckPoint.CurrentSliceReadDone);
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
+  EXPECT_EQ(SliceRequests("s1"), 1);
+
+  // Two done; the walk counts them, not the third still waiting in the pool.
+  EXPECT_EQ(RunTasks(2, 0), 2);
+  dispatcher_->dispatchRecord(record);
+  EXPECT_TRUE(record.TaskBuffer.LocalTaskBuffer.empty());
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  auto item = LastUpdateItem("m1");
+  EXPECT_EQ(item["finishedCount"], 2);
+  EXPECT_EQ(item["offset"], 65);
+  EXPECT_EQ(item["totalBytes"], 30);
+  EXPECT_EQ(item["dispatchDone"], false);
+  EXPECT_EQ(item["sliceDispatchDone"], false);
+
+  // The last one done: once counted, the next turn marks the slice dispatched.
+  EXPECT_EQ(RunTasks(5, 0), 1);
+  (void)dispatcher_->updateDispatchCheckPoint();
+  dispatcher_->dispatchRecord(record);
+  EXPECT_TRUE(record.DispcheckPoint.CurrentSliceDispatchDone);
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  item = LastUpdateItem("m1");
+  EXPECT_EQ(item["finishedCount"], 3);
+  EXPECT_EQ(item["offset"], 77);
+  EXPECT_EQ(item["totalBytes"], 60);
+  EXPECT_EQ(item["dispatchDone"], false);
+  EXPECT_EQ(item["sliceDispatchDone"], true);
+  EXPECT_EQ(item["needUpdateListUrl"], true);
+
+  // The answer named the next slice: it starts from its first byte.
+  EXPECT_EQ(record.LocalTaskFileName, "s2");
+  EXPECT_EQ(record.ListFileSliceURL, SliceUrl("s2"));
+  EXPECT_EQ(record.DispcheckPoint.Offset, 0);
+  EXPECT_EQ(record.SnapShotCheckPoint.DispatchOffset, 0);
+  EXPECT_FALSE(record.DispcheckPoint.CurrentSliceReadDone);
+  EXPECT_FALSE(record.DispcheckPoint.CurrentSliceDispatchDone);
+}
+
+TEST_F(DispatchFixture, AFailedDownloadWaitsForAFreshURL) {
+  master_.SetMigrations({Migration("m1", "missing", 1)});
+  Start();
+  MigrationTaskInfo& record = Record("m1");
+  dispatcher_->dispatchRecord(record);
+  EXPECT_FALSE(record.IsListFileURLValid);
+  EXPECT_EQ(record.LocalTaskFileSize, -1);
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("missing")));
+  dispatcher_->dispatchRecord(record);
+  EXPECT_EQ(SliceRequests("missing"), 1);
+
+  // The report asks for a URL; the answer refreshes the current slice, whose offset stays.
+  ServeSlice("fresh", "x S 1\n");
+  master_.QueueNextSlice("m1", "fresh", SliceUrl("fresh"));
+  record.DispcheckPoint.Offset = 0;
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  EXPECT_EQ(LastUpdateItem("m1")["needUpdateListUrl"], true);
+  EXPECT_TRUE(record.IsListFileURLValid);
+  EXPECT_EQ(record.LocalTaskFileName, "fresh");
+  dispatcher_->dispatchRecord(record);
+  EXPECT_EQ(record.TaskBuffer.LocalTaskBuffer.size(), 1u);
+}
+
+TEST_F(DispatchFixture, ASliceOfTheWrongSizeIsDeletedAndDownloadedAgain) {
+  ServeSlice("s1", "x S 1\n");
+  master_.SetMigrations({Migration("m1", "s1", 1)});
+  Start();
+  MigrationTaskInfo& record = Record("m1");
+  std::ofstream(SliceFile("s1")) << "x S 1\ny S 2\n";
+  record.LocalTaskFileSize = 6;
+  dispatcher_->dispatchRecord(record);
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
+  EXPECT_TRUE(record.TaskBuffer.LocalTaskBuffer.empty());
+  dispatcher_->dispatchRecord(record);
+  EXPECT_EQ(SliceRequests("s1"), 1);
+  EXPECT_EQ(Names(record.TaskBuffer.LocalTaskBuffer), (std::vector<std::string>{"x>x"}));
+}
+
+TEST_F(DispatchFixture, APoolRefusalKeepsTheTaskFirstAndReadsNoSlice) {
+  Cfg.Agent.OnlineTaskMaxNum = 1;
+  ServeSlice("s1", "a S 1\nb S 1\nc S 1\nd S 1\ne S 1\n");
+  master_.SetMigrations({Migration("m1", "s1", 5)});
+  Start();
+  MigrationTaskInfo& record = Record("m1");
+  dispatcher_->dispatchRecord(record);
+  ASSERT_EQ(record.TaskBuffer.LocalTaskBuffer.size(), 5u);
+  EXPECT_EQ(dispatcher_->sendTaskTotaskManager(record), common::CodeTaskPoolFull);
+  const size_t left = record.TaskBuffer.LocalTaskBuffer.size();
+  EXPECT_GT(left, 0u);
+  EXPECT_LT(left, 5u);
+  const std::string first = record.TaskBuffer.LocalTaskBuffer.front()->SrcObjectName;
+  EXPECT_EQ(dispatcher_->sendTaskTotaskManager(record), common::CodeTaskPoolFull);
+  EXPECT_EQ(record.TaskBuffer.LocalTaskBuffer.size(), left);
+  EXPECT_EQ(record.TaskBuffer.LocalTaskBuffer.front()->SrcObjectName, first);
+}
+
+TEST_F(DispatchFixture, TheDailyWindowDecidesWhoIsDispatched) {
+  ServeSlice("late", "a S 1\n");
+  ServeSlice("night", "a S 1\n");
+  auto late = Migration("late", "late", 1);
+  late["dailyStartTime"] = 1320;
+  late["dailyEndTime"] = 1440;
+  auto night = Migration("night", "night", 1);
+  night["dailyStartTime"] = -120;
+  night["dailyEndTime"] = 360;
+  auto held = Migration("held", "late", 1);
+  held["runningStatus"] = 1;
+  master_.SetMigrations({late, night, held});
+  Start(120);
+  dispatcher_->dispatchPass();
+  EXPECT_EQ(SliceRequests("late"), 0);
+  EXPECT_EQ(SliceRequests("night"), 1);
+  Start(1380);
+  dispatcher_->dispatchPass();
+  EXPECT_EQ(SliceRequests("late"), 1);
+  EXPECT_EQ(SliceRequests("night"), 2);
+  EXPECT_TRUE(Record("held").TaskBuffer.HasDoneTask.empty());
+}
+
+// The whole road with both loops running and a worker taking tasks: two slices, one after
+// the other, until the master holds the final counts.
+TEST_F(DispatchFixture, BothLoopsCarryAMigrationThroughTwoSlices) {
+  Cfg.Agent.LocalBufferTaskSize = 2;
+  ServeSlice("s1", "a S 1\nb S 2\nc S 3\nd S 4\n");
+  ServeSlice("s2", "e S 5\nf S 6\n");
+  master_.SetMigrations({Migration("m1", "s1", 6)});
+  master_.QueueNextSlice("m1", "s2", SliceUrl("s2"));
+  Start();
+  std::jthread generation([this] { dispatcher_->TaskGeneratorLoop(); });
+  std::jthread update([this] { dispatcher_->TaskUpdateLoop(); });
+  std::jthread worker([this](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      RunTasks(3, 0);
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  nlohmann::ordered_json item;
+  while (std::chrono::steady_clock::now() < deadline) {
+    item = LastUpdateItem("m1");
+    if (item != nullptr && item["dispatchDone"] == true) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  worker.request_stop();
+  ASSERT_TRUE(dispatcher_->Stop().has_value());
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item["finishedCount"], 6);
+  EXPECT_EQ(item["failedCount"], 0);
+  EXPECT_EQ(item["totalBytes"], 21);
+  EXPECT_EQ(item["offset"], 12);
+  EXPECT_EQ(SliceRequests("s1"), 1);
+  EXPECT_EQ(SliceRequests("s2"), 1);
+  EXPECT_EQ(master_.Requests(fakes::MasterAction::kQuit).size(), 1u);
+}
+
+}  // namespace
+}  // namespace agent

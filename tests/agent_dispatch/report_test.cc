@@ -1,0 +1,158 @@
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/agent_dispatch/dispatch_fixture.h"
+
+namespace agent {
+namespace {
+
+class ReportFixture : public DispatchFixture {
+ protected:
+  // Starts one migration on a slice of these lines, moves all its tasks into the pool and
+  // hands them out; returns their transfer ids by source object name.
+  std::map<std::string, std::string> HandOut(const std::string& lines, const std::string& provider = "S3",
+                                             int64_t total = 100) {
+    ServeSlice("s1", lines);
+    auto migration = Migration("m1", "s1", total);
+    migration["srcProvider"] = provider;
+    master_.SetMigrations({migration});
+    Start();
+    dispatcher_->dispatchRecord(Record("m1"));
+    dispatcher_->dispatchRecord(Record("m1"));
+    std::map<std::string, std::string> ids;
+    for (const auto& task : tasks_->GetTask(1000)) ids[task.SrcObjectName] = task.TaskID;
+    return ids;
+  }
+
+  void Complete(const std::string& id, int32_t code, const std::string& err = "") {
+    ASSERT_TRUE(tasks_->CompleteTask({0, id, code, err, "127.0.0.1", 0}).ok());
+  }
+
+  UpdateTaskReqItem Walk() {
+    const auto report = dispatcher_->updateDispatchCheckPoint();
+    EXPECT_EQ(report.size(), 1u);
+    return report.at(0);
+  }
+
+  static std::vector<std::string> FailedNames(const UpdateTaskReqItem& item) {
+    std::vector<std::string> names;
+    for (const auto& failed : item.FailedTasks) names.push_back(failed.ObjectName + ":" + failed.ErrInfo);
+    return names;
+  }
+};
+
+TEST_F(ReportFixture, TheWalkCountsInGenerationOrderUpToTheFirstUnfinishedTask) {
+  auto ids = HandOut("t1 S 1\nt2 S 2\nt3 S 3\nt4 S 4\n", "S3", 4);
+  Complete(ids["t1"], 0);
+  Complete(ids["t2"], 0);
+  Complete(ids["t4"], 0);
+  auto item = Walk();
+  EXPECT_EQ(item.FinishedCount, 2);
+  EXPECT_EQ(item.Offset, 14);
+  EXPECT_EQ(item.TotalBytes, 3);
+  EXPECT_FALSE(item.DispatchDone);
+  Complete(ids["t3"], -1, "source gone");
+  item = Walk();
+  EXPECT_EQ(item.FinishedCount, 3);
+  EXPECT_EQ(item.FailedCount, 1);
+  EXPECT_EQ(FailedNames(item), (std::vector<std::string>{"t3:source gone"}));
+  EXPECT_EQ(item.Offset, 28);
+  EXPECT_EQ(item.TotalBytes, 10);
+  EXPECT_TRUE(item.DispatchDone);
+  EXPECT_TRUE(Walk().FailedTasks.empty());
+}
+
+TEST_F(ReportFixture, FailedObjectsBeyondTheCapWaitForTheNextReport) {
+  Cfg.Agent.TaskUpdateMaxFailedNum = 2;
+  auto ids = HandOut("f1 S 1\nf2 S 1\nf3 S 1\nf4 S 1\nf5 S 1\n");
+  for (const auto& [name, id] : ids) Complete(id, -1, "bad " + name);
+  auto item = Walk();
+  EXPECT_EQ(FailedNames(item), (std::vector<std::string>{"f1:bad f1", "f2:bad f2", "f3:bad f3"}));
+  EXPECT_EQ(item.FailedCount, 3);
+  item = Walk();
+  EXPECT_EQ(FailedNames(item), (std::vector<std::string>{"f4:bad f4", "f5:bad f5"}));
+  EXPECT_EQ(item.FailedCount, 5);
+}
+
+TEST_F(ReportFixture, ADoneTaskCountsAsDoneWhateverTheRetryLimit) {
+  Cfg.Agent.DispatchMaxRetryTimes = 0;
+  auto ids = HandOut("ok S 1\nbad S 1\n");
+  Complete(ids["ok"], 0);
+  Complete(ids["bad"], -1, "refused");
+  const auto item = Walk();
+  EXPECT_EQ(item.FinishedCount, 1);
+  EXPECT_EQ(item.FailedCount, 1);
+}
+
+TEST_F(ReportFixture, FailedURLObjectsAreNamedByTheirURLOrTheirLine) {
+  auto ids = HandOut("https%3A%2F%2Fh%2Fdir%2Fa.jpg S 1\nhttps%3A%2F%2Fh%2Fdir%2F S 2\n", "HTTP");
+  ASSERT_EQ(ids.size(), 2u);
+  for (const auto& [name, id] : ids) Complete(id, -1, "e");
+  EXPECT_EQ(FailedNames(Walk()), (std::vector<std::string>{"https://h/dir/a.jpg:e", "https://h/dir/:e"}));
+}
+
+TEST_F(ReportFixture, AnswersOtherThanSuccessFailTheReport) {
+  HandOut("a S 1\n");
+  master_.QueueAnswer(fakes::MasterAction::kUpdate, fakes::ScriptedAnswer::Status(2, "no tasks"));
+  master_.QueueAnswer(fakes::MasterAction::kUpdate, fakes::ScriptedAnswer::Status(7, "odd"));
+  const auto report = dispatcher_->updateDispatchCheckPoint();
+  auto sent = dispatcher_->taskUpdate(report);
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().Message(), "query server update ret status code is: AGENT_USER_NO_TASKS, message: no tasks");
+  sent = dispatcher_->taskUpdate(report);
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().Message(), "query server update ret status code is: , message: odd");
+}
+
+TEST_F(ReportFixture, FailingReportsPauseGenerationUntilOneSucceeds) {
+  Cfg.Agent.StopGenWhenMaxRetry = 2;
+  timings_.report_retry = 300ms;
+  timings_.report_interval = 10s;
+  HandOut("a S 1\n");
+  for (int i = 0; i < 3; ++i) {
+    master_.QueueAnswer(fakes::MasterAction::kUpdate, fakes::ScriptedAnswer::Status(5, "busy"));
+  }
+  std::jthread update([this] { dispatcher_->TaskUpdateLoop(); });
+  auto wait_for = [](auto condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return condition();
+  };
+  ASSERT_TRUE(wait_for([&] { return dispatcher_->generationPaused(); }));
+  EXPECT_EQ(master_.Requests(fakes::MasterAction::kUpdate).size(), 3u);
+  ASSERT_TRUE(wait_for([&] { return !dispatcher_->generationPaused(); }));
+  EXPECT_EQ(master_.Requests(fakes::MasterAction::kUpdate).size(), 4u);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(dispatcher_->Stop().has_value());
+  update.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+TEST_F(ReportFixture, StopQuitsThenDeletesTheSlicesThatAreNotKept) {
+  timings_ = DispatchTimings{};
+  master_.SetMigrations({Migration("m1", "s1", 1), Migration("m2", "keepdata", 1)});
+  Start();
+  std::ofstream(SliceFile("s1")) << "a S 1\n";
+  std::ofstream(SliceFile("keepdata")) << "a S 1\n";
+  master_.QueueAnswer(fakes::MasterAction::kQuit, {403, "refused"});
+  EXPECT_FALSE(dispatcher_->Stop().has_value());
+  EXPECT_TRUE(std::filesystem::exists(SliceFile("s1")));
+
+  std::jthread generation([this] { dispatcher_->TaskGeneratorLoop(); });
+  std::jthread update([this] { dispatcher_->TaskUpdateLoop(); });
+  std::this_thread::sleep_for(50ms);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(dispatcher_->Stop().has_value());
+  generation.join();
+  update.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  const auto quits = master_.Requests(fakes::MasterAction::kQuit);
+  ASSERT_FALSE(quits.empty());
+  EXPECT_EQ(quits.back().Json()["agentToken"], master_.CurrentToken());
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
+  EXPECT_TRUE(std::filesystem::exists(SliceFile("keepdata")));
+}
+
+}  // namespace
+}  // namespace agent
