@@ -9,9 +9,9 @@
 namespace agent {
 namespace {
 
-class CheckValidTest : public ::testing::Test {
+class AgentCheckValidTest : public ::testing::Test {
  protected:
-  CheckValidTest() {
+  AgentCheckValidTest() {
     cfg.Log.LogPath = dir.File("logs/deep");
     cfg.Log.LogLevel = "INFO";
     cfg.Agent.Type = "agent";
@@ -34,7 +34,7 @@ class CheckValidTest : public ::testing::Test {
   Configure cfg;
 };
 
-TEST_F(CheckValidTest, GoodAgentRecordCreatesDirectoriesAndFillsDefaults) {
+TEST_F(AgentCheckValidTest, GoodAgentRecordCreatesDirectoriesAndFillsDefaults) {
   cfg.FlowControl.BandWidth = 100;
   platform::Result<void> result;
   EXPECT_EQ(Check(result), "");
@@ -47,7 +47,7 @@ TEST_F(CheckValidTest, GoodAgentRecordCreatesDirectoriesAndFillsDefaults) {
   EXPECT_EQ(cfg.Agent.MaxCpus, 4);
 }
 
-TEST_F(CheckValidTest, ConfiguredHostWithoutSchemeStaysAsWritten) {
+TEST_F(AgentCheckValidTest, ConfiguredHostWithoutSchemeStaysAsWritten) {
   cfg.Server.Host = "master.example:8080";
   cfg.Server.Path = "/v2";
   platform::Result<void> result;
@@ -57,7 +57,7 @@ TEST_F(CheckValidTest, ConfiguredHostWithoutSchemeStaysAsWritten) {
   EXPECT_EQ(cfg.Server.Path, "/v2");
 }
 
-TEST_F(CheckValidTest, CorrectionsPrintTheirLines) {
+TEST_F(AgentCheckValidTest, CorrectionsPrintTheirLines) {
   struct Case {
     const char* name;
     void (*set)(Configure&);
@@ -99,7 +99,7 @@ TEST_F(CheckValidTest, CorrectionsPrintTheirLines) {
   }
 }
 
-TEST_F(CheckValidTest, TypeMustBeExactlyAgentOrWorker) {
+TEST_F(AgentCheckValidTest, TypeMustBeExactlyAgentOrWorker) {
   for (const char* type : {"Agent", "WORKER", ""}) {
     cfg.Agent.Type = type;
     platform::Result<void> result;
@@ -111,7 +111,7 @@ TEST_F(CheckValidTest, TypeMustBeExactlyAgentOrWorker) {
   EXPECT_FALSE(std::filesystem::exists(cfg.Agent.DataPath));
 }
 
-TEST_F(CheckValidTest, WorkerSkipsDataPathButConvertsBandwidthAndSetsReportDefaults) {
+TEST_F(AgentCheckValidTest, WorkerSkipsDataPathButConvertsBandwidthAndSetsReportDefaults) {
   cfg.Agent.Type = "worker";
   cfg.Agent.TaskUpdateMaxFailedNum = 0;
   cfg.FlowControl.BandWidth = 1;
@@ -123,7 +123,7 @@ TEST_F(CheckValidTest, WorkerSkipsDataPathButConvertsBandwidthAndSetsReportDefau
   EXPECT_EQ(cfg.Agent.TaskUpdateMaxFailedNum, 1000);
 }
 
-TEST_F(CheckValidTest, UncreatableDirectoriesAreRefused) {
+TEST_F(AgentCheckValidTest, UncreatableDirectoriesAreRefused) {
   const std::string file = dir.Write("plain", "x");
   cfg.Log.LogPath = file + "/logs";
   platform::Result<void> result;
@@ -136,7 +136,7 @@ TEST_F(CheckValidTest, UncreatableDirectoriesAreRefused) {
   EXPECT_FALSE(result);
 }
 
-TEST_F(CheckValidTest, BucketEntriesAreParsedAndBadOnesSkipped) {
+TEST_F(AgentCheckValidTest, BucketEntriesAreParsedAndBadOnesSkipped) {
   cfg.FlowControl.BucketFlowControl = {"b1:10:100:1", "b2:5:50:1", "b3:5", "b4:x:1:1", "a:b:1:1:1",
                                        "b5:+3:-2:1", "b6:+-3:1:1", "b2:6:60:2"};
   platform::Result<void> result;
