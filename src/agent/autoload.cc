@@ -11,7 +11,6 @@
 #include "agent/bucket_flow_control.h"
 #include "cfgfile/read.h"
 #include "logging/agentlog/log.h"
-#include "mig_worker/static_init.h"
 #include "platform/sprintf.h"
 #include "utils/units.h"
 
@@ -43,17 +42,13 @@ bool WaitFor(std::chrono::milliseconds duration, const std::stop_token& stop) {
 
 }  // namespace
 
-ReloadTargets ReloadTargets::Process() {
-  return ReloadTargets{common::DefaultTaskManager(), &worker::LoadFlowControl, &worker::LoadMaxMemUsed};
-}
-
-void Configure::AutoLoad(const std::string& path) {
+void Configure::AutoLoad(const std::string& path, ReloadTargets targets) {
   const int64_t interval = Agent.ConfAutoLoadInterval;
   if (interval <= 0) {
     AgentLog().Info("configure auto load interval less equal than 0, not auto reload conf");
     return;
   }
-  ConfReloader(*this, ReloadTargets::Process())
+  ConfReloader(*this, std::move(targets))
       .Run(path, kFirstReloadWait, std::chrono::seconds(interval), std::stop_token());
 }
 

@@ -19,9 +19,6 @@ struct ReloadTargets {
   common::TaskManager* taskManager = nullptr;     // agent role: total and bucket quotas
   std::function<void(int64_t)> loadBandWidth;     // worker role: bytes in flight
   std::function<void(int64_t)> loadMaxMemUsed;    // worker role: memory budget in bytes
-
-  // The process's task pool and the worker's quotas.
-  static ReloadTargets Process();
 };
 
 class ConfReloader {

@@ -17,6 +17,8 @@ class GoRecord;
 
 namespace agent {
 
+struct ReloadTargets;
+
 struct AccountCfg {
   std::string AccessKeyID;
   std::string SecretAccessKey;
@@ -108,8 +110,11 @@ struct Configure {
   // output, since no logger exists yet. Runs once, before any other thread starts.
   [[nodiscard]] platform::Result<void> CheckValid();
 
-  // The reload loop (see autoload.h); never returns while ConfAutoLoadInterval is positive.
-  void AutoLoad(const std::string& path);
+  // The reload loop (see autoload.h): re-reads the file at path after 60 s and then every
+  // ConfAutoLoadInterval seconds, handing what it takes over to targets; never returns while
+  // the interval is positive. The process entry passes DefaultTaskManager() and the worker's
+  // LoadFlowControl and LoadMaxMemUsed.
+  void AutoLoad(const std::string& path, ReloadTargets targets);
 };
 
 // Where the master is reached when [Server] Host is empty.

@@ -158,7 +158,7 @@ TEST(AutoLoadTest, NonPositiveIntervalLogsOnceAndReturns) {
   agenttest::ClearLoggedLines();
   Configure cfg;
   cfg.Agent.ConfAutoLoadInterval = 0;
-  cfg.AutoLoad("/nonexistent/agent.conf");
+  cfg.AutoLoad("/nonexistent/agent.conf", {});
   EXPECT_TRUE(agenttest::Logged(logengine::INFO, "configure auto load interval less equal than 0, not auto reload conf"));
 }
 
