@@ -62,18 +62,22 @@ common::MigrationErrorCodeType Dispatcher::sendTaskTotaskManager(MigrationTaskIn
       ++sent;
     }
   }
+  if (!refusal.ok()) {
+    Logger.Warn("[task:%s] add to task manger failed due to flow control, ret: %s, err: %s", id,
+                common::StatusCodeMap(refusal.code), refusal.message);
+    // Pacing only: the buffer stays unlocked meanwhile, so reports are not held up.
+    sleep(deps_.timings.pool_refusal);
+  }
   Logger.Info("[task:%s] actual send %d tasks to taskManager", id, sent);
-  if (refusal.ok()) return common::CodeOK;
-  Logger.Warn("[task:%s] add to task manger failed due to flow control, ret: %s, err: %s", id,
-              common::StatusCodeMap(refusal.code), refusal.message);
-  // Pacing only: the buffer stays unlocked meanwhile, so reports are not held up.
-  sleep(deps_.timings.pool_refusal);
   return refusal.code;
 }
 
 void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
   const std::string& id = record.TaskID;
-  Logger.Trace("[task:%s] task information:%#v", id, record);
+  {
+    std::lock_guard lock(record.TaskBuffer.Mu);
+    Logger.Trace("[task:%s] task information:%#v", id, record);
+  }
   if (record.SrcDataProvider == "FILESYSTEM" && record.FileSystemListDone == 0 &&
       record.FileSystemLocalListDone == 0) {
     if (deps_.file_system_listing) {

@@ -98,4 +98,13 @@ class Dispatcher {
   StopSleeper sleeper_{stop_};
 };
 
+// The process's dispatcher over the tracker and the task pool, with DefaultHTTPClient for
+// slices and a master client of its own made from [Account] and [Server] Host like the
+// tracker's. Made once by the agent's start-up wiring, after registration; never destroyed.
+[[nodiscard]] platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator,
+                                                                  common::TaskManager& tasks,
+                                                                  FileSystemListing file_system_listing = nullptr);
+// Null until InitDefaultDispatcher succeeded.
+Dispatcher* DefaultDispatcher();
+
 }  // namespace agent

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -33,8 +34,12 @@ class DispatchFixture : public ::testing::Test {
     master_.AddCredentials("ak", "sk");
     ASSERT_TRUE(master_.Start().has_value());
     slices_.server().Get(R"(/slices/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
       ++slice_requests_[req.matches[1]];
+      const auto delay = slice_delay_;
+      lock.unlock();
+      std::this_thread::sleep_for(delay);
+      lock.lock();
       const auto found = slice_content_.find(req.matches[1]);
       if (found == slice_content_.end()) {
         res.status = 404;
@@ -128,6 +133,7 @@ class DispatchFixture : public ::testing::Test {
   std::mutex mu_;
   std::map<std::string, std::string> slice_content_;
   std::map<std::string, int> slice_requests_;
+  std::chrono::milliseconds slice_delay_{0};
   std::filesystem::path data_dir_;
   common::ManualClock clock_{1700000000};
   platform::http::Transport downloads_{SliceDownloadOptions(2s)};

@@ -140,6 +140,23 @@ TEST_F(DispatchFixture, APoolRefusalKeepsTheTaskFirstAndReadsNoSlice) {
   EXPECT_EQ(record.TaskBuffer.LocalTaskBuffer.front()->SrcObjectName, first);
 }
 
+TEST_F(DispatchFixture, ReportsAreNotHeldUpByASliceDownload) {
+  ServeSlice("s1", "a S 1\n");
+  {
+    std::lock_guard lock(mu_);
+    slice_delay_ = 1s;
+  }
+  master_.SetMigrations({Migration("m1", "s1", 1)});
+  Start();
+  std::jthread consumer([this] { dispatcher_->dispatchRecord(Record("m1")); });
+  while (SliceRequests("s1") == 0) std::this_thread::sleep_for(1ms);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(dispatcher_->updateDispatchCheckPoint().size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+  consumer.join();
+  EXPECT_EQ(Record("m1").TaskBuffer.LocalTaskBuffer.size(), 1u);
+}
+
 TEST_F(DispatchFixture, TheDailyWindowDecidesWhoIsDispatched) {
   ServeSlice("late", "a S 1\n");
   ServeSlice("night", "a S 1\n");

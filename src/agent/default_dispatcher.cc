@@ -1,0 +1,28 @@
+#include <atomic>
+
+#include "agent/config.h"
+#include "agent/dispatcher.h"
+#include "agent/slice_download.h"
+
+namespace agent {
+namespace {
+
+std::atomic<Dispatcher*> default_dispatcher{nullptr};
+
+}  // namespace
+
+platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator, common::TaskManager& tasks,
+                                                    FileSystemListing file_system_listing) {
+  if (Dispatcher* made = default_dispatcher.load()) return made;
+  auto master = NewAgentClient(Cfg.Account.AccessKeyID, Cfg.Account.SecretAccessKey, Cfg.Server.Host);
+  if (!master) return std::unexpected(master.error());
+  DispatchDeps deps{tasks, std::move(*master), DefaultHTTPClient()};
+  deps.file_system_listing = std::move(file_system_listing);
+  auto* made = new Dispatcher(generator, std::move(deps));
+  default_dispatcher.store(made);
+  return made;
+}
+
+Dispatcher* DefaultDispatcher() { return default_dispatcher.load(); }
+
+}  // namespace agent
