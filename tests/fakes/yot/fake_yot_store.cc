@@ -12,9 +12,6 @@
 namespace fakes {
 namespace {
 
-// Headers that the HTTP library adds to every request for its own handlers.
-const std::set<std::string> kLibraryHeaders = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR",
-                                               "LOCAL_PORT"};
 const std::set<std::string> kStorageClasses = {"STANDARD",    "STANDARD_IA",  "COLD",
                                                "ARCHIVE",     "MAZ_STANDARD", "MAZ_STANDARD_IA"};
 const std::set<std::string> kCannedAcls = {"private", "public-read", "public-read-write"};
@@ -269,8 +266,10 @@ FakeYotStore::Target FakeYotStore::Resolve(const httplib::Request& req) const {
   return t;
 }
 
-void FakeYotStore::Serve(const httplib::Request& req, httplib::Response& res,
+void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res,
                          const httplib::ContentReader* reader) {
+  httplib::Request req = decoded;
+  req.headers = LoopbackHttpServer::CurrentRawHeaders();
   const Target target = Resolve(req);
   RecordedRequest record;
   record.method = req.method;
@@ -278,9 +277,7 @@ void FakeYotStore::Serve(const httplib::Request& req, httplib::Response& res,
   record.target = req.target;
   record.path = target.path;
   record.query = target.query;
-  for (const auto& header : req.headers) {
-    if (!kLibraryHeaders.count(header.first)) record.headers.insert(header);
-  }
+  record.headers = req.headers;
   record.bucket = target.bucket;
   record.key = target.key;
 

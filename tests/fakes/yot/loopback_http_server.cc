@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <list>
+#include <string_view>
 #include <memory>
 
 namespace fakes {
@@ -18,6 +21,7 @@ constexpr int kStopCheckMs = 20;
 constexpr auto kIdleLimit = std::chrono::seconds(120);
 
 thread_local socket_t t_current_socket = -1;
+thread_local const std::string* t_current_head = nullptr;
 
 bool PollFor(socket_t sock, short events, int timeout_ms) {
   pollfd pfd{sock, events, 0};
@@ -38,16 +42,43 @@ void AddressOf(sockaddr_storage& addr, std::string& ip, int& port) {
   ip = text;
 }
 
-// A blocking socket stream with bounded waits; writes never raise SIGPIPE.
+// A blocking socket stream with bounded waits and a read buffer; writes never raise
+// SIGPIPE. It keeps the bytes of each request's head as they came, since the library hands
+// handlers header values percent-decoded.
 class PlainSocketStream : public httplib::Stream {
  public:
   explicit PlainSocketStream(socket_t sock) : sock_(sock) {}
 
-  bool is_readable() const override { return PollFor(sock_, POLLIN, kIoTimeoutMs); }
+  void BeginRequest() {
+    head_.clear();
+    capturing_ = true;
+  }
+  const std::string& Head() const { return head_; }
+
+  bool is_readable() const override {
+    return buffered_ < filled_ || PollFor(sock_, POLLIN, kIoTimeoutMs);
+  }
   bool is_writable() const override { return PollFor(sock_, POLLOUT, kIoTimeoutMs); }
   ssize_t read(char* ptr, size_t size) override {
-    if (!is_readable()) return -1;
-    return ::recv(sock_, ptr, size, 0);
+    if (buffered_ == filled_) {
+      if (!PollFor(sock_, POLLIN, kIoTimeoutMs)) return -1;
+      const ssize_t got = ::recv(sock_, buffer_, sizeof buffer_, 0);
+      if (got <= 0) return got;
+      buffered_ = 0;
+      filled_ = static_cast<size_t>(got);
+    }
+    const size_t n = std::min(size, filled_ - buffered_);
+    std::memcpy(ptr, buffer_ + buffered_, n);
+    buffered_ += n;
+    if (capturing_) {
+      head_.append(ptr, n);
+      const auto end = head_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        head_.resize(end + 4);
+        capturing_ = false;
+      }
+    }
+    return static_cast<ssize_t>(n);
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
@@ -71,6 +102,11 @@ class PlainSocketStream : public httplib::Stream {
 
  private:
   socket_t sock_;
+  char buffer_[16384];
+  size_t buffered_ = 0;
+  size_t filled_ = 0;
+  bool capturing_ = false;
+  std::string head_;
 };
 
 // One thread per connection, so that any number of keep-alive clients can be served at once;
@@ -156,6 +192,25 @@ void LoopbackHttpServer::CutCurrentConnection() {
   if (t_current_socket >= 0) ::shutdown(t_current_socket, SHUT_RDWR);
 }
 
+httplib::Headers LoopbackHttpServer::CurrentRawHeaders() {
+  httplib::Headers headers;
+  if (!t_current_head) return headers;
+  std::string_view head = *t_current_head;
+  head.remove_prefix(std::min(head.size(), head.find("\r\n") + 2));  // the request line
+  while (!head.empty()) {
+    const auto eol = head.find("\r\n");
+    const std::string_view line = head.substr(0, eol);
+    head.remove_prefix(eol == std::string_view::npos ? head.size() : eol + 2);
+    const auto colon = line.find(':');
+    if (line.empty() || colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    headers.emplace(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return headers;
+}
+
 void LoopbackHttpServer::SleepUnlessStopped(std::chrono::milliseconds duration) {
   std::unique_lock lock(sleep_mu_);
   sleep_cv_.wait_for(lock, duration, [this] { return stopping_.load(); });
@@ -178,10 +233,13 @@ bool LoopbackHttpServer::process_and_close_socket(socket_t sock) {
   bool keep_alive = true;
   while (keep_alive && WaitForNextRequest(sock)) {
     bool connection_closed = false;
+    stream.BeginRequest();
     t_current_socket = sock;
+    t_current_head = &stream.Head();
     const bool ok = process_request(stream, /*close_connection=*/false, connection_closed,
                                     [](httplib::Request& req) { req.ranges.clear(); });
     t_current_socket = -1;
+    t_current_head = nullptr;
     keep_alive = ok && !connection_closed;
   }
   ::shutdown(sock, SHUT_RDWR);

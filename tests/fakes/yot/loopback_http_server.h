@@ -28,6 +28,10 @@ class LoopbackHttpServer : public httplib::Server {
   // Closes the connection that carries the request being handled on the calling thread.
   static void CutCurrentConnection();
 
+  // The header lines of the request being handled on the calling thread, values exactly as
+  // sent (the library's own copies are percent-decoded).
+  static httplib::Headers CurrentRawHeaders();
+
   // Sleeps for `duration` or until Stop, whichever comes first.
   void SleepUnlessStopped(std::chrono::milliseconds duration);
 

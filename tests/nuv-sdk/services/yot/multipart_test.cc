@@ -113,3 +113,36 @@ TEST_F(YotStoreTest, RefusesBadInitiationArguments) {
 
 }  // namespace
 }  // namespace nuv::yot
+
+namespace nuv::yot {
+namespace {
+
+// The fake store does not serve these; what matters is what goes out.
+TEST_F(YotStoreTest, ListingsAndPartCopySendTheirParameters) {
+  api::ListPartsArgs list_args;
+  list_args.PartNumberMarker = "3";
+  EXPECT_FALSE(client_->ListParts("b", "k", "u1", &list_args));
+  auto sent = store_.Requests().back();
+  EXPECT_EQ(sent.Param("uploadId"), "u1");
+  EXPECT_EQ(sent.Param("partNumberMarker"), "3");
+  EXPECT_FALSE(sent.HasParam("maxParts"));
+
+  api::ListMultipartUploadsArgs uploads_args;
+  uploads_args.MaxUploads = 5;
+  uploads_args.Prefix = "p/";
+  EXPECT_FALSE(client_->ListMultipartUploads("b", &uploads_args));
+  sent = store_.Requests().back();
+  EXPECT_EQ(sent.path, "/b");
+  EXPECT_TRUE(sent.HasParam("uploads"));
+  EXPECT_EQ(sent.Param("maxUploads"), "5");
+  EXPECT_EQ(sent.Param("prefix"), "p/");
+
+  EXPECT_FALSE(client_->BasicUploadPartCopy("b", "k", "src", "dir/a b", "u1", 2));
+  sent = store_.Requests().back();
+  EXPECT_EQ(sent.Header("x-nuv-copy-source"), "/src/dir/a%20b");
+  EXPECT_EQ(sent.Param("partNumber"), "2");
+  EXPECT_EQ(sent.error_code, "NoSuchUpload");  // signed as sent, then judged
+}
+
+}  // namespace
+}  // namespace nuv::yot

@@ -44,7 +44,7 @@ TEST_F(YotStoreTest, PutAppliesArgsAndDefaultsTheMediaType) {
   api::PutObjectArgs args;
   args.StorageClass = "ARCHIVE";
   args.CannedAcl = "public-read";
-  args.UserMeta = {{"mykey", "v1"}, {"my-key", "v2"}};
+  args.UserMeta = {{"mykey", "v1"}, {"my-key", "v2"}, {"pct", "50%25 off%"}};
   args.CacheControl = "no-cache";
   ASSERT_TRUE(client_->PutObjectFromString("b", "doc.json", "{}", &args));
   auto stored = store_.GetObject("b", "doc.json");
@@ -52,6 +52,7 @@ TEST_F(YotStoreTest, PutAppliesArgsAndDefaultsTheMediaType) {
   EXPECT_EQ(stored->storage_class, "ARCHIVE");
   EXPECT_EQ(stored->acl, "public-read");
   EXPECT_EQ(stored->cache_control, "no-cache");
+  EXPECT_EQ(stored->user_meta.at("pct"), "50%25 off%");  // header values are taken as sent
 
   auto head = client_->GetObjectMeta("b", "doc.json");
   ASSERT_TRUE(head) << head.error().Message();

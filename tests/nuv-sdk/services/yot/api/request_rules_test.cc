@@ -111,3 +111,37 @@ TEST(DefaultMimeMapTest, HoldsTheStoreRows) {
 
 }  // namespace
 }  // namespace nuv::yot::api
+
+#include "nuv-sdk/services/yot/api/multipart.h"
+#include "nuv-sdk/services/yot/api/object_tag.h"
+
+namespace nuv::yot::api {
+namespace {
+
+TEST(ObjectTagResultTest, TakesTheFirstTagInfo) {
+  auto tags = ParseObjectTagResult(R"({"tagSet":[{"tagInfo":{"a":"1","b":2}}]})");
+  ASSERT_TRUE(tags);
+  EXPECT_EQ((*tags)["a"], "1");
+  EXPECT_EQ((*tags)["b"], 2);
+  struct Case {
+    const char* raw;
+    const char* error;
+  };
+  for (const Case& c : {Case{R"({"tagSet":[]})", "decode tagSet error"},
+                        Case{R"({"other":1})", "decode tagSet error"},
+                        Case{R"({"tagSet":[1]})", "decode tagInfo error"},
+                        Case{R"({"tagSet":[{"tagInfo":[]}]})", "decode tags error"}}) {
+    auto parsed = ParseObjectTagResult(c.raw);
+    ASSERT_FALSE(parsed) << c.raw;
+    EXPECT_EQ(parsed.error().Message(), c.error);
+  }
+  EXPECT_FALSE(ParseObjectTagResult("not json"));
+}
+
+TEST(CompletePartsTest, EncodesPartsInOrderWithoutSpaces) {
+  EXPECT_EQ(encodeCompleteParts({{2, "e\"2"}, {1, "e1"}}),
+            R"({"parts":[{"partNumber":2,"eTag":"e\"2"},{"partNumber":1,"eTag":"e1"}]})");
+}
+
+}  // namespace
+}  // namespace nuv::yot::api
