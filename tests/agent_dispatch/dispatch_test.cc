@@ -140,6 +140,37 @@ TEST_F(DispatchFixture, APoolRefusalKeepsTheTaskFirstAndReadsNoSlice) {
   EXPECT_EQ(record.TaskBuffer.LocalTaskBuffer.front()->SrcObjectName, first);
 }
 
+TEST_F(DispatchFixture, ReadingResumesAtTheOffsetTheMasterHolds) {
+  ServeSlice("s1", "a S 1\nb S 2\n");
+  auto migration = Migration("m1", "s1", 2);
+  migration["offset"] = 6;
+  migration["finishedCount"] = 1;
+  master_.SetMigrations({migration});
+  Start();
+  dispatcher_->dispatchRecord(Record("m1"));
+  EXPECT_EQ(Names(Record("m1").TaskBuffer.LocalTaskBuffer), (std::vector<std::string>{"b>b"}));
+  dispatcher_->dispatchRecord(Record("m1"));
+  RunTasks(1, 0);
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  EXPECT_EQ(LastUpdateItem("m1")["finishedCount"], 2);
+  EXPECT_EQ(LastUpdateItem("m1")["offset"], 12);
+  EXPECT_EQ(LastUpdateItem("m1")["dispatchDone"], true);
+}
+
+TEST_F(DispatchFixture, AReportAfterATokenExpiryCarriesTheNewToken) {
+  master_.SetMigrations({Migration("m1", "s1", 1)});
+  Start();
+  master_.ExpireToken();
+  const auto report = dispatcher_->updateDispatchCheckPoint();
+  auto sent = dispatcher_->taskUpdate(report);
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().Message(), "query server update ret status code is: AGENT_TOKEN_EXPIRE, message: agent token expire");
+  ASSERT_TRUE(generator_->updateDispatchTasks().has_value());
+  ASSERT_TRUE(dispatcher_->taskUpdate(report).has_value());
+  const auto updates = master_.Requests(fakes::MasterAction::kUpdate);
+  EXPECT_EQ(updates.back().Json()["agentToken"], master_.CurrentToken());
+}
+
 TEST_F(DispatchFixture, ReportsAreNotHeldUpByASliceDownload) {
   ServeSlice("s1", "a S 1\n");
   {
