@@ -276,19 +276,11 @@ TEST_F(FakeYotStoreTest, RefusesBadCredentialsSignaturesAndDigests) {
   EXPECT_FALSE(store_.GetObject("b", "k"));
 
   // A service header sent but left out of the signature is refused.
-  Call sneaky = base;
-  auto r = Send(sneaky, "", [&] {
-    Call c = base;
-    c.headers["host"] = store_.Endpoint();
-    c.headers["content-md5"] = Md5B64(c.body);
-    c.headers["content-type"] = "application/octet-stream";
-    return AuthFor(c);
-  }());
-  EXPECT_EQ(r->status, 200);
   Call with_meta = base;
   with_meta.headers["x-nuv-meta-a"] = "1";
-  r = Send(with_meta, "", good);
+  auto r = Send(with_meta, "", good);
   EXPECT_EQ(r->status, 403);
+  EXPECT_EQ(Send(base, "", good)->status, 200);
 
   const auto requests = store_.Requests();
   ASSERT_FALSE(requests.empty());

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -71,7 +73,7 @@ TEST_F(BackupEndpointTest, ResendsOnceForQualifyingFailuresOnly) {
       {"403", Fault::Status(403, "AccessDenied"), false},
       {"404", Fault::Status(404, "NoSuchBucket"), false},
   };
-  const std::string path = ::testing::TempDir() + "yot_backup_body";
+  const std::string path = ::testing::TempDir() + "yot_backup_body_" + std::to_string(::getpid());
   const std::string data(2 * 1048576 + 3, 'z');
   std::ofstream(path, std::ios::binary) << data;
 
