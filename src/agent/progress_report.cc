@@ -19,11 +19,17 @@ std::string ReportedName(const MigrationTaskInfo& record, const common::Transfer
   return task.SrcObjectName;
 }
 
-// The name in log lines: an unusable URL line is cut before its query, which may carry
-// credentials.
+// The name in log lines: an unusable URL line is shown without its query and user
+// information, which may carry credentials.
 std::string LoggedName(const common::TransferTask& task) {
   if (!task.ErrTask) return task.SrcObjectName;
-  return task.SrcObjectName.substr(0, task.SrcObjectName.find('?'));
+  std::string name = task.SrcObjectName.substr(0, task.SrcObjectName.find('?'));
+  const size_t authority = name.find("://");
+  if (authority == std::string::npos) return name;
+  const size_t begin = authority + 3;
+  const size_t at = name.find('@', begin);
+  if (at != std::string::npos && at < name.find('/', begin)) name.erase(begin, at + 1 - begin);
+  return name;
 }
 
 // Counts the finished tasks at the front of the migration's list into its counters.

@@ -68,6 +68,7 @@ platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, 
   if (fd < 0) return platform::Fail("open " + path + ": " + std::strerror(errno));
   OutputFile file(fd);
   const int64_t expected = response->content_length;
+  if (expected > 0 && !response->body) return platform::Fail("unexpected EOF");
   int64_t copied = 0;
   char buffer[32 * 1024];
   while (copied < expected) {

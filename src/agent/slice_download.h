@@ -18,8 +18,8 @@ platform::http::TransportOptions SliceDownloadOptions(
 platform::http::Transport& DefaultHTTPClient();
 
 // Downloads an object-list slice into `path` (created or truncated, mode 0644) and returns
-// the answer's Content-Length; -1 with the error on every failure, a partial file left for
-// the caller to remove.
+// the answer's Content-Length. On failure the caller records the size as -1 and removes the
+// partial file; error texts name the URL without its query.
 [[nodiscard]] platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client,
                                                            const std::string& url, const std::string& path);
 
