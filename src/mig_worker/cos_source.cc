@@ -1,7 +1,5 @@
 #include "mig_worker/cos_source.h"
 
-#include <charconv>
-
 #include "logging/workerlog/log.h"
 #include "mig_worker/object_store_source.h"
 #include "mig_worker/source_acl.h"
@@ -15,16 +13,6 @@ namespace worker {
 namespace {
 
 constexpr std::string_view kUserMetaPrefix = "X-Cos-Meta-";
-
-platform::Result<int64_t> parseContentLength(const std::string& text) {
-  int64_t length = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, length);
-  if (text.empty() || ec != std::errc() || ptr != end) {
-    return platform::Fail(platform::Sprintf("invalid Content-Length %q", text));
-  }
-  return length;
-}
 
 void logUserMeta(uint32_t logID, const platform::http::Headers& headers) {
   for (const auto& [name, value] : headers.Entries()) {
@@ -70,7 +58,7 @@ platform::Result<std::unique_ptr<DataSource>> NewCosDataSource(common::TaskInfo&
   args.ContentDisposition = headers.Get("Content-Disposition");
   args.ContentType = headers.Get("Content-Type");
   const std::string lengthText = headers.Get("Content-Length");
-  auto length = parseContentLength(lengthText);
+  auto length = ParseContentLength(lengthText);
   if (!length) {
     log.Warn("[logid:%d] parse Content-Length: %s error: %s", logID, lengthText, length.error().Message());
     return std::unexpected(std::move(length.error()));

@@ -1,9 +1,11 @@
 #include "mig_worker/object_store_source.h"
 
+#include <charconv>
 #include <ctime>
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/gmt_time.h"
+#include "platform/sprintf.h"
 
 namespace worker {
 
@@ -35,6 +37,16 @@ void LogUserMeta(uint32_t logID, const sourcesdk::ObjectHead& head) {
   for (const auto& [key, value] : head.metadata) {
     workerlog::log::Logger.Debug("[logid:%d] resource user meta %s: %s", logID, key, value);
   }
+}
+
+platform::Result<int64_t> ParseContentLength(const std::string& text) {
+  int64_t length = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, length);
+  if (text.empty() || ec != std::errc() || ptr != end) {
+    return platform::Fail(platform::Sprintf("invalid Content-Length %q", text));
+  }
+  return length;
 }
 
 int64_t NowUnix() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -68,6 +68,9 @@ std::string LastModifiedOf(const sourcesdk::ObjectHead& head);
 // User metadata is not carried over; each entry is logged at DEBUG.
 void LogUserMeta(uint32_t logID, const sourcesdk::ObjectHead& head);
 
+// A Content-Length header value as a decimal number; anything else fails.
+[[nodiscard]] platform::Result<int64_t> ParseContentLength(const std::string& text);
+
 // The current time in Unix seconds, for the restore-record test.
 int64_t NowUnix();
 
