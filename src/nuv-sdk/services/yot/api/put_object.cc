@@ -33,10 +33,14 @@ platform::Result<void> applyPutArgs(NuvRequest& request, const Body& body,
       return clientError(platform::Sprintf("ContentLength %d is bigger than body size %d",
                                            args.ContentLength, body.Size()));
     }
-    auto prefix = NewBodyFromSizedReader(*body.Stream(), args.ContentLength);
-    if (!prefix) return clientError(prefix.error().Message());
-    body.Stream()->Close();
-    request.SetBody(*prefix);
+    // Only a body longer than the stated length is cut down to it; copying a body that
+    // already has that length would hold every put twice in memory.
+    if (body.Size() > args.ContentLength) {
+      auto prefix = NewBodyFromSizedReader(*body.Stream(), args.ContentLength);
+      if (!prefix) return clientError(prefix.error().Message());
+      body.Stream()->Close();
+      request.SetBody(*prefix);
+    }
     request.SetHeader("Content-Length", std::to_string(args.ContentLength));
   }
   if (auto limited = setTrafficLimit(request, args.TrafficLimit); !limited) return limited;
