@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #include "agent/bucket_flow_control.h"
 #include "agent/config.h"
+#include "agent/dispatcher.h"
+#include "agent/generator.h"
+#include "agent/slice_download.h"
 #include "agent_main/exit.h"
 #include "agent_main/role_logs.h"
 #include "agent_main/task_service.h"
@@ -34,12 +38,18 @@ void WarnOfOpenTaskService() {
 }  // namespace
 
 platform::Result<void> StaticVarInit() {
+  agent::DefaultHTTPClient();
   const auto& flow = agent::Cfg.FlowControl;
   auto& taskManager = common::InitDefaultTaskManager(
       OnlineTaskLimit(), common::QuotaCfg{.QPS = flow.QPS, .Bandwidth = flow.BandWidth,
                                           .FlowcontrolInterval = flow.FlowControlInterval});
   for (const auto& [bucket, quota] : agent::BucketFlowControlMap()) {
     if (auto set = taskManager.UploadBucketFlowControl(bucket, quota); !set) return set;
+  }
+  auto& generator = agent::InitDefaultAgentGenerator(taskManager);
+  if (auto registered = generator.init(); !registered) return registered;
+  if (auto dispatcher = agent::InitDefaultDispatcher(generator, taskManager); !dispatcher) {
+    return platform::Fail(dispatcher.error());
   }
   return {};
 }
@@ -58,6 +68,8 @@ void StartAgentRole() {
     PrintOut(platform::Sprintf("agent task pool start err: %s\n", started.error().Message()));
     abnormalExit();
   }
+  std::thread([] { agent::DefaultDispatcher()->TaskGeneratorLoop(); }).detach();
+  std::thread([] { agent::DefaultDispatcher()->TaskUpdateLoop(); }).detach();
   AgentLog().Info("agent start success");
   if (auto serving = StartTaskServer(); !serving) {
     PrintOut(platform::Sprintf("start task serve failed: %s", serving.error().Message()));
@@ -66,6 +78,8 @@ void StartAgentRole() {
 }
 
 void StopAgentRole() {
+  // A failed quit request is logged where it fails; the shutdown goes on.
+  (void)agent::DefaultDispatcher()->Stop();
   common::DefaultTaskManager()->Stop();
   AgentLog().Info("agent shutdown success");
 }

@@ -1,5 +1,6 @@
 // The agent process: the agent role, the worker role, or both in one process, as
 // [Agent] Type and MixWoker of agent.conf choose.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -8,11 +9,15 @@
 #include "agent/config.h"
 #include "agent_main/agent_role.h"
 #include "agent_main/cpu_cap.h"
+#include "agent_main/drain.h"
 #include "agent_main/exit.h"
 #include "agent_main/flags.h"
 #include "agent_main/startup.h"
 #include "agent_main/stop_signal.h"
+#include "agent_main/worker_role.h"
 #include "common/task_manager.h"
+#include "logging/workerlog/log.h"
+#include "mig_worker/config.h"
 #include "mig_worker/static_init.h"
 
 namespace {
@@ -45,13 +50,24 @@ int main(int argc, char** argv) {
   InstallSharedSettings(agent::Cfg);
 
   const bool agentRole = agent::Cfg.Agent.Type == "agent";
+  const bool workerRole = agent::Cfg.Agent.Type == "worker" || agent::Cfg.Agent.MixWoker;
   if (agentRole) StartAgentRole();
+  if (workerRole) StartWorkerRole();
   std::thread([confPath] {
     agent::Cfg.AutoLoad(confPath, agent::ReloadTargets{common::DefaultTaskManager(), &worker::LoadFlowControl,
                                                        &worker::LoadMaxMemUsed});
   }).detach();
 
   WaitForStopSignal();
-  if (agentRole) StopAgentRole();
+  if (workerRole) {
+    StopWorkerRole();
+  } else {
+    StopAgentRole();
+  }
+  DrainTransfers(workerRole, std::chrono::seconds(worker::Cfg.Worker.ShutdownTimeout));
+  if (workerRole) {
+    workerlog::log::Logger.Info("agent-worker shutdown success");
+    if (agentRole) StopAgentRole();
+  }
   abnormalExit();
 }

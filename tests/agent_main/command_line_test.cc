@@ -2,10 +2,10 @@
 // where, and the exit status.
 #include <gtest/gtest.h>
 
-#include "tests/agent_main/agent_conf.h"
-#include "tests/agent_main/agent_process.h"
+#include "tests/fakes/agent_run/agent_conf.h"
+#include "tests/fakes/agent_run/agent_process.h"
 
-namespace agent_main_test {
+namespace fakes {
 namespace {
 
 const std::string kUsage = std::string("Usage of ") + AGENT_BINARY +
@@ -41,7 +41,7 @@ TEST(CommandLine, FlagsPrintAndEndWithTheirStatus) {
   for (const auto& c : cases) {
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
-    const Finished run = RunAgent(c.args);
+    const Finished run = RunAgent(AGENT_BINARY, c.args);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << joined;
     EXPECT_EQ(run.out, c.out) << joined;
     EXPECT_EQ(run.err, c.err) << joined;
@@ -50,7 +50,7 @@ TEST(CommandLine, FlagsPrintAndEndWithTheirStatus) {
 
 TEST(CommandLine, MissingConfigurationEndsWithStatusOneAfterASecond) {
   TempDir dir;
-  const Finished run = RunAgent({"-c", dir.File("nowhere")});
+  const Finished run = RunAgent(AGENT_BINARY, {"-c", dir.File("nowhere")});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out.rfind("main():err in loadConfigure:", 0), 0u) << run.out;
   EXPECT_NE(run.out.find(dir.File("nowhere/agent.conf")), std::string::npos) << run.out;
@@ -63,7 +63,7 @@ TEST(CommandLine, ConfigurationDirectoryIsCleanedBeforeReading) {
   AgentConf conf(dir.path().string(), 1, "http://127.0.0.1:1");
   dir.Write("conf/agent.conf", conf.Set("Agent", "Type", "Agent").Render());
   for (const std::string& root : {dir.File("conf"), dir.File("conf/"), dir.File("conf//./"), dir.File("x/../conf")}) {
-    const Finished run = RunAgent({"-c", root});
+    const Finished run = RunAgent(AGENT_BINARY, {"-c", root});
     EXPECT_EQ(run.exitStatus, 1) << root;
     EXPECT_EQ(run.out,
               "agent.type Agent not valid, it's mast be agent or worker.\n"
@@ -77,7 +77,7 @@ TEST(CommandLine, DefaultDirectoryIsConfBesideTheWorkingDirectory) {
   std::filesystem::create_directories(dir.path() / "bin");
   AgentConf conf(dir.path().string(), 1, "http://127.0.0.1:1");
   dir.Write("conf/agent.conf", conf.Set("Agent", "Type", "WORKER").Render());
-  AgentProcess process({}, dir.path() / "bin");
+  AgentProcess process(AGENT_BINARY, {}, dir.path() / "bin");
   const Finished run = process.Wait();
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.out.find("agent.type WORKER not valid"), std::string::npos) << run.out;
@@ -93,7 +93,7 @@ TEST(CommandLine, UnknownKeyOrBadValueFailsTheRead) {
   };
   for (const auto& [text, expected] : cases) {
     dir.Write("agent.conf", text);
-    const Finished run = RunAgent({"-c", dir.path().string()});
+    const Finished run = RunAgent(AGENT_BINARY, {"-c", dir.path().string()});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, expected);
   }
@@ -103,11 +103,11 @@ TEST(CommandLine, UnreadableRsaKeyFileEndsStartUp) {
   TempDir dir;
   AgentConf conf(dir.path().string(), 1, "http://127.0.0.1:1");
   dir.Write("agent.conf", conf.Set("Agent", "RsaPrivateKeyPath", dir.File("missing.pem")).Render());
-  const Finished run = RunAgent({"-c", dir.path().string()});
+  const Finished run = RunAgent(AGENT_BINARY, {"-c", dir.path().string()});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.out.find("main():err in read RsaPrivateKeyPath:open " + dir.File("missing.pem")), std::string::npos)
       << run.out;
 }
 
 }  // namespace
-}  // namespace agent_main_test
+}  // namespace fakes

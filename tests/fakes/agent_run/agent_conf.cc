@@ -1,4 +1,4 @@
-#include "tests/agent_main/agent_conf.h"
+#include "tests/fakes/agent_run/agent_conf.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-namespace agent_main_test {
+namespace fakes {
 
 AgentConf::AgentConf(const std::string& dir, int rpcPort, const std::string& masterEndpoint) {
   const std::string port = std::to_string(rpcPort);
@@ -100,4 +100,4 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
-}  // namespace agent_main_test
+}  // namespace fakes

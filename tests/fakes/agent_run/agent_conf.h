@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace agent_main_test {
+namespace fakes {
 
 class AgentConf {
  public:
@@ -35,4 +35,4 @@ class AgentConf {
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
-}  // namespace agent_main_test
+}  // namespace fakes

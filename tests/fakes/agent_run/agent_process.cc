@@ -1,4 +1,4 @@
-#include "tests/agent_main/agent_process.h"
+#include "tests/fakes/agent_run/agent_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace agent_main_test {
+namespace fakes {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "agent-main-XXXXXX").string();
@@ -48,8 +48,9 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-AgentProcess::AgentProcess(std::vector<std::string> args, const std::filesystem::path& cwd) {
-  args.insert(args.begin(), AGENT_BINARY);
+AgentProcess::AgentProcess(const std::string& binary, std::vector<std::string> args,
+                           const std::filesystem::path& cwd) {
+  args.insert(args.begin(), binary);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -124,9 +125,9 @@ Finished AgentProcess::Wait(std::chrono::milliseconds timeout) {
   return finished;
 }
 
-Finished RunAgent(std::vector<std::string> args, std::chrono::milliseconds timeout) {
-  AgentProcess process(std::move(args));
+Finished RunAgent(const std::string& binary, std::vector<std::string> args, std::chrono::milliseconds timeout) {
+  AgentProcess process(binary, std::move(args));
   return process.Wait(timeout);
 }
 
-}  // namespace agent_main_test
+}  // namespace fakes

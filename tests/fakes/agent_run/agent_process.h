@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs the real agent executable as a child process for end-to-end tests: its standard
-// output and error go to files, read while it runs.
+// Runs an executable (the agent, for end-to-end tests and the demo) as a child process: its
+// standard output and error go to files, read while it runs.
 
 #include <sys/types.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace agent_main_test {
+namespace fakes {
 
 using namespace std::chrono_literals;
 
@@ -44,8 +44,8 @@ struct Finished {
 
 class AgentProcess {
  public:
-  // Starts the agent with args (the program name not included), in the working directory cwd.
-  explicit AgentProcess(std::vector<std::string> args, const std::filesystem::path& cwd = {});
+  // Starts binary with args (the program name not included), in the working directory cwd.
+  AgentProcess(const std::string& binary, std::vector<std::string> args, const std::filesystem::path& cwd = {});
   ~AgentProcess();  // kills the process when it still runs
   AgentProcess(const AgentProcess&) = delete;
   AgentProcess& operator=(const AgentProcess&) = delete;
@@ -66,10 +66,10 @@ class AgentProcess {
   std::chrono::steady_clock::time_point started_;
 };
 
-// Runs the agent to its end.
-Finished RunAgent(std::vector<std::string> args, std::chrono::milliseconds timeout = 20s);
+// Runs binary to its end.
+Finished RunAgent(const std::string& binary, std::vector<std::string> args, std::chrono::milliseconds timeout = 20s);
 
 // Polls condition every 50 ms until it holds or timeout passes.
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
 
-}  // namespace agent_main_test
+}  // namespace fakes

@@ -1,0 +1,50 @@
+#include "agent_main/worker_role.h"
+
+#include <memory>
+#include <thread>
+
+#include "agent/config.h"
+#include "agent_main/exit.h"
+#include "agent_main/memory_watcher.h"
+#include "agent_main/role_logs.h"
+#include "agent_main/worker_config.h"
+#include "logging/workerlog/log.h"
+#include "mig_worker/config.h"
+#include "mig_worker/static_init.h"
+#include "mig_worker/worker_loop.h"
+#include "platform/sprintf.h"
+
+namespace agent_main {
+namespace {
+
+// The process's worker; it lives until the process exits.
+worker::Worker* processWorker = nullptr;
+
+}  // namespace
+
+void StartWorkerRole() {
+  worker::Cfg = agentCfg2WorkerCfg(agent::Cfg);
+  if (auto checked = worker::Cfg.CheckValid(); !checked) {
+    PrintOut(platform::Sprintf("agent-worker: err in conf.Init():%s\n", checked.error().Message()));
+    abnormalExit();
+  }
+  if (auto logs = SetUpWorkerLog(); !logs) {
+    PrintOut(platform::Sprintf("agent-worker: err in log.Init():%s\n", logs.error().Message()));
+    abnormalExit();
+  }
+  worker::StaticVarInit();
+  auto made = worker::NewMigrationWorker();
+  if (!made) {
+    PrintOut(platform::Sprintf("agent-worker init failed, %s\n", made.error().Message()));
+    abnormalExit();
+  }
+  processWorker = made->release();
+  std::thread([] { processWorker->PreRenewTask(); }).detach();
+  workerlog::log::Logger.Info("agent-worker start");
+  std::thread(AutoGcWhenMemFull).detach();
+  std::thread([] { processWorker->Run(); }).detach();
+}
+
+void StopWorkerRole() { processWorker->Stop(); }
+
+}  // namespace agent_main

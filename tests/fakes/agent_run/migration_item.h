@@ -1,0 +1,30 @@
+#pragma once
+
+// A migration task item as the master lists it, for scripting the fake master.
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace fakes {
+
+// A URL-list migration ("HTTP" source) into a yot bucket, running, with no daily window
+// (the whole day), starting at the first slice; destination keys as the master sends them.
+struct HttpMigration {
+  std::string taskId;
+  std::string name;
+  int64_t totalCount = 0;
+  std::string sliceName;
+  std::string sliceUrl;
+  std::string dstEndpoint;
+  std::string dstBucket;
+  std::string dstAkEncrypt;  // Base64 ciphertext
+  std::string dstSkEncrypt;
+  std::string dstPrefix;
+  int strategy = 0;  // FORCE_OVERWRITE
+};
+
+nlohmann::ordered_json MigrationItem(const HttpMigration& m);
+
+}  // namespace fakes
