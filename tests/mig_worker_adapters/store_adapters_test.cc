@@ -39,6 +39,31 @@ std::string Bytes(size_t n) {
   return s;
 }
 
+// Through the factory, so each store's source type reaches its adapter.
+int32_t SourceTypeOf(ObjectStoreKind kind) {
+  switch (kind) {
+    case ObjectStoreKind::kCos:
+      return MigrateFromCOSToYOT;
+    case ObjectStoreKind::kObs:
+      return MigrateFromOBSToYOT;
+    case ObjectStoreKind::kKs3:
+      return MigrateFromKS3ToYOT;
+  }
+  return 0;
+}
+
+platform::Result<std::unique_ptr<DataSource>> NewStoreSource(ObjectStoreKind kind, common::TaskInfo& task) {
+  switch (kind) {
+    case ObjectStoreKind::kCos:
+      return NewCosDataSource(task, 1);
+    case ObjectStoreKind::kObs:
+      return NewObsDataSource(task, 1);
+    case ObjectStoreKind::kKs3:
+      return NewKs3DataSource(task, 1);
+  }
+  return platform::Fail("no such store");
+}
+
 int AclRequests(const FakeObjectStore& store) {
   int n = 0;
   for (const auto& r : store.Requests()) n += r.target.find("?acl") != std::string::npos;
@@ -138,7 +163,7 @@ TEST_F(StoreAdapters, CosAndKs3TakeOnlyTheAllUsersGroupOverAsPublicRead) {
       task.SrcObjectName = key;
       task.SrcStorageClass = "STANDARD";
       task.DstACL = "SAME_AS_SOURCE";
-      auto source = c.type == MigrateFromCOSToYOT ? NewCosDataSource(task, 1) : NewKs3DataSource(task, 1);
+      auto source = NewStoreSource(c.kind, task);
       ASSERT_TRUE(source.has_value()) << source.error().Message();
       EXPECT_EQ((*source)->getMeta().args->CannedAcl, want) << key;
     }
@@ -148,10 +173,28 @@ TEST_F(StoreAdapters, CosAndKs3TakeOnlyTheAllUsersGroupOverAsPublicRead) {
     task.SrcObjectName = "public";
     task.SrcStorageClass = "STANDARD";
     task.DstACL = "private";
-    auto untouched = c.type == MigrateFromCOSToYOT ? NewCosDataSource(task, 1) : NewKs3DataSource(task, 1);
+    auto untouched = NewStoreSource(c.kind, task);
     ASSERT_TRUE(untouched.has_value());
     EXPECT_EQ((*untouched)->getMeta().args->CannedAcl, "");
     EXPECT_EQ(AclRequests(store), 3);
+  }
+}
+
+// An error answer to the ACL request fails the construction instead of reading as "private".
+TEST_F(StoreAdapters, AnAclErrorAnswerFailsTheSource) {
+  for (ObjectStoreKind kind : {ObjectStoreKind::kCos, ObjectStoreKind::kKs3}) {
+    FakeObjectStore store(kind, kAk, kSk, kBucket);
+    ASSERT_TRUE(store.Start().has_value());
+    store.Put(kKey, FakeObject{.data = "x"});
+    store.SetAclErrorStatus(403);
+    common::TaskInfo task = Task(store, SourceTypeOf(kind), 1);
+    task.SrcStorageClass = "STANDARD";
+    task.DstACL = "SAME_AS_SOURCE";
+    auto source = NewStoreSource(kind, task);
+    ASSERT_FALSE(source.has_value());
+    EXPECT_TRUE(source.error().Message().starts_with("set object acl error: ")) << source.error().Message();
+    EXPECT_NE(source.error().Message().find("AccessDenied"), std::string::npos) << source.error().Message();
+    EXPECT_EQ(source.error().Message().find(kSk), std::string::npos);
   }
 }
 
@@ -222,11 +265,9 @@ TEST_F(StoreAdapters, PartsThatAreNotTheRangeAskedForFail) {
     ASSERT_TRUE(store.Start().has_value());
     const std::string object = Bytes(2000);
     store.Put(kKey, FakeObject{.data = object});
-    common::TaskInfo task = Task(store, 0, 2000);
+    common::TaskInfo task = Task(store, SourceTypeOf(kind), 2000);
     task.SrcStorageClass = "STANDARD";
-    auto source = kind == ObjectStoreKind::kCos   ? NewCosDataSource(task, 1)
-                  : kind == ObjectStoreKind::kObs ? NewObsDataSource(task, 1)
-                                                  : NewKs3DataSource(task, 1);
+    auto source = NewStoreSource(kind, task);
     ASSERT_TRUE(source.has_value()) << source.error().Message();
     store.SetIgnoreRange(true);
     auto part = (*source)->getBodyStream(Part(0, 999));
@@ -249,11 +290,9 @@ TEST_F(StoreAdapters, WrongKeysAreRefusedWithoutSecretsInTheText) {
     ASSERT_TRUE(store.Start().has_value());
     store.Put(kKey, FakeObject{.data = "x"});
     const std::string wrong = "Wrong/Secret+Key";
-    common::TaskInfo task = Task(store, 0, 1, wrong);
+    common::TaskInfo task = Task(store, SourceTypeOf(kind), 1, wrong);
     task.SrcStorageClass = "STANDARD";
-    auto source = kind == ObjectStoreKind::kCos   ? NewCosDataSource(task, 1)
-                  : kind == ObjectStoreKind::kObs ? NewObsDataSource(task, 1)
-                                                  : NewKs3DataSource(task, 1);
+    auto source = NewStoreSource(kind, task);
     ASSERT_FALSE(source.has_value());
     ASSERT_TRUE(source.error().ServiceFields().has_value()) << source.error().Message();
     EXPECT_EQ(source.error().ServiceFields()->status_code, 403);

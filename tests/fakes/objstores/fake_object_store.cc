@@ -161,6 +161,11 @@ void FakeObjectStore::Put(const std::string& key, FakeObject object) {
   objects_[key] = std::move(object);
 }
 
+void FakeObjectStore::SetAclErrorStatus(int status) {
+  std::lock_guard lock(mu_);
+  acl_error_status_ = status;
+}
+
 void FakeObjectStore::SetIgnoreRange(bool ignore) {
   std::lock_guard lock(mu_);
   ignore_range_ = ignore;
@@ -189,9 +194,10 @@ bool FakeObjectStore::SignatureMatches(const httplib::Request& req) const {
 }
 
 std::string FakeObjectStore::KeyOf(const httplib::Request& req) const {
-  if (kind_ == ObjectStoreKind::kCos) return req.path.substr(1);
-  const std::string prefix = "/" + bucket_ + "/";
-  return req.path.starts_with(prefix) ? req.path.substr(prefix.size()) : "";
+  const std::string prefix = kind_ == ObjectStoreKind::kCos ? "/" : "/" + bucket_ + "/";
+  if (!req.path.starts_with(prefix)) return "";
+  std::string key = req.path.substr(prefix.size());
+  return rawPath(req) == prefix + sourcesdk::UriEncode(key, true) ? key : "";
 }
 
 void FakeObjectStore::Serve(const httplib::Request& req, httplib::Response& res) {
@@ -202,6 +208,8 @@ void FakeObjectStore::Serve(const httplib::Request& req, httplib::Response& res)
     writeError(req, res, 403, "SignatureDoesNotMatch", "the request signature does not match");
   } else if (found == objects_.end()) {
     writeError(req, res, 404, "NoSuchKey", "the object does not exist");
+  } else if (req.has_param("acl") && acl_error_status_ != 0) {
+    writeError(req, res, acl_error_status_, "AccessDenied", "the ACL cannot be read");
   } else if (req.has_param("acl")) {
     res.status = 200;
     res.set_content(aclDocument(found->second.grants), "application/xml");

@@ -67,13 +67,16 @@ class FakeObjectStore {
   void Put(const std::string& key, FakeObject object);
   // Answer a ranged GET with 200 and the whole object, as a server without range support.
   void SetIgnoreRange(bool ignore);
+  // Answer GET ?acl with this status and an error document (0: answer the ACL).
+  void SetAclErrorStatus(int status);
   std::vector<FakeRequestRecord> Requests() const;
   void ClearRequests();
 
  private:
   void Serve(const httplib::Request& req, httplib::Response& res);
   bool SignatureMatches(const httplib::Request& req) const;
-  // The object key of a request, or empty when the request names another bucket.
+  // The object key of a request, or empty when the request names another bucket or its
+  // path is not the key percent-encoded as documented (a blank is %20, never "+").
   std::string KeyOf(const httplib::Request& req) const;
 
   const ObjectStoreKind kind_;
@@ -86,6 +89,7 @@ class FakeObjectStore {
   mutable std::mutex mu_;  // guards the fields below
   std::map<std::string, FakeObject> objects_;
   bool ignore_range_ = false;
+  int acl_error_status_ = 0;
   std::vector<FakeRequestRecord> requests_;
 };
 
