@@ -19,6 +19,7 @@
 #include "agent/slice_download.h"
 #include "common/clock.h"
 #include "common/task_manager.h"
+#include "tests/agent/agent_test_support.h"
 #include "tests/fakes/master/fake_master.h"
 #include "tests/platform/http/local_server.h"
 
@@ -31,6 +32,7 @@ using namespace std::chrono_literals;
 class DispatchFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    agenttest::ClearLoggedLines();
     master_.AddCredentials("ak", "sk");
     ASSERT_TRUE(master_.Start().has_value());
     slices_.server().Get(R"(/slices/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -65,7 +67,15 @@ class DispatchFixture : public ::testing::Test {
     Cfg.Agent.StopGenWhenMaxRetry = 20;
   }
 
+  // Slice URLs carry a signature and URL lines user information: none may reach a log line.
+  static void ExpectNoSecretLogged() {
+    for (const auto& line : agenttest::LoggedLines()) {
+      EXPECT_EQ(line.message.find("secret"), std::string::npos) << line.message;
+    }
+  }
+
   void TearDown() override {
+    ExpectNoSecretLogged();
     downloads_.CloseIdleConnections();
     slices_.Stop();
     master_.Stop();

@@ -86,10 +86,14 @@ TEST_F(ReportFixture, ADoneTaskCountsAsDoneWhateverTheRetryLimit) {
 }
 
 TEST_F(ReportFixture, FailedURLObjectsAreNamedByTheirURLOrTheirLine) {
-  auto ids = HandOut("https%3A%2F%2Fh%2Fdir%2Fa.jpg S 1\nhttps%3A%2F%2Fh%2Fdir%2F S 2\n", "HTTP");
-  ASSERT_EQ(ids.size(), 2u);
+  auto ids = HandOut(
+      "https%3A%2F%2Fh%2Fdir%2Fa.jpg S 1\nhttps%3A%2F%2Fh%2Fdir%2F S 2\nhttps%3A%2F%2Fu%3Asecret%40h%3Ax%2Fb%3Fk%3Dsecret S 3\n",
+      "HTTP");
+  ASSERT_EQ(ids.size(), 3u);
   for (const auto& [name, id] : ids) Complete(id, -1, "e");
-  EXPECT_EQ(FailedNames(Walk()), (std::vector<std::string>{"https://h/dir/a.jpg:e", "https://h/dir/:e"}));
+  EXPECT_EQ(FailedNames(Walk()), (std::vector<std::string>{"https://h/dir/a.jpg:e", "https://h/dir/:e",
+                                                           "https://u:secret@h:x/b?k=secret:e"}));
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[https://h:x/b 0 S] migration failed: e"));
 }
 
 TEST_F(ReportFixture, AnswersOtherThanSuccessFailTheReport) {
