@@ -1,0 +1,65 @@
+#include "mig_worker/fds_source.h"
+
+#include "logging/workerlog/log.h"
+#include "mig_worker/sized_read_source.h"
+#include "mig_worker/source_clients.h"
+#include "mig_worker/source_transport.h"
+#include "mig_worker/static_init.h"
+#include "platform/sprintf.h"
+
+namespace worker {
+
+platform::Result<std::shared_ptr<sourcesdk::fds::Client>> getFdsClient(const std::string& ak, const std::string& sk,
+                                                                       const std::string& endpoint) {
+  using Client = sourcesdk::fds::Client;
+  return ClientMaps().GetOrBuild<Client>(
+      ClientCacheKey("fds", {ak, sk, endpoint}), [&]() -> platform::Result<std::shared_ptr<Client>> {
+        auto built = Client::New({.access_key = ak, .secret_key = sk, .endpoint = endpoint}, plainSourceTransport());
+        if (!built) {
+          return platform::Fail(platform::Sprintf("wrong source information, init error: %s", built.error().Message()));
+        }
+        return std::make_shared<Client>(std::move(*built));
+      });
+}
+
+platform::Result<std::unique_ptr<DataSource>> NewFdsDataSource(common::TaskInfo& taskInfo, uint32_t logID) {
+  auto& log = workerlog::log::Logger;
+  auto client = getFdsClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint);
+  if (!client) {
+    log.Warn("[logid:%d] get fds client error: %s", logID, client.error().Message());
+    return std::unexpected(std::move(client.error()));
+  }
+  const std::string& bucket = taskInfo.SrcBucketName;
+  const std::string& key = taskInfo.SrcObjectName;
+  auto meta = (*client)->HeadObject(bucket, key);
+  if (!meta) {
+    log.Warn("[logid:%d] get object meta error: %s", logID, meta.error().Message());
+    return std::unexpected(std::move(meta.error()));
+  }
+  log.Debug("[logid:%d] head object success", logID);
+  if (!meta->content_length) {
+    auto missing = platform::Error(
+        platform::Sprintf("invalid Content-Length %q", meta->headers.Get("Content-Length")));
+    log.Warn("[logid:%d] parse Content-Length error: %s", logID, missing.Message());
+    return std::unexpected(std::move(missing));
+  }
+
+  nuv::yot::api::PutObjectArgs args;
+  args.ContentLength = *meta->content_length;
+  args.CacheControl = meta->headers.Get("Cache-Control");
+  args.ContentType = meta->headers.Get("Content-Type");
+  args.ContentMD5 = meta->headers.Get("Content-Md5");
+  args.StorageClass = "STANDARD";
+  std::string label = args.StorageClass;
+
+  auto fetch = [client = *client, bucket, key](const std::optional<std::string>& range)
+      -> platform::Result<platform::http::Response> {
+    auto answer = client->GetObject(bucket, key, range);
+    if (!answer) return platform::Fail(platform::Sprintf("get source object error: %s", answer.error().Message()));
+    return answer;
+  };
+  return std::make_unique<SizedReadDataSource>(std::move(fetch), std::move(args),
+                                               meta->headers.Get("last-modified"), std::move(label));
+}
+
+}  // namespace worker

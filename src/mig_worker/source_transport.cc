@@ -1,0 +1,23 @@
+#include "mig_worker/source_transport.h"
+
+#include "mig_worker/static_init.h"
+
+namespace worker {
+
+std::shared_ptr<platform::http::Transport> workerSourceTransport() {
+  return std::shared_ptr<platform::http::Transport>(&DefaultTransport(), [](platform::http::Transport*) {});
+}
+
+std::shared_ptr<platform::http::Transport> newSourceTransport(const platform::http::TransportOptions& options) {
+  auto transport = std::make_shared<platform::http::Transport>(options);
+  transport->SetDialStep(DefaultTransport().GetDialStep());
+  return transport;
+}
+
+std::shared_ptr<platform::http::Transport> plainSourceTransport() {
+  // Never destroyed: transfers of any thread read through it until the process exits.
+  static auto* const transport = new std::shared_ptr<platform::http::Transport>(newSourceTransport({}));
+  return *transport;
+}
+
+}  // namespace worker
