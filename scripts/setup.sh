@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libmsgpack-cxx-dev libpugixml-dev libre2-dev
   libicu-dev libarchive-dev
-  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev nginx rclone
 )
 
 missing=()

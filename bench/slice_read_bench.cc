@@ -1,0 +1,93 @@
+// Object-list lines turned into transfer tasks per second from a 1,000,000-line slice,
+// against reading the same file line by line.
+//   slice_read_bench --dir DIR [--rounds N] [--lines N]
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "agent/config.h"
+#include "agent/migration_record.h"
+#include "agent/slice_reader.h"
+#include "bench/interleave.h"
+#include "common/clock.h"
+
+namespace {
+
+// Ends in "data", so the reader keeps the slice once it has read it.
+constexpr const char* kSliceName = "bench_slice_data";
+
+bool WriteSlice(const std::string& path, int lines) {
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) return false;
+  for (int i = 0; i < lines; ++i) {
+    std::fprintf(out, "photos/2026/12/album%%20%d/IMG_%08d.jpg STANDARD %d\n", i / 1000, i, 4096 + i % 1000);
+  }
+  return std::fclose(out) == 0;
+}
+
+double Tasks(int lines) {
+  auto record = std::make_shared<agent::MigrationTaskInfo>();
+  record->TaskID = "mig-bench";
+  record->SrcDataProvider = "S3";
+  record->SrcBucket = "src";
+  record->DstBucket = "dst";
+  record->RunningStatus = 2;
+  record->LocalTaskFileName = kSliceName;
+  record->TaskBuffer.LocalBufferTaskSize = static_cast<int64_t>(lines) * 2;
+  const std::atomic<bool> stop{false};
+  const double start = bench::NowSeconds();
+  agent::generateTaskTolocalBuffer(*record, stop, common::SystemClock());
+  const double elapsed = bench::NowSeconds() - start;
+  if (record->TaskBuffer.LocalTaskBuffer.size() != static_cast<size_t>(lines)) {
+    std::fprintf(stderr, "made %zu tasks of %d lines\n", record->TaskBuffer.LocalTaskBuffer.size(), lines);
+    std::exit(1);
+  }
+  return lines / elapsed;
+}
+
+double Lines(const std::string& path, int lines) {
+  FILE* in = std::fopen(path.c_str(), "r");
+  if (!in) std::exit(1);
+  char* line = nullptr;
+  size_t capacity = 0;
+  int count = 0;
+  const double start = bench::NowSeconds();
+  while (getline(&line, &capacity, in) > 0) ++count;
+  const double elapsed = bench::NowSeconds() - start;
+  std::free(line);
+  std::fclose(in);
+  if (count != lines) std::exit(1);
+  return count / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  int rounds = 5;
+  int lines = 1'000'000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--dir") dir = argv[i + 1];
+    else if (flag == "--rounds") rounds = std::atoi(argv[i + 1]);
+    else if (flag == "--lines") lines = std::atoi(argv[i + 1]);
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "slice_read_bench: --dir is required\n");
+    return 2;
+  }
+  agent::Cfg.Agent.DataPath = dir;
+  const std::string path = dir + "/" + kSliceName;
+  if (!WriteSlice(path, lines)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "slice reading, %d lines: tasks/s against lines/s\n", lines);
+  const auto rates = bench::RunInterleaved(rounds, [&] { return Tasks(lines); }, [&] { return Lines(path, lines); });
+  std::printf("%s\n", bench::PairRow("Slice reading, " + std::to_string(lines) + " lines",
+                                     {"lines into transfer tasks", "tasks/s"}, {"getline", "lines/s"}, rates)
+                          .c_str());
+  std::remove(path.c_str());
+  return 0;
+}
