@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adapter_testing.h"
@@ -178,6 +179,28 @@ TEST_F(StoreAdapters, CosAndKs3TakeOnlyTheAllUsersGroupOverAsPublicRead) {
     EXPECT_EQ((*untouched)->getMeta().args->CannedAcl, "");
     EXPECT_EQ(AclRequests(store), 3);
   }
+}
+
+// Part uploaders of one transfer read through one adapter at once.
+TEST_F(StoreAdapters, ConcurrentPartReads) {
+  FakeObjectStore store(ObjectStoreKind::kKs3, kAk, kSk, kBucket);
+  ASSERT_TRUE(store.Start().has_value());
+  const std::string object = Bytes(8000);
+  store.Put(kKey, FakeObject{.data = object});
+  common::TaskInfo task = Task(store, MigrateFromKS3ToYOT, 8000);
+  task.SrcStorageClass = "STANDARD";
+  auto source = NewKs3DataSource(task, 1);
+  ASSERT_TRUE(source.has_value()) << source.error().Message();
+  std::vector<std::string> parts(8);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i) {
+    readers.emplace_back([&, i] {
+      auto body = (*source)->getBodyStream(Part(i * 1000, i * 1000 + 999));
+      if (body) parts[i] = BodyText(*body);
+    });
+  }
+  for (auto& r : readers) r.join();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(parts[i], object.substr(i * 1000, 1000)) << i;
 }
 
 // An error answer to the ACL request fails the construction instead of reading as "private".

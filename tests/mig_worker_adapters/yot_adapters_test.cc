@@ -124,6 +124,32 @@ TEST_F(YotAdapters, AclTakeover) {
   for (const auto& r : store_.Requests()) EXPECT_FALSE(r.HasParam("acl")) << r.target;
 }
 
+TEST_F(YotAdapters, AnObjectWithoutAclOfItsOwnSendsNoCannedAcl) {
+  store_.PutObject(kBucket, "no-acl", Stored("p"));
+  store_.AddFault(fakes::Fault::Status(404, "ObjectAclNotExists").OnParam("acl"));
+  common::TaskInfo task = Task("no-acl", 1);
+  task.DstACL = "SAME_AS_SOURCE";
+  auto source = NewYotDataSource(task, 1);
+  ASSERT_TRUE(source.has_value()) << source.error().Message();
+  EXPECT_EQ((*source)->getMeta().args->CannedAcl, "");
+
+  store_.AddFault(fakes::Fault::Status(403, "AccessDenied").OnParam("acl"));
+  auto refused = NewYotDataSource(task, 1);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Message().starts_with("set object acl error: ")) << refused.error().Message();
+}
+
+TEST_F(YotAdapters, AStreamEndingEarlyFailsTheRead) {
+  store_.PutObject(kBucket, "cut", Stored(std::string(4000, 'c')));
+  common::TaskInfo task = Task("cut", 1);
+  auto source = NewYotDataSource(task, 1);
+  ASSERT_TRUE(source.has_value()) << source.error().Message();
+  store_.AddFault(fakes::Fault::TruncateBody(1000).OnMethod("GET"));
+  auto body = (*source)->getBodyStream(Whole(4000));
+  ASSERT_FALSE(body.has_value());
+  EXPECT_TRUE(body.error().Message().starts_with("init bodyStream error: ")) << body.error().Message();
+}
+
 TEST_F(YotAdapters, ShareSourceSignsWithTheSessionTokenAndKeepsTheListedSize) {
   store_.PutObject(kBucket, "shared", Stored("shared bytes"));
   common::TaskInfo task = ShareTask("shared", 12);
