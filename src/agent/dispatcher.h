@@ -67,7 +67,7 @@ class Dispatcher {
   [[nodiscard]] platform::Result<void> Stop();
 
   // One dispatch pass over the ready migrations inside their daily window.
-  void dispatchPass();
+  void dispatchPass() { dispatchPass(readyRecords()); }
   // One migration's turn in a pass.
   void dispatchRecord(MigrationTaskInfo& record);
   // Set by Stop; the generation, update, feeding and reading loops end when they see it.
@@ -86,6 +86,7 @@ class Dispatcher {
   using RecordQueue = HandOverQueue<std::shared_ptr<MigrationTaskInfo>>;
 
   std::vector<std::shared_ptr<MigrationTaskInfo>> readyRecords();
+  void dispatchPass(const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
   void dispatchProducer(RecordQueue& queue, const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
   void dispatchConsumer(RecordQueue& queue);
   void feedSliceRecord(MigrationTaskInfo& record);

@@ -66,14 +66,14 @@ void Dispatcher::TaskGeneratorLoop() {
       continue;
     }
     Logger.Trace("agent ready for dispatch task num is %d", ready.size());
-    dispatchPass();
+    dispatchPass(ready);
     Logger.Trace("now the task manger info: %s", deps_.tasks.GetTaskPoolInfo());
     Logger.Trace("end of a round of dispatch tasks in %f seconds", SecondsSince(start));
     sleep(deps_.timings.after_pass);
   }
 }
 
-void Dispatcher::dispatchPass() {
+void Dispatcher::dispatchPass(const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready) {
   RecordQueue queue;
   const int64_t consumers = std::max<int64_t>(Cfg.Agent.DispatchConcurrency, 1);
   std::vector<std::jthread> threads;
@@ -86,7 +86,7 @@ void Dispatcher::dispatchPass() {
     }
   }
   // The generation thread is the producer: it waits for the consumers anyway.
-  if (!threads.empty()) dispatchProducer(queue, readyRecords());
+  if (!threads.empty()) dispatchProducer(queue, ready);
   queue.Close();
 }
 
