@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs every one of them and writes bench/RESULTS.md.
+#   scripts/bench.sh            (BENCH_ROUNDS=3 pairs after a warm-up; BENCH_JOBS=3 build jobs)
+# Servers and measured tools run on separate cores where the machine has them; everything
+# talks over 127.0.0.1 only and keeps its files below one directory on /dev/shm.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/bench"
+rounds=${BENCH_ROUNDS:-3}
+results="$root/bench/RESULTS.md"
+
+bash "$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIG_BENCH=ON -DMIG_TESTS=ON >/dev/null
+ninja -C "$build" -j"${BENCH_JOBS:-3}" task_service_bench slice_read_bench http_copy_bench fake_yot
+
+work=$(mktemp -d /dev/shm/mig-bench.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Cores: servers on the first ones, the measured tool on the rest.
+cpus=$(nproc)
+if ((cpus >= 8)); then
+  nginx_cpus=0-1 store_cpus=2-3 tool_cpus=4-$((cpus - 1))
+elif ((cpus >= 4)); then
+  nginx_cpus=0 store_cpus=1 tool_cpus=2-$((cpus - 1))
+else
+  nginx_cpus=0-$((cpus - 1)) store_cpus=$nginx_cpus tool_cpus=$nginx_cpus
+fi
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+commands=()
+rows=()
+# Runs one benchmark pinned to the tool's cores, keeps its command line and its rows.
+measure() {
+  commands+=("taskset -c $tool_cpus $*")
+  echo "bench: $*" >&2
+  local out
+  out=$(taskset -c "$tool_cpus" "$@" 2>>"$work/bench.log") || {
+    echo "bench: failed: $*" >&2
+    tail -20 "$work/bench.log" >&2
+    exit 1
+  }
+  while IFS= read -r line; do [[ $line == "|"* ]] && rows+=("$line"); done <<<"$out"
+}
+
+# --- in-process benchmarks -----------------------------------------------------------------
+measure "$build/bench/task_service_bench" --rounds "$rounds"
+mkdir -p "$work/slices"
+measure "$build/bench/slice_read_bench" --dir "$work/slices" --rounds "$rounds"
+
+# --- servers: nginx serving a tmpfs directory, the fake yot store ---------------------------
+mkdir -p "$work/www" "$work/nginx"
+nginx_port=$(free_port)
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+master_process on;
+worker_processes 2;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  keepalive_timeout 120s;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  types { }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+  }
+}
+CONF
+taskset -c "$nginx_cpus" /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+
+ak=bench-access-key
+sk=bench-secret-key
+bucket=bench-bucket
+mkfifo "$work/store.out"
+taskset -c "$store_cpus" "$build/tests/fakes/yot/main/fake_yot" --port 0 --ak "$ak" --sk "$sk" --bucket "$bucket" \
+  >"$work/store.out" &
+pids+=($!)
+read -r _ store_endpoint <"$work/store.out"
+for _ in $(seq 50); do
+  curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && break
+  sleep 0.1
+done
+
+# Settings the copy benchmarks share with the worker's agent.conf.
+max_concurrency=8
+multi_max_concurrency=4
+block_size=$((8 * 1024 * 1024))
+workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) large:4:1073741824)
+
+workload_flags=()
+for w in "${workloads[@]}"; do workload_flags+=(--workload "$w"); done
+measure "$build/bench/http_copy_bench" --root "$work/www" --source "http://127.0.0.1:$nginx_port" \
+  --store "$store_endpoint" --bucket "$bucket" --ak "$ak" --sk "$sk" --concurrency "$max_concurrency" \
+  --rounds "$rounds" "${workload_flags[@]}"
+
+# --- the report ------------------------------------------------------------------------------
+{
+  echo "# Benchmark results"
+  echo
+  echo "Written by \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC')."
+  echo
+  echo "## Machine"
+  echo
+  echo "- CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $cpus logical cores"
+  echo "- Memory: $(free -g | awk '/^Mem:/ {print $2}') GiB; kernel $(uname -r); $(. /etc/os-release && echo "$PRETTY_NAME")"
+  echo "- nginx: $(/usr/sbin/nginx -v 2>&1 | sed 's/^nginx version: //'); rclone: $(rclone version 2>/dev/null | head -1)"
+  echo "- Load average when the run ended: $(cut -d' ' -f1-3 /proc/loadavg) (a machine shared with other builds:" \
+    "absolute rates move between runs, the ratios of one run far less)"
+  echo "- Pinning: nginx on cores $nginx_cpus, the fake yot store on $store_cpus, the measured tool on $tool_cpus"
+  echo
+  echo "## Results"
+  echo
+  echo "Each pair ran A B A B ... ($rounds rounds after one warm-up of each side); the rates are medians," \
+    "the ratio is the median of the per-round ratios A/B with its minimum and maximum."
+  echo
+  echo "| benchmark | A | B | A/B median (min to max) |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+  echo
+  echo "## Notes"
+  echo
+  echo "- Task service: the pool is filled with zero-size tasks before each timed round; a worker connection asks" \
+    "for TaskNum tasks per GetTask and reports each one with NotifyTask, so one task costs 1 + 1/TaskNum calls." \
+    "The empty-record side makes the same number of calls over the same connections."
+  echo "- Slice reading: the reader turns each line of a kept slice on tmpfs into a transfer task in the" \
+    "migration's buffer under the buffer lock, as the dispatch does; getline reads the same file."
+  echo "- HTTP stack: $max_concurrency objects at once over one connection pool of the project's transport; each" \
+    "object is fetched from nginx and its body streamed into one signed PUT (no multipart, no Content-Md5," \
+    "no checks). The store keeps objects in memory and computes their MD5, on either side of the pair."
+  echo
+  echo "## Commands"
+  echo
+  echo '```'
+  echo "taskset -c $nginx_cpus /usr/sbin/nginx -p WORK/nginx -c WORK/nginx/nginx.conf   # config written by scripts/bench.sh"
+  echo "taskset -c $store_cpus $build/tests/fakes/yot/main/fake_yot --port 0 --ak $ak --sk $sk --bucket $bucket"
+  printf '%s\n' "${commands[@]}" | sed "s#$work#WORK#g"
+  echo '```'
+} >"$results"
+echo "bench: wrote $results" >&2
