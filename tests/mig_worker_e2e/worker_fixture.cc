@@ -127,11 +127,20 @@ void WorkerE2ETest::SetUp() {
   pool_ = common::TaskManager::NewTaskManager(100, common::QuotaCfg{kUnbounded, kUnbounded, 60}, clock_);
   pool_->UpdateMigrationMap({"mig-1"});
   taskServer_ = std::make_unique<common::TaskServer>(kToken, *pool_);
+  ServeTaskService(0);
+}
+
+void WorkerE2ETest::ServeTaskService(int port) {
   rpcServer_ = std::make_unique<platform::rpc::Server>(std::string(common::TaskRPCPath));
   common::RegisterTaskServer(*rpcServer_, *taskServer_);
-  auto port = rpcServer_->Listen("127.0.0.1", 0);
-  ASSERT_TRUE(port);
-  rpcPort_ = *port;
+  auto listening = rpcServer_->Listen("127.0.0.1", port);
+  ASSERT_TRUE(listening);
+  rpcPort_ = *listening;
+}
+
+void WorkerE2ETest::RestartTaskService() {
+  rpcServer_->Stop();
+  ServeTaskService(rpcPort_);
 }
 
 void WorkerE2ETest::TearDown() {
@@ -146,7 +155,7 @@ void WorkerE2ETest::TearDown() {
 
 void WorkerE2ETest::StartWorker() {
   if (worker_) return;
-  auto client = NewMigrationClient("127.0.0.1:" + std::to_string(rpcPort_),
+  auto client = NewMigrationClient(TaskServiceAddress(),
                                    WorkerIdentity{.SecurityToken = kToken, .ClientIP = "127.0.0.9"});
   ASSERT_TRUE(client);
   worker_ = std::make_unique<MigrationWorker>(

@@ -64,6 +64,17 @@ class WorkerE2ETest : public ::testing::Test {
   common::TransferTaskResult ResultOf(const common::TransferTask& task) const { return pool_->TaskResult(task); }
   std::vector<fakes::RecordedRequest> RequestsFor(const std::string& key) const;
 
+  common::TaskManager& pool() { return *pool_; }
+  std::string TaskServiceAddress() const { return "127.0.0.1:" + std::to_string(rpcPort_); }
+  // Stops the task service, which ends every connection to it, and serves again on the
+  // same port.
+  void RestartTaskService();
+  // Stops the fetch loop and waits until every started transfer has given back its slot
+  // and its charges.
+  void StopWorker();
+  // Null until RunTasks started the worker.
+  MigrationWorker* worker() { return worker_.get(); }
+
   static CapturedLog& AccessLines();
   static CapturedLog& WorkerLines();
 
@@ -73,7 +84,7 @@ class WorkerE2ETest : public ::testing::Test {
 
  private:
   void StartWorker();
-  void StopWorker();
+  void ServeTaskService(int port);
 
   common::ManualClock clock_{1'700'000'000};
   std::unique_ptr<common::TaskManager> pool_;

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "mig_worker/static_init.h"
+#include "mig_worker/task_client.h"
+#include "tests/mig_worker_e2e/worker_fixture.h"
+
+namespace worker::testing {
+namespace {
+
+class WorkerLoopTest : public WorkerE2ETest {
+ protected:
+  std::shared_ptr<common::TransferTask> SlowHttpTask(const std::string& name, std::chrono::milliseconds delay) {
+    source_.Put("/slow/" + name, {.data = std::string(1000, 'q'), .bodyDelay = delay});
+    return HttpTask("/slow/" + name, name, 1000);
+  }
+
+  size_t CountLines(const std::string& needle) const {
+    size_t n = 0;
+    for (const std::string& line : WorkerLines().Lines()) n += line.find(needle) != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(WorkerLoopTest, AFetchOnAShutDownConnectionReconnectsAndTheNextFetchUsesTheNewOne) {
+  auto client = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{kToken, "127.0.0.9"});
+  ASSERT_TRUE(client);
+  auto first = MakeTask(MigrateFromHTTPToYOT, "first", 1);
+  ASSERT_TRUE(pool().AddTask(first).ok());
+  ASSERT_EQ((*client)->getTask(4).size(), 1u);
+
+  RestartTaskService();
+  auto second = MakeTask(MigrateFromHTTPToYOT, "second", 1);
+  ASSERT_TRUE(pool().AddTask(second).ok());
+  EXPECT_TRUE((*client)->getTask(4).empty());
+  EXPECT_EQ(CountLines("RPC client reconnect"), 1u);
+  const auto fetched = (*client)->getTask(4);
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].TaskID, second->TaskID);
+  EXPECT_TRUE((*client)->renewTask(common::MigrationTaskType, second->TaskID));
+}
+
+TEST_F(WorkerLoopTest, ARefusedTokenBringsNoTasksAndNoReconnect) {
+  auto client = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{"wrong-token", "127.0.0.9"});
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(pool().AddTask(MakeTask(MigrateFromHTTPToYOT, "kept", 1)).ok());
+  EXPECT_TRUE((*client)->getTask(4).empty());
+  EXPECT_EQ(CountLines("getTask error: "), 1u);
+  EXPECT_EQ(CountLines("RPC client reconnect"), 0u);
+  EXPECT_EQ(CountLines("wrong-token"), 0u);
+}
+
+TEST_F(WorkerLoopTest, APoolRefusalOfARenewalOrResultIsAnError) {
+  auto client = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{kToken, "127.0.0.9"});
+  ASSERT_TRUE(client);
+  auto renewed = (*client)->renewTask(common::MigrationTaskType, "no-such-task");
+  ASSERT_FALSE(renewed);
+  EXPECT_EQ(renewed.error().Message(), "tranfer_id no-such-task not found in online task");
+  common::CompleteTaskRequest result;
+  result.TaskID = "no-such-task";
+  common::CompleteTaskResponse reply;
+  auto notified = (*client)->notifyTask(result, reply);
+  ASSERT_FALSE(notified);
+  EXPECT_EQ(notified.error().Message(), "tranfer_id: no-such-task not found in online task from client: ");
+}
+
+TEST_F(WorkerLoopTest, WaitingAndRunningTasksHaveTheirLeasesRenewed) {
+  // Four slots: the fifth task waits for one while the others read slowly.
+  std::vector<std::shared_ptr<common::TransferTask>> tasks;
+  for (int i = 0; i < 5; ++i) tasks.push_back(SlowHttpTask("slow-" + std::to_string(i), std::chrono::milliseconds(300)));
+  const auto lines = RunTasks(tasks);
+
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    EXPECT_EQ(AccessField(lines[i], "status"), "YOT_OK");
+    EXPECT_TRUE(ResultOf(*tasks[i]).Success());
+  }
+  EXPECT_GT(CountLines("] renew task success"), 0u);
+  EXPECT_GT(CountLines("[taskid:"), 0u);  // the pre-renewal loop's lines
+  EXPECT_EQ(CountLines("renew task error"), 0u);
+  StopWorker();
+  EXPECT_EQ(MaxConcurrencyCh().Held(), 0);
+}
+
+TEST_F(WorkerLoopTest, AnIdleFetchLoopPausesForTheFreeInterval) {
+  RunTasks({SlowHttpTask("one", std::chrono::milliseconds(0))});
+  WorkerLines().WaitFor("get 0 tasks actually");
+  EXPECT_EQ(worker()->rpcRequestInterval(), std::chrono::milliseconds(10));
+}
+
+struct QuotaCase {
+  const char* name;
+  void (*limit)(int64_t);
+};
+
+class QuotaTest : public WorkerLoopTest, public ::testing::WithParamInterface<QuotaCase> {
+ protected:
+  void TearDown() override {
+    LoadFlowControl(int64_t{1} << 40);
+    LoadMaxMemUsed(int64_t{1} << 40);
+    WorkerLoopTest::TearDown();
+  }
+};
+
+TEST_P(QuotaTest, TransfersWaitForTheQuotaInsteadOfExceedingIt) {
+  GetParam().limit(1000);  // room for one 1000-byte object at a time
+  std::vector<std::shared_ptr<common::TransferTask>> tasks;
+  for (int i = 0; i < 3; ++i) tasks.push_back(SlowHttpTask("quota-" + std::to_string(i), std::chrono::milliseconds(150)));
+  const auto lines = RunTasks(tasks);
+
+  EXPECT_EQ(source_.maxBodyReadsInFlight(), 1);
+  for (const std::string& line : lines) EXPECT_EQ(AccessField(line, "status"), "YOT_OK");
+  StopWorker();
+  EXPECT_EQ(DefaultFlowControl().bandwidth().available(), DefaultFlowControl().bandwidth().total());
+  EXPECT_EQ(DefaultFlowControl().memory().available(), DefaultFlowControl().memory().total());
+}
+
+INSTANTIATE_TEST_SUITE_P(Quotas, QuotaTest,
+                         ::testing::Values(QuotaCase{"Bandwidth", &LoadFlowControl}, QuotaCase{"Memory", &LoadMaxMemUsed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerLoopTest, WithoutAQuotaLimitTransfersReadAtOnce) {
+  std::vector<std::shared_ptr<common::TransferTask>> tasks;
+  for (int i = 0; i < 3; ++i) tasks.push_back(SlowHttpTask("free-" + std::to_string(i), std::chrono::milliseconds(150)));
+  RunTasks(tasks);
+  EXPECT_EQ(source_.maxBodyReadsInFlight(), 3);
+}
+
+}  // namespace
+}  // namespace worker::testing
