@@ -212,7 +212,7 @@ TEST_F(TransferE2ETest, AFailedSizeCheckOfACompletedUploadReportsTheFailedAbort)
 TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination) {
   constexpr int64_t kSourceTime = 1'700'000'000;
   const std::string sourceDate = FormatHTTPDate(kSourceTime);
-  enum class Destination { kPresentOlder, kPresentNewer, kMissing, kUnreadable };
+  enum class Destination { kPresentOlder, kPresentSame, kPresentNewer, kMissing, kUnreadable };
   struct Case {
     int32_t strategy;
     Destination destination;
@@ -227,6 +227,7 @@ TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination)
       {KeepDestination, Destination::kMissing, true, false, "YOT_OK"},
       {KeepDestination, Destination::kUnreadable, false, false, "INIT_TASK_INSTANCE_ERROR"},
       {KeepNewer, Destination::kPresentNewer, false, false, "YOT_OK"},
+      {KeepNewer, Destination::kPresentSame, false, false, "YOT_OK"},
       {KeepNewer, Destination::kPresentOlder, true, false, "YOT_OK"},
       {KeepNewer, Destination::kMissing, true, false, "YOT_OK"},
       {KeepNewer, Destination::kUnreadable, false, false, "INIT_TASK_INSTANCE_ERROR"},
@@ -238,10 +239,13 @@ TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination)
     task->Strategy = cases[i].strategy;
     switch (cases[i].destination) {
       case Destination::kPresentOlder:
+      case Destination::kPresentSame:
       case Destination::kPresentNewer: {
         fakes::StoredObject old;
         old.data = std::make_shared<const std::string>("old");
-        old.last_modified = kSourceTime + (cases[i].destination == Destination::kPresentNewer ? 60 : -60);
+        old.last_modified = kSourceTime + (cases[i].destination == Destination::kPresentNewer  ? 60
+                                           : cases[i].destination == Destination::kPresentSame ? 0
+                                                                                                : -60);
         store_.PutObject(kBucket, name, old);
         break;
       }
@@ -259,11 +263,15 @@ TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination)
     SCOPED_TRACE("case " + std::to_string(i));
     const std::string name = "strategy-" + std::to_string(i);
     const bool present = cases[i].destination == Destination::kPresentOlder ||
+                         cases[i].destination == Destination::kPresentSame ||
                          cases[i].destination == Destination::kPresentNewer;
     EXPECT_EQ(StoredData(store_, name), cases[i].copied ? "new " + name : (present ? "old" : "<absent>"));
     EXPECT_EQ(AccessField(lines[i], "status"), cases[i].status);
     EXPECT_EQ(AccessField(lines[i], "skipped"), cases[i].skipped ? "true" : "false");
     EXPECT_EQ(ResultOf(*tasks[i]).Success(), cases[i].status == "YOT_OK");
+    // Only an upload is followed by the size check's head.
+    const int heads = CountMethod(RequestsFor(name), "HEAD");
+    EXPECT_EQ(heads, (cases[i].strategy != ForceOverwrite ? 1 : 0) + (cases[i].copied ? 1 : 0));
   }
 }
 
