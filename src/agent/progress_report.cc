@@ -64,6 +64,14 @@ void WalkFinishedTasks(const common::TaskManager& tasks, MigrationTaskInfo& reco
   }
 }
 
+// A local slice file that no record names any more would stay in DataPath for good.
+void RemoveReplacedSlice(const std::string& id, const std::string& path) {
+  if (IsKeptSlice(path)) return;
+  if (auto removed = RemoveSliceFile(path); !removed) {
+    Logger.Warn("[task:%s] remove local file %s err: %s", id, path, removed.error().Message());
+  }
+}
+
 // Installs the slice an answer names: the next one once the current is dispatched, else a
 // fresh URL for the current one, read on from where reading stopped.
 void ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
@@ -76,9 +84,11 @@ void ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
       record.SnapShotCheckPoint.DispatchOffset = 0;
       checkpoint.CurrentSliceDispatchDone = false;
     }
+    const std::optional<std::string> previous = SlicePath(record, Cfg.Agent.DataPath);
     record.LocalTaskFileName = answer.NextSliceFileName;
     record.ListFileSliceURL = answer.NextSliceFileURL;
     record.IsListFileURLValid = true;
+    if (previous && previous != SlicePath(record, Cfg.Agent.DataPath)) RemoveReplacedSlice(id, *previous);
     Logger.Trace("[task:%s] update next slice url: %s, local file name: %s", id,
                  platform::http::RedactUrl(answer.NextSliceFileURL), answer.NextSliceFileName);
   }

@@ -107,6 +107,26 @@ TEST_F(DispatchFixture, AFailedDownloadWaitsForAFreshURL) {
   EXPECT_EQ(record.TaskBuffer.LocalTaskBuffer.size(), 1u);
 }
 
+TEST_F(DispatchFixture, ARefreshedSliceIsReadOnFromTheSavedOffset) {
+  Cfg.Agent.LocalBufferTaskSize = 0;
+  ServeSlice("s1", "a S 1\nb S 2\nc S 3\n");
+  ServeSlice("s1b", "a S 1\nb S 2\nc S 3\n");
+  master_.SetMigrations({Migration("m1", "s1", 3)});
+  master_.QueueNextSlice("m1", "s1b", SliceUrl("s1b"));
+  Start();
+  MigrationTaskInfo& record = Record("m1");
+  dispatcher_->dispatchRecord(record);
+  EXPECT_EQ(record.DispcheckPoint.Offset, 6);
+  record.IsListFileURLValid = false;
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  EXPECT_EQ(record.LocalTaskFileName, "s1b");
+  EXPECT_EQ(record.DispcheckPoint.Offset, 6);
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
+  dispatcher_->dispatchRecord(record);
+  EXPECT_EQ(SliceRequests("s1b"), 1);
+  EXPECT_EQ(Names(record.TaskBuffer.LocalTaskBuffer), (std::vector<std::string>{"b>b"}));
+}
+
 TEST_F(DispatchFixture, ASliceOfTheWrongSizeIsDeletedAndDownloadedAgain) {
   ServeSlice("s1", "x S 1\n");
   master_.SetMigrations({Migration("m1", "s1", 1)});
