@@ -58,8 +58,10 @@ TEST_F(SliceDownload, RefusedAndIncompleteAnswersFail) {
     } else if (head.find("/short") != std::string::npos) {
       testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\na S 1\n");
     } else {
-      // Stalls: the head and a few bytes, then nothing until the client gives up.
-      testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+      // Stalls: before the head, or after the head and a few bytes, until the client gives up.
+      if (head.find("/silent") == std::string::npos) {
+        testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+      }
       char byte;
       while (recv(fd, &byte, 1, 0) > 0) {
       }
@@ -70,6 +72,7 @@ TEST_F(SliceDownload, RefusedAndIncompleteAnswersFail) {
       {"/unsized", "written content size does not match the response content"},
       {"/short", ""},
       {"/stall", ""},
+      {"/silent", ""},
   };
   for (const auto& [target, message] : cases) {
     SCOPED_TRACE(target);
