@@ -1,3 +1,7 @@
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "mig_worker/static_init.h"
@@ -37,6 +41,32 @@ TEST_F(WorkerLoopTest, AFetchOnAShutDownConnectionReconnectsAndTheNextFetchUsesT
   ASSERT_EQ(fetched.size(), 1u);
   EXPECT_EQ(fetched[0].TaskID, second->TaskID);
   EXPECT_TRUE((*client)->renewTask(common::MigrationTaskType, second->TaskID));
+}
+
+// The timer field of the kernel's record of the worker's end of the connection: 2 is the
+// keep-alive timer, which only a socket with keep-alive on has while it is idle.
+std::vector<std::string> TimersOfConnectionsTo(int port) {
+  std::vector<std::string> timers;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  char portHex[8];
+  std::snprintf(portHex, sizeof portHex, "%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer;
+    fields >> slot >> local >> remote >> state >> queues >> timer;
+    if (remote.ends_with(std::string(":") + portHex) && state == "01") timers.push_back(timer.substr(0, 2));
+  }
+  return timers;
+}
+
+TEST_F(WorkerLoopTest, TheTaskServiceConnectionKeepsAlive) {
+  auto client = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{kToken, "127.0.0.9"});
+  ASSERT_TRUE(client);
+  (*client)->getTask(1);
+  const auto port = std::stoi(TaskServiceAddress().substr(TaskServiceAddress().rfind(':') + 1));
+  EXPECT_EQ(TimersOfConnectionsTo(port), std::vector<std::string>{"02"});
 }
 
 TEST_F(WorkerLoopTest, ARefusedTokenBringsNoTasksAndNoReconnect) {
