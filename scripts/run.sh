@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and runs the agent executable with the given arguments.
+# run.sh          the demo: builds the Release tree, then runs one migration on loopback (the
+#                 fake master, the fake yot store and a source server of generated objects),
+#                 with the agent in the mixed role, its progress reports and a summary.
+# run.sh -c DIR   builds the agent and runs it with the configuration directory DIR, as a
+#                 deployment would (further arguments go to the agent too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+if (($# == 0)); then
+  # The fakes live with the tests: configure them, but build only what the demo runs.
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIG_TESTS=ON -DMIG_WERROR=OFF >/dev/null
+  cmake --build build/release -j "$(nproc)" --target agent migration_demo
+  exec build/release/tests/fakes/agent_run/demo/migration_demo --agent build/release/src/agent_main/agent
+fi
+
 bash scripts/build.sh build/release Release -DMIG_TESTS=OFF
 exec build/release/src/agent_main/agent "$@"

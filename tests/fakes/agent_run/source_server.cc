@@ -1,8 +1,31 @@
 #include "tests/fakes/agent_run/source_server.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "platform/query_escape.h"
 
 namespace fakes {
+namespace {
+
+// A single "bytes=first-last" range (either end may be missing) as inclusive offsets into a
+// body of size bytes; nothing when the header asks for no single range.
+std::optional<std::pair<int64_t, int64_t>> ParseRange(const std::string& header, int64_t size) {
+  if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return std::nullopt;
+  const std::string spec = header.substr(6);
+  const auto dash = spec.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  const std::string first = spec.substr(0, dash), last = spec.substr(dash + 1);
+  if (first.empty()) {
+    if (last.empty()) return std::nullopt;
+    return std::pair<int64_t, int64_t>{std::max<int64_t>(0, size - static_cast<int64_t>(std::stoll(last))), size - 1};
+  }
+  const int64_t to = last.empty() ? size - 1 : std::min<int64_t>(std::stoll(last), size - 1);
+  return std::pair<int64_t, int64_t>{std::stoll(first), to};
+}
+
+}  // namespace
 
 SourceServer::SourceServer() {
   const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
@@ -18,18 +41,15 @@ SourceServer::SourceServer() {
       content = it->second;
     }
     res.status = 200;
-    if (req.ranges.size() == 1) {
-      const auto [first, last] = req.ranges[0];
-      const auto size = static_cast<ssize_t>(content.size());
-      const ssize_t from = first < 0 ? size - last : first;
-      const ssize_t to = (first < 0 || last < 0 || last >= size) ? size - 1 : last;
-      if (from < 0 || from > to) {
+    if (auto range = ParseRange(req.get_header_value("Range"), static_cast<int64_t>(content.size()))) {
+      const auto [from, to] = *range;
+      if (from > to) {
         res.status = 416;
         return;
       }
       res.status = 206;
-      res.set_header("Content-Range",
-                     "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(size));
+      res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+                                          std::to_string(content.size()));
       content = content.substr(static_cast<size_t>(from), static_cast<size_t>(to - from + 1));
     }
     res.set_header("Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT");
