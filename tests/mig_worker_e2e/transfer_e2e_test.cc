@@ -161,6 +161,19 @@ TEST_F(TransferE2ETest, PartsThatAlwaysFailAbortTheUpload) {
   EXPECT_EQ(result.CurRetryTime, 1);
 }
 
+TEST_F(TransferE2ETest, ASourceThatIgnoresRangeNeverFillsAPart) {
+  BlockSize = 16 * 1024;
+  auto task = ServeHttp("no-range.bin", {.data = Pattern(3 * 16 * 1024), .ignoreRange = true});
+  auto lines = RunTasks({task});
+
+  EXPECT_TRUE(PartUploads(RequestsFor("no-range.bin")).empty());
+  EXPECT_EQ(StoredData(store_, "no-range.bin"), "<absent>");
+  const auto ids = store_.UploadIds();
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(store_.Upload(ids[0]).status, fakes::UploadStatus::kAborted);
+  EXPECT_EQ(AccessField(lines[0], "status"), "YOT_MULTIPART_UPLOAD_ERROR");
+}
+
 TEST_F(TransferE2ETest, APutRefusedWith403IsNotTriedAgain) {
   store_.AddFault(fakes::Fault::Status(403, "AccessDenied", "no write access").OnMethod("PUT").Times(-1));
   auto task = ServeHttp("denied.txt", {.data = "hello"});
