@@ -28,6 +28,8 @@ constexpr const char* kVersionLine = "quillmere agent v1.2.1 from https://quillm
 
 int main(int argc, char** argv) {
   using namespace agent_main;
+  // Start-up lines reach a redirected output at once, not at exit.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (!InstallStopSignals()) {
     PrintOut("main():err in signal set-up\n");
     abnormalExit();

@@ -34,5 +34,7 @@ class AgentConf {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
+// Whether something accepts connections on 127.0.0.1:port.
+bool PortOpen(int port);
 
 }  // namespace fakes

@@ -30,9 +30,11 @@ std::optional<std::pair<int64_t, int64_t>> ParseRange(const std::string& header,
 SourceServer::SourceServer() {
   const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     std::string content;
+    std::chrono::milliseconds delay{0};
     {
       std::lock_guard lock(mu_);
       ++requests_[req.path];
+      if (auto d = delays_.find(req.path); d != delays_.end()) delay = d->second;
       auto it = files_.find(req.path);
       if (it == files_.end()) {
         res.status = 404;
@@ -40,6 +42,7 @@ SourceServer::SourceServer() {
       }
       content = it->second;
     }
+    if (delay.count() > 0) server_.SleepUnlessStopped(delay);
     res.status = 200;
     if (auto range = ParseRange(req.get_header_value("Range"), static_cast<int64_t>(content.size()))) {
       const auto [from, to] = *range;
@@ -75,6 +78,11 @@ void SourceServer::Put(const std::string& path, std::string content) {
 
 std::string SourceServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void SourceServer::Delay(const std::string& path, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mu_);
+  delays_[path] = delay;
 }
 
 int SourceServer::Requests(const std::string& path) const {

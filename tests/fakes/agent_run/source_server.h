@@ -3,6 +3,7 @@
 // The HTTP server of URL sources and object-list slices on 127.0.0.1: serves files put into
 // it by path (GET with an optional single range, HEAD) and counts the requests per path.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -28,6 +29,8 @@ class SourceServer {
   // "http://127.0.0.1:<port><path>".
   std::string Url(const std::string& path) const;
   int Requests(const std::string& path) const;
+  // Holds every answer for path back by delay (cut short when the server stops).
+  void Delay(const std::string& path, std::chrono::milliseconds delay);
 
  private:
   LoopbackHttpServer server_;
@@ -35,6 +38,7 @@ class SourceServer {
   mutable std::mutex mu_;
   std::map<std::string, std::string> files_;
   std::map<std::string, int> requests_;
+  std::map<std::string, std::chrono::milliseconds> delays_;
 };
 
 // One line of an object-list slice, line feed included: the query-escaped name (or URL),

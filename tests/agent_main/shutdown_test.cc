@@ -1,0 +1,114 @@
+// Shutdown on a stop signal in each set-up: the quit request and the slice files of the
+// agent role, the drain of running transfers of the worker role, exit status 1.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tests/agent_main/deployment.h"
+
+namespace fakes {
+namespace {
+
+using Shutdown = Deployment;
+
+std::string Lines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += SliceLine("obj" + std::to_string(i), "STANDARD", 1);
+  return text;
+}
+
+TEST_F(Shutdown, AgentRoleQuitsDeletesSliceFilesButDataSlicesAndEndsAfterASecond) {
+  // A one-task buffer keeps both slices unread to their end, so their files stay until the stop.
+  HttpMigration plain = Migration("m1", 5, Lines(5));
+  HttpMigration kept = Migration("m2", 5, Lines(5));
+  kept.sliceName = "m2-data";
+  master.SetMigrations({MigrationItem(plain), MigrationItem(kept)});
+  const std::filesystem::path data = dir.path() / "data";
+  auto agent = StartAgent(conf.Set("Agent", "MixWoker", "false").Set("Agent", "LocalBufferTaskSize", "1"));
+  ASSERT_TRUE(Eventually([&] { return exists(data / "m1-0") && exists(data / "m2-data"); })) << agent->Out();
+
+  const auto signalled = std::chrono::steady_clock::now();
+  agent->Signal(SIGTERM);
+  agent->Signal(SIGINT);  // absorbed: the shutdown under way goes on as it is
+  const Finished run = agent->Wait();
+  const auto took = std::chrono::steady_clock::now() - signalled;
+
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 8s);
+  ASSERT_EQ(master.Requests(MasterAction::kQuit).size(), 1u);
+  EXPECT_NE(master.Requests(MasterAction::kQuit)[0].body.find(master.CurrentToken()), std::string::npos);
+  EXPECT_FALSE(exists(data / "m1-0"));
+  EXPECT_TRUE(exists(data / "m2-data"));
+  EXPECT_NE(Log("agent.log").find("agent shutdown success"), std::string::npos);
+}
+
+// An agent process and a separate worker process; the worker's stop waits for its transfer.
+class SeparateWorker : public Deployment {
+ protected:
+  AgentConf WorkerConf(const std::string& shutdownTimeout) {
+    AgentConf worker(dir.File("worker"), rpcPort, master.Endpoint());
+    worker.Set("Agent", "Type", "worker")
+        .Set("Agent", "RsaPrivateKeyPath", dir.File("agent-key.pem"))
+        .Set("Worker", "ShutdownTimeout", shutdownTimeout);
+    return worker;
+  }
+  std::string WorkerLog() const { return ReadFile(dir.File("worker/log/worker.log.wf")); }
+
+  void StartSlowMigration(std::chrono::milliseconds delay) {
+    source.Put("/src/slow.bin", "slow object");
+    source.Delay("/src/slow.bin", delay);
+    master.SetMigrations({MigrationItem(Migration("m1", 1, SliceLine(source.Url("/src/slow.bin"), "STANDARD", 11)))});
+    agent = StartAgent(conf.Set("Agent", "MixWoker", "false"));
+    ASSERT_TRUE(Eventually([&] { return PortOpen(rpcPort); })) << agent->Out();
+  }
+
+  std::unique_ptr<AgentProcess> agent;
+};
+
+TEST_F(SeparateWorker, MigratesAndDrainsItsRunningTransferBeforeItEnds) {
+  StartSlowMigration(4s);
+  auto worker = StartAgent(WorkerConf("30"), "worker-conf");
+  ASSERT_TRUE(Eventually([&] { return source.Requests("/src/slow.bin") > 0; })) << worker->Out() << WorkerLog();
+
+  worker->Signal(SIGTERM);
+  const Finished run = worker->Wait(30s);
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::string log = WorkerLog();
+  EXPECT_NE(log.find("now mig_worker concurrency chan len is: 1, waiting..."), std::string::npos) << log;
+  EXPECT_NE(log.find("agent-worker shutdown success"), std::string::npos) << log;
+  EXPECT_EQ(log.find("context time out done"), std::string::npos) << log;
+  EXPECT_EQ(Stored("slow.bin"), "slow object");
+  ASSERT_TRUE(WaitForCounted("m1", 1, 0)) << Log("agent.log");
+  EXPECT_EQ(Reports("m1").back()["finishedCount"], 1);
+  EXPECT_TRUE(agent->Running());
+  EXPECT_TRUE(master.Requests(MasterAction::kQuit).empty());
+}
+
+TEST_F(SeparateWorker, DrainEndsAtShutdownTimeout) {
+  StartSlowMigration(20s);
+  auto worker = StartAgent(WorkerConf("2"), "worker-conf");
+  ASSERT_TRUE(Eventually([&] { return source.Requests("/src/slow.bin") > 0; })) << worker->Out() << WorkerLog();
+
+  const auto signalled = std::chrono::steady_clock::now();
+  worker->Signal(SIGQUIT);
+  const Finished run = worker->Wait(30s);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_GE(took, 3s);
+  EXPECT_LT(took, 10s);
+  EXPECT_NE(WorkerLog().find("context time out done"), std::string::npos);
+  EXPECT_EQ(Stored("slow.bin"), "<missing>");
+}
+
+TEST_F(SeparateWorker, WorkerWithoutAnAgentEndsStartUp) {
+  auto worker = StartAgent(WorkerConf("1"), "worker-conf");
+  const Finished run = worker->Wait();
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.out.find("agent-worker init failed, dial tcp 127.0.0.1:" + std::to_string(rpcPort)), std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace fakes
