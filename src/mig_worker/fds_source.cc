@@ -52,14 +52,8 @@ platform::Result<std::unique_ptr<DataSource>> NewFdsDataSource(common::TaskInfo&
   args.StorageClass = "STANDARD";
   std::string label = args.StorageClass;
 
-  auto fetch = [client = *client, bucket, key](const std::optional<std::string>& range)
-      -> platform::Result<platform::http::Response> {
-    auto answer = client->GetObject(bucket, key, range);
-    if (!answer) return platform::Fail(platform::Sprintf("get source object error: %s", answer.error().Message()));
-    return answer;
-  };
-  return std::make_unique<SizedReadDataSource>(std::move(fetch), std::move(args),
-                                               meta->headers.Get("last-modified"), std::move(label));
+  return std::make_unique<SizedReadDataSource>(FetchBucketObject(*client, bucket, key, "get source object error: %s"),
+                                               std::move(args), meta->headers.Get("last-modified"), std::move(label));
 }
 
 }  // namespace worker

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "mig_worker/data_source.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
 #include "platform/error.h"
 #include "platform/http/response.h"
+#include "platform/sprintf.h"
 
 namespace worker {
 
@@ -43,5 +46,18 @@ class SizedReadDataSource final : public DataSource {
   const std::string lastModified_;
   const std::string storageClassLabel_;
 };
+
+// One GET of bucket/key through a shared bucket/key client; a failure is wrapped with
+// failureFormat ("get source object error: %s").
+template <class Client>
+SizedReadDataSource::Fetch FetchBucketObject(std::shared_ptr<Client> client, std::string bucket, std::string key,
+                                             std::string_view failureFormat) {
+  return [client = std::move(client), bucket = std::move(bucket), key = std::move(key), failureFormat](
+             const std::optional<std::string>& range) -> platform::Result<platform::http::Response> {
+    auto answer = client->GetObject(bucket, key, range);
+    if (!answer) return platform::Fail(platform::Sprintf(failureFormat, answer.error().Message()));
+    return answer;
+  };
+}
 
 }  // namespace worker

@@ -111,14 +111,9 @@ platform::Result<std::unique_ptr<DataSource>> NewTosDataSource(common::TaskInfo&
     log.Trace("[logid:%d] object %s acl is %s", logID, key, args.CannedAcl);
   }
 
-  auto fetch = [client = *client, bucket, key](const std::optional<std::string>& range)
-      -> platform::Result<platform::http::Response> {
-    auto answer = client->GetObject(bucket, key, range);
-    if (!answer) return platform::Fail(platform::Sprintf("get source object body error: %s", answer.error().Message()));
-    return answer;
-  };
-  return std::make_unique<SizedReadDataSource>(std::move(fetch), std::move(args), head->last_modified.value_or(""),
-                                               taskInfo.SrcStorageClass);
+  return std::make_unique<SizedReadDataSource>(
+      FetchBucketObject(*client, bucket, key, "get source object body error: %s"), std::move(args),
+      head->last_modified.value_or(""), taskInfo.SrcStorageClass);
 }
 
 }  // namespace worker
