@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "agent/config.h"
+#include "agent/fs_list.h"
 #include "agent/master_client.h"
 #include "agent/migration_record.h"
 #include "common/task_manager.h"
@@ -45,10 +47,24 @@ class AgentGenerator {
   // The token of the last registration (takes the generator lock).
   std::string agentToken() const;
 
+  // A "FILESYSTEM" migration without a listing, on a dispatch consumer: lists it and tells the
+  // master, or only tells the master again when an earlier notification was not accepted.
+  void listFileSystemMigration(MigrationTaskInfo& record);
+  // Walks SrcPrefix into slices in DataPath and uploads them to the temporary bucket.
+  [[nodiscard]] platform::Result<LocalListing> FileSystemListLocal(MigrationTaskInfo& record);
+  // Reports the slices and the listing's totals (fsNotify); FileSystemLocalListDone is set
+  // once the master accepted them, and a refused report is kept to be sent again.
+  [[nodiscard]] platform::Result<void> FileSystemNotifyMaster(MigrationTaskInfo& record,
+                                                              const std::vector<FetchInfo>& slices);
+  // The master's temporary upload credentials and bucket for one listing.
+  [[nodiscard]] platform::Result<TemporaryUploadSTS> generateTemporarySTSAndBucketName(
+      const MigrationTaskInfo& record, const std::string& baseFileName);
+
  private:
   // Deletes the slice file of a record no longer in the map, unless the file is kept.
   void removeSliceFile(const MigrationTaskInfo& record) const;
   void mergeListedItem(const TaskInfoItem& item);
+  [[nodiscard]] platform::Result<void> sendFileSystemNotify(MigrationTaskInfo& record, AgentFileSystemNotify notify);
 
   common::TaskManager& taskManager_;
   const Configure& cfg_;
@@ -61,6 +77,10 @@ class AgentGenerator {
   std::atomic<bool> stop_{false};
   // Set while progress reports keep failing; the generation loop pauses while it is set.
   std::atomic<bool> stopGenerator_{false};
+
+  std::mutex fsNotifyMu_;  // guards the map below; never held across a request
+  // Listings the master has not accepted yet, by migration id.
+  std::map<std::string, AgentFileSystemNotify> unsentFsNotify_;
 };
 
 // The process's tracker: made once by the agent's start-up wiring and never destroyed.

@@ -179,17 +179,22 @@ platform::Result<std::string> GenFileNameFromURL(const std::string& url) {
   return std::string(parts[3]);
 }
 
+std::optional<std::string> FileInDataPath(const std::string& name, const std::string& dataPath) {
+  const std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  if (dataPath.empty()) return last;
+  return (std::filesystem::path(dataPath) / last).lexically_normal().string();
+}
+
 std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath) {
   const std::string& name = record.LocalTaskFileName;
   if (name.empty()) return std::nullopt;
-  const std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-  if (last.empty() || last == "." || last == "..") {
+  auto path = FileInDataPath(name, dataPath);
+  if (!path) {
     agentlog::log::Logger.Warn("[task:%s] slice file name %q names no file, no local slice for it", record.TaskID,
                                name);
-    return std::nullopt;
   }
-  if (dataPath.empty()) return last;
-  return (std::filesystem::path(dataPath) / last).lexically_normal().string();
+  return path;
 }
 
 bool IsKeptSlice(const std::string& path) { return path.ends_with("data"); }

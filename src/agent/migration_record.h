@@ -125,6 +125,9 @@ std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record);
 // LocalTaskFileName, so a name from the master cannot point outside dataPath. None when the
 // name is empty, or (logged at WARNING) when its last element is empty, "." or "..".
 std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath);
+// dataPath joined with the last path element of name; none when that element is empty, "."
+// or "..".
+std::optional<std::string> FileInDataPath(const std::string& name, const std::string& dataPath);
 // Slices whose path ends in "data" are kept when a record is dropped or read to its end.
 bool IsKeptSlice(const std::string& path);
 // Removes the slice file when it exists; refuses anything but a regular file, so a directory
