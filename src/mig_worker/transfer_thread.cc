@@ -58,13 +58,14 @@ TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaC
   return Ended(code, error ? error->Message() : "success");
 }
 
-}  // namespace
-
+// The task service's result code: 0 done, 19 send again later, -1 failed.
 int32_t ServiceRetCode(WorkerErrorCodeType code) {
   if (code == YOTOK) return 0;
   if (code == OssArchiveUnfinished) return OssArchiveUnfinished;
   return -1;
 }
+
+}  // namespace
 
 void doTask(common::TaskInfo taskInfo, QuotaCharges charges, const TransferServices& services) {
   const auto startTime = std::chrono::steady_clock::now();

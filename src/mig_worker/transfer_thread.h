@@ -6,7 +6,6 @@
 #include "common/task_info.h"
 #include "mig_worker/online_tasks.h"
 #include "mig_worker/quota.h"
-#include "mig_worker/tables.h"
 #include "mig_worker/task_client.h"
 
 namespace worker {
@@ -23,9 +22,5 @@ struct TransferServices {
 // holds the byte charge the fetch loop took (none yet for an HTTP source, whose size is
 // known only after set-up); every charge is given back when the thread ends.
 void doTask(common::TaskInfo taskInfo, QuotaCharges charges, const TransferServices& services);
-
-// The task service's result code for a transfer's code: 0 done, 19 send again later, -1
-// failed.
-int32_t ServiceRetCode(WorkerErrorCodeType code);
 
 }  // namespace worker

@@ -53,7 +53,6 @@ class MigrationWorker final : public Worker {
   // have returned; the process entry, which exits instead, never needs it.
   void Shutdown();
 
-  void releaseOnlineTask(const std::string& taskID) { onlineTasks_.Remove(taskID); }
   // The pause the fetch loop takes after its latest fetch.
   std::chrono::milliseconds rpcRequestInterval() const { return rpcRequestInterval_.load(); }
 
