@@ -156,6 +156,30 @@ TEST_F(KodoSourceTest, ProbeAndFileInformationRefusals) {
   EXPECT_EQ(badToken.error().Message().find("not-the-secret"), std::string::npos);
 }
 
+TEST_F(KodoSourceTest, ErrorAnswersOfTheDownloadDomain) {
+  store_.Put("obj", SourceObject{.data = ObjectBytes(50)});
+  auto task = Task("obj", 50);
+  store_.SetReadStatus(403);
+  auto forbidden = NewKodoDataSource(task, kLogID, reach_);
+  ASSERT_FALSE(forbidden.has_value());
+  EXPECT_EQ(forbidden.error().Message(), "head source object: obj ret code: 403 Forbidden");
+
+  // Any other probe answer is accepted; the file information decides.
+  store_.SetReadStatus(500);
+  auto source = NewKodoDataSource(task, kLogID, reach_);
+  ASSERT_TRUE(source.has_value()) << source.error().Message();
+  EXPECT_EQ((*source)->getMeta().args->ContentLength, 50);
+  // An error answer is never taken for the object's bytes.
+  for (const auto& [status, text] : {std::pair{500, "resource server error, status code: 500"},
+                                     std::pair{401, "http request error, status code: 401"},
+                                     std::pair{404, "source object: obj not exits"}}) {
+    store_.SetReadStatus(status);
+    auto read = (*source)->getBodyStream(Whole(50));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().Message(), text);
+  }
+}
+
 TEST_F(KodoSourceTest, NoUrlQueryInLogsOrErrors) {
   testing::WorkerLogCapture log;
   store_.Put("obj", SourceObject{.data = ObjectBytes(50)});

@@ -94,6 +94,11 @@ void FakeSourceStore::SetIgnoreRange(bool ignore) {
   ignore_range_ = ignore;
 }
 
+void FakeSourceStore::SetReadStatus(int status) {
+  std::lock_guard lock(mu_);
+  read_status_ = status;
+}
+
 int FakeSourceStore::RestoreRequests(const std::string& key) const {
   std::lock_guard lock(mu_);
   auto it = objects_.find(key);
@@ -211,6 +216,11 @@ void FakeSourceStore::AnswerObject(const httplib::Request& req, httplib::Respons
   for (const auto& [name, value] : object.user_meta) res.set_header(prefix + "meta-" + name, value);
   if (req.method == "HEAD") {
     res.set_content(object.data, object.content_type);
+    return;
+  }
+  if (read_status_ != 0) {
+    res.headers.clear();
+    AnswerError(res, read_status_, "InjectedFault", "injected read failure");
     return;
   }
   if (object.archived && !(entry.restore == Restore::kDone && now < entry.expiry)) {

@@ -82,6 +82,8 @@ class FakeSourceStore {
   void FinishRestore(const std::string& key, int64_t expiryUnix);
   // Answer a ranged GET with 200 and the whole object, as a server without range support.
   void SetIgnoreRange(bool ignore);
+  // Answer every object read (GET, Kodo download) with this error status; 0 answers normally.
+  void SetReadStatus(int status);
   int RestoreRequests(const std::string& key) const;
   std::vector<SourceRequestRecord> Requests() const;
   void ClearRequests();
@@ -118,6 +120,7 @@ class FakeSourceStore {
   std::map<std::string, Entry> objects_;
   std::function<int64_t()> clock_;
   bool ignore_range_ = false;
+  int read_status_ = 0;
   std::vector<SourceRequestRecord> requests_;
 };
 
