@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (gcc, AddressSanitizer and UBSan) and runs each one over its seed
+# corpus and then on mutated inputs for a bounded time. A failing input is left as
+# <build>/fuzz-findings/<target>/crash-<run>; copy it into the target's corpus once mended.
+#
+#   tests/reliability/run_fuzz.sh            # 30 s per target, build dir build/fuzz
+#   FUZZ_SECONDS=60 FUZZ_BUILD_DIR=build/ci tests/reliability/run_fuzz.sh [target...]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
+seconds="${FUZZ_SECONDS:-30}"
+jobs="${FUZZ_JOBS:-2}"
+seed="${FUZZ_SEED:-$(date +%s)}"
+corpora="$root/tests/reliability/fuzz"
+
+if (($#)); then
+  targets=("$@")
+else
+  targets=(cfgfile slice task_rpc master_json source_answers http_date)
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIG_SANITIZE=ON -DMIG_WERROR=ON >/dev/null
+cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
+
+failed=()
+for target in "${targets[@]}"; do
+  findings="$build/fuzz-findings/$target"
+  mkdir -p "$findings"
+  echo "fuzz: $target for ${seconds}s (seed $seed)"
+  if ! (cd "$findings" && "$build/tests/reliability/fuzz/fuzz_$target" \
+          -max_total_time="$seconds" -seed="$seed" "$corpora/$target/corpus"); then
+    echo "fuzz: $target FAILED; inputs in $findings" >&2
+    failed+=("$target")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "fuzz: failures in ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz: all ${#targets[@]} targets ran ${seconds}s without a failure"
