@@ -12,7 +12,7 @@ results="$root/bench/RESULTS.md"
 
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIG_BENCH=ON -DMIG_TESTS=ON >/dev/null
-ninja -C "$build" -j"${BENCH_JOBS:-3}" task_service_bench slice_read_bench http_copy_bench fake_yot
+ninja -C "$build" -j"${BENCH_JOBS:-3}" task_service_bench slice_read_bench http_copy_bench agent_copy_bench agent fake_yot
 
 work=$(mktemp -d /dev/shm/mig-bench.XXXXXX)
 pids=()
@@ -93,8 +93,8 @@ ak=bench-access-key
 sk=bench-secret-key
 bucket=bench-bucket
 mkfifo "$work/store.out"
-taskset -c "$store_cpus" "$build/tests/fakes/yot/main/fake_yot" --port 0 --ak "$ak" --sk "$sk" --bucket "$bucket" \
-  >"$work/store.out" &
+taskset -c "$store_cpus" "$build/tests/fakes/yot/main/fake_yot" --port 0 --ak "$ak" --sk "$sk" --s3 1 \
+  --bucket "$bucket" >"$work/store.out" &
 pids+=($!)
 read -r _ store_endpoint <"$work/store.out"
 for _ in $(seq 50); do
@@ -105,14 +105,22 @@ done
 # Settings the copy benchmarks share with the worker's agent.conf.
 max_concurrency=8
 multi_max_concurrency=4
-block_size=$((8 * 1024 * 1024))
-workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) large:4:1073741824)
+# rclone's smallest chunk is 5 MiB. The large objects are 256 MiB instead of 1 GiB so that the
+# whole run takes minutes: the fake store holds every object in memory and is the slowest peer.
+block_size=$((5 * 1024 * 1024))
+workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) large:4:$((256 * 1024 * 1024)))
 
 workload_flags=()
 for w in "${workloads[@]}"; do workload_flags+=(--workload "$w"); done
 measure "$build/bench/http_copy_bench" --root "$work/www" --source "http://127.0.0.1:$nginx_port" \
   --store "$store_endpoint" --bucket "$bucket" --ak "$ak" --sk "$sk" --concurrency "$max_concurrency" \
-  --rounds "$rounds" "${workload_flags[@]}"
+  --part-concurrency "$multi_max_concurrency" --block-size "$block_size" --rounds "$rounds" "${workload_flags[@]}"
+
+measure "$build/bench/agent_copy_bench" --agent "$build/src/agent_main/agent" --cpus "$tool_cpus" \
+  --root "$work/www" --source "http://127.0.0.1:$nginx_port" --store "$store_endpoint" --bucket "$bucket" \
+  --ak "$ak" --sk "$sk" --rclone "$(command -v rclone)" --max-concurrency "$max_concurrency" \
+  --multi-max-concurrency "$multi_max_concurrency" --block-size "$block_size" --rounds "$rounds" \
+  "${workload_flags[@]}"
 
 # --- the report ------------------------------------------------------------------------------
 {
@@ -146,14 +154,28 @@ measure "$build/bench/http_copy_bench" --root "$work/www" --source "http://127.0
   echo "- Slice reading: the reader turns each line of a kept slice on tmpfs into a transfer task in the" \
     "migration's buffer under the buffer lock, as the dispatch does; getline reads the same file."
   echo "- HTTP stack: $max_concurrency objects at once over one connection pool of the project's transport; each" \
-    "object is fetched from nginx and its body streamed into one signed PUT (no multipart, no Content-Md5," \
-    "no checks). The store keeps objects in memory and computes their MD5, on either side of the pair."
+    "object is fetched from nginx and its body streamed into one signed PUT, or above BlockSize $block_size" \
+    "into a multipart upload whose parts ($multi_max_concurrency at once) are ranged GETs streamed into part" \
+    "uploads; no task service, no Content-Md5, no checks, no retries. The store keeps objects in memory and computes their MD5, on either side of the pair."
+  echo "- Workloads: the large objects are 4 x 256 MiB, not 4 x 1 GiB, to keep the run within minutes on a" \
+    "shared machine (every peer holds the objects in memory or on tmpfs)."
+  echo "- Copy: the agent runs in the mixed role with MaxConcurrency $max_concurrency, MultiMaxConcurrency" \
+    "$multi_max_concurrency, BlockSize $block_size (the part size), RPCRequestMaxTasks 100, RPCRequestInterval 10 ms," \
+    "OnlineTaskMaxNum and LocalBufferTaskSize at least the object count, admission budgets out of the way;" \
+    "a fresh fake master in the benchmark process lists one URL-list migration whose slice nginx serves." \
+    "A run is timed from the master's first request to the moment the worker's access log holds a line for" \
+    "every object (the final report, sent on the 10 s report cycle, is awaited afterwards and must count every" \
+    "object done and none failed). rclone copies from nginx (http backend) into the same store through its S3" \
+    "calls with --transfers $max_concurrency --s3-upload-concurrency $multi_max_concurrency" \
+    "--s3-upload-cutoff $block_size --s3-chunk-size $block_size --files-from --no-traverse --ignore-times" \
+    "--s3-disable-checksum, timed from its start to its exit (its start-up included, the agent's not)." \
+    "CPU seconds and peak RSS come from wait4 of each process."
   echo
   echo "## Commands"
   echo
   echo '```'
   echo "taskset -c $nginx_cpus /usr/sbin/nginx -p WORK/nginx -c WORK/nginx/nginx.conf   # config written by scripts/bench.sh"
-  echo "taskset -c $store_cpus $build/tests/fakes/yot/main/fake_yot --port 0 --ak $ak --sk $sk --bucket $bucket"
+  echo "taskset -c $store_cpus $build/tests/fakes/yot/main/fake_yot --port 0 --ak $ak --sk $sk --s3 1 --bucket $bucket"
   printf '%s\n' "${commands[@]}" | sed "s#$work#WORK#g"
   echo '```'
 } >"$results"

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/fakes/yot/s3_compat.h"
+
 namespace fakes {
 namespace {
 
@@ -371,6 +373,7 @@ void FakeYotStore::WriteError(const httplib::Request& req, httplib::Response& re
 
 void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const std::string& body,
                             httplib::Response& res) {
+  if (options_.serve_s3 && IsS3Request(req)) return ServeS3(buckets_, req, t.bucket, t.key, t.query, body, Now(), res);
   const AuthVerdict auth = verifier_.Verify(req.method, t.path, t.query, req.headers);
   if (!auth.ok()) return WriteError(req, res, StoreError{auth.status, auth.code, auth.message});
 

@@ -48,6 +48,8 @@ struct FakeYotStoreOptions {
   // bucket in its first label (virtual-host style); any other Host is path style.
   std::string service_domain = "nuvyot.com";
   int port = 0;  // 0 picks a free port
+  // Also answer S3-signed object requests, unverified (see s3_compat.h); for benchmarks.
+  bool serve_s3 = false;
 };
 
 // The project's stand-in for the yot object store: serves the object operations of the

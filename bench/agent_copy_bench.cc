@@ -1,0 +1,311 @@
+// Copy throughput of the agent executable in the mixed role, migrating a URL list of objects
+// served by an HTTP server into the fake yot store, against the least copy work over the
+// same transport (the machine's limit) and, when given, against rclone copying the same
+// objects into the same store with matched settings. Also the agent's peak memory against
+// MaxConcurrency x MultiMaxConcurrency x part size.
+//   agent_copy_bench --agent PATH --cpus LIST --root DIR --source http://127.0.0.1:P
+//                    --store 127.0.0.1:P --bucket B --ak AK --sk SK [--rclone PATH]
+//                    --max-concurrency N --multi-max-concurrency N --block-size BYTES
+//                    [--rounds N] --workload NAME:COUNT:SIZE...
+#include <signal.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "bench/http_copier.h"
+#include "bench/interleave.h"
+#include "bench/workload.h"
+#include "tests/fakes/agent_run/agent_conf.h"
+#include "tests/fakes/agent_run/agent_process.h"
+#include "tests/fakes/agent_run/migration_item.h"
+#include "tests/fakes/agent_run/rsa_keys.h"
+#include "tests/fakes/agent_run/source_server.h"
+#include "tests/fakes/master/fake_master.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAgentAk = "bench-agent-ak";
+constexpr const char* kAgentSk = "bench-agent-sk";
+constexpr auto kRunLimit = 600s;
+
+struct Settings {
+  std::string agent, cpus, root, rclone;
+  bench::CopierSettings copier;
+  int rounds = 3;
+  std::vector<bench::Workload> workloads;
+};
+
+// What one run of a tool used.
+struct RunStats {
+  double seconds = 0;
+  bench::ChildUsage usage;
+};
+
+std::string SliceName(const bench::Workload& w) { return w.name + "-list"; }
+
+void WriteSlice(const Settings& s, const bench::Workload& w) {
+  std::ofstream out(s.root + "/" + SliceName(w), std::ios::binary);
+  for (int i = 0; i < w.count; ++i) {
+    out << fakes::SliceLine(s.copier.source + "/" + w.ObjectName(i), "STANDARD", w.size, w.ObjectName(i));
+  }
+}
+
+// The names of the workload's objects, one a line, for rclone's --files-from.
+std::string WriteFileList(const Settings& s, const bench::Workload& w) {
+  const std::string path = s.root + "/../" + w.name + ".files";
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < w.count; ++i) out << w.ObjectName(i) << "\n";
+  return path;
+}
+
+// Lines written to a growing file so far, read on from the last call.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string path) : path_(std::move(path)) {}
+  int64_t Count() {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return lines_;
+    in.seekg(offset_);
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      for (std::streamsize i = 0; i < in.gcount(); ++i) lines_ += buffer[i] == '\n';
+      offset_ += in.gcount();
+    }
+    return lines_;
+  }
+
+ private:
+  std::string path_;
+  std::streamoff offset_ = 0;
+  int64_t lines_ = 0;
+};
+
+bool Reported(const fakes::FakeMaster& master, int count) {
+  for (const auto& report : master.Requests(fakes::MasterAction::kUpdate)) {
+    const auto doc = report.Json();
+    if (!doc.contains("taskUpdateInfo") || !doc["taskUpdateInfo"].is_array()) continue;
+    for (const auto& item : doc["taskUpdateInfo"]) {
+      if (item.value("finishedCount", int64_t{0}) == count && item.value("failedCount", int64_t{0}) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// One migration by the agent: timed from the master's first answer until the access log
+// holds a line for every object, then checked against the final report.
+RunStats AgentRun(const Settings& s, const bench::Workload& w, const fakes::RsaKeyPair& keys, int run) {
+  fakes::TempDir dir;
+  fakes::FakeMaster master;
+  master.AddCredentials(kAgentAk, kAgentSk);
+  if (auto started = master.Start(); !started) {
+    std::fprintf(stderr, "fake master: %s\n", started.error().Message().c_str());
+    std::exit(1);
+  }
+  fakes::HttpMigration migration;
+  migration.taskId = "bench-" + w.name + "-" + std::to_string(run);
+  migration.name = "benchmark " + w.name;
+  migration.totalCount = w.count;
+  migration.sliceName = SliceName(w);
+  migration.sliceUrl = s.copier.source + "/" + SliceName(w);
+  migration.dstEndpoint = "http://" + s.copier.store;
+  migration.dstBucket = s.copier.bucket;
+  migration.dstAkEncrypt = keys.EncryptBase64(s.copier.ak);
+  migration.dstSkEncrypt = keys.EncryptBase64(s.copier.sk);
+  master.SetMigrations({fakes::MigrationItem(migration)});
+
+  const std::string online = std::to_string(std::max(w.count, 1000));
+  fakes::AgentConf conf(dir.path().string(), fakes::FreePort(), master.Endpoint());
+  conf.Set("Account", "AccessKeyID", kAgentAk)
+      .Set("Account", "SecretAccessKey", kAgentSk)
+      .Set("Log", "LogLevel", "WARNING")
+      .Set("Agent", "SecurityToken", "bench-token")
+      .Set("Agent", "RsaPrivateKeyPath", dir.Write("agent-key.pem", keys.PrivatePem()))
+      .Set("Agent", "MaxCpus", "4")
+      .Set("Agent", "LocalBufferTaskSize", online)
+      .Set("Agent", "OnlineTaskMaxNum", online)
+      .Set("Worker", "MaxConcurrency", std::to_string(s.copier.concurrency))
+      .Set("Worker", "MultiMaxConcurrency", std::to_string(s.copier.part_concurrency))
+      .Set("Worker", "BlockSize", std::to_string(s.copier.block_size))
+      .Set("Worker", "RPCRequestMaxTasks", "100")
+      .Set("Worker", "RPCRequestInterval", "10")
+      .Set("Worker", "RPCFreeRequestInterval", "50")
+      .Set("Worker", "MaxIdleConns", std::to_string(s.copier.concurrency * 4))
+      .Set("Worker", "MaxIdleConnsPerHost", std::to_string(s.copier.concurrency * 2))
+      .Set("Worker", "MaxBandWidth", "1000000")
+      .Set("Worker", "MaxMemUsed", "16")
+      .Set("FlowControl", "QPS", "10000000")
+      .Set("FlowControl", "BandWidth", "10000000");
+  dir.Write("conf/agent.conf", conf.Render());
+
+  LineCounter access_log(dir.File("log/worker.log"));
+  bench::ChildProcess agent({"taskset", "-c", s.cpus, s.agent, "-c", dir.File("conf")}, dir.File("agent.out"));
+  std::optional<double> start;
+  const double launched = bench::NowSeconds();
+  double end = 0;
+  while (true) {
+    if (!start && !master.Requests(fakes::MasterAction::kInitialization).empty()) start = bench::NowSeconds();
+    if (access_log.Count() >= w.count) {
+      end = bench::NowSeconds();
+      break;
+    }
+    if (agent.Ended() || bench::NowSeconds() - launched > kRunLimit.count()) {
+      std::fprintf(stderr, "the agent did not finish %s; its output:\n%s\n%s\n", w.Describe().c_str(),
+                   fakes::ReadFile(dir.File("agent.out")).c_str(), fakes::ReadFile(dir.File("log/worker.log.wf")).c_str());
+      std::exit(1);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  if (!fakes::Eventually([&] { return Reported(master, w.count); }, 30s)) {
+    std::fprintf(stderr, "no final report of %d objects done without failures for %s:\n%s\n", w.count,
+                 w.Describe().c_str(), fakes::ReadFile(dir.File("log/worker.log.wf")).c_str());
+    std::exit(1);
+  }
+  agent.Signal(SIGTERM);
+  RunStats stats{end - start.value_or(launched), agent.Wait()};
+  master.Stop();
+  return stats;
+}
+
+RunStats RcloneRun(const Settings& s, const bench::Workload& w, const std::string& files, const std::string& log) {
+  const int64_t cutoff = s.copier.block_size;
+  // A CA bundle named in the environment fails rclone's S3 set-up; loopback needs none.
+  const std::vector<std::string> argv = {
+      "env", "-u", "AWS_CA_BUNDLE", "taskset", "-c", s.cpus, s.rclone, "copy", ":http:", ":s3:" + s.copier.bucket,
+      "--http-url", s.copier.source, "--files-from", files, "--no-traverse",
+      "--transfers", std::to_string(s.copier.concurrency), "--checkers", std::to_string(s.copier.concurrency),
+      "--s3-upload-concurrency", std::to_string(s.copier.part_concurrency),
+      "--s3-upload-cutoff", std::to_string(cutoff) + "B", "--s3-chunk-size", std::to_string(s.copier.block_size) + "B",
+      "--s3-provider", "Other", "--s3-endpoint", "http://" + s.copier.store, "--s3-force-path-style=true",
+      "--s3-access-key-id", s.copier.ak, "--s3-secret-access-key", s.copier.sk, "--s3-no-check-bucket",
+      "--s3-disable-checksum", "--ignore-times", "--config", "/dev/null", "--stats", "0", "-q"};
+  const double start = bench::NowSeconds();
+  bench::ChildProcess rclone(argv, log);
+  RunStats stats;
+  stats.usage = rclone.Wait();
+  stats.seconds = bench::NowSeconds() - start;
+  if (stats.usage.status != 0) {
+    std::fprintf(stderr, "rclone failed on %s:\n%s\n", w.Describe().c_str(), fakes::ReadFile(log).c_str());
+    std::exit(1);
+  }
+  return stats;
+}
+
+double MiBps(const bench::Workload& w, double seconds) {
+  return static_cast<double>(w.count) * static_cast<double>(w.size) / (1 << 20) / seconds;
+}
+
+std::string Resources(const std::vector<RunStats>& runs) {
+  std::vector<double> cpu, rss;
+  for (const auto& run : runs) {
+    cpu.push_back(run.usage.cpu_seconds);
+    rss.push_back(static_cast<double>(run.usage.peak_rss_kib) / 1024);
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f CPU s, %.0f MiB peak RSS", bench::Median(cpu), bench::Median(rss));
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const std::string value = argv[i + 1];
+    if (flag == "--agent") s.agent = value;
+    else if (flag == "--cpus") s.cpus = value;
+    else if (flag == "--root") s.root = value;
+    else if (flag == "--rclone") s.rclone = value;
+    else if (flag == "--source") s.copier.source = value;
+    else if (flag == "--store") s.copier.store = value;
+    else if (flag == "--bucket") s.copier.bucket = value;
+    else if (flag == "--ak") s.copier.ak = value;
+    else if (flag == "--sk") s.copier.sk = value;
+    else if (flag == "--max-concurrency") s.copier.concurrency = std::atoi(value.c_str());
+    else if (flag == "--multi-max-concurrency") s.copier.part_concurrency = std::atoi(value.c_str());
+    else if (flag == "--block-size") s.copier.block_size = std::atoll(value.c_str());
+    else if (flag == "--rounds") s.rounds = std::atoi(value.c_str());
+    else if (flag == "--workload") s.workloads.push_back(bench::ParseWorkload(value));
+  }
+  if (s.agent.empty() || s.cpus.empty() || s.root.empty() || s.copier.source.empty() || s.copier.store.empty()) {
+    std::fprintf(stderr, "agent_copy_bench: --agent, --cpus, --root, --source and --store are required\n");
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  const fakes::RsaKeyPair keys;
+  bench::HttpCopier copier(s.copier);
+  int run = 0;
+  for (const auto& w : s.workloads) {
+    if (!bench::WriteObjects(s.root, w)) {
+      std::fprintf(stderr, "cannot write the objects of %s\n", w.name.c_str());
+      return 1;
+    }
+    WriteSlice(s, w);
+    const std::string files = WriteFileList(s, w);
+    const std::string rclone_log = s.root + "/../rclone.log";
+    std::vector<RunStats> agent_runs, rclone_runs;
+    bench::PairRates vs_copier, vs_rclone;
+    std::fprintf(stderr, "copy, %s: agent, HTTP-stack copier%s (MiB/s)\n", w.Describe().c_str(),
+                 s.rclone.empty() ? "" : ", rclone");
+    for (int round = 0; round <= s.rounds; ++round) {
+      const RunStats agent = AgentRun(s, w, keys, ++run);
+      const double copier_rate = copier.Run(w, true) / (1 << 20);
+      std::optional<RunStats> rclone;
+      if (!s.rclone.empty()) rclone = RcloneRun(s, w, files, rclone_log);
+      std::fprintf(stderr, "  %s: agent %.1f, copier %.1f%s\n", round ? "round" : "warm-up", MiBps(w, agent.seconds),
+                   copier_rate, rclone ? (", rclone " + std::to_string(MiBps(w, rclone->seconds))).c_str() : "");
+      if (round == 0) continue;
+      agent_runs.push_back(agent);
+      vs_copier.a.push_back(MiBps(w, agent.seconds));
+      vs_copier.b.push_back(copier_rate);
+      if (rclone) {
+        rclone_runs.push_back(*rclone);
+        vs_rclone.a.push_back(MiBps(w, agent.seconds));
+        vs_rclone.b.push_back(MiBps(w, rclone->seconds));
+      }
+    }
+    auto label = [&](const std::vector<double>& rates) {
+      char text[64];
+      std::snprintf(text, sizeof text, "MiB/s (%.1f objects/s)",
+                    bench::Median(rates) * (1 << 20) / static_cast<double>(w.size));
+      return std::string(text);
+    };
+    const std::string agent_side = "agent (" + Resources(agent_runs) + ")";
+    if (!s.rclone.empty()) {
+      std::printf("%s\n", bench::PairRow("Copy, " + w.Describe() + ", agent against rclone",
+                                         {agent_side, label(vs_rclone.a)},
+                                         {"rclone (" + Resources(rclone_runs) + ")", label(vs_rclone.b)}, vs_rclone)
+                              .c_str());
+    }
+    std::printf("%s\n", bench::PairRow("Copy, " + w.Describe() + ", agent against the HTTP-stack copier",
+                                       {agent_side, label(vs_copier.a)}, {"copier", label(vs_copier.b)}, vs_copier)
+                            .c_str());
+    if (w.size > s.copier.block_size) {
+      bench::PairRates memory;
+      const double bound = static_cast<double>(s.copier.concurrency) * s.copier.part_concurrency *
+                           static_cast<double>(s.copier.block_size) / (1 << 20);
+      for (const auto& agent : agent_runs) {
+        memory.a.push_back(static_cast<double>(agent.usage.peak_rss_kib) / 1024);
+        memory.b.push_back(bound);
+      }
+      std::printf("%s\n", bench::PairRow("Memory, " + w.Describe(), {"agent peak RSS", "MiB"},
+                                         {"MaxConcurrency x MultiMaxConcurrency x part size", "MiB"}, memory)
+                              .c_str());
+    }
+    std::fflush(stdout);
+    bench::RemoveObjects(s.root, w);
+  }
+  return 0;
+}
