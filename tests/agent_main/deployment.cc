@@ -64,6 +64,15 @@ std::vector<nlohmann::ordered_json> Deployment::Reports(const std::string& taskI
   return items;
 }
 
+nlohmann::ordered_json Deployment::LastReport(const std::string& taskId) const {
+  const auto reports = Reports(taskId);
+  return reports.empty() ? nlohmann::ordered_json::object() : reports.back();
+}
+
+bool Deployment::WaitForDone(const std::string& taskId, std::chrono::milliseconds timeout) const {
+  return Eventually([&] { return LastReport(taskId).value("dispatchDone", false); }, timeout);
+}
+
 bool Deployment::WaitForCounted(const std::string& taskId, int64_t finished, int64_t failed,
                                 std::chrono::milliseconds timeout) const {
   return Eventually(

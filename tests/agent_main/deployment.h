@@ -44,6 +44,11 @@ class Deployment : public ::testing::Test {
   bool WaitForCounted(const std::string& taskId, int64_t finished, int64_t failed,
                       std::chrono::milliseconds timeout = 40s) const;
 
+  // The latest report item of the migration; an empty object before the first.
+  nlohmann::ordered_json LastReport(const std::string& taskId) const;
+  // Waits for a report of the migration that carries dispatchDone.
+  bool WaitForDone(const std::string& taskId, std::chrono::milliseconds timeout = 90s) const;
+
   static const RsaKeyPair& Keys();
 
   TempDir dir;

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <set>
 
 #include "tests/agent_main/deployment.h"
 
@@ -24,12 +25,9 @@ TEST_F(MixedRole, MigratesASliceAndReportsItDone) {
   master.SetMigrations({MigrationItem(Migration("m1", 2, slice))});
 
   auto agent = StartAgent(conf);
-  ASSERT_TRUE(Eventually([&] {
-    const auto reports = Reports("m1");
-    return !reports.empty() && reports.back().value("dispatchDone", false);
-  }, 40s)) << agent->Out() << Log("worker.log.wf") << Log("worker.log");
+  ASSERT_TRUE(WaitForDone("m1")) << agent->Out() << Log("worker.log.wf") << Log("worker.log");
 
-  const auto last = Reports("m1").back();
+  const auto last = LastReport("m1");
   EXPECT_EQ(last["finishedCount"], 2);
   EXPECT_EQ(last["failedCount"], 0);
   EXPECT_EQ(last["totalBytes"], 8);
@@ -46,6 +44,96 @@ TEST_F(MixedRole, MigratesASliceAndReportsItDone) {
   EXPECT_EQ(master.Requests(MasterAction::kQuit).size(), 1u);
   EXPECT_NE(Log("worker.log.wf").find("agent-worker shutdown success"), std::string::npos);
   EXPECT_NE(Log("agent.log").find("agent shutdown success"), std::string::npos);
+}
+
+TEST_F(MixedRole, FailedObjectsAreEachReportedOnceUnderTheirSourceNames) {
+  // Four objects the source does not have and one URL without an object name.
+  std::string slice;
+  for (int i = 0; i < 4; ++i) slice += SliceLine(source.Url("/gone/" + std::to_string(i)), "STANDARD", 1);
+  slice += SliceLine(source.Url("/dir/"), "STANDARD", 1);
+  master.SetMigrations({MigrationItem(Migration("m1", 5, slice))});
+  auto agent = StartAgent(conf.Set("Agent", "DispatchMaxRetryTimes", "2").Set("Agent", "TaskUpdateMaxFailedNum", "1")
+                              .Set("Worker", "MigrateMaxRetryTimes", "1"));
+  ASSERT_TRUE(WaitForDone("m1"))
+      << Log("agent.wf.log");
+
+  std::multiset<std::string> reported;
+  for (const auto& report : Reports("m1")) {
+    EXPECT_LE(report["failedTasks"].size(), 2u);  // at most TaskUpdateMaxFailedNum + 1
+    for (const auto& failed : report["failedTasks"]) reported.insert(failed.value("objectName", ""));
+  }
+  std::multiset<std::string> expected;
+  for (int i = 0; i < 4; ++i) expected.insert(source.Url("/gone/" + std::to_string(i)));
+  expected.insert(source.Url("/dir/"));
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(LastReport("m1")["failedCount"], 5);
+  EXPECT_EQ(LastReport("m1")["finishedCount"], 0);
+  // Two hand-outs of each object the worker could try.
+  EXPECT_EQ(source.Requests("/gone/0"), 2);
+}
+
+TEST_F(MixedRole, SecondSliceIsHandedOutOnceTheFirstIsDispatched) {
+  source.Put("/src/one", "first");
+  source.Put("/src/two", "second");
+  source.Put("/lists/m1-1", SliceLine(source.Url("/src/two"), "STANDARD", 6));
+  master.SetMigrations({MigrationItem(Migration("m1", 2, SliceLine(source.Url("/src/one"), "STANDARD", 5)))});
+  master.QueueNextSlice("m1", "m1-1", source.Url("/lists/m1-1"));
+  auto agent = StartAgent(conf);
+  ASSERT_TRUE(WaitForDone("m1"))
+      << Log("agent.wf.log");
+  EXPECT_EQ(LastReport("m1")["finishedCount"], 2);
+  EXPECT_EQ(LastReport("m1")["totalBytes"], 11);
+  EXPECT_EQ(Stored("one"), "first");
+  EXPECT_EQ(Stored("two"), "second");
+  EXPECT_EQ(source.Requests("/lists/m1-1"), 1);
+}
+
+TEST_F(MixedRole, ResumesFromTheMastersOffsetAndCounters) {
+  source.Put("/src/done", "already copied");
+  source.Put("/src/next", "next");
+  const std::string first = SliceLine(source.Url("/src/done"), "STANDARD", 14);
+  auto item = MigrationItem(Migration("m1", 2, first + SliceLine(source.Url("/src/next"), "STANDARD", 4)));
+  item["offset"] = first.size();
+  item["finishedCount"] = 1;
+  item["totalBytes"] = 14;
+  master.SetMigrations({item});
+  auto agent = StartAgent(conf);
+  ASSERT_TRUE(WaitForDone("m1"))
+      << Log("agent.wf.log");
+  EXPECT_EQ(LastReport("m1")["finishedCount"], 2);
+  EXPECT_EQ(LastReport("m1")["totalBytes"], 18);
+  EXPECT_EQ(Stored("next"), "next");
+  EXPECT_EQ(source.Requests("/src/done"), 0);
+}
+
+TEST_F(MixedRole, RegistersAgainAfterTheTokenExpired) {
+  source.Put("/src/a", "a");
+  master.SetMigrations({MigrationItem(Migration("m1", 1, SliceLine(source.Url("/src/a"), "STANDARD", 1)))});
+  // Every report fails until the token is renewed.
+  auto agent = StartAgent(conf);
+  ASSERT_TRUE(Eventually([&] { return !master.Requests(MasterAction::kListTask).empty(); }));
+  master.ExpireToken();
+  ASSERT_TRUE(Eventually([&] { return master.Requests(MasterAction::kInitialization).size() == 2; }, 30s));
+  ASSERT_TRUE(WaitForCounted("m1", 1, 0)) << Log("agent.wf.log");
+  const auto updates = master.Requests(MasterAction::kUpdate);
+  EXPECT_NE(updates.back().body.find(master.CurrentToken()), std::string::npos);
+  EXPECT_EQ(Stored("a"), "a");
+}
+
+TEST_F(MixedRole, FailingReportsPauseGenerationUntilOneSucceeds) {
+  source.Put("/src/a", "a");
+  master.SetMigrations({MigrationItem(Migration("m1", 1, SliceLine(source.Url("/src/a"), "STANDARD", 1)))});
+  for (int i = 0; i < 3; ++i) {
+    master.QueueAnswer(MasterAction::kUpdate, ScriptedAnswer::Status(2, "master busy"));
+  }
+  auto agent = StartAgent(conf.Set("Agent", "StopGenWhenMaxRetry", "1"));
+  ASSERT_TRUE(WaitForCounted("m1", 1, 0)) << Log("agent.wf.log");
+  const std::string log = Log("agent.wf.log");
+  EXPECT_NE(log.find("the number of failed requests to the server has reached 1 times, will stop task generator"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("query server update ret status code is: AGENT_USER_NO_TASKS, message: master busy"),
+            std::string::npos) << log;
+  EXPECT_EQ(Stored("a"), "a");
 }
 
 }  // namespace

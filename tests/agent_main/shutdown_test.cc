@@ -81,7 +81,7 @@ TEST_F(SeparateWorker, MigratesAndDrainsItsRunningTransferBeforeItEnds) {
   EXPECT_EQ(log.find("context time out done"), std::string::npos) << log;
   EXPECT_EQ(Stored("slow.bin"), "slow object");
   ASSERT_TRUE(WaitForCounted("m1", 1, 0)) << Log("agent.log");
-  EXPECT_EQ(Reports("m1").back()["finishedCount"], 1);
+  EXPECT_EQ(LastReport("m1")["finishedCount"], 1);
   EXPECT_TRUE(agent->Running());
   EXPECT_TRUE(master.Requests(MasterAction::kQuit).empty());
 }
