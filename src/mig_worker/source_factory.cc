@@ -1,13 +1,17 @@
 #include "mig_worker/cos_source.h"
 #include "mig_worker/data_source.h"
+#include "mig_worker/fds_source.h"
 #include "mig_worker/file_source.h"
 #include "mig_worker/http_source.h"
+#include "mig_worker/kodo_source.h"
 #include "mig_worker/ks3_source.h"
 #include "mig_worker/obs_source.h"
+#include "mig_worker/oss_source.h"
 #include "mig_worker/qarmo_source.h"
 #include "mig_worker/s3_source.h"
 #include "mig_worker/static_init.h"
 #include "mig_worker/tables.h"
+#include "mig_worker/tos_source.h"
 #include "mig_worker/yot_source.h"
 #include "mig_worker/yotshare_source.h"
 #include "platform/sprintf.h"
@@ -29,6 +33,14 @@ platform::Result<std::unique_ptr<DataSource>> newDataSource(common::TaskInfo& ta
       return NewYotDataSource(taskInfo, logID);
     case MigrateFromYOTSHAREToYOT:
       return NewYotShareDataSource(taskInfo, logID);
+    case MigrateFromOSSToYOT:
+      return NewOssDataSource(taskInfo, logID);
+    case MigrateFromTOSToYOT:
+      return NewTosDataSource(taskInfo, logID);
+    case MigrateFromFDSToYOT:
+      return NewFdsDataSource(taskInfo, logID);
+    case MigrateFromKODOToYOT:
+      return NewKodoDataSource(taskInfo, logID);
     case MigrateFromHTTPToYOT:
       return NewHTTPDataSource(taskInfo, logID, GuardedHTTPClient());
     case MigrateFromQARMOToYOT:
