@@ -48,7 +48,9 @@ platform::Result<void> StaticVarInit() {
   }
   auto& generator = agent::InitDefaultAgentGenerator(taskManager);
   if (auto registered = generator.init(); !registered) return registered;
-  if (auto dispatcher = agent::InitDefaultDispatcher(generator, taskManager); !dispatcher) {
+  // The tracker lists a "FILESYSTEM" migration itself before the migration has slices.
+  auto listing = [&generator](agent::MigrationTaskInfo& record) { generator.listFileSystemMigration(record); };
+  if (auto dispatcher = agent::InitDefaultDispatcher(generator, taskManager, listing); !dispatcher) {
     return platform::Fail(dispatcher.error());
   }
   return {};

@@ -7,7 +7,8 @@ namespace agent_main {
 // The agent role's process-wide objects: the slice-download client, the task pool with its
 // total quota and one quota per BucketFlowControl entry, the migration tracker, which
 // registers with the master (a failed or refused registration is the error), and the
-// dispatcher of its generation and update loops.
+// dispatcher of its generation and update loops, which has the tracker list local
+// file-system migrations.
 [[nodiscard]] platform::Result<void> StaticVarInit();
 
 // Starts the agent role in its order: log set-up, StaticVarInit, the task pool's check
