@@ -108,6 +108,8 @@ TEST_F(SeparateWorker, WorkerWithoutAnAgentEndsStartUp) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.out.find("agent-worker init failed, dial tcp 127.0.0.1:" + std::to_string(rpcPort)), std::string::npos)
       << run.out;
+  // MixWoker is set, yet Type "worker" runs the worker block only.
+  EXPECT_TRUE(master.Requests().empty());
 }
 
 }  // namespace

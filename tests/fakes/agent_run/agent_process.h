@@ -58,6 +58,7 @@ class AgentProcess {
   // Waits for the end of the process; kills it after timeout.
   Finished Wait(std::chrono::milliseconds timeout = 20s);
   bool Running() const;
+  pid_t pid() const { return pid_; }
 
  private:
   TempDir io_;

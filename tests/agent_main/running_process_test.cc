@@ -1,0 +1,49 @@
+// What a running process sets up besides the migration: the thread cap and the memory watcher.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "tests/agent_main/deployment.h"
+
+namespace fakes {
+namespace {
+
+using RunningProcess = Deployment;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(RunningProcess, CapsRunningThreadsAndCollectsWhileMemoryIsShort) {
+  cpu_set_t mine;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  if (CPU_COUNT(&mine) <= 2) GTEST_SKIP() << "needs more than two CPUs";
+  // No migrations; a threshold no host reaches keeps the watcher collecting every second.
+  auto agent = StartAgent(conf.Set("Agent", "MaxCpus", "2").Set("Worker", "MemUsedThreshHold", "1000000"));
+  ASSERT_TRUE(Eventually([&] { return PortOpen(rpcPort); })) << agent->Out();
+  std::this_thread::sleep_for(3500ms);
+
+  int threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(agent->pid()) + "/task")) {
+    cpu_set_t set;
+    ASSERT_EQ(::sched_getaffinity(std::stoi(task.path().filename().string()), sizeof set, &set), 0);
+    EXPECT_EQ(CPU_COUNT(&set), 2) << task.path();
+    ++threads;
+  }
+  EXPECT_GT(threads, 5);
+
+  const std::string log = Log("worker.log.wf");
+  EXPECT_GE(Count(log, "start gc when mem full"), 2u) << log;
+  EXPECT_NE(log.find("obtain ststem mem info, current free mem: "), std::string::npos);
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait().exitStatus, 1);
+}
+
+}  // namespace
+}  // namespace fakes
