@@ -19,6 +19,7 @@
 #include "logging/workerlog/log.h"
 #include "mig_worker/config.h"
 #include "mig_worker/static_init.h"
+#include "platform/sprintf.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ int main(int argc, char** argv) {
 
   const std::string confPath = ConfigPath(flags.confRoot);
   LoadConfiguration(confPath);
-  CapRunningThreads(agent::Cfg.Agent.MaxCpus);
+  if (!CapRunningThreads(agent::Cfg.Agent.MaxCpus)) {
+    PrintOut(platform::Sprintf("warning: cannot cap the running threads at \"MaxCpus\" %d\n", agent::Cfg.Agent.MaxCpus));
+  }
   InstallSharedSettings(agent::Cfg);
 
   const bool agentRole = agent::Cfg.Agent.Type == "agent";
