@@ -115,6 +115,13 @@ TEST_F(FsListTest, ListsTheTreeIntoSlicesAndReportsThem) {
     sawAccessKey = sawAccessKey || line.message.find(kTempAk) != std::string::npos;
   }
   EXPECT_TRUE(sawAccessKey);
+
+  // The master hands the listing back: the first slice becomes the migration's current one.
+  ASSERT_TRUE(generator->updateDispatchTasks());
+  EXPECT_EQ(Record().FileSystemListDone, 1);
+  EXPECT_EQ(Record().LocalTaskFileName, base + "_0");
+  EXPECT_EQ(Record().ListFileSliceURL, body["fetchStatus"][0]["fileUrl"]);
+  EXPECT_EQ(Record().DispcheckPoint.DispatchProcessedCount.TotalObjectCount, 4);
 }
 
 TEST_F(FsListTest, EmptyOrMissingRootReportsAFinishedEmptyListing) {

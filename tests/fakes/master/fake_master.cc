@@ -326,9 +326,31 @@ ScriptedAnswer FakeMaster::AnswerUpdate(const MasterRequest& request) {
   return ScriptedAnswer::Status(1, "success", {{"result", result}, {"totalCount", result.size()}});
 }
 
+// Takes a local listing over as the migration's object-list slices: the first becomes its
+// current slice, the others are handed out one by one as the agent asks for them.
 ScriptedAnswer FakeMaster::AnswerFsNotify(const MasterRequest& request) {
   const nlohmann::ordered_json doc = request.Json();
   const auto* slices = Member(doc, "fetchStatus");
+  const auto* id = Member(doc, "taskId");
+  std::lock_guard lock(mu_);
+  for (auto& migration : migrations_) {
+    if (id == nullptr || !id->is_string() || migration.value("taskId", "") != *id) continue;
+    migration["fileSystemListDone"] = 1;
+    const auto* total = Member(doc, "totalCount");
+    migration["totalCount"] = total != nullptr ? *total : nlohmann::ordered_json(0);
+    migration["listFileSliceIndex"] = 0;
+    auto& queue = next_slices_[id->get<std::string>()];
+    queue.clear();
+    if (slices == nullptr || !slices->is_array() || slices->empty()) {
+      migration["dispatchDone"] = true;
+      continue;
+    }
+    migration["listFileSliceName"] = (*slices)[0].value("fileName", "");
+    migration["listFileSliceUrl"] = (*slices)[0].value("fileUrl", "");
+    for (size_t n = 1; n < slices->size(); ++n) {
+      queue.push_back({(*slices)[n].value("fileName", ""), (*slices)[n].value("fileUrl", ""), false});
+    }
+  }
   return ScriptedAnswer::Status(
       1, "success",
       {{"allFetchDone", 0}, {"fetchStatus", slices != nullptr ? *slices : nlohmann::ordered_json::array()}});

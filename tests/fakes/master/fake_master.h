@@ -68,7 +68,9 @@ struct FakeMasterOptions {
 // answers statusCode 1 with every migration (3 when there is none); listTask answers 4 to any
 // token but the last one issued, else 1 with every migration (3 when there is none); update
 // answers 1 with one result per reported migration, handing out the next queued slice of a
-// migration whose item asks for a new URL; fsNotify answers 1 and echoes the slices; quit
+// migration whose item asks for a new URL; fsNotify answers 1, echoes the slices and makes
+// them the migration's slices (fileSystemListDone 1, the first one current, the others
+// queued as next slices); quit
 // answers 1; getUploadSTS answers 1 with the configured credentials.
 class FakeMaster {
  public:
