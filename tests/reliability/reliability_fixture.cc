@@ -1,0 +1,100 @@
+#include "tests/reliability/reliability_fixture.h"
+
+#include <set>
+
+namespace reliability {
+namespace {
+
+std::string Content(const std::string& name, size_t size) {
+  std::string out(size, '\0');
+  uint32_t x = 2166136261u;
+  for (char c : name) x = (x ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1664525u + 1013904223u;
+    out[i] = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+}  // namespace
+
+FaultDeployment::FaultDeployment() {
+  secrets_.Secret("destination access key", "dst-ak")
+      .Secret("destination secret key", "dst-sk")
+      .Secret("agent secret key", "agent-sk")
+      .Secret("task-service token", "e2e-token");
+}
+
+void FaultDeployment::TearDown() {
+  secrets_.Directory(dir.File("log"));
+  for (const auto& [name, text] : outputs_) secrets_.Text(name, text);
+  secrets_.MasterRequests(master.Requests());
+  EXPECT_TRUE(secrets_.Findings().empty()) << secrets_.Report();
+}
+
+const std::string& FaultDeployment::AddObject(const std::string& name, size_t size) {
+  std::string bytes = Content(name, size);
+  source.Put("/src/" + name, bytes);
+  secrets_.UrlQuery(source.Url("/src/" + name) + SourceQuery(name));
+  return objects[name] = std::move(bytes);
+}
+
+void FaultDeployment::ScriptMigration() {
+  std::string slice;
+  for (const auto& [name, bytes] : objects) {
+    slice += fakes::SliceLine(source.Url("/src/" + name) + SourceQuery(name), "STANDARD",
+                              static_cast<int64_t>(bytes.size()));
+  }
+  master.SetMigrations({fakes::MigrationItem(Migration(kTaskId, static_cast<int64_t>(objects.size()), slice))});
+}
+
+nlohmann::ordered_json FaultDeployment::WaitForFinalReport(int64_t expected, std::chrono::milliseconds timeout) const {
+  nlohmann::ordered_json last;
+  fakes::Eventually(
+      [&] {
+        const auto reports = Reports(kTaskId);
+        if (reports.empty()) return false;
+        const auto& r = reports.back();
+        if (!r.value("dispatchDone", false)) return false;
+        if (r.value("finishedCount", int64_t{0}) + r.value("failedCount", int64_t{0}) < expected) return false;
+        last = r;
+        return true;
+      },
+      timeout);
+  return last;
+}
+
+void FaultDeployment::ExpectStoredExceptFailed(const std::set<std::string>& failed) const {
+  for (const auto& [name, bytes] : objects) {
+    const std::string stored = Stored(name);
+    if (failed.contains(name)) {
+      EXPECT_EQ(stored, "<missing>") << name;
+    } else {
+      EXPECT_TRUE(stored == bytes) << name << ": stored " << stored.size() << " bytes, source has " << bytes.size();
+    }
+  }
+}
+
+void FaultDeployment::ExpectNoReportOvercounts() const {
+  const auto total = static_cast<int64_t>(objects.size());
+  for (const auto& r : Reports(kTaskId)) {
+    EXPECT_LE(r.value("finishedCount", int64_t{0}) + r.value("failedCount", int64_t{0}), total) << r.dump();
+  }
+}
+
+int64_t FaultDeployment::TotalBytes() const {
+  int64_t sum = 0;
+  for (const auto& [name, bytes] : objects) sum += static_cast<int64_t>(bytes.size());
+  return sum;
+}
+
+std::string FaultDeployment::SourceQuery(const std::string& name) {
+  return "?X-Sig=source-url-secret-" + name + "&Expires=99";
+}
+
+void FaultDeployment::KeepOutput(const std::string& name, const fakes::AgentProcess& process) {
+  outputs_[name + " stdout"] = process.Out();
+  outputs_[name + " stderr"] = process.Err();
+}
+
+}  // namespace reliability

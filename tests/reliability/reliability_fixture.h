@@ -1,0 +1,53 @@
+#pragma once
+
+// A deployment of the agent executable for fault tests: source objects with known bytes, one
+// URL-list migration over them, the final report, and the secret check every test ends with.
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+
+#include "tests/agent_main/deployment.h"
+#include "tests/reliability/secrets/secret_scan.h"
+
+namespace reliability {
+
+using namespace std::chrono_literals;
+
+class FaultDeployment : public fakes::Deployment {
+ protected:
+  static constexpr const char* kTaskId = "rel-1";
+
+  FaultDeployment();
+  void TearDown() override;
+
+  // Serves an object of `size` bytes whose content depends on its name; its URL carries a
+  // signed-looking query that must never leak. Returns the object's bytes.
+  const std::string& AddObject(const std::string& name, size_t size);
+  // Lists every added object in one slice of the migration kTaskId and hands it to the master.
+  void ScriptMigration();
+
+  // Waits for the report that says the slice is dispatched and every object counted; the last
+  // report then. Null on time-out.
+  nlohmann::ordered_json WaitForFinalReport(int64_t expected, std::chrono::milliseconds timeout = 60s) const;
+  // Every object except those in `failed` is stored with its source bytes; those are absent.
+  void ExpectStoredExceptFailed(const std::set<std::string>& failed = {}) const;
+  // No report ever counted more objects than exist.
+  void ExpectNoReportOvercounts() const;
+  // The bytes of every object, the failed included.
+  int64_t TotalBytes() const;
+  // The query of an object's source URL.
+  static std::string SourceQuery(const std::string& name);
+
+  // Output of the processes the test ran, for the secret check.
+  void KeepOutput(const std::string& name, const fakes::AgentProcess& process);
+
+  std::map<std::string, std::string> objects;  // name -> bytes
+
+ private:
+  SecretScan secrets_;
+  std::map<std::string, std::string> outputs_;
+};
+
+}  // namespace reliability

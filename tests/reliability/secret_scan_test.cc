@@ -1,0 +1,69 @@
+#include "tests/reliability/secrets/secret_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/agent_run/agent_process.h"
+#include "tests/fakes/master/fake_master.h"
+
+namespace reliability {
+namespace {
+
+TEST(SecretScan, FindsSecretsInClearAndEscapedButNeverShowsThem) {
+  SecretScan scan;
+  scan.Secret("secret key", "s3cr/et+key").UrlQuery("http://h/o?sig=abcdefgh12&x=1#frag");
+  scan.Text("clean", "nothing here, s3cr and key apart, sig= and x=1");
+  EXPECT_TRUE(scan.Findings().empty()) << scan.Report();
+
+  scan.Text("stdout", "put failed: s3cr%2Fet%2Bkey")
+      .Text("stderr", "GET /o?sig=abcdefgh12&x=1 done")
+      .Text("log", "token abcdefgh12 seen");
+  ASSERT_EQ(scan.Findings().size(), 4u) << scan.Report();
+  EXPECT_EQ(scan.Findings()[0].where, "stdout");
+  EXPECT_EQ(scan.Findings()[0].offset, 12u);
+  const std::string report = scan.Report();
+  EXPECT_EQ(report.find("s3cr"), std::string::npos) << report;
+  EXPECT_EQ(report.find("abcdefgh12"), std::string::npos) << report;
+}
+
+TEST(SecretScan, ScansLogDirectoriesAndMasterRequestsButNotTheSignature) {
+  fakes::TempDir dir;
+  dir.Write("log/agent.log", "clean\n");
+  dir.Write("log/worker.log.2026121500", "key=src-secret\n");
+  fakes::MasterRequest request;
+  request.method = "PUT";
+  request.target = "/v1/agent?update";
+  request.headers = {{"Authorization", "nuv-auth-v1/agent-ak/..."}, {"X-Note", "src-secret"}};
+  request.body = R"({"failedTasks":[]})";
+
+  SecretScan scan;
+  scan.Secret("agent access key", "agent-ak").Secret("source secret", "src-secret");
+  scan.Directory(dir.File("log")).File(dir.File("missing.log")).MasterRequests({request});
+  ASSERT_EQ(scan.Findings().size(), 2u) << scan.Report();
+  EXPECT_NE(scan.Findings()[0].where.find("worker.log.2026121500"), std::string::npos);
+  EXPECT_EQ(scan.Findings()[1].where, "master PUT /v1/agent?update header X-Note");
+}
+
+TEST(SecretScan, LeavesOutTheURLsThatNameFailedObjectsInAReport) {
+  const std::string url = "http://h/o?sig=abcdefgh12";
+  fakes::MasterRequest report;
+  report.method = "PUT";
+  report.target = "/v1/agent?update";
+  report.body = nlohmann::ordered_json{{"taskUpdateInfo",
+                                        {{{"taskId", "t"},
+                                          {"failedTasks", {{{"objectName", url}, {"errInfo", "put failed"}}}}}}}}
+                    .dump();
+  SecretScan clean;
+  clean.UrlQuery(url).MasterRequests({report});
+  EXPECT_TRUE(clean.Findings().empty()) << clean.Report();
+
+  report.body = nlohmann::ordered_json{{"taskUpdateInfo",
+                                        {{{"taskId", "t"},
+                                          {"failedTasks", {{{"objectName", url}, {"errInfo", "get " + url}}}}}}}}
+                    .dump();
+  SecretScan leaking;
+  leaking.UrlQuery(url).MasterRequests({report});
+  EXPECT_EQ(leaking.Findings().size(), 2u) << leaking.Report();
+}
+
+}  // namespace
+}  // namespace reliability

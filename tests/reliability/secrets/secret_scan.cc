@@ -1,0 +1,121 @@
+#include "tests/reliability/secrets/secret_scan.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/query_escape.h"
+#include "tests/fakes/master/fake_master.h"
+
+namespace reliability {
+namespace {
+
+constexpr size_t kMinSecretBytes = 4;
+constexpr size_t kMinQueryValueBytes = 8;
+
+// A report names each failed object of a URL list by the URL the master listed, query
+// included: that goes back to the service that handed it out and is no leak, so the names
+// are left out. Everything else of the report (error texts above all) is searched.
+std::string WithoutFailedObjectNames(const std::string& body) {
+  auto doc = nlohmann::ordered_json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("taskUpdateInfo")) return body;
+  auto& items = doc["taskUpdateInfo"];
+  if (!items.is_array()) return body;
+  for (auto& item : items) {
+    if (!item.is_object() || !item.contains("failedTasks") || !item["failedTasks"].is_array()) continue;
+    for (auto& failed : item["failedTasks"]) {
+      if (failed.is_object() && failed.contains("objectName")) failed["objectName"] = "";
+    }
+  }
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+SecretScan& SecretScan::Secret(std::string label, std::string value) {
+  if (value.size() < kMinSecretBytes) return *this;
+  Needle needle{std::move(label), {value}};
+  const std::string escaped = platform::QueryEscape(value);
+  if (escaped != value) needle.forms.push_back(escaped);
+  needles_.push_back(std::move(needle));
+  return *this;
+}
+
+SecretScan& SecretScan::UrlQuery(std::string_view url) {
+  const size_t question = url.find('?');
+  if (question == std::string_view::npos) return *this;
+  std::string_view query = url.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  const std::string label = "query of " + std::string(url.substr(0, question));
+  Secret(label, std::string(query));
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.size() - eq - 1 >= kMinQueryValueBytes) {
+      const std::string_view value = pair.substr(eq + 1);
+      auto plain = platform::QueryUnescape(value);
+      Secret(label + " parameter " + std::string(pair.substr(0, eq)), plain ? *plain : std::string(value));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return *this;
+}
+
+SecretScan& SecretScan::Text(std::string where, std::string_view text) {
+  for (const Needle& needle : needles_) {
+    for (const std::string& form : needle.forms) {
+      const size_t at = text.find(form);
+      if (at != std::string_view::npos) {
+        findings_.push_back({needle.label, where, at});
+        break;
+      }
+    }
+  }
+  return *this;
+}
+
+SecretScan& SecretScan::File(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return *this;
+  return Text(path.string(), ReadWhole(path));
+}
+
+SecretScan& SecretScan::Directory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec)) File(it->path());
+  }
+  return *this;
+}
+
+SecretScan& SecretScan::MasterRequests(const std::vector<fakes::MasterRequest>& requests) {
+  for (const auto& request : requests) {
+    const std::string where = "master " + request.method + " " + request.target;
+    Text(where + " target", request.target);
+    Text(where + " body", WithoutFailedObjectNames(request.body));
+    for (const auto& [name, value] : request.headers) {
+      if (name == "Authorization" || name == "authorization") continue;
+      Text(where + " header " + name, value);
+    }
+  }
+  return *this;
+}
+
+std::string SecretScan::Report() const {
+  std::string out;
+  for (const auto& f : findings_) {
+    out += f.label + " found in " + f.where + " at byte " + std::to_string(f.offset) + "\n";
+  }
+  return out;
+}
+
+}  // namespace reliability
