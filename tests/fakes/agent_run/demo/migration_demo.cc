@@ -159,7 +159,7 @@ int Run(const std::string& agentBinary, int objectCount) {
     Say("demo: worker warnings:\n" + fakes::ReadFile(dir.File("log/worker.log.wf")).substr(0, 20000));
   }
   Say(platform::Sprintf("summary: %d objects, %d bytes, %.1f s; %d of %d intact in bucket %s; failed reported %d; "
-                        "agent exit status %d",
+                        "agent stopped with exit status %d",
                         last.value("finishedCount", int64_t{0}), last.value("totalBytes", int64_t{0}), elapsed, intact,
                         objectCount, kBucket, last.value("failedCount", int64_t{0}), finished.exitStatus));
   return intact == objectCount && last.value("failedCount", int64_t{0}) == 0 ? 0 : 1;
