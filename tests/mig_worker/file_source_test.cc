@@ -135,8 +135,8 @@ TEST_F(FileSourceTest, AMissingFileFailsConstruction) {
 }
 
 TEST(SourceFactoryTest, RefusesTypesWithoutAnAdapter) {
-  // 0 and 16 are no direction; the object-store directions have no adapter in this build.
-  for (int32_t type : {0, 16, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 14}) {
+  // 0 and 16 name no transfer direction.
+  for (int32_t type : {0, 16}) {
     common::TaskInfo task;
     task.SrcType = type;
     auto source = newDataSource(task, 1);

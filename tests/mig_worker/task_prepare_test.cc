@@ -443,14 +443,12 @@ TEST_F(NewTaskTest, LocalDestinations) {
   download.DstEndpoint = "FILESYSTEM";
   download.DstPrefix = "/data";
   completeTaskInfo(download);
+  PutDestination("kept");
   auto client = getYotClient(kAk, kSk, store_.Endpoint(), "dst");
   auto yot_to_fs = NewTask(download, 8);
-  // The yot source adapter comes with the object-store sources; the client is the source's.
-  if (yot_to_fs) {
-    EXPECT_EQ(yot_to_fs->task->yotClient, *client);
-  } else {
-    EXPECT_EQ(yot_to_fs.error().Message(), "taskType: 14 not suppost");
-  }
+  // A yot-to-local copy reads through the source's client.
+  ASSERT_TRUE(yot_to_fs.has_value()) << yot_to_fs.error().Message();
+  EXPECT_EQ(yot_to_fs->task->yotClient, *client);
 }
 
 TEST(GetYotClientTest, OneClientPerKeysEndpointAndBucket) {
