@@ -2,14 +2,8 @@
 // started on a free loopback port from tests/peers (installed by scripts/setup.sh).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
+#include <ctime>
+#include <memory>
 #include <string>
 
 #include "platform/http/transport.h"
@@ -17,55 +11,23 @@
 #include "sourcesdk/encoding.h"
 #include "sourcesdk/s3_client.h"
 #include "sourcesdk/service_caller.h"
-#include "sourcesdk/string_body.h"
 #include "sourcesdk/v4_signer.h"
-
-extern char** environ;
+#include "tests/fakes/objstores/s3rver_peer.h"
 
 namespace sourcesdk {
 namespace {
 
-namespace fs = std::filesystem;
-
-// The server's built-in account.
-constexpr const char* kAk = "S3RVER";
-constexpr const char* kSk = "S3RVER";
+constexpr const char* kAk = fakes::S3rverPeer::kAk;
+constexpr const char* kSk = fakes::S3rverPeer::kSk;
 constexpr const char* kBucket = "source-bucket";
-
-const fs::path kRepo = fs::path(__FILE__).parent_path().parent_path().parent_path();
 
 // One server per test process, started before the suite and ended after it.
 class S3Peer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(fs::exists(kRepo / "tests/peers/node_modules/@20minutes/s3rver"))
-        << "run scripts/setup.sh to install the test peers";
-    data_dir_ = fs::temp_directory_path() / ("s3peer-" + std::to_string(getpid()));
-    fs::create_directories(data_dir_);
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string script = (kRepo / "tests/peers/s3rver-run.js").string();
-    const std::string dir = data_dir_.string();
-    std::vector<char*> argv = {const_cast<char*>("node"), const_cast<char*>(script.c_str()),
-                               const_cast<char*>(dir.c_str()), const_cast<char*>(kBucket),
-                               nullptr};
-    ASSERT_EQ(posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_fd_ = in[1];
-    FILE* from_server = fdopen(out[0], "r");
-    char line[128] = {};
-    ASSERT_NE(fgets(line, sizeof line, from_server), nullptr) << "s3rver did not start";
-    fclose(from_server);
-    ASSERT_EQ(std::sscanf(line, "PORT %d", &port_), 1) << line;
+    peer_ = std::make_unique<fakes::S3rverPeer>(kBucket);
+    auto started = peer_->Start();
+    ASSERT_TRUE(started.has_value()) << started.error().Message();
     transport_ = std::make_shared<platform::http::Transport>();
 
     object_.resize(10000);
@@ -80,34 +42,14 @@ class S3Peer : public ::testing::Test {
 
   static void TearDownTestSuite() {
     transport_.reset();
-    if (stdin_fd_ >= 0) close(stdin_fd_);  // the launcher exits when its input closes
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    std::error_code ignored;
-    fs::remove_all(data_dir_, ignored);
+    peer_.reset();
   }
 
-  static std::string Endpoint() { return "http://127.0.0.1:" + std::to_string(port_); }
+  static std::string Endpoint() { return peer_->Endpoint(); }
 
-  // Uploads through the same signer, so a PUT with a payload hash is checked too.
   static void Put(std::string_view key, std::string_view body, HeaderList headers) {
-    Request request;
-    request.method = "PUT";
-    request.endpoint = {"http", "127.0.0.1", std::to_string(port_)};
-    request.path = "/" + std::string(kBucket) + "/" + UriEncode(key, true);
-    request.headers = std::move(headers);
-    request.SetHeader("Host", request.endpoint.Authority());
-    SignV4(V4Scheme::Aws("s3"), {kAk, kSk, "us-east-1"}, std::time(nullptr),
-           HexEncode(Sha256(body)), request);
-    StringBody stream(body);
-    platform::http::Request wire;
-    wire.method = "PUT";
-    wire.url = request.Url();
-    wire.headers = request.headers;
-    wire.body = &stream;
-    wire.content_length = static_cast<int64_t>(body.size());
-    auto answer = transport_->RoundTrip(wire);
-    ASSERT_TRUE(answer.has_value()) << answer.error().Message();
-    ASSERT_EQ(answer->status_code, 200) << ReadAll(*answer->body, 1 << 16).value_or("");
+    auto stored = peer_->Put(key, body, std::move(headers));
+    ASSERT_TRUE(stored.has_value()) << stored.error().Message();
   }
 
   static s3::Client Client(std::string secret = kSk) {
@@ -117,10 +59,7 @@ class S3Peer : public ::testing::Test {
   }
 
   static constexpr const char* kKey = "dir/a b+é.txt";
-  static inline fs::path data_dir_;
-  static inline pid_t pid_ = -1;
-  static inline int stdin_fd_ = -1;
-  static inline int port_ = 0;
+  static inline std::unique_ptr<fakes::S3rverPeer> peer_;
   static inline std::shared_ptr<platform::http::Transport> transport_;
   static inline std::string object_;
 };
@@ -171,7 +110,7 @@ TEST_F(S3Peer, WrongSecretAndTamperedRequestsAreRefused) {
   // A request whose signed Range changed after signing.
   Request request;
   request.method = "GET";
-  request.endpoint = {"http", "127.0.0.1", std::to_string(port_)};
+  request.endpoint = {"http", "127.0.0.1", std::to_string(peer_->Port())};
   request.path = "/" + std::string(kBucket) + "/plain";
   request.SetHeader("Host", request.endpoint.Authority());
   request.SetHeader("Range", "bytes=0-0");

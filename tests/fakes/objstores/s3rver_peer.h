@@ -43,7 +43,7 @@ class S3rverPeer {
     if (!fs::exists(repo / "tests/peers/node_modules/@20minutes/s3rver")) {
       return platform::Fail("run scripts/setup.sh to install the test peers");
     }
-    dataDir_ = fs::temp_directory_path() / ("s3rver-adapters-" + std::to_string(getpid()));
+    dataDir_ = fs::temp_directory_path() / ("s3rver-peer-" + std::to_string(getpid()));
     fs::create_directories(dataDir_);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return platform::Fail("s3rver: no pipe");
@@ -81,6 +81,7 @@ class S3rverPeer {
     if (!dataDir_.empty()) std::filesystem::remove_all(dataDir_, ignored);
   }
 
+  int Port() const { return port_; }
   std::string Endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Stores an object with a signed PUT.
