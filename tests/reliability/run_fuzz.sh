@@ -20,7 +20,10 @@ else
   targets=(cfgfile slice task_rpc master_json source_answers http_date)
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIG_SANITIZE=ON -DMIG_WERROR=ON >/dev/null
+# An existing build directory keeps its own settings, so reusing the test build rebuilds nothing.
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIG_SANITIZE=ON -DMIG_WERROR=ON >/dev/null
+fi
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 failed=()
