@@ -1,9 +1,7 @@
 #include "tests/agent/agent_test_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -59,22 +57,6 @@ bool Logged(logengine::LevelType level, const std::string& text) {
     if (line.level == level && line.message.find(text) != std::string::npos) return true;
   }
   return false;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "agent-test-XXXXXX").string();
-  path_ = ::mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& content) const {
-  const std::string file = File(name);
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-  return file;
 }
 
 }  // namespace agenttest

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "logging/logengine/level.h"
+#include "tests/fakes/temp_dir/temp_dir.h"
 
 namespace agenttest {
 
@@ -22,19 +22,6 @@ void ClearLoggedLines();
 bool Logged(logengine::LevelType level, const std::string& text);
 
 // A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  // Writes the file inside the directory and returns its path.
-  std::string Write(const std::string& name, const std::string& content) const;
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = fakes::TempDir;
 
 }  // namespace agenttest

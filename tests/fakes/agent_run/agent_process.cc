@@ -15,23 +15,6 @@ extern char** environ;
 
 namespace fakes {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "agent-main-XXXXXX").string();
-  path_ = ::mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& content) const {
-  const std::string file = File(name);
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-  return file;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
