@@ -6,7 +6,7 @@
 //   agent_copy_bench --agent PATH --cpus LIST --root DIR --source http://127.0.0.1:P
 //                    --store 127.0.0.1:P --bucket B --ak AK --sk SK [--rclone PATH]
 //                    --max-concurrency N --multi-max-concurrency N --block-size BYTES
-//                    [--rounds N] --workload NAME:COUNT:SIZE...
+//                    [--rounds N] [--keep-logs DIR] --workload NAME:COUNT:SIZE...
 #include <signal.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ constexpr auto kRunLimit = 600s;
 
 struct Settings {
   std::string agent, cpus, root, rclone;
+  std::string keep_logs;  // when set, each agent run's log directory is copied below it
   bench::CopierSettings copier;
   int rounds = 3;
   std::vector<bench::Workload> workloads;
@@ -145,6 +147,7 @@ RunStats AgentRun(const Settings& s, const bench::Workload& w, const fakes::RsaK
       .Set("Worker", "MaxIdleConnsPerHost", std::to_string(s.copier.concurrency * 2))
       .Set("Worker", "MaxBandWidth", "1000000")
       .Set("Worker", "MaxMemUsed", "16")
+      .Set("Worker", "MemUsedThreshHold", "1")
       .Set("FlowControl", "QPS", "10000000")
       .Set("FlowControl", "BandWidth", "10000000");
   dir.Write("conf/agent.conf", conf.Render());
@@ -174,6 +177,11 @@ RunStats AgentRun(const Settings& s, const bench::Workload& w, const fakes::RsaK
   }
   agent.Signal(SIGTERM);
   RunStats stats{end - start.value_or(launched), agent.Wait()};
+  if (!s.keep_logs.empty()) {
+    std::error_code ignored;
+    std::filesystem::copy(dir.File("log"), s.keep_logs + "/" + migration.taskId, std::filesystem::copy_options::recursive,
+                          ignored);
+  }
   master.Stop();
   return stats;
 }
@@ -228,6 +236,7 @@ int main(int argc, char** argv) {
     else if (flag == "--cpus") s.cpus = value;
     else if (flag == "--root") s.root = value;
     else if (flag == "--rclone") s.rclone = value;
+    else if (flag == "--keep-logs") s.keep_logs = value;
     else if (flag == "--source") s.copier.source = value;
     else if (flag == "--store") s.copier.store = value;
     else if (flag == "--bucket") s.copier.bucket = value;

@@ -15,6 +15,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIG_BENCH=ON 
 ninja -C "$build" -j"${BENCH_JOBS:-3}" task_service_bench slice_read_bench http_copy_bench agent_copy_bench agent fake_yot
 
 work=$(mktemp -d /dev/shm/mig-bench.XXXXXX)
+chmod 755 "$work"  # nginx's workers read it under their own user
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
