@@ -8,24 +8,11 @@
 #include <string>
 
 #include "common/task_info.h"
-#include "mig_worker/config.h"
 #include "mig_worker/data_source.h"
-#include "mig_worker/static_init.h"
 #include "nuv-sdk/nuv/body.h"
+#include "tests/mig_worker/worker_globals.h"
 
 namespace worker::testing {
-
-inline void EnsureWorkerGlobals() {
-  Cfg.Worker.MaxBandWidth = 64 << 20;
-  Cfg.Worker.MaxMemUsed = 1LL << 30;
-  Cfg.Worker.MaxConcurrency = 3;
-  Cfg.Worker.MaxRetry = 2;
-  Cfg.Migration.BlockSize = 8 << 20;
-  Cfg.Migration.MultiMaxConcurrency = 4;
-  Cfg.HTTP.ConnectTimeout = 2;
-  Cfg.HTTP.MaxIdleConnsPerHost = 10;
-  StaticVarInit();
-}
 
 inline common::TaskInfo SourceTask(int32_t srcType, const std::string& ak, const std::string& sk,
                                    const std::string& endpoint, const std::string& bucket, const std::string& key,
