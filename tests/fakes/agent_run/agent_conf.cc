@@ -54,7 +54,9 @@ AgentConf::AgentConf(const std::string& dir, int rpcPort, const std::string& mas
       {"Worker", "MaxIdleConns", "16"},
       {"Worker", "MaxIdleConnsPerHost", "8"},
       {"Worker", "MaxMemUsed", "1"},
-      {"Worker", "MemUsedThreshHold", "0"},
+      // 0 would mean 15 GiB of free memory before every read, which a loaded test machine
+      // does not always have; the transfers would then wait instead of running.
+      {"Worker", "MemUsedThreshHold", "1"},
       {"FlowControl", "QPS", "1000"},
       {"FlowControl", "BandWidth", "1000"},
       {"FlowControl", "FlowControlInterval", "1"},
