@@ -2,7 +2,6 @@
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/url_read.h"
-#include "platform/http/url.h"
 #include "platform/sprintf.h"
 
 namespace worker {
@@ -11,20 +10,11 @@ platform::Result<std::unique_ptr<DataSource>> NewHTTPDataSource(common::TaskInfo
                                                                 guardedhttp::HTTPClient& client) {
   auto& log = workerlog::log::Logger;
   const std::string& url = taskInfo.SrcObjectURL;
-  log.Trace("[logid:%d] object url is %s, object name is %s", logID, RedactSourceUrl(url), taskInfo.SrcObjectName);
-  if (auto parsed = platform::http::ParseHttpUrl(url); !parsed) {
-    const std::string cause = ScrubSourceUrl(parsed.error().Message(), url);
-    log.Warn("[logid:%d] new http request error: %s", logID, cause);
-    return platform::Fail(cause);
-  }
-  platform::http::Request request;
-  request.url = url;
-  auto res = client.Do(request);
-  if (!res) {
-    const std::string cause = ScrubSourceUrl(res.error().Message(), url);
-    log.Warn("[logid:%d] Do http request error: %s", logID, cause);
-    return platform::Fail(cause);
-  }
+  auto res = OpenSourceUrl(client, url, taskInfo.SrcObjectName, logID,
+                           {.opening = "[logid:%d] object url is %s, object name is %s",
+                            .badUrl = "[logid:%d] new http request error: %s",
+                            .requestFailed = "[logid:%d] Do http request error: %s"});
+  if (!res) return std::unexpected(res.error());
   log.Trace("[logid:%d] res.contentlenth:%d", logID, res->content_length);
   if (auto refused = RefuseErrorStatus(res->status_code, taskInfo.SrcObjectName); !refused) {
     log.Warn("[logid:%d] %s", logID, refused.error().Message());

@@ -5,7 +5,6 @@
 #include "logging/workerlog/log.h"
 #include "mig_worker/url_read.h"
 #include "platform/http/transport.h"
-#include "platform/http/url.h"
 #include "platform/sprintf.h"
 
 namespace worker {
@@ -43,20 +42,11 @@ platform::Result<std::unique_ptr<DataSource>> NewQARMODataSource(const common::T
                                                                  guardedhttp::HTTPClient& client) {
   auto& log = workerlog::log::Logger;
   const std::string& url = taskInfo.SrcObjectURL;
-  log.Trace("[logid:%d] object url is %s,  object name is %s", logID, RedactSourceUrl(url), taskInfo.SrcObjectName);
-  if (auto parsed = platform::http::ParseHttpUrl(url); !parsed) {
-    const std::string cause = ScrubSourceUrl(parsed.error().Message(), url);
-    log.Warn("[logid:%d] new http request error: %s", logID, cause);
-    return platform::Fail(cause);
-  }
-  platform::http::Request request;
-  request.url = url;
-  auto res = client.Do(request);
-  if (!res) {
-    const std::string cause = ScrubSourceUrl(res.error().Message(), url);
-    log.Warn("[logid:%d] Do http request error: %#v", logID, cause);
-    return platform::Fail(cause);
-  }
+  auto res = OpenSourceUrl(client, url, taskInfo.SrcObjectName, logID,
+                           {.opening = "[logid:%d] object url is %s,  object name is %s",
+                            .badUrl = "[logid:%d] new http request error: %s",
+                            .requestFailed = "[logid:%d] Do http request error: %#v"});
+  if (!res) return std::unexpected(res.error());
   log.Trace("[logid:%d] get qarmo object response:%#v", logID, ResponseDump{*res});
   if (res->status_code == 404) {
     const std::string refused = platform::Sprintf("source object: %s not exits", taskInfo.SrcObjectName);

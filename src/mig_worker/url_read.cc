@@ -1,6 +1,7 @@
 #include "mig_worker/url_read.h"
 
 #include "common/redact.h"
+#include "logging/workerlog/log.h"
 #include "mig_worker/body_read.h"
 #include "mig_worker/range_answer.h"
 #include "platform/http/url.h"
@@ -28,6 +29,27 @@ std::string ScrubSourceUrl(std::string text, const std::string& url) {
   const size_t query = url.find('?');
   if (query != std::string::npos) replaceAll(text, url.substr(query), "");
   return text;
+}
+
+platform::Result<platform::http::Response> OpenSourceUrl(guardedhttp::HTTPClient& client, const std::string& url,
+                                                         const std::string& objectName, uint32_t logID,
+                                                         const UrlOpenLines& lines) {
+  auto& log = workerlog::log::Logger;
+  log.Trace(lines.opening, logID, RedactSourceUrl(url), objectName);
+  if (auto parsed = platform::http::ParseHttpUrl(url); !parsed) {
+    const std::string cause = ScrubSourceUrl(parsed.error().Message(), url);
+    log.Warn(lines.badUrl, logID, cause);
+    return platform::Fail(cause);
+  }
+  platform::http::Request request;
+  request.url = url;
+  auto res = client.Do(request);
+  if (!res) {
+    const std::string cause = ScrubSourceUrl(res.error().Message(), url);
+    log.Warn(lines.requestFailed, logID, cause);
+    return platform::Fail(cause);
+  }
+  return res;
 }
 
 platform::Result<void> RefuseErrorStatus(int statusCode, const std::string& objectName) {

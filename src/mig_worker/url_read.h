@@ -4,9 +4,11 @@
 #include <string>
 
 #include "guardedhttp/http_client.h"
+#include "logging/logengine/format_arg.h"
 #include "mig_worker/data_source.h"
 #include "nuv-sdk/nuv/body.h"
 #include "platform/error.h"
+#include "platform/http/response.h"
 
 namespace worker {
 
@@ -15,6 +17,21 @@ std::string RedactSourceUrl(const std::string& url);
 // The text with every appearance of the URL, or of its query, replaced by the redacted URL,
 // for error texts of lower layers that may quote the URL.
 std::string ScrubSourceUrl(std::string text, const std::string& url);
+
+// The log lines of opening a URL source. Each adapter words them its own way and makes them
+// where it calls, so that the lines show the adapter's position.
+struct UrlOpenLines {
+  logengine::FormatArg opening;        // logID, redacted URL, object name
+  logengine::FormatArg badUrl;         // logID, cause
+  logengine::FormatArg requestFailed;  // logID, cause
+};
+
+// The answer to a GET of the source URL. A URL that does not parse and a request that fails
+// are logged and returned with the URL scrubbed from the cause.
+[[nodiscard]] platform::Result<platform::http::Response> OpenSourceUrl(guardedhttp::HTTPClient& client,
+                                                                       const std::string& url,
+                                                                       const std::string& objectName,
+                                                                       uint32_t logID, const UrlOpenLines& lines);
 
 // The refusal of an error answer to a GET of a URL source: 404 names the object.
 [[nodiscard]] platform::Result<void> RefuseErrorStatus(int statusCode, const std::string& objectName);

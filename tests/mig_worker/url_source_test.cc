@@ -9,6 +9,7 @@
 #include "mig_worker/qarmo_source.h"
 #include "mig_worker/tables.h"
 #include "platform/http/transport.h"
+#include "platform/sprintf.h"
 #include "tests/fakes/yot/loopback_http_server.h"
 #include "tests/mig_worker/source_test_util.h"
 #include "tests/mig_worker/worker_log_capture.h"
@@ -215,6 +216,25 @@ TEST_F(UrlSourceTest, AnErrorPageOfTheObjectsLengthIsNeverTakenForTheObject) {
   auto body = (*source)->getBodyStream(WholeRead(6));
   ASSERT_FALSE(body.has_value());
   EXPECT_EQ(body.error().Message(), "resource server error, status code: 502");
+}
+
+// The two adapters word the lines of opening the URL apart: the qarmo trace has two spaces
+// and its request failure quotes the cause.
+TEST_F(UrlSourceTest, EachAdapterLogsOpeningTheUrlInItsOwnWords) {
+  const std::string closed = "http://127.0.0.1:1/obj";  // nothing listens: a transport error
+  for (const int32_t type : {MigrateFromHTTPToYOT, MigrateFromQARMOToYOT}) {
+    SCOPED_TRACE(type);
+    const bool qarmo = type == MigrateFromQARMOToYOT;
+    testing::WorkerLogCapture log;
+    common::TaskInfo task = UrlTask(type, "");
+    task.SrcObjectURL = closed;
+    auto source = Build(task);
+    ASSERT_FALSE(source.has_value());
+    EXPECT_TRUE(log.Contains("[logid:42] object url is " + closed + (qarmo ? ",  " : ", ") + "object name is " +
+                             task.SrcObjectName));
+    const std::string cause = source.error().Message();
+    EXPECT_TRUE(log.Contains("[logid:42] Do http request error: " + (qarmo ? platform::Sprintf("%q", cause) : cause)));
+  }
 }
 
 TEST_F(UrlSourceTest, UrlQueryAndUserNeverReachLogsOrErrors) {
