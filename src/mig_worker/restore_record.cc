@@ -1,13 +1,10 @@
 #include "mig_worker/restore_record.h"
 
-#include <string>
-#include <vector>
-
 #include "mig_worker/gmt_time.h"
 
 namespace worker {
 
-bool isRestoreRecordUsable(std::string_view record, int64_t nowUnix) {
+std::vector<std::string_view> splitRestoreRecord(std::string_view record) {
   std::vector<std::string_view> pieces;
   size_t start = 0;
   for (size_t quote = record.find('"'); quote != std::string_view::npos; quote = record.find('"', start)) {
@@ -15,6 +12,11 @@ bool isRestoreRecordUsable(std::string_view record, int64_t nowUnix) {
     start = quote + 1;
   }
   pieces.push_back(record.substr(start));
+  return pieces;
+}
+
+bool isRestoreRecordUsable(std::string_view record, int64_t nowUnix) {
+  const std::vector<std::string_view> pieces = splitRestoreRecord(record);
   if (pieces.size() != 5) return false;
   const auto expiry = parseGMTToUnix(pieces[3]);
   return expiry.has_value() && nowUnix < *expiry;

@@ -79,17 +79,13 @@ platform::Result<std::string> MapStorageClass(std::span<const StorageClassRule> 
 }
 
 std::string padObsRestoreDate(std::string_view record) {
-  std::vector<std::string> pieces;
-  size_t from = 0;
-  for (size_t quote = record.find('"'); quote != std::string_view::npos; quote = record.find('"', from)) {
-    pieces.emplace_back(record.substr(from, quote - from));
-    from = quote + 1;
-  }
-  pieces.emplace_back(record.substr(from));
+  const std::vector<std::string_view> pieces = splitRestoreRecord(record);
   if (pieces.size() < 4 || pieces[3].size() != 28) return std::string(record);
-  pieces[3].insert(5, "0");
-  std::string padded = pieces[0];
-  for (size_t i = 1; i < pieces.size(); ++i) padded += "\"" + pieces[i];
+  std::string padded(pieces[0]);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    padded += '"';
+    padded += i == 3 ? std::string(pieces[i]).insert(5, "0") : std::string(pieces[i]);
+  }
   return padded;
 }
 
