@@ -8,7 +8,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
+# Absolute, since each target runs from its own findings directory.
+build="$(realpath -m "${FUZZ_BUILD_DIR:-$root/build/fuzz}")"
 seconds="${FUZZ_SECONDS:-30}"
 jobs="${FUZZ_JOBS:-2}"
 seed="${FUZZ_SEED:-$(date +%s)}"
