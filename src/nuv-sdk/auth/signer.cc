@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nuv-sdk/util/crypto.h"
+#include "nuv-sdk/util/log/log.h"
 #include "nuv-sdk/util/time.h"
 #include "nuv-sdk/util/uri.h"
 #include "platform/sprintf.h"
@@ -21,6 +22,18 @@ std::string TrimSpace(const std::string& s) {
   const size_t begin = s.find_first_not_of(kSpace);
   if (begin == std::string::npos) return "";
   return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
+}
+
+// The canonical request as a diagnostic shows it: the session token masked wherever it was
+// signed (a header line or a query item).
+std::string MaskedCanonicalRequest(std::string text, const std::string& token) {
+  if (token.empty()) return text;
+  const std::string encoded = util::UriEncode(token, true);
+  const std::string mask = http::kMask;
+  for (size_t at = text.find(encoded); at != std::string::npos; at = text.find(encoded, at + mask.size())) {
+    text.replace(at, encoded.size(), mask);
+  }
+  return text;
 }
 
 std::string Join(const std::vector<std::string>& items, const char* joiner) {
@@ -69,7 +82,10 @@ std::pair<std::string, std::vector<std::string>> getCanonicalHeaders(const std::
 }
 
 void NuvV1Signer::Sign(http::Request& request, const NuvCredentials* credentials, const SignOptions& options) const {
-  if (credentials == nullptr) return;
+  if (credentials == nullptr) {
+    log::Fatal("credentials should not be null for sign");
+    return;
+  }
   const std::string signDate =
       util::FormatISO8601Date(options.Timestamp != 0 ? options.Timestamp : util::NowUTCSeconds());
   if (!credentials->SessionToken.empty() && request.Param("x-nuv-security-token").empty()) {
@@ -83,6 +99,10 @@ void NuvV1Signer::Sign(http::Request& request, const NuvCredentials* credentials
   const std::string canonicalReq = request.Method() + SIGN_JOINER + getCanonicalURIPath(request.Uri()) + SIGN_JOINER +
                                    getCanonicalQueryString(request.Params()) + SIGN_JOINER + canonicalHeaders;
   const std::string signature = util::HmacSha256Hex(signKey, canonicalReq);
+  if (log::DefaultLogger().Enabled(log::DEBUG)) {
+    log::Debug("CanonicalRequest data:\n" + MaskedCanonicalRequest(canonicalReq, credentials->SessionToken));
+  }
+  log::Info(std::string("Authorization=") + http::kMask);
   request.SetHeader("Authorization", signKeyInfo + "/" + signedHeaders + "/" + signature);
 }
 

@@ -4,6 +4,7 @@
 
 #include "nuv-sdk/http/client.h"
 #include "nuv-sdk/nuv/nuv_error.h"
+#include "nuv-sdk/util/log/log.h"
 #include "nuv-sdk/util/time.h"
 #include "platform/http/headers.h"
 #include "platform/sprintf.h"
@@ -77,6 +78,41 @@ platform::Result<http::Response> ExecuteWatchingBody(NuvRequest& request,
   return answer;
 }
 
+// An elapsed time as the diagnostics show it: 850µs, 12.5ms, 1.25s, 2m3.5s.
+std::string DurationText(std::chrono::nanoseconds elapsed) {
+  using namespace std::chrono;
+  const int64_t ns = elapsed.count();
+  auto scaled = [](int64_t value, int64_t unit, size_t digits, const char* suffix) {
+    std::string fraction = std::to_string(value % unit);
+    fraction.insert(0, digits - fraction.size(), '0');
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    return std::to_string(value / unit) + (fraction.empty() ? "" : "." + fraction) + suffix;
+  };
+  if (ns < 0) return "-" + DurationText(nanoseconds(-ns));
+  if (ns < 1000) return std::to_string(ns) + "ns";
+  if (ns < 1000000) return scaled(ns, 1000, 3, "µs");
+  if (ns < 1000000000) return scaled(ns, 1000000, 6, "ms");
+  const int64_t minutes = ns / 60000000000;
+  const std::string seconds = scaled(ns % 60000000000, 1000000000, 9, "s");
+  if (minutes == 0) return seconds;
+  if (minutes < 60) return std::to_string(minutes) + "m" + seconds;
+  return std::to_string(minutes / 60) + "h" + std::to_string(minutes % 60) + "m" + seconds;
+}
+
+// The diagnostics of one answer: its status, and its headers at the debug level.
+void LogAnswer(const NuvResponse& response) {
+  // WARN is the highest level of these records: when it has no output, none of them has.
+  if (!log::DefaultLogger().Enabled(log::WARN)) return;
+  const std::string elapsed = DurationText(response.ElapsedTime());
+  log::Infof("receive http response: status: %s, debugId: %s, requestId: %s, elapsed: %v\n", response.StatusText(),
+             response.DebugId(), response.RequestId(), elapsed);
+  if (response.ElapsedTime() > std::chrono::milliseconds(DEFAULT_WARN_LOG_TIMEOUT_IN_MILLS)) {
+    log::Warnf("request time more than 5 second, debugId: %s, requestId: %s, elapsed: %v\n", response.DebugId(),
+               response.RequestId(), elapsed);
+  }
+  for (const auto& [name, value] : response.Headers()) log::Debugf("%s=%s\n", name, value);
+}
+
 struct CloseOnExit {
   std::shared_ptr<platform::http::ByteStream> stream;
   ~CloseOnExit() {
@@ -123,6 +159,7 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
     // Signed afresh for every attempt: a signature the service refused as expired cannot
     // succeed when sent again. The request id stays the same.
     buildHttpRequest(request);
+    if (retries == 0 && log::DefaultLogger().Enabled(log::INFO)) log::Infof("send http request: %v\n", request.String());
     if (auto prepared = prepareBody(retries); !prepared) {
       if (retries == 0) return std::unexpected(prepared.error());
       break;  // the body cannot be sent again: the previous failure stands
@@ -134,15 +171,18 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
       last_error = answer.error();
       if (!policy.ShouldRetry(&last_error, retries)) break;
       sleep_(policy.GetDelayBeforeNextRetryInMillis(&last_error, retries));
+      log::Warnf("send request failed: %v, retry for %d time(s)\n", last_error, retries + 1);
       continue;
     }
     response.SetHttpResponse(std::move(*answer));
     response.ParseResponse();
+    LogAnswer(response);
     if (!response.IsFail()) return {};
     const platform::Error& service_error = *response.ServiceError();
     if (!policy.ShouldRetry(&service_error, retries)) return std::unexpected(service_error);
     last_error = service_error;
     sleep_(policy.GetDelayBeforeNextRetryInMillis(&service_error, retries));
+    log::Warnf("send request failed, retry for %d time(s)\n", retries + 1);
   }
   if (last_error.IsServiceError()) return std::unexpected(last_error);
   return std::unexpected(NewNuvClientError(

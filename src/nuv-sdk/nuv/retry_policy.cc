@@ -1,5 +1,6 @@
 #include "nuv-sdk/nuv/retry_policy.h"
 
+#include "nuv-sdk/util/log/log.h"
 #include "platform/sprintf.h"
 
 namespace nuv {
@@ -26,13 +27,20 @@ bool BackOffRetryPolicy::ShouldRetry(const platform::Error* err, int attempts) c
   if (err == nullptr || err->kind() == platform::Error::Kind::kPlain) return true;  // transport failures
   if (!err->IsServiceError() || !err->ServiceFields()) return false;
   const platform::ServiceErrorFields& fields = *err->ServiceFields();
+  const char* diagnostic = nullptr;
   switch (fields.status_code) {
-    case 400: return fields.code == "Http400";
-    case 500:
-    case 502:
-    case 503: return true;
-    default: return fields.code == "RequestExpired";
+    case 400:
+      if (fields.code == "Http400") diagnostic = "retry for bad request(400)";
+      break;
+    case 500: diagnostic = "retry for internal server error(500)"; break;
+    case 502: diagnostic = "retry for bad gateway(502)"; break;
+    case 503: diagnostic = "retry for service unavailable(503)"; break;
+    default:
+      if (fields.code == "RequestExpired") diagnostic = "retry for request expired";
   }
+  if (diagnostic == nullptr) return false;
+  log::Warn(diagnostic);
+  return true;
 }
 
 std::string BackOffRetryPolicy::String() const {
