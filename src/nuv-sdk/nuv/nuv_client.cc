@@ -132,6 +132,12 @@ std::shared_ptr<NuvClient> NewNuvClient(std::shared_ptr<NuvClientConfiguration> 
   return std::make_shared<NuvClient>(std::move(config), std::move(signer));
 }
 
+std::shared_ptr<NuvClient> NuvClient::WithConfig(std::shared_ptr<NuvClientConfiguration> config) const {
+  auto copy = std::make_shared<NuvClient>(*this);
+  copy->config_ = std::move(config);
+  return copy;
+}
+
 void NuvClient::buildHttpRequest(NuvRequest& request) const {
   request.BuildHttpRequest();
   if (request.Host().empty()) request.SetEndpoint(config_->Endpoint);

@@ -41,6 +41,9 @@ class NuvClient : public Client {
   platform::Result<void> SendRequestFromBytes(NuvRequest& request, NuvResponse& response,
                                               std::string_view content) override;
 
+  // A client like this one (signer, back-off) that sends with another configuration.
+  std::shared_ptr<NuvClient> WithConfig(std::shared_ptr<NuvClientConfiguration> config) const;
+
   // Replaces how the back-off waits (tests record the delays instead of sleeping). Set before
   // the client is shared.
   void SetSleepFunction(SleepFunction sleep) { sleep_ = std::move(sleep); }

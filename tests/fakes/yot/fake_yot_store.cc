@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/fakes/yot/part_copy.h"
 #include "tests/fakes/yot/s3_compat.h"
 
 namespace fakes {
@@ -547,6 +548,10 @@ void FakeYotStore::ServePart(const httplib::Request& req, const Target& t, const
   }
   if (number < 1 || number > 10000) {
     return WriteError(req, res, StoreError{400, "InvalidArgument", "partNumber must be 1 to 10000"});
+  }
+  if (req.has_header("x-nuv-copy-source")) {
+    if (auto error = ServePartCopy(buckets_, req, upload_id, number, Now(), res)) WriteError(req, res, *error);
+    return;
   }
   const std::string etag = Md5HexOf(body);
   if (auto error = buckets_.StorePart(upload_id, number, body, etag)) {

@@ -24,6 +24,15 @@ platform::Result<void> Client::SendRequestFromBytes(NuvRequest& request, NuvResp
   return Nuv->SendRequestFromBytes(request, response, content);
 }
 
+std::shared_ptr<Client> Client::withoutTimeLimit() const {
+  auto config = std::make_shared<NuvClientConfiguration>(*GetNuvClientConfig());
+  config->ConnectionTimeoutInMillis = 0;
+  auto copy = std::make_shared<Client>(Nuv->WithConfig(std::move(config)), YotContext);
+  copy->MaxParallel = MaxParallel;
+  copy->MultipartSize = MultipartSize;
+  return copy;
+}
+
 platform::Result<std::string> Client::GeneratePresignedUrl(
     const std::string& bucket, const std::string& object, int64_t expireInSeconds,
     const std::string& method, const std::map<std::string, std::string>* headers,

@@ -11,10 +11,12 @@
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/nuv/nuv_client.h"
 #include "nuv-sdk/services/yot/api/get_object.h"
+#include "nuv-sdk/services/yot/api/multi_copy_args.h"
 #include "nuv-sdk/services/yot/api/multipart.h"
 #include "nuv-sdk/services/yot/api/object_acl.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
 #include "nuv-sdk/services/yot/api/yot_context.h"
+#include "nuv-sdk/services/yot/part_plan.h"
 #include "platform/error.h"
 #include "platform/http/stream.h"
 
@@ -106,6 +108,27 @@ class Client : public nuv::Client {
                                                             const std::string& object,
                                                             const std::string& filePath);
 
+  // Bulk transfers: MaxParallel parts at a time, of MultipartSize rounded up to
+  // MULTIPART_ALIGN. An upload or copy ends completed or aborted; a failed download leaves no
+  // file. UploadSuperFile and DownloadSuperFile send without the whole-request time limit.
+  // UploadSuperFile takes files of MIN_MULTIPART_SIZE bytes or more, with a MultipartSize of
+  // at least as much.
+  [[nodiscard]] platform::Result<void> UploadSuperFile(const std::string& bucket,
+                                                       const std::string& object,
+                                                       const std::string& fileName,
+                                                       const std::string& storageClass);
+  [[nodiscard]] platform::Result<void> DownloadSuperFile(const std::string& bucket,
+                                                         const std::string& object,
+                                                         const std::string& fileName);
+  [[nodiscard]] platform::Result<api::CompleteMultipartUploadResult> ParallelUpload(
+      const std::string& bucket, const std::string& object, const std::string& fileName,
+      const std::string& contentType, const api::InitiateMultipartUploadArgs* args);
+  // Copies by part copies of DEFAULT_MULTIPART_SIZE (more when the object would need more
+  // than MAX_PART_NUMBER parts); srcClient (this client when null) heads the source.
+  [[nodiscard]] platform::Result<api::CompleteMultipartUploadResult> ParallelCopy(
+      const std::string& srcBucket, const std::string& srcObject, const std::string& destBucket,
+      const std::string& destObject, const api::MultiCopyObjectArgs* args, Client* srcClient);
+
   // Multipart upload.
   [[nodiscard]] platform::Result<api::InitiateMultipartUploadResult> InitiateMultipartUpload(
       const std::string& bucket, const std::string& object, const std::string& contentType,
@@ -155,6 +178,8 @@ class Client : public nuv::Client {
       const std::string& bucket);
 
  private:
+  // A client like this one whose requests have no whole-request time limit.
+  std::shared_ptr<Client> withoutTimeLimit() const;
   platform::Result<api::PutObjectAnswer> putFromFile(const std::string& bucket,
                                                      const std::string& object,
                                                      const std::string& fileName,
