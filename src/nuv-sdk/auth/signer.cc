@@ -102,7 +102,7 @@ void NuvV1Signer::Sign(http::Request& request, const NuvCredentials* credentials
   if (log::DefaultLogger().Enabled(log::DEBUG)) {
     log::Debug("CanonicalRequest data:\n" + MaskedCanonicalRequest(canonicalReq, credentials->SessionToken));
   }
-  log::Info(std::string("Authorization=") + http::kMask);
+  log::Infof("Authorization=%s", http::kMask);
   request.SetHeader("Authorization", signKeyInfo + "/" + signedHeaders + "/" + signature);
 }
 

@@ -276,8 +276,7 @@ TEST_F(BulkTransferTest, AFailedDownloadLeavesNoFile) {
     const std::string file = dir_.Write("out", "old");
     EXPECT_FALSE(client_->DownloadSuperFile("b", c.key, file));
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(Matching(store_.Requests(), [](const RecordedRequest& r) { return r.method == "GET"; }).size() > 0,
-              c.gets > 0);
+    EXPECT_EQ(Matching(store_.Requests(), [](const RecordedRequest& r) { return r.method == "GET"; }).size(), c.gets);
   }
   store_.ClearFaults();
   store_.ClearRequests();
