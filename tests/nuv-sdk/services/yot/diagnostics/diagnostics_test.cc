@@ -64,5 +64,28 @@ TEST_F(DiagnosticsTest, RequestLayerRecordsShowNoSecret) {
   }
 }
 
+TEST_F(DiagnosticsTest, BulkTransfersReportTheirParts) {
+  client_->MultipartSize = 102400;
+  const std::string file = dir_.Write("f", std::string(102400, 'x'));
+  ASSERT_TRUE(client_->UploadSuperFile("b", "k", file, ""));
+  const std::string etag = store_.Upload(store_.UploadIds().back()).part_etags.at(1);
+  ASSERT_TRUE(client_->DownloadSuperFile("b", "k", dir_.File("copy")));
+  store_.AddFault(Fault::Status(403, "AccessDenied").OnMethod("GET"));
+  EXPECT_FALSE(client_->DownloadSuperFile("b", "k", dir_.File("copy")));
+  store_.AddFault(Fault::Status(403, "AccessDenied").OnParam("partNumber"));
+  EXPECT_FALSE(client_->ParallelUpload("b", "k2", file, "", nullptr));
+
+  const std::string written = Written();
+  for (const std::string& expected :
+       {std::string("starting upload super file, total parts: 1, part size: 1048576\n"),
+        "upload part 1 success, etag: " + etag + "\n",
+        std::string("starting download super file, total parts: 1, part size: 1048576\n"),
+        std::string("writing part 0 with offset=0, size=102400\n"), std::string("writing part 0 done\n"),
+        std::string("[ERROR] "), std::string("download object part(offset:0, size:102400) failed: [Code: AccessDenied;"),
+        std::string("upload part fail,err:%v [Code: AccessDenied;")}) {
+    EXPECT_NE(written.find(expected), std::string::npos) << expected << "\n" << written;
+  }
+}
+
 }  // namespace
 }  // namespace nuv::yot
