@@ -20,9 +20,12 @@ platform::Result<void> Init(std::string_view progName, std::string_view levelStr
                             std::string_view logDir, bool hasStdOut, std::string_view when,
                             int backupCount);
 
-// The logger Init installs, without touching the process-wide state.
+// The logger Init installs, without touching the loggers of the process; a non-empty
+// progName becomes logcore::Program. With enableCompress (Init passes false) each backup
+// becomes a ".tar.gz" archive.
 platform::Result<logcore::Logger> create(std::string_view progName, std::string_view levelStr,
                                          std::string_view logDir, bool hasStdOut,
-                                         std::string_view when, int backupCount);
+                                         std::string_view when, int backupCount,
+                                         bool enableCompress = false);
 
 }  // namespace agentlog::log

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "logging/agentlog/archive.h"
 #include "logging/logengine/setup.h"
 
 namespace agentlog::logcore {
@@ -46,14 +47,29 @@ const logengine::VariantRules& Variant::Rules() {
         .rollover = logengine::RolloverRule::kSinceLastRotation,
         .writer_message = "NewTimeFileLogWriter(%q): %s\n",
         .backup_suffix = &BackupSuffix,
+        .archive = new logengine::ArchiveRule{".tar.gz", &compressArchiveFile},
     };
-    return new logengine::VariantRules{queue, layout, rotation};
+    return new logengine::VariantRules{queue, layout, rotation, &writersInfo()};
   }();
   return *rules;
 }
 
 bool IsValidWhen(std::string_view when) {
   return logengine::UnitRuleFor(*Variant::Rules().rotation, logengine::ToUpper(when)).has_value();
+}
+
+std::shared_ptr<logengine::TimeFileLogWriter> NewTimeFileLogWriter(std::string fname,
+                                                                   std::string_view when,
+                                                                   int backupCount,
+                                                                   bool enableCompress,
+                                                                   const logengine::Clock& clock) {
+  return logengine::TimeFileLogWriter::New(Variant::Rules(), std::move(fname), when, backupCount,
+                                           clock, enableCompress);
+}
+
+logengine::WriterRegistry& writersInfo() {
+  static auto* registry = new logengine::WriterRegistry;
+  return *registry;
 }
 
 }  // namespace agentlog::logcore

@@ -57,6 +57,12 @@ class BoundedQueue final : public Drainable {
     return item;
   }
 
+  // The items waiting to be taken.
+  std::size_t Size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
   void MarkDone() {
     {
       std::lock_guard lock(mutex_);
@@ -83,7 +89,7 @@ class BoundedQueue final : public Drainable {
 
  private:
   const std::size_t capacity_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
   std::condition_variable done_changed_;

@@ -24,6 +24,13 @@ namespace logengine {
 //   static constexpr MessageRule kMessageRule;
 //   static constexpr SourceForm kTextSource;     // position of text records
 //   static bool SourceForBytes();                // whether byte-string records get one
+// and may supply ready-made lines for text and function-supplied records:
+//   static bool JsonRecords();                   // whether they are made now
+//   static LogRecord GetLogRecordExtend(LevelType, time_point created,
+//                                       const std::source_location&, MsgAndTag);
+template <class Variant>
+concept HasJsonRecords = requires { Variant::JsonRecords(); };
+
 template <class Variant>
 class Logger {
  public:
@@ -99,10 +106,13 @@ class Logger {
 
   void emitAt(std::chrono::system_clock::time_point created, LevelType level, std::string source,
               std::string message, std::optional<std::string> binary) const {
-    const RecordRef record = std::make_shared<const LogRecord>(
-        LogRecord{level, created, std::move(source), std::move(message), std::move(binary)});
+    dispatch(LogRecord{level, created, std::move(source), std::move(message), std::move(binary)});
+  }
+
+  void dispatch(LogRecord made) const {
+    const RecordRef record = std::make_shared<const LogRecord>(std::move(made));
     for (const auto& [name, filter] : filters_) {
-      if (filter.Level <= level) filter.Writer->LogWrite(record);
+      if (filter.Level <= record->Level) filter.Writer->LogWrite(record);
     }
   }
 
@@ -110,8 +120,21 @@ class Logger {
   void logText(LevelType level, const FormatArg& first, const Args&... args) const {
     if (!accepts(level)) return;
     std::string storage;
-    const std::string_view format = first.Format(sizeof...(Args), storage);
-    std::string source = SourceText(Variant::kTextSource, first.where());
+    logFormatted(level, first.Format(sizeof...(Args), storage), first.where(), args...);
+  }
+
+  // A text record, or the variant's JSON record while it makes them.
+  template <class... Args>
+  void logFormatted(LevelType level, std::string_view format, const std::source_location& where,
+                    const Args&... args) const {
+    if constexpr (HasJsonRecords<Variant>) {
+      if (Variant::JsonRecords()) {
+        MsgAndTag parts = GetMsgAndTag(format, args...);
+        dispatch(Variant::GetLogRecordExtend(level, clock_->Now(), where, std::move(parts)));
+        return;
+      }
+    }
+    std::string source = SourceText(Variant::kTextSource, where);
     emit(level, std::move(source), TextMessage(Variant::kMessageRule, format, args...),
          std::nullopt);
   }
@@ -120,10 +143,17 @@ class Logger {
   template <class F>
   std::string logProduced(LevelType level, F& produce, const std::source_location& where) const {
     if (!accepts(level)) return "";
-    std::string source = SourceText(SourceForm::kFunctionName, where);
     const auto created = clock_->Now();
     std::string message = produce();
-    emitAt(created, level, std::move(source), message, std::nullopt);
+    if constexpr (HasJsonRecords<Variant>) {
+      // A JSON file takes only ready-made lines: a formatted one would print the layout
+      // name "JSON" in place of the message.
+      if (Variant::JsonRecords()) {
+        dispatch(Variant::GetLogRecordExtend(level, created, where, MsgAndTag{message, {}}));
+        return message;
+      }
+    }
+    emitAt(created, level, SourceText(SourceForm::kFunctionName, where), message, std::nullopt);
     return message;
   }
 
@@ -131,21 +161,17 @@ class Logger {
   platform::Error warnOrError(LevelType level, const FormatArg& first, const Args&... args) const {
     std::string storage;
     const std::string_view format = first.Format(sizeof...(Args), storage);
-    std::string message;
-    std::string error_text;
     if constexpr (Variant::kMessageRule == MessageRule::kExpandWithArguments) {
       // The conversions are processed even without further arguments.
-      message = platform::Sprintf(format, args...);
-      error_text = message;
+      std::string message = platform::Sprintf(format, args...);
+      if (accepts(level)) {
+        emit(level, SourceText(Variant::kTextSource, first.where()), message, std::nullopt);
+      }
+      return platform::Error(std::move(message));
     } else {
-      message = TextMessage(Variant::kMessageRule, format, args...);
-      error_text = TagRuleMessage(format, args...);
+      if (accepts(level)) logFormatted(level, format, first.where(), args...);
+      return platform::Error(GetMsgAndTag(format, args...).message);
     }
-    if (accepts(level)) {
-      emit(level, SourceText(Variant::kTextSource, first.where()), std::move(message),
-           std::nullopt);
-    }
-    return platform::Error(std::move(error_text));
   }
 
   std::unordered_map<std::string, Filter> filters_;

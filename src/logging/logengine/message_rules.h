@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "platform/sprintf.h"
@@ -22,6 +23,19 @@ enum class MessageRule {
 
 // The "%" signs of the format minus two for each non-overlapping "%%".
 std::size_t CountConversions(std::string_view format);
+
+// The text of a tag argument; other kinds carry no tag.
+template <class T>
+std::string TagText(const T& value) {
+  using Decayed = std::decay_t<T>;
+  if constexpr (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>) {
+    return value != nullptr ? std::string(value) : std::string();
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return std::string(std::string_view(value));
+  } else {
+    return {};
+  }
+}
 
 // The expansion with every argument but the last.
 template <class... Args>
@@ -46,20 +60,29 @@ std::string TextMessage(MessageRule rule, std::string_view format, const Args&..
   }
 }
 
-// The message part of the tag rule, which gives the text of the error value that the
-// matching-count variant's Warn and Error return: as the
-// message, except that a count that is neither the conversions nor one more leaves the
-// format unexpanded.
+// A message with the tag that a call may carry as one argument beyond its conversions.
+struct MsgAndTag {
+  std::string message;
+  std::string tag;
+};
+
+// The tag rule: no arguments gives the format as written; as many arguments as conversions
+// the expansion with all of them; one more the expansion without the last, which becomes
+// the tag when it is a text; any other count the format unexpanded. Its message is also
+// the text of the error value that the matching-count variant's Warn and Error return.
 template <class... Args>
-std::string TagRuleMessage(std::string_view format, const Args&... args) {
+MsgAndTag GetMsgAndTag(std::string_view format, const Args&... args) {
   constexpr std::size_t k = sizeof...(Args);
   if constexpr (k == 0) {
-    return std::string(format);
+    return {std::string(format), {}};
   } else {
     const std::size_t v = CountConversions(format);
-    if (k == v) return platform::Sprintf(format, args...);
-    if (k == v + 1) return SprintfAllButLast(format, args...);
-    return std::string(format);
+    if (k == v) return {platform::Sprintf(format, args...), {}};
+    if (k == v + 1) {
+      const auto& last = std::get<k - 1>(std::forward_as_tuple(args...));
+      return {SprintfAllButLast(format, args...), TagText(last)};
+    }
+    return {std::string(format), {}};
   }
 }
 

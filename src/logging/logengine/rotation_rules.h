@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace logengine {
 
 // Period length, backup-name suffix pattern and the regular expression that matches a
@@ -23,6 +25,13 @@ enum class RolloverRule {
   kSinceLastRotation,
 };
 
+// How a variant compresses a backup just made: `compress` turns the backup into one file
+// of the backup's name plus `extension` and removes the backup once that file is complete.
+struct ArchiveRule {
+  std::string_view extension;
+  platform::Result<void> (*compress)(const std::string& backup) = nullptr;
+};
+
 // How the file writers of one variant rotate.
 struct RotationRules {
   UnitRule hourly;
@@ -36,6 +45,9 @@ struct RotationRules {
   // Expands a suffix pattern for a local time.
   std::string (*backup_suffix)(std::string_view pattern,
                                std::chrono::system_clock::time_point time) = nullptr;
+  // How backups are compressed, for writers created with compression; none where the
+  // variant cannot.
+  const ArchiveRule* archive = nullptr;
 };
 
 // The rule of an upper-cased unit; nothing when the variant refuses it.

@@ -32,14 +32,18 @@ std::string_view QualifiedFunctionName(std::string_view signature) {
   return name;
 }
 
+std::string_view FileBaseName(std::string_view path) {
+  if (const auto slash = path.rfind('/'); slash != std::string_view::npos) {
+    path.remove_prefix(slash + 1);
+  }
+  return path;
+}
+
 std::string SourceText(SourceForm form, const std::source_location& where) {
   if (where.line() == 0) return "";
   std::string_view name;
   if (form == SourceForm::kFileBaseName) {
-    name = where.file_name();
-    if (const auto slash = name.rfind('/'); slash != std::string_view::npos) {
-      name.remove_prefix(slash + 1);
-    }
+    name = FileBaseName(where.file_name());
   } else {
     name = QualifiedFunctionName(where.function_name());
   }

@@ -15,6 +15,9 @@ enum class SourceForm {
 // "name:line" of the call at `where`, or empty when the position is unknown.
 std::string SourceText(SourceForm form, const std::source_location& where);
 
+// The part of a source file's path after its last "/".
+std::string_view FileBaseName(std::string_view path);
+
 // The qualified name inside a compiler's function signature: "void ns::T::f(int) const"
 // gives "ns::T::f".
 std::string_view QualifiedFunctionName(std::string_view signature);

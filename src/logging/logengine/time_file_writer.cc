@@ -28,12 +28,27 @@ bool Exists(const std::string& path) {
 
 void PrintToStderr(const std::string& text) { (void)WriteAll(STDERR_FILENO, text); }
 
+// A writer's entry in its variant's registry. It shares only the queue, so the entry stays
+// readable whether or not the writer could be set up, and keeps no file open.
+class QueueInfo final : public WriterInfo {
+ public:
+  QueueInfo(std::string name, std::shared_ptr<const RecordQueue> queue)
+      : name_(std::move(name)), queue_(std::move(queue)) {}
+  std::string Name() const override { return name_; }
+  std::size_t QueueLen() const override { return queue_->Size(); }
+
+ private:
+  const std::string name_;
+  const std::shared_ptr<const RecordQueue> queue_;
+};
+
 }  // namespace
 
 std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const VariantRules& rules,
                                                           std::string fname,
                                                           std::string_view when, int backupCount,
-                                                          const Clock& clock) {
+                                                          const Clock& clock,
+                                                          bool enableCompress) {
   const std::string upper = ToUpper(when);
   const auto unit = UnitRuleFor(*rules.rotation, upper);
   if (!unit) {
@@ -42,7 +57,10 @@ std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const VariantRules& ru
     return nullptr;
   }
   std::shared_ptr<TimeFileLogWriter> writer(
-      new TimeFileLogWriter(rules, std::move(fname), upper, backupCount, clock));
+      new TimeFileLogWriter(rules, std::move(fname), upper, backupCount, enableCompress, clock));
+  if (rules.registry != nullptr) {
+    rules.registry->Add(std::make_shared<QueueInfo>(writer->filename_, writer->rec_));
+  }
 
   std::error_code error;
   const auto absolute = std::filesystem::absolute(writer->filename_, error);
@@ -62,14 +80,16 @@ std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const VariantRules& ru
 }
 
 TimeFileLogWriter::TimeFileLogWriter(const VariantRules& rules, std::string fname,
-                                     std::string when, int backupCount, const Clock& clock)
+                                     std::string when, int backupCount, bool enableCompress,
+                                     const Clock& clock)
     : rules_(rules),
       clock_(clock),
       rec_(std::make_shared<RecordQueue>(
           static_cast<std::size_t>(std::max(rules.queue->buffer_length->load(), 1)))),
       filename_(std::move(fname)),
       when_(std::move(when)),
-      backupCount_(backupCount) {}
+      backupCount_(backupCount),
+      archive_(enableCompress ? rules.rotation->archive : nullptr) {}
 
 TimeFileLogWriter::~TimeFileLogWriter() {
   Close();
@@ -100,7 +120,12 @@ std::int64_t TimeFileLogWriter::now() const { return UnixSeconds(clock_.Now()); 
 void TimeFileLogWriter::prepare(const UnitRule& unit) {
   interval_ = unit.interval;
   suffix_ = unit.suffix;
-  fileFilter_ = std::make_unique<re2::RE2>(unit.pattern);
+  std::string pattern(unit.pattern);
+  // Only compressed backups are counted: the extension goes before the closing "$".
+  if (archive_ != nullptr) {
+    pattern.insert(pattern.size() - 1, re2::RE2::QuoteMeta(archive_->extension));
+  }
+  fileFilter_ = std::make_unique<re2::RE2>(pattern);
 
   // A file left from an earlier run belongs to the period of its last change.
   struct stat status {};
@@ -160,16 +185,21 @@ platform::Result<void> TimeFileLogWriter::intRotate() {
 }
 
 // An existing backup of the same name (a local hour that repeats, or a restart within the
-// period) is never replaced: the current file keeps its name and goes on growing.
+// period), compressed or not, is never replaced: the current file keeps its name and goes
+// on growing.
 platform::Result<void> TimeFileLogWriter::moveToBackup() {
   if (!Exists(filename_)) return {};
   const std::string backup =
       baseFilename_ + "." + rules_.rotation->backup_suffix(suffix_, FromUnixSeconds(rolloverAt_ - interval_));
-  if (Exists(backup)) return {};
+  if (Exists(backup) || (archive_ != nullptr && Exists(backup + std::string(archive_->extension)))) {
+    return {};
+  }
   if (::rename(baseFilename_.c_str(), backup.c_str()) != 0) {
     const std::string error = "rename " + baseFilename_ + " " + backup + ": " + ErrnoText(errno);
     return platform::Fail(platform::Sprintf("Rotate: %s\n", error));
   }
+  // The rotation is done either way: a backup that could not be compressed stays as it is.
+  if (archive_ != nullptr) (void)archive_->compress(backup);
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "logging/logengine/log_record.h"
 #include "logging/logengine/queue_settings.h"
 #include "logging/logengine/rotation_rules.h"
+#include "logging/logengine/writer_registry.h"
 #include "platform/error.h"
 
 namespace re2 {
@@ -25,17 +26,21 @@ struct VariantRules {
   const QueueSettings* queue = nullptr;
   const LayoutRules* layout = nullptr;
   const RotationRules* rotation = nullptr;
+  // Where the variant lists its file writers; none where it keeps no list.
+  WriterRegistry* registry = nullptr;
 };
 
 // Appends formatted lines to a file from its own thread, renames the file to a dated
-// backup at the end of each period and keeps at most `backupCount` backups.
+// backup at the end of each period and keeps at most `backupCount` backups. With
+// `enableCompress`, where the variant can, each backup is compressed and only the
+// compressed backups are counted and pruned.
 class TimeFileLogWriter final : public LogWriter {
  public:
   // The writer with its file open and its thread running, or null when the file cannot be
   // set up (the reason is printed to standard error).
   static std::shared_ptr<TimeFileLogWriter> New(const VariantRules& rules, std::string fname,
                                                 std::string_view when, int backupCount,
-                                                const Clock& clock);
+                                                const Clock& clock, bool enableCompress = false);
   ~TimeFileLogWriter() override;
 
   void LogWrite(RecordRef record) override;
@@ -46,7 +51,7 @@ class TimeFileLogWriter final : public LogWriter {
 
  private:
   TimeFileLogWriter(const VariantRules& rules, std::string fname, std::string when,
-                    int backupCount, const Clock& clock);
+                    int backupCount, bool enableCompress, const Clock& clock);
 
   std::int64_t now() const;
   void prepare(const UnitRule& unit);
@@ -71,6 +76,8 @@ class TimeFileLogWriter final : public LogWriter {
   std::string format_ = "[%D %T] [%L] (%S) %M";
   std::string when_;
   int backupCount_;
+  // The compression of backups; none when the writer keeps them as they are.
+  const ArchiveRule* archive_;
   std::int64_t interval_ = 0;
   std::string suffix_;
   std::unique_ptr<re2::RE2> fileFilter_;
