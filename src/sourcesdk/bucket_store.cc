@@ -60,4 +60,11 @@ platform::Result<std::string> BucketStore::Call(
   return caller_.SendAndRead(request, Describe(what, object));
 }
 
+platform::Result<AccessControlPolicy> BucketStore::GetAcl(const ObjectRef& object,
+                                                          AclParser parse) const {
+  auto body = Call("GET", object, {{"acl", ""}}, "get object acl");
+  if (!body) return platform::Fail(std::move(body.error()));
+  return parse(*body);
+}
+
 }  // namespace sourcesdk

@@ -50,6 +50,11 @@ class BucketStore {
       std::string_view method, const ObjectRef& object,
       std::vector<std::pair<std::string, std::string>> query, std::string_view what,
       HeaderList headers = {}, std::string body = {}) const;
+  // GET ?acl of the object; the answer body, read by the service's parser (XML or JSON),
+  // gives the policy. An answer outside 2xx fails.
+  using AclParser = platform::Result<AccessControlPolicy> (*)(std::string_view body);
+  [[nodiscard]] platform::Result<AccessControlPolicy> GetAcl(const ObjectRef& object,
+                                                             AclParser parse) const;
 
  private:
   // The request as it will be sent, before signing.

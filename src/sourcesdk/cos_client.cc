@@ -33,9 +33,7 @@ platform::Result<platform::http::Response> Client::GetObject(
 }
 
 platform::Result<AccessControlPolicy> Client::GetObjectAcl(std::string_view key) const {
-  auto body = store_.Call("GET", {"", key}, {{"acl", ""}}, "get object acl");
-  if (!body) return platform::Fail(std::move(body.error()));
-  return ParseXmlAccessControlPolicy(*body);
+  return store_.GetAcl({"", key}, ParseXmlAccessControlPolicy);
 }
 
 }  // namespace sourcesdk::cos

@@ -18,9 +18,7 @@ platform::Result<Client> Client::New(Config config,
 
 platform::Result<AccessControlPolicy> Client::GetObjectAcl(std::string_view bucket,
                                                            std::string_view key) const {
-  auto body = store().Call("GET", {bucket, key}, {{"acl", ""}}, "get object acl");
-  if (!body) return platform::Fail(std::move(body.error()));
-  return ParseXmlAccessControlPolicy(*body);
+  return store().GetAcl({bucket, key}, ParseXmlAccessControlPolicy);
 }
 
 }  // namespace sourcesdk::s3

@@ -39,9 +39,7 @@ platform::Result<void> Client::RestoreObject(std::string_view bucket, std::strin
 
 platform::Result<AccessControlPolicy> Client::GetObjectAcl(std::string_view bucket,
                                                            std::string_view key) const {
-  auto body = store().Call("GET", {bucket, key}, {{"acl", ""}}, "get object acl");
-  if (!body) return platform::Fail(std::move(body.error()));
-  return ParseJsonAccessControlPolicy(*body);
+  return store().GetAcl({bucket, key}, ParseJsonAccessControlPolicy);
 }
 
 }  // namespace sourcesdk::tos
