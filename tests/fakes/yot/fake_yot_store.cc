@@ -9,15 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/fakes/yot/bucket_requests.h"
+#include "tests/fakes/yot/object_attributes.h"
 #include "tests/fakes/yot/part_copy.h"
 #include "tests/fakes/yot/s3_compat.h"
 
 namespace fakes {
 namespace {
 
-const std::set<std::string> kStorageClasses = {"STANDARD",    "STANDARD_IA",  "COLD",
-                                               "ARCHIVE",     "MAZ_STANDARD", "MAZ_STANDARD_IA"};
-const std::set<std::string> kCannedAcls = {"private", "public-read", "public-read-write"};
 // Query parameters of a get that override an answer header.
 const std::map<std::string, std::string> kResponseOverrides = {
     {"responseContentDisposition", "Content-Disposition"},
@@ -26,7 +25,6 @@ const std::map<std::string, std::string> kResponseOverrides = {
     {"responseExpires", "Expires"},
     {"responseCacheControl", "Cache-Control"},
     {"responseContentEncoding", "Content-Encoding"}};
-constexpr std::string_view kMetaPrefix = "x-nuv-meta-";
 // Carries the error code from the answer writer to the request record; never sent.
 constexpr char kErrorCodeHeader[] = "x-fake-error-code";
 
@@ -68,29 +66,13 @@ QueryParams ParseQuery(std::string_view query) {
   return params;
 }
 
-std::string HttpDate(int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return text;
-}
+std::string HttpDate(int64_t seconds) { return UtcText(seconds, "%a, %d %b %Y %H:%M:%S GMT"); }
 
 bool IsBase64Md5(const std::string& text) {
   if (text.size() != 24 || !text.ends_with("==")) return false;
   return std::all_of(text.begin(), text.end() - 2, [](unsigned char c) {
     return std::isalnum(c) || c == '+' || c == '/';
   });
-}
-
-std::map<std::string, std::string> UserMetaOf(const httplib::Headers& headers) {
-  std::map<std::string, std::string> meta;
-  for (const auto& [name, value] : headers) {
-    const std::string lower = AsciiLower(name);
-    if (lower.starts_with(kMetaPrefix)) meta[lower.substr(kMetaPrefix.size())] = value;
-  }
-  return meta;
 }
 
 std::string HeaderOf(const httplib::Request& req, const char* name) {
@@ -189,7 +171,18 @@ void FakeYotStore::AddCredentials(const std::string& access_key, const std::stri
   verifier_.AddCredential(access_key, secret_key, session_token);
 }
 
-void FakeYotStore::AddBucket(const std::string& bucket) { buckets_.AddBucket(bucket); }
+void FakeYotStore::AddBucket(const std::string& bucket) {
+  buckets_.AddBucket(bucket);
+  bucket_settings_.Created(bucket, Now());
+}
+
+void FakeYotStore::AddForeignBucket(const std::string& bucket, const std::string& type) {
+  bucket_settings_.SetForeign(bucket, type);
+}
+
+void FakeYotStore::SetBucketType(const std::string& bucket, const std::string& type) {
+  bucket_settings_.SetType(bucket, type);
+}
 
 void FakeYotStore::AddCustomDomain(const std::string& host, const std::string& bucket) {
   std::lock_guard lock(mu_);
@@ -385,8 +378,11 @@ void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const 
                           ? StoreError{400, "BadDigest", "Content-Md5 does not match the body"}
                           : StoreError{400, "InvalidDigest", "Content-Md5 is not a Base64 MD5"});
   }
-  if (t.bucket.empty() || t.key.empty()) {
-    return WriteError(req, res, StoreError{501, "NotImplemented", "only object requests are served"});
+  if (t.key.empty()) {
+    const auto refused =
+        ServeBucketRequest(buckets_, bucket_settings_, req, t.bucket, t.query, body, Now(), res);
+    if (refused) WriteError(req, res, *refused);
+    return;
   }
   if (!buckets_.HasBucket(t.bucket)) {
     return WriteError(req, res, StoreError{404, "NoSuchBucket", "the bucket does not exist"});
@@ -482,32 +478,6 @@ void FakeYotStore::ServeAcl(const httplib::Request& req, const Target& t, httpli
   res.status = 200;
   res.set_content(nlohmann::ordered_json{{"accessControlList", grants}}.dump(), "application/json");
 }
-
-namespace {
-
-// The attributes a put or an initiation sets from its headers; an error when a value is refused.
-std::optional<StoreError> AttributesFrom(const httplib::Request& req, StoredObject& object) {
-  const std::string storage_class = req.get_header_value("x-nuv-storage-class");
-  if (!storage_class.empty()) {
-    if (!kStorageClasses.count(storage_class)) {
-      return StoreError{400, "InvalidStorageClass", "unknown storage class " + storage_class};
-    }
-    object.storage_class = storage_class;
-  }
-  const std::string acl = req.get_header_value("x-nuv-acl");
-  if (!acl.empty()) {
-    if (!kCannedAcls.count(acl)) return StoreError{400, "InvalidArgument", "unknown acl " + acl};
-    object.acl = acl;
-  }
-  if (req.has_header("Content-Type")) object.content_type = req.get_header_value("Content-Type");
-  object.cache_control = req.get_header_value("Cache-Control");
-  object.content_disposition = req.get_header_value("Content-Disposition");
-  object.content_encoding = req.get_header_value("Content-Encoding");
-  object.expires = req.get_header_value("Expires");
-  return std::nullopt;
-}
-
-}  // namespace
 
 void FakeYotStore::ServePut(const httplib::Request& req, const Target& t, const std::string& body,
                             httplib::Response& res) {

@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "platform/error.h"
+#include "tests/fakes/yot/bucket_settings.h"
 #include "tests/fakes/yot/loopback_http_server.h"
 #include "tests/fakes/yot/v1_verifier.h"
 #include "tests/fakes/yot/yot_buckets.h"
@@ -74,6 +75,10 @@ class FakeYotStore {
   void AddCredentials(const std::string& access_key, const std::string& secret_key,
                       const std::string& session_token = "");
   void AddBucket(const std::string& bucket);
+  // A bucket of another account: it exists, but every request to it is refused with 403, and
+  // its heads tell its type ("namespace" for a namespace bucket).
+  void AddForeignBucket(const std::string& bucket, const std::string& type);
+  void SetBucketType(const std::string& bucket, const std::string& type);
   // A custom domain whose requests address `bucket` with the object in the path.
   void AddCustomDomain(const std::string& host, const std::string& bucket);
   // Unix seconds for signature expiry and last-modified times; the system clock by default.
@@ -115,6 +120,7 @@ class FakeYotStore {
   LoopbackHttpServer server_;
   int port_ = 0;
   YotBuckets buckets_;
+  BucketSettings bucket_settings_;
   FaultPlan faults_;
   V1Verifier verifier_;
 

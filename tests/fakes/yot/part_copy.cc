@@ -6,25 +6,33 @@
 
 namespace fakes {
 
+std::optional<StoreError> FindCopySource(const YotBuckets& buckets, const httplib::Request& req,
+                                         StoredObject& source) {
+  const std::string name =
+      httplib::detail::decode_url(req.get_header_value("x-nuv-copy-source"), false);
+  const size_t slash = name.find('/', 1);
+  if (!name.starts_with("/") || slash == std::string::npos) {
+    return StoreError{400, "InvalidArgument", "x-nuv-copy-source must be /bucket/object"};
+  }
+  std::optional<StoredObject> object = buckets.Get(name.substr(1, slash - 1), name.substr(slash + 1));
+  if (!object) return StoreError{404, "NoSuchKey", "the copy source does not exist"};
+  const std::string if_match = req.get_header_value("x-nuv-copy-source-if-match");
+  if (!if_match.empty() && if_match != object->etag && if_match != "\"" + object->etag + "\"") {
+    return StoreError{412, "PreconditionFailed", "the copy source's ETag does not match"};
+  }
+  source = std::move(*object);
+  return std::nullopt;
+}
+
 std::optional<StoreError> ServePartCopy(YotBuckets& buckets, const httplib::Request& req,
                                         const std::string& upload_id, int part_number, int64_t now,
                                         httplib::Response& res) {
   if (buckets.Upload(upload_id).status != UploadStatus::kOpen) {
     return StoreError{404, "NoSuchUpload", "the upload does not exist"};
   }
-  const std::string source =
-      httplib::detail::decode_url(req.get_header_value("x-nuv-copy-source"), false);
-  const size_t slash = source.find('/', 1);
-  if (!source.starts_with("/") || slash == std::string::npos) {
-    return StoreError{400, "InvalidArgument", "x-nuv-copy-source must be /bucket/object"};
-  }
-  const std::optional<StoredObject> object =
-      buckets.Get(source.substr(1, slash - 1), source.substr(slash + 1));
-  if (!object) return StoreError{404, "NoSuchKey", "the copy source does not exist"};
-  const std::string if_match = req.get_header_value("x-nuv-copy-source-if-match");
-  if (!if_match.empty() && if_match != object->etag && if_match != "\"" + object->etag + "\"") {
-    return StoreError{412, "PreconditionFailed", "the copy source's ETag does not match"};
-  }
+  StoredObject source;
+  if (auto refused = FindCopySource(buckets, req, source)) return refused;
+  const StoredObject* object = &source;
 
   const auto size = static_cast<int64_t>(object->data->size());
   int64_t first = 0;

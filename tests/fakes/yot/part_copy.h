@@ -12,6 +12,11 @@
 
 namespace fakes {
 
+// The stored object that "x-nuv-copy-source" (/bucket/object, percent-encoded) names, when
+// "x-nuv-copy-source-if-match" allows it; the refusal otherwise.
+std::optional<StoreError> FindCopySource(const YotBuckets& buckets, const httplib::Request& req,
+                                         StoredObject& source);
+
 // Stores part `part_number` of `upload_id` from the object that "x-nuv-copy-source" names,
 // honouring "x-nuv-copy-source-range" (bytes=first-last) and "x-nuv-copy-source-if-match";
 // returns the refusal to write instead, when there is one.

@@ -6,6 +6,10 @@
 
 namespace fakes {
 
+const std::set<std::string> kStorageClasses = {"STANDARD",    "STANDARD_IA",  "COLD",
+                                               "ARCHIVE",     "MAZ_STANDARD", "MAZ_STANDARD_IA"};
+const std::set<std::string> kCannedAcls = {"private", "public-read", "public-read-write"};
+
 void YotBuckets::AddBucket(const std::string& bucket) {
   std::lock_guard lock(mu_);
   buckets_[bucket];
@@ -14,6 +18,35 @@ void YotBuckets::AddBucket(const std::string& bucket) {
 bool YotBuckets::HasBucket(const std::string& bucket) const {
   std::lock_guard lock(mu_);
   return buckets_.count(bucket) > 0;
+}
+
+bool YotBuckets::CreateBucket(const std::string& bucket) {
+  std::lock_guard lock(mu_);
+  return buckets_.try_emplace(bucket).second;
+}
+
+std::optional<StoreError> YotBuckets::RemoveBucket(const std::string& bucket) {
+  std::lock_guard lock(mu_);
+  const auto it = buckets_.find(bucket);
+  if (it == buckets_.end()) return StoreError{404, "NoSuchBucket", "the bucket does not exist"};
+  if (!it->second.empty()) return StoreError{409, "BucketNotEmpty", "the bucket holds objects"};
+  buckets_.erase(it);
+  return std::nullopt;
+}
+
+std::vector<std::string> YotBuckets::BucketNames() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> names;
+  for (const auto& [name, objects] : buckets_) names.push_back(name);
+  return names;
+}
+
+std::optional<std::map<std::string, StoredObject>> YotBuckets::Objects(
+    const std::string& bucket) const {
+  std::lock_guard lock(mu_);
+  const auto it = buckets_.find(bucket);
+  if (it == buckets_.end()) return std::nullopt;
+  return it->second;
 }
 
 void YotBuckets::Put(const std::string& bucket, const std::string& key, StoredObject object) {

@@ -5,11 +5,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace fakes {
+
+// The storage classes and canned ACLs the store accepts.
+extern const std::set<std::string> kStorageClasses;
+extern const std::set<std::string> kCannedAcls;
 
 // One stored object with what the store keeps beside its bytes.
 struct StoredObject {
@@ -51,6 +56,13 @@ class YotBuckets {
  public:
   void AddBucket(const std::string& bucket);
   bool HasBucket(const std::string& bucket) const;
+  // False when the bucket exists already.
+  bool CreateBucket(const std::string& bucket);
+  // Refuses a missing or non-empty bucket.
+  std::optional<StoreError> RemoveBucket(const std::string& bucket);
+  std::vector<std::string> BucketNames() const;
+  // The bucket's objects by key; none when there is no such bucket.
+  std::optional<std::map<std::string, StoredObject>> Objects(const std::string& bucket) const;
 
   void Put(const std::string& bucket, const std::string& key, StoredObject object);
   std::optional<StoredObject> Get(const std::string& bucket, const std::string& key) const;

@@ -327,8 +327,9 @@ TEST_F(FakeYotStoreTest, KeysRoundTripByteForByte) {
 
 TEST_F(FakeYotStoreTest, RoutesVirtualHostAndCustomDomains) {
   store_.AddBucket("vb");
-  auto r = Send(PutCall("", "x"), "");  // path "/b/" addresses no object
-  EXPECT_EQ(r->status, 501);
+  // Path "/b/" addresses the bucket itself: a creation whose body is no JSON document.
+  auto r = Send(PutCall("", "x"), "");
+  EXPECT_EQ(r->status, 400);
 
   Call put;
   put.method = "PUT";

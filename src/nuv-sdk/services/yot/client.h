@@ -10,11 +10,13 @@
 
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/nuv/nuv_client.h"
+#include "nuv-sdk/services/yot/api/bucket.h"
 #include "nuv-sdk/services/yot/api/get_object.h"
 #include "nuv-sdk/services/yot/api/multi_copy_args.h"
 #include "nuv-sdk/services/yot/api/multipart.h"
 #include "nuv-sdk/services/yot/api/object_acl.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
+#include "nuv-sdk/services/yot/api/share_link.h"
 #include "nuv-sdk/services/yot/api/yot_context.h"
 #include "nuv-sdk/services/yot/part_plan.h"
 #include "platform/error.h"
@@ -44,6 +46,8 @@ class Client : public nuv::Client {
   int64_t MaxParallel = DEFAULT_MAX_PARALLEL;
   int64_t MultipartSize = DEFAULT_MULTIPART_SIZE;
   std::shared_ptr<api::YotContext> YotContext;  // Bucket empty; PathStyleEnable configured
+  // Where YotShareLinkGet asks for share links.
+  std::string ShareLinkEndpoint = api::YOT_SHARE_LINK_HOST;
 
   // The request-client interface, forwarded to Nuv.
   std::shared_ptr<NuvClientConfiguration> GetNuvClientConfig() const override;
@@ -176,6 +180,33 @@ class Client : public nuv::Client {
       const std::string& bucket, const api::ListMultipartUploadsArgs* args);
   [[nodiscard]] platform::Result<api::ListMultipartUploadsResult> BasicListMultipartUploads(
       const std::string& bucket);
+
+  // Buckets, listings and share links.
+  [[nodiscard]] platform::Result<api::ListBucketsResult> ListBuckets();
+  [[nodiscard]] platform::Result<api::ListObjectsResult> ListObjects(
+      const std::string& bucket, const api::ListObjectsArgs* args);
+  [[nodiscard]] platform::Result<api::ListObjectsResult> ListObjectVersions(
+      const std::string& bucket, const api::ListObjectsArgs* args);
+  [[nodiscard]] platform::Result<api::ListObjectsResult> SimpleListObjects(
+      const std::string& bucket, const std::string& prefix, int64_t maxKeys,
+      const std::string& marker, const std::string& delimiter);
+  [[nodiscard]] platform::Result<void> HeadBucket(const std::string& bucket);
+  // True also for a bucket that exists but refuses this client (403); false for 404.
+  [[nodiscard]] platform::Result<bool> DoesBucketExist(const std::string& bucket);
+  // Whether the bucket is a namespace bucket; false on any failure except a 403 that says so.
+  bool IsNsBucket(const std::string& bucket);
+  // Each returns the answer's "Location".
+  [[nodiscard]] platform::Result<std::string> PutBucket(const std::string& bucket);
+  [[nodiscard]] platform::Result<std::string> PutBucketWithArgs(const std::string& bucket,
+                                                                const api::PutBucketArgs& args);
+  [[nodiscard]] platform::Result<void> DeleteBucket(const std::string& bucket);
+  [[nodiscard]] platform::Result<std::string> GetBucketLocation(const std::string& bucket);
+  // A share link of the bucket prefix from ShareLinkEndpoint, as the service's JSON text.
+  [[nodiscard]] platform::Result<std::string> YotShareLinkGet(const std::string& bucket,
+                                                              const std::string& prefix,
+                                                              const std::string& shareCode,
+                                                              int64_t durationSeconds);
+
 
  private:
   // A client like this one whose requests have no whole-request time limit.

@@ -1,16 +1,9 @@
 #include "nuv-sdk/services/yot/client.h"
 
+#include "nuv-sdk/services/yot/body_forms.h"
+
 namespace nuv::yot {
 namespace {
-
-// Closes a body stream that a method opened itself, on every path (a sent body is also
-// closed by the request client; closing twice is safe).
-struct CloseOwnedBody {
-  const Body& body;
-  ~CloseOwnedBody() {
-    if (body.Stream()) body.Stream()->Close();
-  }
-};
 
 platform::Result<std::string> etagOf(platform::Result<api::PutObjectAnswer> answer) {
   if (!answer) return std::unexpected(answer.error());
@@ -52,10 +45,9 @@ platform::Result<api::PutObjectAnswer> Client::putFromFile(const std::string& bu
                                                            const std::string& object,
                                                            const std::string& fileName,
                                                            const api::PutObjectArgs* args) {
-  auto body = NewBodyFromFile(fileName);
-  if (!body) return std::unexpected(body.error());
-  CloseOwnedBody close{*body};
-  return api::PutObject(*this, bucket, object, &*body, args, *YotContext);
+  return sendWithOwnBody(NewBodyFromFile(fileName), [&](const Body* body) {
+    return api::PutObject(*this, bucket, object, body, args, *YotContext);
+  });
 }
 
 platform::Result<std::string> Client::PutObjectFromFile(const std::string& bucket,

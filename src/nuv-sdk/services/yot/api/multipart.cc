@@ -11,19 +11,6 @@
 
 namespace nuv::yot::api {
 
-void from_json(const nlohmann::json& j, OwnerType& r) {
-  readField(j, "id", r.Id);
-  readField(j, "displayName", r.DisplayName);
-}
-
-void from_json(const nlohmann::json& j, PrefixType& r) { readField(j, "prefix", r.Prefix); }
-
-void from_json(const nlohmann::json& j, CopyObjectResult& r) {
-  readField(j, "lastModified", r.LastModified);
-  readField(j, "eTag", r.ETag);
-  readField(j, "versionId", r.VersionId);
-}
-
 void from_json(const nlohmann::json& j, InitiateMultipartUploadResult& r) {
   readField(j, "bucket", r.Bucket);
   readField(j, "key", r.Key);
@@ -80,13 +67,6 @@ void from_json(const nlohmann::json& j, ListMultipartUploadsResult& r) {
 
 namespace {
 
-NuvRequest objectRequest(const char* method, const std::string& bucket, const std::string& object) {
-  NuvRequest request;
-  request.SetMethod(method);
-  request.SetUri(getObjectUri(bucket, object));
-  return request;
-}
-
 void setPartNumber(NuvRequest& request, const std::string& uploadId, int partNumber) {
   request.SetParam("uploadId", uploadId);
   request.SetParam("partNumber", std::to_string(partNumber));
@@ -98,19 +78,6 @@ platform::Result<void> applyPartArgs(NuvRequest& request, const UploadPartArgs* 
                                    {"x-nuv-content-sha256", args->ContentSha256},
                                    {"x-nuv-content-crc32", args->ContentCrc32}});
   return setTrafficLimit(request, args->TrafficLimit);
-}
-
-// Sends, then decodes the JSON answer into T.
-template <class T>
-platform::Result<T> sendForJson(nuv::Client& client, NuvRequest& request, const YotContext& context,
-                                const std::string& bucket) {
-  NuvResponse response;
-  if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
-  }
-  T result;
-  if (auto parsed = response.ParseJsonBody(result); !parsed) return std::unexpected(parsed.error());
-  return result;
 }
 
 platform::Result<std::string> sendForETag(nuv::Client& client, NuvRequest& request,
@@ -127,8 +94,7 @@ platform::Result<std::string> sendForETag(nuv::Client& client, NuvRequest& reque
 std::string encodeCompleteParts(const std::vector<UploadInfoType>& parts) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& part : parts) list.push_back({{"partNumber", part.PartNumber}, {"eTag", part.ETag}});
-  return nlohmann::ordered_json{{"parts", list}}.dump(-1, ' ', false,
-                                                       nlohmann::json::error_handler_t::replace);
+  return encodeJson(nlohmann::ordered_json{{"parts", list}});
 }
 
 platform::Result<InitiateMultipartUploadResult> InitiateMultipartUpload(
@@ -136,7 +102,7 @@ platform::Result<InitiateMultipartUploadResult> InitiateMultipartUpload(
     const std::string& contentType, const InitiateMultipartUploadArgs* args,
     const YotContext& context) {
   if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
-  NuvRequest request = objectRequest("POST", bucket, object);
+  NuvRequest request = newRequest("POST", getObjectUri(bucket, object));
   request.SetParam("uploads", "");
   request.SetHeader("Content-Type", contentType.empty() ? "application/octet-stream" : contentType);
   if (args) {
@@ -165,7 +131,7 @@ platform::Result<std::string> UploadPart(nuv::Client& client, const std::string&
                                          int partNumber, const Body* content,
                                          const UploadPartArgs* args, const YotContext& context) {
   if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
-  NuvRequest request = objectRequest("PUT", bucket, object);
+  NuvRequest request = newRequest("PUT", getObjectUri(bucket, object));
   setPartNumber(request, uploadId, partNumber);
   if (!content) return clientError("upload part content should not be empty");
   setLargeBodyExpect(request, content->Size());
@@ -181,7 +147,7 @@ platform::Result<std::string> UploadPartFromBytes(nuv::Client& client, const std
                                                   const UploadPartArgs* args,
                                                   const YotContext& context) {
   if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
-  NuvRequest request = objectRequest("PUT", bucket, object);
+  NuvRequest request = newRequest("PUT", getObjectUri(bucket, object));
   setPartNumber(request, uploadId, partNumber);
   if (!content) return clientError("upload part content should not be empty");
   const auto size = static_cast<int64_t>(content->size());
@@ -214,7 +180,7 @@ platform::Result<CopyObjectResult> UploadPartCopy(nuv::Client& client, const std
                                                   const UploadPartCopyArgs* args,
                                                   const YotContext& context) {
   if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
-  NuvRequest request = objectRequest("PUT", bucket, object);
+  NuvRequest request = newRequest("PUT", getObjectUri(bucket, object));
   setPartNumber(request, uploadId, partNumber);
   if (source.empty()) return clientError("upload part copy source should not be empty");
   request.SetHeader("x-nuv-copy-source", util::UriEncode(source, false));
@@ -236,7 +202,7 @@ platform::Result<CompleteMultipartUploadResult> CompleteMultipartUpload(
     const std::string& uploadId, const Body* body, const CompleteMultipartUploadArgs* args,
     const YotContext& context) {
   if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
-  NuvRequest request = objectRequest("POST", bucket, object);
+  NuvRequest request = newRequest("POST", getObjectUri(bucket, object));
   request.SetParam("uploadId", uploadId);
   if (!body) return clientError("upload body info should not be emtpy");
   setLargeBodyExpect(request, body->Size());
@@ -263,17 +229,16 @@ platform::Result<void> AbortMultipartUpload(nuv::Client& client, const std::stri
                                             const std::string& object, const std::string& uploadId,
                                             const YotContext& context) {
   if (auto named = requireObjectName(object); !named) return named;
-  NuvRequest request = objectRequest("DELETE", bucket, object);
+  NuvRequest request = newRequest("DELETE", getObjectUri(bucket, object));
   request.SetParam("uploadId", uploadId);
-  NuvResponse response;
-  return sendOperation(client, request, response, context, bucket);
+  return sendForNothing(client, request, context, bucket);
 }
 
 platform::Result<ListPartsResult> ListParts(nuv::Client& client, const std::string& bucket,
                                             const std::string& object, const std::string& uploadId,
                                             const ListPartsArgs* args, const YotContext& context) {
   if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
-  NuvRequest request = objectRequest("GET", bucket, object);
+  NuvRequest request = newRequest("GET", getObjectUri(bucket, object));
   request.SetParam("uploadId", uploadId);
   if (args && !args->PartNumberMarker.empty()) {
     request.SetParam("partNumberMarker", args->PartNumberMarker);
@@ -285,9 +250,7 @@ platform::Result<ListPartsResult> ListParts(nuv::Client& client, const std::stri
 platform::Result<ListMultipartUploadsResult> ListMultipartUploads(
     nuv::Client& client, const std::string& bucket, const ListMultipartUploadsArgs* args,
     const YotContext& context) {
-  NuvRequest request;
-  request.SetMethod("GET");
-  request.SetUri(getBucketUri(bucket));
+  NuvRequest request = newRequest("GET", getBucketUri(bucket));
   request.SetParam("uploads", "");
   if (args) {
     if (!args->Delimiter.empty()) request.SetParam("delimiter", args->Delimiter);

@@ -11,25 +11,11 @@
 
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/nuv/nuv_client.h"
+#include "nuv-sdk/services/yot/api/shared_records.h"
 #include "nuv-sdk/services/yot/api/yot_context.h"
 #include "platform/error.h"
 
 namespace nuv::yot::api {
-
-struct OwnerType {
-  std::string Id;           // "id"
-  std::string DisplayName;  // "displayName"
-};
-
-struct PrefixType {
-  std::string Prefix;  // "prefix"
-};
-
-struct CopyObjectResult {
-  std::string LastModified;  // "lastModified"
-  std::string ETag;          // "eTag"
-  std::string VersionId;     // "versionId"
-};
 
 struct InitiateMultipartUploadArgs {
   std::string CacheControl;
@@ -136,8 +122,6 @@ struct ListMultipartUploadsResult {
   std::string NextKeyMarker;
   std::vector<ListMultipartUploadsType> Uploads;
 };
-
-void from_json(const nlohmann::json& j, CopyObjectResult& r);
 
 // The completion's JSON text: {"parts":[{"partNumber":1,"eTag":"..."},...]}, in list order.
 std::string encodeCompleteParts(const std::vector<UploadInfoType>& parts);

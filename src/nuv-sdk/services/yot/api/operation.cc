@@ -42,6 +42,24 @@ platform::Result<void> sendOperationFromBytes(nuv::Client& client, NuvRequest& r
   return refuseRedirect(SendRequestFromBytes(client, request, response, own, content), response);
 }
 
+platform::Result<void> sendForNothing(nuv::Client& client, NuvRequest& request,
+                                      const YotContext& given, const std::string& bucket) {
+  NuvResponse response;
+  return sendOperation(client, request, response, given, bucket);
+}
+
+platform::Result<void> requireBucketName(const std::string& bucket) {
+  if (bucket.empty()) return clientError("bucket name should not be empty");
+  return {};
+}
+
+NuvRequest newRequest(const char* method, std::string path) {
+  NuvRequest request;
+  request.SetMethod(method);
+  request.SetUri(std::move(path));
+  return request;
+}
+
 platform::Result<void> requireObjectName(const std::string& object) {
   if (object.empty()) return clientError("object name should not be empty");
   return {};

@@ -24,8 +24,31 @@ namespace nuv::yot::api {
                                                             const std::string& bucket,
                                                             std::string_view content);
 
+// Sends, then decodes the JSON answer into T; the answer body is closed either way.
+template <class T>
+[[nodiscard]] platform::Result<T> sendForJson(nuv::Client& client, NuvRequest& request,
+                                              const YotContext& given, const std::string& bucket) {
+  NuvResponse response;
+  if (auto sent = sendOperation(client, request, response, given, bucket); !sent) {
+    return std::unexpected(sent.error());
+  }
+  T result;
+  if (auto parsed = response.ParseJsonBody(result); !parsed) return std::unexpected(parsed.error());
+  return result;
+}
+
+// Sends an operation whose answer carries no result.
+[[nodiscard]] platform::Result<void> sendForNothing(nuv::Client& client, NuvRequest& request,
+                                                    const YotContext& given,
+                                                    const std::string& bucket);
+
 // Refuses an empty object name, so that an object call never turns into a bucket call.
 [[nodiscard]] platform::Result<void> requireObjectName(const std::string& object);
+// Refuses an empty bucket name, so that a bucket call never turns into a call on the account.
+[[nodiscard]] platform::Result<void> requireBucketName(const std::string& bucket);
+
+// A request with the method on the path, e.g. getBucketUri(bucket).
+NuvRequest newRequest(const char* method, std::string path);
 
 // A refusal of arguments before anything is sent.
 std::unexpected<platform::Error> clientError(std::string message);
