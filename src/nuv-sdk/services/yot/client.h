@@ -11,6 +11,7 @@
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/nuv/nuv_client.h"
 #include "nuv-sdk/services/yot/api/bucket.h"
+#include "nuv-sdk/services/yot/api/bucket_config.h"
 #include "nuv-sdk/services/yot/api/get_object.h"
 #include "nuv-sdk/services/yot/api/multi_copy_args.h"
 #include "nuv-sdk/services/yot/api/multipart.h"
@@ -207,6 +208,110 @@ class Client : public nuv::Client {
                                                               const std::string& shareCode,
                                                               int64_t durationSeconds);
 
+  // Bucket configuration sub-resources. The FromFile, FromString and FromStruct forms make the
+  // JSON body themselves; one that cannot make it returns that error and sends nothing.
+  [[nodiscard]] platform::Result<void> PutBucketAcl(const std::string& bucket, const Body* body);
+  [[nodiscard]] platform::Result<void> PutBucketAclFromCanned(const std::string& bucket,
+                                                              const std::string& cannedAcl);
+  [[nodiscard]] platform::Result<void> PutBucketAclFromFile(const std::string& bucket,
+                                                            const std::string& path);
+  [[nodiscard]] platform::Result<void> PutBucketAclFromString(const std::string& bucket,
+                                                              std::string json);
+  [[nodiscard]] platform::Result<void> PutBucketAclFromStruct(const std::string& bucket,
+                                                              const api::PutBucketAclArgs& acl);
+  [[nodiscard]] platform::Result<api::GetBucketAclResult> GetBucketAcl(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketLogging(const std::string& bucket,
+                                                        const Body* body);
+  [[nodiscard]] platform::Result<void> PutBucketLoggingFromString(const std::string& bucket,
+                                                                  std::string json);
+  [[nodiscard]] platform::Result<void> PutBucketLoggingFromStruct(
+      const std::string& bucket, const api::PutBucketLoggingArgs& logging);
+  [[nodiscard]] platform::Result<api::GetBucketLoggingResult> GetBucketLogging(
+      const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketLogging(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketLifecycle(const std::string& bucket,
+                                                          const Body* body);
+  [[nodiscard]] platform::Result<void> PutBucketLifecycleFromString(const std::string& bucket,
+                                                                    std::string json);
+  [[nodiscard]] platform::Result<api::GetBucketLifecycleResult> GetBucketLifecycle(
+      const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketLifecycle(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketStorageclass(const std::string& bucket,
+                                                             const std::string& storageClass);
+  [[nodiscard]] platform::Result<std::string> GetBucketStorageclass(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketReplication(const std::string& bucket,
+                                                            const Body* body,
+                                                            const std::string& ruleId);
+  [[nodiscard]] platform::Result<void> PutBucketReplicationFromFile(const std::string& bucket,
+                                                                    const std::string& path,
+                                                                    const std::string& ruleId);
+  [[nodiscard]] platform::Result<void> PutBucketReplicationFromString(const std::string& bucket,
+                                                                      std::string json,
+                                                                      const std::string& ruleId);
+  [[nodiscard]] platform::Result<void> PutBucketReplicationFromStruct(
+      const std::string& bucket, const api::PutBucketReplicationArgs& rule,
+      const std::string& ruleId);
+  [[nodiscard]] platform::Result<api::GetBucketReplicationResult> GetBucketReplication(
+      const std::string& bucket, const std::string& ruleId);
+  [[nodiscard]] platform::Result<api::ListBucketReplicationResult> ListBucketReplication(
+      const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketReplication(const std::string& bucket,
+                                                               const std::string& ruleId);
+  [[nodiscard]] platform::Result<api::GetBucketReplicationProgressResult>
+  GetBucketReplicationProgress(const std::string& bucket, const std::string& ruleId);
+  [[nodiscard]] platform::Result<void> PutBucketEncryption(const std::string& bucket,
+                                                           const std::string& algorithm);
+  [[nodiscard]] platform::Result<std::string> GetBucketEncryption(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketEncryption(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketStaticWebsite(const std::string& bucket,
+                                                              const Body* body);
+  [[nodiscard]] platform::Result<void> PutBucketStaticWebsiteFromString(const std::string& bucket,
+                                                                        std::string json);
+  [[nodiscard]] platform::Result<void> PutBucketStaticWebsiteFromStruct(
+      const std::string& bucket, const api::PutBucketStaticWebsiteArgs& site);
+  [[nodiscard]] platform::Result<void> SimplePutBucketStaticWebsite(const std::string& bucket,
+                                                                    const std::string& index,
+                                                                    const std::string& notFound);
+  [[nodiscard]] platform::Result<api::GetBucketStaticWebsiteResult> GetBucketStaticWebsite(
+      const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketStaticWebsite(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketCors(const std::string& bucket, const Body* body);
+  [[nodiscard]] platform::Result<void> PutBucketCorsFromFile(const std::string& bucket,
+                                                             const std::string& path);
+  [[nodiscard]] platform::Result<void> PutBucketCorsFromString(const std::string& bucket,
+                                                               std::string json);
+  [[nodiscard]] platform::Result<void> PutBucketCorsFromStruct(const std::string& bucket,
+                                                               const api::PutBucketCorsArgs& cors);
+  [[nodiscard]] platform::Result<api::GetBucketCorsResult> GetBucketCors(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketCors(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketCopyrightProtection(
+      const std::string& bucket, const std::vector<std::string>& resources);
+  [[nodiscard]] platform::Result<std::vector<std::string>> GetBucketCopyrightProtection(
+      const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketCopyrightProtection(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketTrash(const std::string& bucket,
+                                                      const api::PutBucketTrashReq& trash);
+  [[nodiscard]] platform::Result<api::GetBucketTrashResult> GetBucketTrash(
+      const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketTrash(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketNotification(
+      const std::string& bucket, const api::PutBucketNotificationReq& notification);
+  [[nodiscard]] platform::Result<api::PutBucketNotificationReq> GetBucketNotification(
+      const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketNotification(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketMirror(const std::string& bucket,
+                                                       const api::PutBucketMirrorArgs* mirror);
+  [[nodiscard]] platform::Result<api::PutBucketMirrorArgs> GetBucketMirror(
+      const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketMirror(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketTag(const std::string& bucket,
+                                                    const api::PutBucketTagArgs* tags);
+  [[nodiscard]] platform::Result<api::GetBucketTagResult> GetBucketTag(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> DeleteBucketTag(const std::string& bucket);
+  [[nodiscard]] platform::Result<void> PutBucketVersioning(
+      const std::string& bucket, const api::BucketVersioningArgs* versioning);
+  [[nodiscard]] platform::Result<api::BucketVersioningArgs> GetBucketVersioning(
+      const std::string& bucket);
 
  private:
   // A client like this one whose requests have no whole-request time limit.
