@@ -1,7 +1,7 @@
 #include "mig_worker/range_answer.h"
 
 #include <charconv>
-#include <string_view>
+#include <string>
 
 #include "platform/sprintf.h"
 
@@ -9,25 +9,33 @@ namespace worker {
 
 namespace {
 
-bool contentRangeIs(std::string_view v, int64_t first, int64_t last) {
-  if (!v.starts_with("bytes ")) return false;
-  v.remove_prefix(6);
-  const char* end = v.data() + v.size();
-  int64_t got_first = -1, got_last = -1;
-  auto r = std::from_chars(v.data(), end, got_first);
+// "bytes <first>-<last>/<total or *>" naming exactly first..last of total bytes.
+bool contentRangeNames(std::string_view header, int64_t first, int64_t last, int64_t total) {
+  if (!header.starts_with("bytes ")) return false;
+  header.remove_prefix(6);
+  const char* end = header.data() + header.size();
+  int64_t gotFirst = -1;
+  int64_t gotLast = -1;
+  auto r = std::from_chars(header.data(), end, gotFirst);
   if (r.ec != std::errc() || r.ptr == end || *r.ptr != '-') return false;
-  r = std::from_chars(r.ptr + 1, end, got_last);
+  r = std::from_chars(r.ptr + 1, end, gotLast);
   if (r.ec != std::errc() || r.ptr == end || *r.ptr != '/') return false;
-  return got_first == first && got_last == last;
+  if (gotFirst != first || gotLast != last) return false;
+  const std::string_view gotTotal(r.ptr + 1, static_cast<size_t>(end - r.ptr - 1));
+  if (gotTotal == "*") return true;
+  int64_t totalValue = -1;
+  r = std::from_chars(gotTotal.data(), gotTotal.data() + gotTotal.size(), totalValue);
+  return r.ec == std::errc() && r.ptr == gotTotal.data() + gotTotal.size() && totalValue == total;
 }
 
 }  // namespace
 
-platform::Result<void> CheckRangeAnswer(int statusCode, const std::string& contentRange, const YotUploadInfo& info,
+platform::Result<void> CheckRangeAnswer(int statusCode, std::string_view contentRange, const YotUploadInfo& info,
                                         int64_t objectLength) {
+  if (info.uploadID.empty()) return {};
   if (statusCode == 206) {
-    if (contentRangeIs(contentRange, info.rangeStart, info.rangeEnd)) return {};
-    return platform::Fail(platform::Sprintf("source answered the range %q for bytes=%d-%d", contentRange,
+    if (contentRangeNames(contentRange, info.rangeStart, info.rangeEnd, objectLength)) return {};
+    return platform::Fail(platform::Sprintf("source answered the range %q for bytes=%d-%d", std::string(contentRange),
                                             info.rangeStart, info.rangeEnd));
   }
   if (statusCode == 200 && info.rangeStart == 0 && info.rangeEnd == objectLength - 1) return {};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mig_worker/data_source.h"
+#include "mig_worker/range_answer.h"
 #include "nuv-sdk/nuv/body.h"
 #include "platform/error.h"
 #include "platform/http/response.h"
@@ -16,13 +17,6 @@ namespace worker {
 
 // The Range header value of a read request ("bytes=<start>-<end>"), none for a whole read.
 std::optional<std::string> RangeOf(const YotUploadInfo& info);
-
-// Whether an answer carries the bytes a read request asked for: a ranged read needs a 206
-// whose Content-Range names exactly that range, or a 200 when the range is the whole object
-// of objectLength bytes. A source that ignores Range must never fill a part with bytes from
-// another offset.
-[[nodiscard]] platform::Result<void> CheckRangeAnswer(int statusCode, std::string_view contentRange,
-                                                      const YotUploadInfo& info, int64_t objectLength);
 
 // Exactly contentLength bytes of the stream, then the 3-way length check against the length
 // the answer declared.

@@ -170,6 +170,8 @@ TEST(RangeAnswerTest, OnlyTheRangeAskedForIsAccepted) {
   const Case cases[] = {
       {206, "bytes 100-199/1000", 1000, true},
       {206, "bytes 100-199/*", 1000, true},
+      {206, "bytes 100-199/1001", 1000, false},  // the object changed length since it was looked at
+      {206, "bytes 100-199/10000", 1000, false},
       {206, "bytes 0-99/1000", 1000, false},
       {206, "bytes 100-200/1000", 1000, false},
       {206, "", 1000, false},
