@@ -1,5 +1,6 @@
 // A worker process killed with SIGKILL in the middle of its transfers: the agent's leases
-// expire, a second worker takes the tasks, and every object is stored and counted once.
+// expire, a second worker takes the tasks, one retry is counted for each, and every object is
+// stored and counted once.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,7 +11,19 @@ namespace reliability {
 namespace {
 
 using fakes::Fault;
-using WorkerKilled = FaultDeployment;
+
+class WorkerKilled : public FaultDeployment {
+ protected:
+  // Store requests of one key with the given method that carry (or, with an empty name, do
+  // not need) the query parameter.
+  int RequestsOf(const std::string& key, const std::string& method, const std::string& param = "") const {
+    int n = 0;
+    for (const auto& request : store.Requests()) {
+      n += request.key == key && request.method == method && (param.empty() || request.HasParam(param));
+    }
+    return n;
+  }
+};
 
 TEST_F(WorkerKilled, LeasesExpireAndASecondWorkerFinishesEveryObject) {
   AddObject("single-1.bin", 3000);
@@ -22,7 +35,12 @@ TEST_F(WorkerKilled, LeasesExpireAndASecondWorkerFinishesEveryObject) {
   store.AddFault(Fault::Delay(8s).OnMethod("PUT").OnKey("parts.bin").OnParam("partNumber").Times(2));
   ScriptMigration();
 
-  conf.Set("Agent", "MixWoker", "false").Set("Agent", "TaskExpireTime", "2").Set("Worker", "RenewTaskInterval", "1");
+  // With two tries per task, a hand-over that counted more than one retry would end the
+  // killed transfers failed.
+  conf.Set("Agent", "MixWoker", "false")
+      .Set("Agent", "TaskExpireTime", "2")
+      .Set("Agent", "DispatchMaxRetryTimes", "2")
+      .Set("Worker", "RenewTaskInterval", "1");
   auto agent = StartAgent(conf, "agent-conf");
   fakes::AgentConf workerConf = conf;
   workerConf.Set("Agent", "Type", "worker");
@@ -50,6 +68,14 @@ TEST_F(WorkerKilled, LeasesExpireAndASecondWorkerFinishesEveryObject) {
   EXPECT_EQ(last["totalBytes"], TotalBytes());
   ExpectStoredExceptFailed();
   ExpectNoReportOvercounts();
+  for (const auto& report : Reports(kTaskId)) EXPECT_TRUE(report["failedTasks"].empty()) << report.dump();
+  // One put by each worker for the killed single put, one upload begun by each for the killed
+  // multipart upload and completed once; the others were transferred once.
+  EXPECT_EQ(RequestsOf("single-1.bin", "PUT"), 2);
+  EXPECT_EQ(RequestsOf("parts.bin", "POST", "uploads"), 2);
+  EXPECT_EQ(RequestsOf("parts.bin", "POST", "uploadId"), 1);
+  EXPECT_EQ(RequestsOf("single-2.bin", "PUT"), 1);
+  EXPECT_EQ(RequestsOf("small.bin", "PUT"), 1);
 
   second->Signal(SIGTERM);
   agent->Signal(SIGTERM);

@@ -92,6 +92,12 @@ nlohmann::ordered_json MasterRequest::Json() const {
   return nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
 }
 
+int MasterRequest::AnswerStatusCode() const {
+  const auto doc = nlohmann::ordered_json::parse(answer, nullptr, /*allow_exceptions=*/false);
+  const auto* code = Member(doc, "statusCode");
+  return code != nullptr && code->is_number_integer() ? code->get<int>() : 0;
+}
+
 ScriptedAnswer ScriptedAnswer::Status(int code, const std::string& message, nlohmann::ordered_json more) {
   nlohmann::ordered_json doc{{"message", message}, {"statusCode", code}};
   for (const auto& [key, value] : more.items()) doc[key] = value;
@@ -123,7 +129,14 @@ platform::Result<void> FakeMaster::Start() {
   return {};
 }
 
-void FakeMaster::Stop() { server_.Stop(); }
+void FakeMaster::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    held_.clear();
+  }
+  released_.notify_all();
+  server_.Stop();
+}
 
 std::string FakeMaster::Endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -172,6 +185,38 @@ void FakeMaster::QueueAnswer(MasterAction action, ScriptedAnswer answer) {
   scripted_[action].push_back(std::move(answer));
 }
 
+void FakeMaster::ClearQueuedAnswers(MasterAction action) {
+  std::lock_guard lock(mu_);
+  scripted_[action].clear();
+}
+
+void FakeMaster::HoldAnswers(MasterAction action) {
+  std::lock_guard lock(mu_);
+  held_.insert(action);
+}
+
+void FakeMaster::ReleaseAnswers(MasterAction action) {
+  {
+    std::lock_guard lock(mu_);
+    held_.erase(action);
+  }
+  released_.notify_all();
+}
+
+int FakeMaster::HeldRequests(MasterAction action) const {
+  std::lock_guard lock(mu_);
+  const auto it = waiting_.find(action);
+  return it == waiting_.end() ? 0 : it->second;
+}
+
+void FakeMaster::WaitWhileHeld(MasterAction action) {
+  std::unique_lock lock(mu_);
+  if (!held_.contains(action)) return;
+  ++waiting_[action];
+  released_.wait(lock, [&] { return !held_.contains(action); });
+  --waiting_[action];
+}
+
 std::vector<MasterRequest> FakeMaster::Requests() const {
   std::lock_guard lock(mu_);
   return requests_;
@@ -217,9 +262,11 @@ void FakeMaster::Serve(const httplib::Request& req, httplib::Response& res) {
   } else if (req.path != options_.path || record.action == MasterAction::kUnknown) {
     answer = {404, ErrorBody("NoSuchAction", "no such master action")};
   } else {
+    WaitWhileHeld(record.action);
     answer = Answer(record.action, record);
   }
   record.status = answer.httpStatus;
+  record.answer = answer.body;
   {
     std::lock_guard lock(mu_);
     requests_.push_back(std::move(record));

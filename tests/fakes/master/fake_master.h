@@ -1,10 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,12 +32,15 @@ struct MasterRequest {
   std::string body;
   MasterAction action = MasterAction::kUnknown;
   int status = 0;  // HTTP status of the answer
+  std::string answer;  // body of the answer
 
   std::string Header(const std::string& name) const;
   bool HasParam(const std::string& name) const;
   std::string Param(const std::string& name) const;
   // The body as JSON, keys in the order they came; null when it is not JSON.
   nlohmann::ordered_json Json() const;
+  // The answer's "statusCode"; 0 when the answer has none.
+  int AnswerStatusCode() const;
 };
 
 // An answer chosen for one call: the HTTP status and the body sent as it stands.
@@ -101,6 +106,14 @@ class FakeMaster {
   void SetUploadSTS(UploadSTS sts);
   // Answers the next call of the action with this instead of the default, in queue order.
   void QueueAnswer(MasterAction action, ScriptedAnswer answer);
+  // Drops the answers still queued for the action.
+  void ClearQueuedAnswers(MasterAction action);
+  // A master that takes requests of the action and does not answer them: each one waits
+  // until ReleaseAnswers (or Stop), then gets the answer it would have got at that time.
+  void HoldAnswers(MasterAction action);
+  void ReleaseAnswers(MasterAction action);
+  // How many requests of the action are waiting for a held answer now.
+  int HeldRequests(MasterAction action) const;
 
   std::vector<MasterRequest> Requests() const;
   std::vector<MasterRequest> Requests(MasterAction action) const;
@@ -114,6 +127,7 @@ class FakeMaster {
   };
 
   void Serve(const httplib::Request& req, httplib::Response& res);
+  void WaitWhileHeld(MasterAction action);
   ScriptedAnswer Answer(MasterAction action, const MasterRequest& request);
   ScriptedAnswer AnswerUpdate(const MasterRequest& request);
   ScriptedAnswer AnswerFsNotify(const MasterRequest& request);
@@ -133,6 +147,9 @@ class FakeMaster {
   UploadSTS sts_;
   std::map<MasterAction, std::deque<ScriptedAnswer>> scripted_;
   std::vector<MasterRequest> requests_;
+  std::set<MasterAction> held_;
+  std::map<MasterAction, int> waiting_;
+  std::condition_variable released_;
 };
 
 // The query name of an action ("initialization", "listTask", ...).
