@@ -11,6 +11,7 @@
 
 #include "tests/fakes/yot/bucket_requests.h"
 #include "tests/fakes/yot/object_attributes.h"
+#include "tests/fakes/yot/object_writes.h"
 #include "tests/fakes/yot/part_copy.h"
 #include "tests/fakes/yot/s3_compat.h"
 
@@ -365,6 +366,11 @@ void FakeYotStore::WriteError(const httplib::Request& req, httplib::Response& re
   res.set_content(doc.dump(), "application/json");
 }
 
+void FakeYotStore::Answer(const httplib::Request& req, httplib::Response& res,
+                          const std::optional<StoreError>& refusal) {
+  if (refusal) WriteError(req, res, *refusal);
+}
+
 void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const std::string& body,
                             httplib::Response& res) {
   if (options_.serve_s3 && IsS3Request(req)) return ServeS3(buckets_, req, t.bucket, t.key, t.query, body, Now(), res);
@@ -379,10 +385,9 @@ void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const 
                           : StoreError{400, "InvalidDigest", "Content-Md5 is not a Base64 MD5"});
   }
   if (t.key.empty()) {
-    const auto refused =
-        ServeBucketRequest(buckets_, bucket_settings_, req, t.bucket, t.query, body, Now(), res);
-    if (refused) WriteError(req, res, *refused);
-    return;
+    return Answer(req, res,
+                  ServeBucketRequest(buckets_, bucket_settings_, req, t.bucket, t.query, body,
+                                     Now(), res));
   }
   if (!buckets_.HasBucket(t.bucket)) {
     return WriteError(req, res, StoreError{404, "NoSuchBucket", "the bucket does not exist"});
@@ -394,7 +399,18 @@ void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const 
   }
   if (req.method == "GET" || req.method == "HEAD") return ServeGet(req, t, res);
   if (req.method == "PUT" && has_upload_id) return ServePart(req, t, body, res);
+  if (req.method == "PUT" && req.has_header("x-nuv-copy-source")) {
+    return Answer(req, res, ServeObjectCopy(buckets_, req, t.bucket, t.key, Now(), res));
+  }
   if (req.method == "PUT") return ServePut(req, t, body, res);
+  if (req.method == "POST" && FindQueryParam(t.query, "append")) {
+    return Answer(req, res,
+                  ServeAppend(buckets_, req, t.bucket, t.key, FindQueryParam(t.query, "offset"),
+                              body, Now(), res));
+  }
+  if (req.method == "POST" && FindQueryParam(t.query, "fetch")) {
+    return Answer(req, res, ServeFetch(req, Now(), res));
+  }
   if (req.method == "POST" && FindQueryParam(t.query, "uploads")) return ServeInitiate(req, t, res);
   if (req.method == "POST" && has_upload_id) return ServeComplete(req, t, body, res);
   if (req.method == "DELETE" && has_upload_id) return ServeAbort(req, t, res);
@@ -428,7 +444,8 @@ void FakeYotStore::ServeGet(const httplib::Request& req, const Target& t, httpli
       {"Content-Disposition", &object->content_disposition},
       {"Content-Encoding", &object->content_encoding},
       {"Expires", &object->expires},
-      {"x-nuv-restore", &object->restore}};
+      {"x-nuv-restore", &object->restore},
+      {"x-nuv-object-type", &object->object_type}};
   for (const auto& [name, value] : optional_headers) {
     if (!value->empty()) res.set_header(name, *value);
   }

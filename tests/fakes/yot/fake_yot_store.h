@@ -115,6 +115,9 @@ class FakeYotStore {
   // Applies a fault's truncated or chunked body to an answer that streams one.
   static void ReshapeBody(const Fault& fault, httplib::Response& res);
   void WriteError(const httplib::Request& req, httplib::Response& res, const StoreError& error);
+  // Writes the refusal of a request server that returns one, if it did.
+  void Answer(const httplib::Request& req, httplib::Response& res,
+              const std::optional<StoreError>& refusal);
 
   FakeYotStoreOptions options_;
   LoopbackHttpServer server_;

@@ -28,6 +28,7 @@ struct StoredObject {
   std::string content_encoding;
   std::string expires;
   std::string restore;  // "x-nuv-restore" of an archived object being restored
+  std::string object_type;  // "x-nuv-object-type": "Appendable" for an appended object
   std::map<std::string, std::string> user_meta;  // keys in lower case
   int64_t last_modified = 0;                     // Unix seconds
 };

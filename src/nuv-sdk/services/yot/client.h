@@ -11,7 +11,10 @@
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/nuv/nuv_client.h"
 #include "nuv-sdk/services/yot/api/bucket.h"
+#include "nuv-sdk/services/yot/api/append_object.h"
 #include "nuv-sdk/services/yot/api/bucket_config.h"
+#include "nuv-sdk/services/yot/api/copy_object.h"
+#include "nuv-sdk/services/yot/api/fetch_object.h"
 #include "nuv-sdk/services/yot/api/get_object.h"
 #include "nuv-sdk/services/yot/api/multi_copy_args.h"
 #include "nuv-sdk/services/yot/api/multipart.h"
@@ -181,6 +184,34 @@ class Client : public nuv::Client {
       const std::string& bucket, const api::ListMultipartUploadsArgs* args);
   [[nodiscard]] platform::Result<api::ListMultipartUploadsResult> BasicListMultipartUploads(
       const std::string& bucket);
+
+  // Server-side copy of "/" + sourceBucket + "/" + sourceObject into the object.
+  [[nodiscard]] platform::Result<api::CopyObjectResult> CopyObject(
+      const std::string& bucket, const std::string& object, const std::string& sourceBucket,
+      const std::string& sourceObject, const api::CopyObjectArgs* args);
+  [[nodiscard]] platform::Result<api::CopyObjectResult> BasicCopyObject(
+      const std::string& bucket, const std::string& object, const std::string& sourceBucket,
+      const std::string& sourceObject);
+  // Appends to an appendable object; the Simple forms append at `offset`.
+  [[nodiscard]] platform::Result<api::AppendObjectResult> AppendObject(
+      const std::string& bucket, const std::string& object, const Body* content,
+      const api::AppendObjectArgs* args);
+  [[nodiscard]] platform::Result<api::AppendObjectResult> SimpleAppendObject(
+      const std::string& bucket, const std::string& object, const Body* content, int64_t offset);
+  [[nodiscard]] platform::Result<api::AppendObjectResult> SimpleAppendObjectFromString(
+      const std::string& bucket, const std::string& object, std::string text, int64_t offset);
+  [[nodiscard]] platform::Result<api::AppendObjectResult> SimpleAppendObjectFromFile(
+      const std::string& bucket, const std::string& object, const std::string& path,
+      int64_t offset);
+  // Has the store download sourceUrl into the object.
+  [[nodiscard]] platform::Result<api::FetchObjectResult> FetchObject(
+      const std::string& bucket, const std::string& object, const std::string& sourceUrl,
+      const api::FetchObjectArgs* args);
+  [[nodiscard]] platform::Result<api::FetchObjectResult> BasicFetchObject(
+      const std::string& bucket, const std::string& object, const std::string& sourceUrl);
+  [[nodiscard]] platform::Result<api::FetchObjectResult> SimpleFetchObject(
+      const std::string& bucket, const std::string& object, const std::string& sourceUrl,
+      const std::string& mode, const std::string& storageClass);
 
   // Buckets, listings and share links.
   [[nodiscard]] platform::Result<api::ListBucketsResult> ListBuckets();

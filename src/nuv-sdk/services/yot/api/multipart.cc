@@ -214,15 +214,9 @@ platform::Result<CompleteMultipartUploadResult> CompleteMultipartUpload(
     if (!args->Process.empty()) request.SetHeader("x-nuv-process", args->Process);
     if (!args->ContentCrc32.empty()) request.SetHeader("x-nuv-content-crc32", args->ContentCrc32);
   }
-  NuvResponse response;
-  if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
-  }
-  const std::string crc32 = response.Header(toHttpHeaderKey("x-nuv-content-crc32"));
-  CompleteMultipartUploadResult result;
-  if (auto parsed = response.ParseJsonBody(result); !parsed) return std::unexpected(parsed.error());
-  if (!crc32.empty()) result.ContentCrc32 = crc32;
-  return result;
+  return sendForJson<CompleteMultipartUploadResult>(
+      client, request, context, bucket,
+      headerReplaces("x-nuv-content-crc32", &CompleteMultipartUploadResult::ContentCrc32));
 }
 
 platform::Result<void> AbortMultipartUpload(nuv::Client& client, const std::string& bucket,

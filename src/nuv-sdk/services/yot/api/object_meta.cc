@@ -1,19 +1,8 @@
 #include "nuv-sdk/services/yot/api/object_meta.h"
 
-#include <charconv>
-
 #include "nuv-sdk/services/yot/api/request_rules.h"
 
 namespace nuv::yot::api {
-namespace {
-
-int64_t parseLength(const std::string& text) {
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() ? value : 0;
-}
-
-}  // namespace
 
 ObjectMeta readObjectMeta(const NuvResponse& response, MetaSource source) {
   const std::map<std::string, std::string> headers = response.Headers();
@@ -26,7 +15,7 @@ ObjectMeta readObjectMeta(const NuvResponse& response, MetaSource source) {
   meta.CacheControl = get("Cache-Control");
   meta.ContentDisposition = get("Content-Disposition");
   meta.ContentEncoding = get("Content-Encoding");
-  meta.ContentLength = parseLength(get("Content-Length"));
+  meta.ContentLength = parseDecimalInt64(get("Content-Length")).value_or(0);
   meta.ContentRange = get("Content-Range");
   meta.ContentType = get("Content-Type");
   meta.ContentMD5 = get("Content-Md5");

@@ -2,10 +2,12 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "nuv-sdk/nuv/nuv_client.h"
 #include "nuv-sdk/nuv/nuv_request.h"
 #include "nuv-sdk/nuv/nuv_response.h"
+#include "nuv-sdk/services/yot/api/request_rules.h"
 #include "nuv-sdk/services/yot/api/yot_context.h"
 #include "platform/error.h"
 
@@ -24,17 +26,30 @@ namespace nuv::yot::api {
                                                             const std::string& bucket,
                                                             std::string_view content);
 
-// Sends, then decodes the JSON answer into T; the answer body is closed either way.
-template <class T>
+// Sends, then decodes the JSON answer into T; the answer body is closed either way. An
+// answer-header step, when given, then completes the result from the answer's headers.
+template <class T, class FromHeaders = std::nullptr_t>
 [[nodiscard]] platform::Result<T> sendForJson(nuv::Client& client, NuvRequest& request,
-                                              const YotContext& given, const std::string& bucket) {
+                                              const YotContext& given, const std::string& bucket,
+                                              FromHeaders fromHeaders = nullptr) {
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, given, bucket); !sent) {
     return std::unexpected(sent.error());
   }
   T result;
   if (auto parsed = response.ParseJsonBody(result); !parsed) return std::unexpected(parsed.error());
+  if constexpr (!std::is_null_pointer_v<FromHeaders>) fromHeaders(result, response);
   return result;
+}
+
+// An answer-header step for sendForJson: the answer header `name` (a service-specific name),
+// when present, replaces `field` of the result.
+template <class T>
+auto headerReplaces(const std::string& name, std::string T::*field) {
+  return [key = toHttpHeaderKey(name), field](T& result, const NuvResponse& answer) {
+    std::string value = answer.Header(key);
+    if (!value.empty()) result.*field = std::move(value);
+  };
 }
 
 // Sends an operation whose answer carries no result.

@@ -1,5 +1,6 @@
 #include "nuv-sdk/services/yot/api/request_rules.h"
 
+#include <charconv>
 #include <set>
 #include <vector>
 
@@ -126,6 +127,13 @@ std::string toHttpHeaderKey(const std::string& name) {
     }
   }
   return out;
+}
+
+std::optional<int64_t> parseDecimalInt64(const std::string& text) {
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::string trimETag(const std::string& etag) {

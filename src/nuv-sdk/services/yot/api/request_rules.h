@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,9 @@ std::pair<bool, std::string> validObjectTagging(const std::string& tagging);
 
 // The canonical form of a header name, as answers deliver it: "x-nuv-meta-a" -> "X-Nuv-Meta-A".
 std::string toHttpHeaderKey(const std::string& name);
+
+// A header value read as a decimal 64-bit number; none when it is no such number.
+std::optional<int64_t> parseDecimalInt64(const std::string& text);
 
 // An ETag with its surrounding double quotes removed.
 std::string trimETag(const std::string& etag);
