@@ -39,11 +39,12 @@ const std::string& FaultDeployment::AddObject(const std::string& name, size_t si
   return objects[name] = std::move(bytes);
 }
 
-void FaultDeployment::ScriptMigration() {
+void FaultDeployment::ScriptMigration(const std::map<std::string, int64_t>& listedSizes) {
   std::string slice;
   for (const auto& [name, bytes] : objects) {
+    const auto listed = listedSizes.find(name);
     slice += fakes::SliceLine(source.Url("/src/" + name) + SourceQuery(name), "STANDARD",
-                              static_cast<int64_t>(bytes.size()));
+                              listed != listedSizes.end() ? listed->second : static_cast<int64_t>(bytes.size()));
   }
   master.SetMigrations({fakes::MigrationItem(Migration(kTaskId, static_cast<int64_t>(objects.size()), slice))});
 }
@@ -62,6 +63,15 @@ nlohmann::ordered_json FaultDeployment::WaitForFinalReport(int64_t expected, std
       },
       timeout);
   return last;
+}
+
+void FaultDeployment::ExpectEveryObjectDone(const nlohmann::ordered_json& last) const {
+  EXPECT_EQ(last["finishedCount"], objects.size());
+  EXPECT_EQ(last["failedCount"], 0);
+  EXPECT_EQ(last["totalBytes"], TotalBytes());
+  EXPECT_EQ(last["failedTasks"], nlohmann::ordered_json::array());
+  ExpectStoredExceptFailed();
+  ExpectNoReportOvercounts();
 }
 
 void FaultDeployment::ExpectStoredExceptFailed(const std::set<std::string>& failed) const {

@@ -25,12 +25,16 @@ class FaultDeployment : public fakes::Deployment {
   // Serves an object of `size` bytes whose content depends on its name; its URL carries a
   // signed-looking query that must never leak. Returns the object's bytes.
   const std::string& AddObject(const std::string& name, size_t size);
-  // Lists every added object in one slice of the migration kTaskId and hands it to the master.
-  void ScriptMigration();
+  // Lists every added object in one slice of the migration kTaskId and hands it to the master;
+  // listedSizes gives, by name, a size the slice lists instead of the object's.
+  void ScriptMigration(const std::map<std::string, int64_t>& listedSizes = {});
 
   // Waits for the report that says the slice is dispatched and every object counted; the last
   // report then. Null on time-out.
   nlohmann::ordered_json WaitForFinalReport(int64_t expected, std::chrono::milliseconds timeout = 60s) const;
+  // The final report counts every object done and none failed, with the bytes of all, and
+  // every object is stored with its source bytes; no report ever overcounted.
+  void ExpectEveryObjectDone(const nlohmann::ordered_json& last) const;
   // Every object except those in `failed` is stored with its source bytes; those are absent.
   void ExpectStoredExceptFailed(const std::set<std::string>& failed = {}) const;
   // No report ever counted more objects than exist.

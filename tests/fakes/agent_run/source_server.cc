@@ -1,6 +1,7 @@
 #include "tests/fakes/agent_run/source_server.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -31,6 +32,7 @@ SourceServer::SourceServer() {
   const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     std::string content;
     std::chrono::milliseconds delay{0};
+    std::optional<SourceFault> fault;
     {
       std::lock_guard lock(mu_);
       ++requests_[req.path];
@@ -41,10 +43,14 @@ SourceServer::SourceServer() {
         return;
       }
       content = it->second;
+      fault = TakeFaultLocked(req.path);
     }
     if (delay.count() > 0) server_.SleepUnlessStopped(delay);
+    if (fault && fault->kind == SourceFault::Kind::kServe) content = fault->content;
     res.status = 200;
-    if (auto range = ParseRange(req.get_header_value("Range"), static_cast<int64_t>(content.size()))) {
+    const bool honourRange = !(fault && fault->kind == SourceFault::Kind::kIgnoreRange);
+    if (auto range = ParseRange(req.get_header_value("Range"), static_cast<int64_t>(content.size()));
+        range && honourRange) {
       const auto [from, to] = *range;
       if (from > to) {
         res.status = 416;
@@ -56,7 +62,11 @@ SourceServer::SourceServer() {
       content = content.substr(static_cast<size_t>(from), static_cast<size_t>(to - from + 1));
     }
     res.set_header("Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT");
-    res.set_content(std::move(content), "application/octet-stream");
+    if (fault && (fault->kind == SourceFault::Kind::kStall || fault->kind == SourceFault::Kind::kCut)) {
+      SetFaultedBody(res, std::move(content), *fault);
+    } else {
+      res.set_content(std::move(content), "application/octet-stream");
+    }
   };
   server_.Get(".*", serve);
 }
@@ -85,10 +95,86 @@ void SourceServer::Delay(const std::string& path, std::chrono::milliseconds dela
   delays_[path] = delay;
 }
 
+void SourceServer::AddFault(SourceFault fault) {
+  std::lock_guard lock(mu_);
+  faults_.push_back(std::move(fault));
+}
+
+std::optional<SourceFault> SourceServer::TakeFaultLocked(const std::string& path) {
+  for (SourceFault& fault : faults_) {
+    if (fault.path != path || fault.times == 0) continue;
+    if (fault.after > 0) {
+      --fault.after;
+      continue;
+    }
+    if (fault.times > 0) --fault.times;
+    return fault;
+  }
+  return std::nullopt;
+}
+
+void SourceServer::SetFaultedBody(httplib::Response& res, std::string content, const SourceFault& fault) {
+  auto body = std::make_shared<const std::string>(std::move(content));
+  const auto at = static_cast<size_t>(std::clamp<int64_t>(fault.at, 0, static_cast<int64_t>(body->size())));
+  res.set_content_provider(
+      body->size(), "application/octet-stream",
+      [this, body, at, cut = fault.kind == SourceFault::Kind::kCut, pause = fault.pause](
+          size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset == at) {
+          if (cut) return false;  // the library then drops the connection
+          server_.SleepUnlessStopped(pause);
+        }
+        const size_t end = offset < at ? at : body->size();
+        return sink.write(body->data() + offset, std::min(length, end - offset));
+      });
+}
+
 int SourceServer::Requests(const std::string& path) const {
   std::lock_guard lock(mu_);
   auto it = requests_.find(path);
   return it == requests_.end() ? 0 : it->second;
+}
+
+SourceFault SourceFault::Stall(std::string path, int64_t at, std::chrono::milliseconds pause) {
+  SourceFault f;
+  f.kind = Kind::kStall;
+  f.path = std::move(path);
+  f.at = at;
+  f.pause = pause;
+  return f;
+}
+
+SourceFault SourceFault::Cut(std::string path, int64_t at) {
+  SourceFault f;
+  f.kind = Kind::kCut;
+  f.path = std::move(path);
+  f.at = at;
+  return f;
+}
+
+SourceFault SourceFault::Serve(std::string path, std::string content) {
+  SourceFault f;
+  f.kind = Kind::kServe;
+  f.path = std::move(path);
+  f.content = std::move(content);
+  return f;
+}
+
+SourceFault SourceFault::IgnoreRange(std::string path) {
+  SourceFault f;
+  f.kind = Kind::kIgnoreRange;
+  f.path = std::move(path);
+  return f;
+}
+
+SourceFault& SourceFault::After(int n) {
+  after = n;
+  return *this;
+}
+
+SourceFault& SourceFault::Times(int n) {
+  times = n;
+  return *this;
 }
 
 std::string SliceLine(const std::string& name, const std::string& storageClass, int64_t size,
