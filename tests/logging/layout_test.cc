@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using logengine::LogRecord;
 using logtest::At;
 
@@ -50,6 +51,17 @@ TEST(LogLayout, CodesOfBothVariants) {
     SCOPED_TRACE(std::string(c.variant) + " " + c.layout);
     EXPECT_EQ(Format(c, Record(logengine::INFO, At(2024, 5, 3, 14, 3, 5, c.millisecond))), c.line);
   }
+}
+
+TEST(LogLayout, ALineFeedOrCarriageReturnInTheMessageCannotBreakTheLine) {
+  // An object name from outside may hold any byte; the record must stay one line, and every
+  // other byte (a backslash, NUL, invalid UTF-8) is written as it came.
+  LogRecord record = Record(logengine::WARNING, At(2024, 5, 3, 14, 3, 5));
+  record.Message = "put a\r\nb\n\\n\xff"s + '\0' + "c failed";
+  EXPECT_EQ(workerlog::logcore::Engine::FormatLogRecord("[%L] %M", &record),
+            "[WARN] put a\\r\\nb\\n\\n\xff"s + '\0' + "c failed\n");
+  EXPECT_EQ(agentlog::logcore::Engine::FormatLogRecord("%M|%M", &record),
+            "put a\\r\\nb\\n\\n\xff"s + '\0' + "c failed|put a\\r\\nb\\n\\n\xff"s + '\0' + "c failed\n");
 }
 
 TEST(LogLayout, ProcessIdAndLevelNames) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "logging/logengine/local_time.h"
+#include "logging/logengine/one_line.h"
 #include "logging/logengine/time_format.h"
 #include "logging/logengine/write_all.h"
 
@@ -42,7 +43,9 @@ void ConsoleLogWriter::run() {
     }
     line.clear();
     line.append("[").append(time_text).append("] [").append(String((*record)->Level));
-    line.append("] ").append((*record)->Message).push_back('\n');
+    line.append("] ");
+    AppendOneLine(line, (*record)->Message);
+    line.push_back('\n');
     // A terminal that refuses a line has nowhere to report it.
     (void)WriteAll(fd_, line);
     queue_->MarkDone();

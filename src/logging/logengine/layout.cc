@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "logging/logengine/one_line.h"
 #include "logging/logengine/time_format.h"
 
 namespace logengine {
@@ -55,8 +56,8 @@ void AppendCode(const LayoutRules& rules, char code, const LogRecord& record,
     case 'D': line += texts.longDate; break;
     case 'd': line += texts.shortDate; break;
     case 'L': line += String(record.Level); break;
-    case 'S': line += record.Source; break;
-    case 'M': line += record.Message; break;
+    case 'S': AppendOneLine(line, record.Source); break;
+    case 'M': AppendOneLine(line, record.Message); break;
     case 'P':
       if (rules.process_id != nullptr) line += rules.process_id();
       break;
