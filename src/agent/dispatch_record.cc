@@ -125,6 +125,15 @@ void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
     }
   }
   feedSliceRecord(record);
+  // The tasks just read go to the pool in this same turn: left in the buffer they would wait
+  // for the next pass, a whole pause between passes, while the pool has room for them. The
+  // read still takes at most the buffer's bound, and admission control still sets the pace.
+  bool read = false;
+  {
+    std::lock_guard lock(record.TaskBuffer.Mu);
+    read = !record.TaskBuffer.LocalTaskBuffer.empty();
+  }
+  if (read) (void)sendTaskTotaskManager(record);
 }
 
 // Steps on the current slice file: download when it is missing, check its size, read it.

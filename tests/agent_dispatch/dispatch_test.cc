@@ -32,18 +32,21 @@ TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
   Start();
   MigrationTaskInfo& record = Record("m1");
 
-  // First turn: download, then read until the buffer refuses the third task.
+  // First turn: download, read until the buffer refuses the third task, and hand the two
+  // read to the pool at once rather than a pass later.
   dispatcher_->dispatchRecord(record);
-  EXPECT_EQ(Names(record.TaskBuffer.LocalTaskBuffer),
-            (std::vector<std::string>{"a.jpg>a.jpg", "b/c.jpg>renamed.jpg"}));
+  EXPECT_TRUE(record.TaskBuffer.LocalTaskBuffer.empty());
+  EXPECT_EQ(Names(record.TaskBuffer.HasDoneTask), (std::vector<std::string>{"a.jpg>a.jpg", "b/c.jpg>renamed.jpg"}));
+  EXPECT_EQ(tasks_->GetTaskPoolInfo().rfind("task queue len is 2,", 0), 0u) << tasks_->GetTaskPoolInfo();
   EXPECT_EQ(record.DispcheckPoint.Offset, 65);
   EXPECT_EQ(record.LocalTaskFileSize, static_cast<int64_t>(std::string(kSlice).size()));
   EXPECT_FALSE(record.DispcheckPoint.CurrentSliceReadDone);
   EXPECT_TRUE(std::filesystem::exists(SliceFile("s1")));
 
-  // Second turn: the buffer goes to the pool, then reading goes on to the end of the slice.
+  // Second turn: reading goes on to the end of the slice, and the last task goes to the pool.
   dispatcher_->dispatchRecord(record);
-  EXPECT_EQ(Names(record.TaskBuffer.LocalTaskBuffer), (std::vector<std::string>{"d.jpg>d.jpg"}));
+  EXPECT_TRUE(record.TaskBuffer.LocalTaskBuffer.empty());
+  EXPECT_EQ(tasks_->GetTaskPoolInfo().rfind("task queue len is 3,", 0), 0u) << tasks_->GetTaskPoolInfo();
   EXPECT_EQ(record.DispcheckPoint.Offset, 77);
   EXPECT_TRUE(record.DispcheckPoint.CurrentSliceReadDone);
   EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
@@ -104,7 +107,7 @@ TEST_F(DispatchFixture, AFailedDownloadWaitsForAFreshURL) {
   EXPECT_TRUE(record.IsListFileURLValid);
   EXPECT_EQ(record.LocalTaskFileName, "fresh");
   dispatcher_->dispatchRecord(record);
-  EXPECT_EQ(record.TaskBuffer.LocalTaskBuffer.size(), 1u);
+  EXPECT_EQ(record.TaskBuffer.HasDoneTask.size(), 1u);
 }
 
 TEST_F(DispatchFixture, ARefreshedSliceIsReadOnFromTheSavedOffset) {
@@ -124,7 +127,7 @@ TEST_F(DispatchFixture, ARefreshedSliceIsReadOnFromTheSavedOffset) {
   EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
   dispatcher_->dispatchRecord(record);
   EXPECT_EQ(SliceRequests("s1b"), 1);
-  EXPECT_EQ(Names(record.TaskBuffer.LocalTaskBuffer), (std::vector<std::string>{"b>b"}));
+  EXPECT_EQ(Names(record.TaskBuffer.HasDoneTask), (std::vector<std::string>{"a>a", "b>b"}));
 }
 
 TEST_F(DispatchFixture, ASliceOfTheWrongSizeIsDeletedAndDownloadedAgain) {
@@ -139,7 +142,7 @@ TEST_F(DispatchFixture, ASliceOfTheWrongSizeIsDeletedAndDownloadedAgain) {
   EXPECT_TRUE(record.TaskBuffer.LocalTaskBuffer.empty());
   dispatcher_->dispatchRecord(record);
   EXPECT_EQ(SliceRequests("s1"), 1);
-  EXPECT_EQ(Names(record.TaskBuffer.LocalTaskBuffer), (std::vector<std::string>{"x>x"}));
+  EXPECT_EQ(Names(record.TaskBuffer.HasDoneTask), (std::vector<std::string>{"x>x"}));
 }
 
 TEST_F(DispatchFixture, APoolRefusalKeepsTheTaskFirstAndReadsNoSlice) {
@@ -148,9 +151,9 @@ TEST_F(DispatchFixture, APoolRefusalKeepsTheTaskFirstAndReadsNoSlice) {
   master_.SetMigrations({Migration("m1", "s1", 5)});
   Start();
   MigrationTaskInfo& record = Record("m1");
+  // Read, then fed until the pool's queue refuses.
   dispatcher_->dispatchRecord(record);
-  ASSERT_EQ(record.TaskBuffer.LocalTaskBuffer.size(), 5u);
-  EXPECT_EQ(dispatcher_->sendTaskTotaskManager(record), common::CodeTaskPoolFull);
+  ASSERT_EQ(record.TaskBuffer.HasDoneTask.size(), 5u);
   const size_t left = record.TaskBuffer.LocalTaskBuffer.size();
   EXPECT_GT(left, 0u);
   EXPECT_LT(left, 5u);
@@ -168,7 +171,7 @@ TEST_F(DispatchFixture, ReadingResumesAtTheOffsetTheMasterHolds) {
   master_.SetMigrations({migration});
   Start();
   dispatcher_->dispatchRecord(Record("m1"));
-  EXPECT_EQ(Names(Record("m1").TaskBuffer.LocalTaskBuffer), (std::vector<std::string>{"b>b"}));
+  EXPECT_EQ(Names(Record("m1").TaskBuffer.HasDoneTask), (std::vector<std::string>{"b>b"}));
   dispatcher_->dispatchRecord(Record("m1"));
   RunTasks(1, 0);
   ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
@@ -205,7 +208,7 @@ TEST_F(DispatchFixture, ReportsAreNotHeldUpByASliceDownload) {
   EXPECT_EQ(dispatcher_->updateDispatchCheckPoint().size(), 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
   consumer.join();
-  EXPECT_EQ(Record("m1").TaskBuffer.LocalTaskBuffer.size(), 1u);
+  EXPECT_EQ(Record("m1").TaskBuffer.HasDoneTask.size(), 1u);
 }
 
 TEST_F(DispatchFixture, TheDailyWindowDecidesWhoIsDispatched) {
