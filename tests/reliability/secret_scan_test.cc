@@ -65,5 +65,19 @@ TEST(SecretScan, LeavesOutTheURLsThatNameFailedObjectsInAReport) {
   EXPECT_EQ(leaking.Findings().size(), 2u) << leaking.Report();
 }
 
+
+TEST(SecretScan, FindsTheOneOfTenThousandQueriesThatLeakedInALargeText) {
+  SecretScan scan;
+  for (int i = 0; i < 10000; ++i) {
+    scan.UrlQuery("http://127.0.0.1:1/src/obj-" + std::to_string(i) + ".bin?X-Sig=secret-" + std::to_string(i) + "&E=9");
+  }
+  std::string text(4 << 20, 'x');
+  text.replace(3 << 20, 14, "X-Sig=secret-7");  // a prefix of secret-70..79 and 700..7999 too
+  scan.Text("log", text).Text("other", std::string(1000, 's'));
+  ASSERT_EQ(scan.Findings().size(), 1u) << scan.Report();
+  EXPECT_EQ(scan.Findings()[0].label, "query of http://127.0.0.1:1/src/obj-7.bin parameter X-Sig");
+  EXPECT_EQ(scan.Findings()[0].offset, (3u << 20) + 6);
+}
+
 }  // namespace
 }  // namespace reliability

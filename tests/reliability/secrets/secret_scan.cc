@@ -1,7 +1,10 @@
 #include "tests/reliability/secrets/secret_scan.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -69,15 +72,76 @@ SecretScan& SecretScan::UrlQuery(std::string_view url) {
   return *this;
 }
 
-SecretScan& SecretScan::Text(std::string where, std::string_view text) {
-  for (const Needle& needle : needles_) {
-    for (const std::string& form : needle.forms) {
-      const size_t at = text.find(form);
-      if (at != std::string_view::npos) {
-        findings_.push_back({needle.label, where, at});
-        break;
-      }
+// Every form of every needle, grouped by length and keyed by a rolling hash of its bytes, so
+// that one pass over a text per distinct length finds them all: a load run leaves megabytes
+// of logs behind and hands over ten thousand URL queries. A bitmap of the hashes keeps most
+// positions away from the map.
+struct SecretScan::FormIndex {
+  static constexpr uint64_t kBase = 1099511628211ull;
+  static constexpr size_t kBitmapBits = size_t{1} << 22;
+
+  struct Form {
+    size_t needle;
+    std::string_view bytes;
+  };
+  struct OfLength {
+    uint64_t topPower = 1;  // kBase to the power length - 1
+    std::vector<uint64_t> bitmap = std::vector<uint64_t>(kBitmapBits / 64);
+    std::unordered_multimap<uint64_t, Form> forms;
+  };
+
+  static uint64_t Hash(std::string_view bytes) {
+    uint64_t h = 0;
+    for (unsigned char c : bytes) h = h * kBase + c;
+    return h;
+  }
+  static size_t Bit(uint64_t hash) { return (hash >> 17) % kBitmapBits; }
+
+  std::map<size_t, OfLength> byLength;
+  size_t needleCount = 0;
+};
+
+const SecretScan::FormIndex& SecretScan::Index() {
+  if (index_ && index_->needleCount == needles_.size()) return *index_;
+  auto index = std::make_shared<FormIndex>();
+  index->needleCount = needles_.size();
+  for (size_t n = 0; n < needles_.size(); ++n) {
+    for (const std::string& form : needles_[n].forms) {
+      auto& group = index->byLength[form.size()];
+      const uint64_t hash = FormIndex::Hash(form);
+      group.bitmap[FormIndex::Bit(hash) / 64] |= uint64_t{1} << (FormIndex::Bit(hash) % 64);
+      group.forms.emplace(hash, FormIndex::Form{n, form});
     }
+  }
+  for (auto& [length, group] : index->byLength) {
+    for (size_t i = 1; i < length; ++i) group.topPower *= FormIndex::kBase;
+  }
+  index_ = std::move(index);
+  return *index_;
+}
+
+SecretScan& SecretScan::Text(std::string where, std::string_view text) {
+  const FormIndex& index = Index();
+  std::vector<size_t> first(needles_.size(), std::string_view::npos);
+  for (const auto& [length, group] : index.byLength) {
+    if (length == 0 || text.size() < length) continue;
+    uint64_t hash = FormIndex::Hash(text.substr(0, length));
+    for (size_t at = 0;; ++at) {
+      const size_t bit = FormIndex::Bit(hash);
+      if ((group.bitmap[bit / 64] >> (bit % 64)) & 1) {
+        const auto [begin, end] = group.forms.equal_range(hash);
+        for (auto it = begin; it != end; ++it) {
+          const auto& form = it->second;
+          if (at < first[form.needle] && text.substr(at, length) == form.bytes) first[form.needle] = at;
+        }
+      }
+      if (at + length >= text.size()) break;
+      hash = (hash - static_cast<unsigned char>(text[at]) * group.topPower) * FormIndex::kBase +
+             static_cast<unsigned char>(text[at + length]);
+    }
+  }
+  for (size_t n = 0; n < needles_.size(); ++n) {
+    if (first[n] != std::string_view::npos) findings_.push_back({needles_[n].label, where, first[n]});
   }
   return *this;
 }

@@ -10,6 +10,7 @@
 //   EXPECT_THAT_NO_SECRETS(scan);   // or: EXPECT_TRUE(scan.Findings().empty()) << scan.Report();
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +55,14 @@ class SecretScan {
     std::string label;
     std::vector<std::string> forms;
   };
+  struct FormIndex;
+
+  // Rebuilt when needles were added since the last search.
+  const FormIndex& Index();
 
   std::vector<Needle> needles_;
   std::vector<SecretFinding> findings_;
+  std::shared_ptr<const FormIndex> index_;
 };
 
 }  // namespace reliability
