@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "tests/fakes/yot/object_extras.h"
+
 namespace fakes {
 namespace {
 
@@ -340,6 +342,9 @@ std::optional<StoreError> ServeBucketRequest(YotBuckets& buckets, BucketSettings
   if (req.method == "GET" && FindQueryParam(query, "location")) {
     AnswerJson(res, {{"locationConstraint", profile.location}});
     return std::nullopt;
+  }
+  if (req.method == "POST" && FindQueryParam(query, "delete")) {
+    return ServeMultiDelete(buckets, req, bucket, body, res);
   }
   if (req.method == "GET" && FindQueryParam(query, "replicationProgress")) {
     return ServeReplicationProgress(settings, bucket, query, now, res);

@@ -11,6 +11,7 @@
 
 #include "tests/fakes/yot/bucket_requests.h"
 #include "tests/fakes/yot/object_attributes.h"
+#include "tests/fakes/yot/object_extras.h"
 #include "tests/fakes/yot/object_writes.h"
 #include "tests/fakes/yot/part_copy.h"
 #include "tests/fakes/yot/s3_compat.h"
@@ -394,6 +395,10 @@ void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const 
   }
 
   const bool has_upload_id = FindQueryParam(t.query, "uploadId") != nullptr;
+  std::optional<StoreError> refusal;
+  if (ServeObjectExtras(buckets_, req, t.bucket, t.key, t.query, body, refusal, res)) {
+    return Answer(req, res, refusal);
+  }
   if ((req.method == "GET" || req.method == "HEAD") && FindQueryParam(t.query, "acl")) {
     return ServeAcl(req, t, res);
   }

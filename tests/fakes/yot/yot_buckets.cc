@@ -64,6 +64,12 @@ std::optional<StoredObject> YotBuckets::Get(const std::string& bucket,
   return o->second;
 }
 
+bool YotBuckets::Remove(const std::string& bucket, const std::string& key) {
+  std::lock_guard lock(mu_);
+  const auto b = buckets_.find(bucket);
+  return b != buckets_.end() && b->second.erase(key) > 0;
+}
+
 std::string YotBuckets::Initiate(const std::string& bucket, const std::string& key,
                                  StoredObject attributes) {
   std::lock_guard lock(mu_);

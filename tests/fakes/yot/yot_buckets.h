@@ -28,7 +28,10 @@ struct StoredObject {
   std::string content_encoding;
   std::string expires;
   std::string restore;  // "x-nuv-restore" of an archived object being restored
-  std::string object_type;  // "x-nuv-object-type": "Appendable" for an appended object
+  std::string object_type;  // "x-nuv-object-type": "Appendable", "Symlink" or empty
+  std::string symlink_target;  // of a symbolic link: the target object
+  std::string symlink_bucket;  // and its bucket, when it is another one
+  std::map<std::string, std::string> tags;
   std::map<std::string, std::string> user_meta;  // keys in lower case
   int64_t last_modified = 0;                     // Unix seconds
 };
@@ -67,6 +70,8 @@ class YotBuckets {
 
   void Put(const std::string& bucket, const std::string& key, StoredObject object);
   std::optional<StoredObject> Get(const std::string& bucket, const std::string& key) const;
+  // False when there was no such object.
+  bool Remove(const std::string& bucket, const std::string& key);
 
   std::string Initiate(const std::string& bucket, const std::string& key, StoredObject attributes);
   // Marks a part upload of `upload_id` as in progress; false when no such upload is open.

@@ -10,8 +10,8 @@
 
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/nuv/nuv_client.h"
-#include "nuv-sdk/services/yot/api/bucket.h"
 #include "nuv-sdk/services/yot/api/append_object.h"
+#include "nuv-sdk/services/yot/api/bucket.h"
 #include "nuv-sdk/services/yot/api/bucket_config.h"
 #include "nuv-sdk/services/yot/api/copy_object.h"
 #include "nuv-sdk/services/yot/api/fetch_object.h"
@@ -19,8 +19,14 @@
 #include "nuv-sdk/services/yot/api/multi_copy_args.h"
 #include "nuv-sdk/services/yot/api/multipart.h"
 #include "nuv-sdk/services/yot/api/object_acl.h"
+#include "nuv-sdk/services/yot/api/object_acl_write.h"
+#include "nuv-sdk/services/yot/api/object_delete.h"
+#include "nuv-sdk/services/yot/api/object_tag.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
+#include "nuv-sdk/services/yot/api/restore_object.h"
+#include "nuv-sdk/services/yot/api/select_object.h"
 #include "nuv-sdk/services/yot/api/share_link.h"
+#include "nuv-sdk/services/yot/api/symlink.h"
 #include "nuv-sdk/services/yot/api/yot_context.h"
 #include "nuv-sdk/services/yot/part_plan.h"
 #include "platform/error.h"
@@ -212,6 +218,62 @@ class Client : public nuv::Client {
   [[nodiscard]] platform::Result<api::FetchObjectResult> SimpleFetchObject(
       const std::string& bucket, const std::string& object, const std::string& sourceUrl,
       const std::string& mode, const std::string& storageClass);
+
+  // Deletion, restore, symbolic links, tags, ACL writes and select.
+  [[nodiscard]] platform::Result<void> DeleteObject(const std::string& bucket,
+                                                    const std::string& object);
+  [[nodiscard]] platform::Result<void> DeleteObjectVersion(const std::string& bucket,
+                                                           const std::string& object,
+                                                           const std::string& versionId);
+  [[nodiscard]] platform::Result<api::DeleteMultipleObjectsResult> DeleteMultipleObjects(
+      const std::string& bucket, const Body* body);
+  [[nodiscard]] platform::Result<api::DeleteMultipleObjectsResult> DeleteMultipleObjectsFromString(
+      const std::string& bucket, std::string json);
+  [[nodiscard]] platform::Result<api::DeleteMultipleObjectsResult> DeleteMultipleObjectsFromStruct(
+      const std::string& bucket, const api::DeleteMultipleObjectsArgs& objects);
+  [[nodiscard]] platform::Result<api::DeleteMultipleObjectsResult> DeleteMultipleObjectsFromKeyList(
+      const std::string& bucket, const std::vector<std::string>& keys);
+  // tier "Standard" or "Expedited", days above 0.
+  [[nodiscard]] platform::Result<void> RestoreObject(const std::string& bucket,
+                                                     const std::string& object, int64_t days,
+                                                     const std::string& tier);
+  [[nodiscard]] platform::Result<void> PutSymlink(const std::string& bucket,
+                                                  const std::string& target,
+                                                  const std::string& link,
+                                                  const api::PutSymlinkArgs* args);
+  [[nodiscard]] platform::Result<std::string> GetSymlink(const std::string& bucket,
+                                                         const std::string& link);
+  [[nodiscard]] platform::Result<void> PutObjectTag(const std::string& bucket,
+                                                    const std::string& object,
+                                                    const api::PutObjectTagArgs* tags);
+  // Tag key to JSON value.
+  [[nodiscard]] platform::Result<nlohmann::json> GetObjectTag(const std::string& bucket,
+                                                              const std::string& object);
+  [[nodiscard]] platform::Result<void> DeleteObjectTag(const std::string& bucket,
+                                                       const std::string& object);
+  [[nodiscard]] platform::Result<void> PutObjectAcl(const std::string& bucket,
+                                                    const std::string& object, const Body* body);
+  [[nodiscard]] platform::Result<void> PutObjectAclFromCanned(const std::string& bucket,
+                                                              const std::string& object,
+                                                              const std::string& cannedAcl);
+  [[nodiscard]] platform::Result<void> PutObjectAclGrantRead(const std::string& bucket,
+                                                             const std::string& object,
+                                                             const std::vector<std::string>& ids);
+  [[nodiscard]] platform::Result<void> PutObjectAclGrantFullControl(
+      const std::string& bucket, const std::string& object, const std::vector<std::string>& ids);
+  [[nodiscard]] platform::Result<void> PutObjectAclFromFile(const std::string& bucket,
+                                                            const std::string& object,
+                                                            const std::string& path);
+  [[nodiscard]] platform::Result<void> PutObjectAclFromString(const std::string& bucket,
+                                                              const std::string& object,
+                                                              std::string json);
+  [[nodiscard]] platform::Result<void> PutObjectAclFromStruct(const std::string& bucket,
+                                                              const std::string& object,
+                                                              const api::PutObjectAclArgs& acl);
+  [[nodiscard]] platform::Result<void> DeleteObjectAcl(const std::string& bucket,
+                                                       const std::string& object);
+  [[nodiscard]] platform::Result<api::SelectObjectResult> SelectObject(
+      const std::string& bucket, const std::string& object, const api::SelectObjectArgs& args);
 
   // Buckets, listings and share links.
   [[nodiscard]] platform::Result<api::ListBucketsResult> ListBuckets();

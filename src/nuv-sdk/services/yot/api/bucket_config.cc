@@ -52,12 +52,6 @@ platform::Result<void> putJson(nuv::Client& client, const std::string& bucket, c
   return putBody(client, bucket, key, &*body, context);
 }
 
-// The record's document, or the document null for an absent record.
-template <JsonRecord R>
-std::string jsonOrNull(const R* record) {
-  return record ? encodeJson(*record) : "null";
-}
-
 template <class T>
 platform::Result<T> getDocument(nuv::Client& client, const std::string& bucket, const char* key,
                                 const YotContext& context, const std::string& ruleId = "") {
@@ -292,7 +286,7 @@ platform::Result<void> DeleteBucketNotification(nuv::Client& client, const std::
 platform::Result<void> PutBucketMirror(nuv::Client& client, const std::string& bucket,
                                        const PutBucketMirrorArgs* mirror,
                                        const YotContext& context) {
-  return putJson(client, bucket, "mirroring", jsonOrNull(mirror), context);
+  return putJson(client, bucket, "mirroring", encodeJsonOrNull(mirror), context);
 }
 
 platform::Result<PutBucketMirrorArgs> GetBucketMirror(nuv::Client& client, const std::string& bucket,
@@ -307,7 +301,7 @@ platform::Result<void> DeleteBucketMirror(nuv::Client& client, const std::string
 
 platform::Result<void> PutBucketTag(nuv::Client& client, const std::string& bucket,
                                     const PutBucketTagArgs* tags, const YotContext& context) {
-  return putJson(client, bucket, "tagging", jsonOrNull(tags), context);
+  return putJson(client, bucket, "tagging", encodeJsonOrNull(tags), context);
 }
 
 platform::Result<GetBucketTagResult> GetBucketTag(nuv::Client& client, const std::string& bucket,
@@ -323,7 +317,7 @@ platform::Result<void> DeleteBucketTag(nuv::Client& client, const std::string& b
 platform::Result<void> PutBucketVersioning(nuv::Client& client, const std::string& bucket,
                                            const BucketVersioningArgs* versioning,
                                            const YotContext& context) {
-  return putJson(client, bucket, "versioning", jsonOrNull(versioning), context);
+  return putJson(client, bucket, "versioning", encodeJsonOrNull(versioning), context);
 }
 
 platform::Result<BucketVersioningArgs> GetBucketVersioning(nuv::Client& client,

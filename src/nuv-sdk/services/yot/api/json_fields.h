@@ -100,4 +100,10 @@ std::string encodeJson(const R& record) {
   return encodeJson(nlohmann::ordered_json(record));
 }
 
+// The record's document, or the document null for an absent record.
+template <JsonRecord R>
+std::string encodeJsonOrNull(const R* record) {
+  return record ? encodeJson(*record) : "null";
+}
+
 }  // namespace nuv::yot::api

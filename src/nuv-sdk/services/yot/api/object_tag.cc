@@ -1,14 +1,15 @@
 #include "nuv-sdk/services/yot/api/object_tag.h"
 
-namespace nuv::yot::api {
+#include "nuv-sdk/nuv/body.h"
+#include "nuv-sdk/nuv/nuv_request.h"
+#include "nuv-sdk/nuv/nuv_response.h"
+#include "nuv-sdk/services/yot/api/operation.h"
+#include "nuv-sdk/services/yot/api/routing.h"
 
-platform::Result<nlohmann::json> ParseObjectTagResult(std::string_view raw) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(raw);
-  } catch (const nlohmann::json::exception& e) {
-    return platform::Fail(e.what());
-  }
+namespace nuv::yot::api {
+namespace {
+
+platform::Result<nlohmann::json> tagsOfDocument(const nlohmann::json& doc) {
   if (!doc.is_object() || !doc.contains("tagSet") || !doc["tagSet"].is_array() ||
       doc["tagSet"].empty()) {
     return platform::Fail("decode tagSet error");
@@ -19,6 +20,57 @@ platform::Result<nlohmann::json> ParseObjectTagResult(std::string_view raw) {
     return platform::Fail("decode tags error");
   }
   return first["tagInfo"];
+}
+
+NuvRequest taggingRequest(const char* method, const std::string& bucket,
+                          const std::string& object) {
+  NuvRequest request = newRequest(method, getObjectUri(bucket, object));
+  request.SetParam("tagging", "");
+  return request;
+}
+
+}  // namespace
+
+platform::Result<nlohmann::json> ParseObjectTagResult(std::string_view raw) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(raw);
+  } catch (const nlohmann::json::exception& e) {
+    return platform::Fail(e.what());
+  }
+  return tagsOfDocument(doc);
+}
+
+platform::Result<void> PutObjectTag(nuv::Client& client, const std::string& bucket,
+                                    const std::string& object, const PutObjectTagArgs* tags,
+                                    const YotContext& context) {
+  if (auto named = requireObjectName(object); !named) return named;
+  auto body = NewBodyFromString(encodeJsonOrNull(tags));
+  if (!body) return std::unexpected(body.error());
+  NuvRequest request = taggingRequest("PUT", bucket, object);
+  request.SetBody(*body);
+  return sendForNothing(client, request, context, bucket);
+}
+
+platform::Result<nlohmann::json> GetObjectTag(nuv::Client& client, const std::string& bucket,
+                                              const std::string& object,
+                                              const YotContext& context) {
+  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  NuvRequest request = taggingRequest("GET", bucket, object);
+  NuvResponse response;
+  if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
+    return std::unexpected(sent.error());
+  }
+  auto doc = response.ReadJsonBody();
+  if (!doc) return std::unexpected(doc.error());
+  return tagsOfDocument(*doc);
+}
+
+platform::Result<void> DeleteObjectTag(nuv::Client& client, const std::string& bucket,
+                                       const std::string& object, const YotContext& context) {
+  if (auto named = requireObjectName(object); !named) return named;
+  NuvRequest request = taggingRequest("DELETE", bucket, object);
+  return sendForNothing(client, request, context, bucket);
 }
 
 }  // namespace nuv::yot::api
