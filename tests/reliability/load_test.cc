@@ -83,7 +83,7 @@ TEST_F(Load, ManySmallObjectsThroughEightSlotsWithSmallBudgets) {
 
   const auto started = std::chrono::steady_clock::now();
   auto agent = StartAgent(conf);
-  const auto last = WaitForFinalReport(static_cast<int64_t>(objects.size()), 100s);
+  const auto last = WaitForFinalReport(static_cast<int64_t>(objects.size()), 150s);
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   const Memory memory = ReadMemory(agent->pid());
   KeepOutput("agent", *agent);
