@@ -36,6 +36,27 @@ class OutputFile {
   int fd_;
 };
 
+// Copies exactly the announced length of the body into a new file at path.
+platform::Result<int64_t> copyBody(platform::http::Response& response, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return platform::Fail("open " + path + ": " + std::strerror(errno));
+  OutputFile file(fd);
+  const int64_t expected = response.content_length;
+  if (expected > 0 && !response.body) return platform::Fail("unexpected EOF");
+  int64_t copied = 0;
+  char buffer[32 * 1024];
+  while (copied < expected) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(expected - copied, sizeof buffer));
+    auto n = response.body->Read(buffer, want);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return platform::Fail("unexpected EOF");
+    if (auto written = file.Write(buffer, *n); !written) return std::unexpected(written.error());
+    copied += static_cast<int64_t>(*n);
+  }
+  if (copied != expected) return platform::Fail("written content size does not match the response content");
+  return expected;
+}
+
 }  // namespace
 
 platform::http::TransportOptions SliceDownloadOptions(std::chrono::milliseconds stall_limit) {
@@ -64,23 +85,21 @@ platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, 
     return platform::Fail(platform::Sprintf("download task list file failed, status: %s, statusCode: %d",
                                             response->status_text, response->status_code));
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return platform::Fail("open " + path + ": " + std::strerror(errno));
-  OutputFile file(fd);
-  const int64_t expected = response->content_length;
-  if (expected > 0 && !response->body) return platform::Fail("unexpected EOF");
-  int64_t copied = 0;
-  char buffer[32 * 1024];
-  while (copied < expected) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(expected - copied, sizeof buffer));
-    auto n = response->body->Read(buffer, want);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return platform::Fail("unexpected EOF");
-    if (auto written = file.Write(buffer, *n); !written) return std::unexpected(written.error());
-    copied += static_cast<int64_t>(*n);
+  // The body goes to a file beside the slice and takes the slice's name only when complete:
+  // a download cut short, by the process being killed too, must not leave a file that the
+  // next process takes for the slice (an empty one would read as a slice without objects).
+  const std::string partial = path + ".part";
+  auto copied = copyBody(*response, partial);
+  if (!copied) {
+    ::unlink(partial.c_str());
+    return std::unexpected(copied.error());
   }
-  if (copied != expected) return platform::Fail("written content size does not match the response content");
-  return expected;
+  if (::rename(partial.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(partial.c_str());
+    return platform::Fail("rename " + partial + ": " + reason);
+  }
+  return *copied;
 }
 
 }  // namespace agent

@@ -76,6 +76,7 @@ TEST_F(SliceDownload, RefusedAndIncompleteAnswersFail) {
   };
   for (const auto& [target, message] : cases) {
     SCOPED_TRACE(target);
+    std::filesystem::remove(Path("failed_slice"));
     const auto started = std::chrono::steady_clock::now();
     const auto size = downloadFile2Local(client_, server.Url(target), Path("failed_slice"));
     ASSERT_FALSE(size.has_value());
@@ -83,6 +84,9 @@ TEST_F(SliceDownload, RefusedAndIncompleteAnswersFail) {
       EXPECT_EQ(size.error().Message(), message);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // Nothing that the next pass, or the next process, could take for the slice.
+    EXPECT_FALSE(std::filesystem::exists(Path("failed_slice")));
+    EXPECT_FALSE(std::filesystem::exists(Path("failed_slice.part")));
   }
 }
 

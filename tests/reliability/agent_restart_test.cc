@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/reliability/reliability_fixture.h"
@@ -20,7 +21,7 @@ constexpr int kStuck = 5;
 
 std::string ObjectName(int n) { return "object-" + std::to_string(n) + ".bin"; }
 
-class AgentRestart : public FaultDeployment, public ::testing::WithParamInterface<int> {
+class RestartDeployment : public FaultDeployment {
  protected:
   // The slice offset after the first `count` objects' lines.
   int64_t OffsetAfter(int count) const {
@@ -46,6 +47,9 @@ class AgentRestart : public FaultDeployment, public ::testing::WithParamInterfac
     return puts;
   }
 };
+
+class AgentRestart : public RestartDeployment, public ::testing::WithParamInterface<int> {};
+using SliceDownloadKilled = RestartDeployment;
 
 TEST_P(AgentRestart, ResumesFromTheAcknowledgedCountsAndOffset) {
   for (int n = 0; n < kObjects; ++n) AddObject(ObjectName(n), 1000 + 37 * static_cast<size_t>(n));
@@ -112,6 +116,38 @@ TEST_P(AgentRestart, ResumesFromTheAcknowledgedCountsAndOffset) {
       EXPECT_EQ(source.Requests("/src/" + name), 2 * readsPerCopy) << name;
     }
   }
+
+  restarted->Signal(SIGTERM);
+  restarted->Wait(30s);
+  KeepOutput("restarted agent", *restarted);
+}
+
+// Killed while the slice was still arriving: the next process must not take what the cut
+// download left behind for the slice, or it would read no object and never finish.
+TEST_F(SliceDownloadKilled, RestartedAgentDownloadsTheSliceAgain) {
+  for (int n = 0; n < 4; ++n) AddObject(ObjectName(n), 500 + 13 * static_cast<size_t>(n));
+  ScriptMigration();
+  const std::string slicePath = "/lists/" + std::string(kTaskId) + "-0";
+  source.AddFault(fakes::SourceFault::Stall(slicePath, 0, 60s));
+
+  auto first = StartAgent(conf);
+  ASSERT_TRUE(fakes::Eventually([&] { return source.Requests(slicePath) == 1; })) << Log("agent.log");
+  // The answer's head has arrived and its body is held back.
+  std::this_thread::sleep_for(1s);
+  first->Signal(SIGKILL);
+  first->Wait();
+  KeepOutput("first agent", *first);
+
+  auto restarted = StartAgent(conf);
+  const auto last = WaitForFinalReport(4, 60s);
+  KeepOutput("restarted agent", *restarted);
+  ASSERT_FALSE(last.is_null()) << restarted->Out() << Log("agent.log");
+  EXPECT_EQ(last["finishedCount"], 4);
+  EXPECT_EQ(last["failedCount"], 0);
+  EXPECT_EQ(last["totalBytes"], TotalBytes());
+  ExpectStoredExceptFailed();
+  ExpectNoReportOvercounts();
+  EXPECT_EQ(source.Requests(slicePath), 2);
 
   restarted->Signal(SIGTERM);
   restarted->Wait(30s);
