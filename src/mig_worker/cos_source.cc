@@ -5,6 +5,7 @@
 #include "mig_worker/source_acl.h"
 #include "mig_worker/source_clients.h"
 #include "mig_worker/source_storage_class.h"
+#include "mig_worker/warn_on_failure.h"
 #include "platform/http/headers.h"
 #include "platform/sprintf.h"
 
@@ -37,20 +38,15 @@ platform::Result<std::string> cosCannedAcl(const sourcesdk::cos::Client& client,
 
 platform::Result<std::unique_ptr<DataSource>> NewCosDataSource(common::TaskInfo& taskInfo, uint32_t logID) {
   auto& log = workerlog::log::Logger;
-  auto client = getCosClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint);
-  if (!client) {
-    log.Warn("[logid:%d] get cos client error: %s", logID, client.error().Message());
-    return std::unexpected(std::move(client.error()));
-  }
+  auto client = WarnOnFailure(getCosClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint), logID,
+                              "[logid:%d] get cos client error: %s");
+  if (!client) return std::unexpected(std::move(client.error()));
   if (taskInfo.SrcStorageClass == "ARCHIVE" || taskInfo.SrcStorageClass == "DEEP_ARCHIVE") {
     return platform::Fail(
         platform::Sprintf("no need head, source storage class: %s not support", taskInfo.SrcStorageClass));
   }
-  auto head = (*client)->HeadObject(taskInfo.SrcObjectName);
-  if (!head) {
-    log.Warn("[logid:%d] head object error: %s", logID, head.error().Message());
-    return std::unexpected(std::move(head.error()));
-  }
+  auto head = WarnOnFailure((*client)->HeadObject(taskInfo.SrcObjectName), logID, "[logid:%d] head object error: %s");
+  if (!head) return std::unexpected(std::move(head.error()));
   const platform::http::Headers& headers = head->headers;
 
   nuv::yot::api::PutObjectArgs args;

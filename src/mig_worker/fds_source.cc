@@ -1,10 +1,12 @@
 #include "mig_worker/fds_source.h"
 
 #include "logging/workerlog/log.h"
+#include "mig_worker/object_store_source.h"
 #include "mig_worker/sized_read_source.h"
 #include "mig_worker/source_clients.h"
 #include "mig_worker/source_transport.h"
 #include "mig_worker/static_init.h"
+#include "mig_worker/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {
@@ -24,19 +26,13 @@ platform::Result<std::shared_ptr<sourcesdk::fds::Client>> getFdsClient(const std
 
 platform::Result<std::unique_ptr<DataSource>> NewFdsDataSource(common::TaskInfo& taskInfo, uint32_t logID) {
   auto& log = workerlog::log::Logger;
-  auto client = getFdsClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint);
-  if (!client) {
-    log.Warn("[logid:%d] get fds client error: %s", logID, client.error().Message());
-    return std::unexpected(std::move(client.error()));
-  }
+  auto client = WarnOnFailure(getFdsClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint), logID,
+                              "[logid:%d] get fds client error: %s");
+  if (!client) return std::unexpected(std::move(client.error()));
   const std::string& bucket = taskInfo.SrcBucketName;
   const std::string& key = taskInfo.SrcObjectName;
-  auto meta = (*client)->HeadObject(bucket, key);
-  if (!meta) {
-    log.Warn("[logid:%d] get object meta error: %s", logID, meta.error().Message());
-    return std::unexpected(std::move(meta.error()));
-  }
-  log.Debug("[logid:%d] head object success", logID);
+  auto meta = CheckedHead((*client)->HeadObject(bucket, key), logID, "[logid:%d] get object meta error: %s");
+  if (!meta) return std::unexpected(std::move(meta.error()));
   if (!meta->content_length) {
     auto missing = platform::Error(
         platform::Sprintf("invalid Content-Length %q", meta->headers.Get("Content-Length")));

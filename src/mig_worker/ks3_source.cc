@@ -5,6 +5,7 @@
 #include "mig_worker/source_acl.h"
 #include "mig_worker/source_clients.h"
 #include "mig_worker/source_storage_class.h"
+#include "mig_worker/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {
@@ -30,11 +31,9 @@ platform::Result<std::string> ks3CannedAcl(const sourcesdk::ks3::Client& client,
 
 platform::Result<std::unique_ptr<DataSource>> NewKs3DataSource(common::TaskInfo& taskInfo, uint32_t logID) {
   auto& log = workerlog::log::Logger;
-  auto client = getKs3Client(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint);
-  if (!client) {
-    log.Warn("[logid:%d] get ks3 client error: %s", logID, client.error().Message());
-    return std::unexpected(std::move(client.error()));
-  }
+  auto client = WarnOnFailure(getKs3Client(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint), logID,
+                              "[logid:%d] get ks3 client error: %s");
+  if (!client) return std::unexpected(std::move(client.error()));
   auto head = CheckedHead((*client)->HeadObject(taskInfo.SrcBucketName, taskInfo.SrcObjectName), logID,
                           "[logid:%d] head object error: %s");
   if (!head) return std::unexpected(std::move(head.error()));

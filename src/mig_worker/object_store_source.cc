@@ -5,17 +5,15 @@
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/gmt_time.h"
+#include "mig_worker/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {
 
 platform::Result<sourcesdk::ObjectHead> CheckedHead(platform::Result<sourcesdk::ObjectHead> head, uint32_t logID,
-                                                    std::string_view failureLog) {
-  if (!head) {
-    workerlog::log::Logger.Warn(failureLog, logID, head.error().Message());
-    return head;
-  }
-  workerlog::log::Logger.Debug("[logid:%d] head object success", logID);
+                                                    logengine::FormatArg failureLog) {
+  head = WarnOnFailure(std::move(head), logID, failureLog);
+  if (head) workerlog::log::Logger.Debug("[logid:%d] head object success", logID);
   return head;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/task_info.h"
+#include "logging/logengine/format_arg.h"
 #include "mig_worker/data_source.h"
 #include "mig_worker/source_read.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
@@ -53,10 +54,10 @@ ObjectStoreDataSource::Fetch FetchTaskObject(std::shared_ptr<Client> client, con
              const std::optional<std::string>& range) { return client->GetObject(bucket, key, range); };
 }
 
-// A failed HEAD is logged at WARNING with failureLog ("[logid:%d] ...: %s") and returned
-// unchanged; a successful one is logged at DEBUG.
+// A failed HEAD is logged at WARNING with failureLog ("[logid:%d] ...: %s", as WarnOnFailure)
+// and returned unchanged; a successful one is logged at DEBUG.
 [[nodiscard]] platform::Result<sourcesdk::ObjectHead> CheckedHead(platform::Result<sourcesdk::ObjectHead> head,
-                                                                  uint32_t logID, std::string_view failureLog);
+                                                                  uint32_t logID, logengine::FormatArg failureLog);
 
 // The upload arguments an object's HEAD gives: cache control, disposition and type when
 // present, and its length (-1 when it declares none).

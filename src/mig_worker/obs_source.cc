@@ -1,19 +1,16 @@
 #include "mig_worker/obs_source.h"
 
-#include "logging/workerlog/log.h"
 #include "mig_worker/object_store_source.h"
 #include "mig_worker/source_clients.h"
 #include "mig_worker/source_storage_class.h"
+#include "mig_worker/warn_on_failure.h"
 
 namespace worker {
 
 platform::Result<std::unique_ptr<DataSource>> NewObsDataSource(common::TaskInfo& taskInfo, uint32_t logID) {
-  auto& log = workerlog::log::Logger;
-  auto client = getObsClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint);
-  if (!client) {
-    log.Warn("[logid:%d] get obs client error: %s", logID, client.error().Message());
-    return std::unexpected(std::move(client.error()));
-  }
+  auto client = WarnOnFailure(getObsClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint), logID,
+                              "[logid:%d] get obs client error: %s");
+  if (!client) return std::unexpected(std::move(client.error()));
   auto head = CheckedHead((*client)->HeadObject(taskInfo.SrcBucketName, taskInfo.SrcObjectName), logID,
                           "[logid:%d] get object meta data error: %s");
   if (!head) return std::unexpected(std::move(head.error()));

@@ -1,21 +1,18 @@
 #include "mig_worker/s3_source.h"
 
-#include "logging/workerlog/log.h"
 #include "mig_worker/object_store_source.h"
 #include "mig_worker/source_acl.h"
 #include "mig_worker/source_clients.h"
 #include "mig_worker/source_storage_class.h"
+#include "mig_worker/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {
 
 platform::Result<std::unique_ptr<DataSource>> NewS3DataSource(common::TaskInfo& taskInfo, uint32_t logID) {
-  auto& log = workerlog::log::Logger;
-  auto client = getS3Client(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcRegion, taskInfo.SrcEndpoint);
-  if (!client) {
-    log.Warn("[logid:%d] get s3 client error: %s", logID, client.error().Message());
-    return std::unexpected(std::move(client.error()));
-  }
+  auto client = WarnOnFailure(getS3Client(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcRegion, taskInfo.SrcEndpoint),
+                              logID, "[logid:%d] get s3 client error: %s");
+  if (!client) return std::unexpected(std::move(client.error()));
   auto head = CheckedHead((*client)->HeadObject(taskInfo.SrcBucketName, taskInfo.SrcObjectName), logID,
                           "[logid:%d] head object error: %s");
   if (!head) return std::unexpected(std::move(head.error()));

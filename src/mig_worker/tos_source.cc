@@ -10,6 +10,7 @@
 #include "mig_worker/source_clients.h"
 #include "mig_worker/source_transport.h"
 #include "mig_worker/static_init.h"
+#include "mig_worker/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {
@@ -75,11 +76,10 @@ platform::Result<std::shared_ptr<sourcesdk::tos::Client>> getTosClient(const std
 
 platform::Result<std::unique_ptr<DataSource>> NewTosDataSource(common::TaskInfo& taskInfo, uint32_t logID) {
   auto& log = workerlog::log::Logger;
-  auto client = getTosClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcRegion, taskInfo.SrcEndpoint, logID);
-  if (!client) {
-    log.Warn("[logid:%d] get tos client err: %s", logID, client.error().Message());
-    return std::unexpected(std::move(client.error()));
-  }
+  auto client =
+      WarnOnFailure(getTosClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcRegion, taskInfo.SrcEndpoint, logID),
+                    logID, "[logid:%d] get tos client err: %s");
+  if (!client) return std::unexpected(std::move(client.error()));
   const std::string& bucket = taskInfo.SrcBucketName;
   const std::string& key = taskInfo.SrcObjectName;
   auto head = (*client)->HeadObject(bucket, key);

@@ -6,27 +6,25 @@
 #include "mig_worker/source_read.h"
 #include "mig_worker/source_storage_class.h"
 #include "mig_worker/task_prepare.h"
+#include "mig_worker/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {
 
 platform::Result<std::unique_ptr<DataSource>> NewYotDataSource(common::TaskInfo& taskInfo, uint32_t logID) {
-  auto client = getYotClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint, taskInfo.SrcBucketName);
-  if (!client) {
-    workerlog::log::Logger.Warn("[logid:%d] get yot client error: %s", logID, client.error().Message());
-    return std::unexpected(std::move(client.error()));
-  }
+  auto client =
+      WarnOnFailure(getYotClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint, taskInfo.SrcBucketName), logID,
+                    "[logid:%d] get yot client error: %s");
+  if (!client) return std::unexpected(std::move(client.error()));
   return buildYotDataSource(std::move(*client), taskInfo, logID, true);
 }
 
 platform::Result<std::unique_ptr<DataSource>> buildYotDataSource(std::shared_ptr<nuv::yot::Client> client,
                                                                  common::TaskInfo& taskInfo, uint32_t logID,
                                                                  bool writeObjectSize) {
-  auto meta = client->GetObjectMeta(taskInfo.SrcBucketName, taskInfo.SrcObjectName);
-  if (!meta) {
-    workerlog::log::Logger.Warn("[logid:%d] head object error: %s", logID, meta.error().Message());
-    return std::unexpected(std::move(meta.error()));
-  }
+  auto meta = WarnOnFailure(client->GetObjectMeta(taskInfo.SrcBucketName, taskInfo.SrcObjectName), logID,
+                            "[logid:%d] head object error: %s");
+  if (!meta) return std::unexpected(std::move(meta.error()));
   std::unique_ptr<YotDataSource> source(new YotDataSource());
   source->args.CacheControl = meta->CacheControl;
   source->args.ContentDisposition = meta->ContentDisposition;

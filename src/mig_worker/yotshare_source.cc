@@ -1,17 +1,16 @@
 #include "mig_worker/yotshare_source.h"
 
-#include "logging/workerlog/log.h"
 #include "mig_worker/source_clients.h"
+#include "mig_worker/warn_on_failure.h"
 #include "mig_worker/yot_source.h"
 
 namespace worker {
 
 platform::Result<std::unique_ptr<DataSource>> NewYotShareDataSource(common::TaskInfo& taskInfo, uint32_t logID) {
-  auto client = getYotShareClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcStsToken, taskInfo.SrcEndpoint);
-  if (!client) {
-    workerlog::log::Logger.Warn("[logid:%d] get yot client error: %s", logID, client.error().Message());
-    return std::unexpected(std::move(client.error()));
-  }
+  auto client =
+      WarnOnFailure(getYotShareClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcStsToken, taskInfo.SrcEndpoint),
+                    logID, "[logid:%d] get yot client error: %s");
+  if (!client) return std::unexpected(std::move(client.error()));
   return buildYotDataSource(std::move(*client), taskInfo, logID, false);
 }
 
