@@ -9,6 +9,7 @@
 
 #include "mig_worker/config.h"
 #include "mig_worker/worker_dial.h"
+#include "tests/mig_worker/worker_globals.h"
 
 namespace worker {
 namespace {
@@ -85,18 +86,10 @@ TEST(ClientCacheTest, BuildsOncePerKeyAndRebuildsAnotherKind) {
   EXPECT_EQ(cache.Load<FakeYotClient>("other"), nullptr);
 }
 
-// The one test of this binary that builds the process-wide objects.
+// Builds the process-wide objects from the configuration every test of this binary assumes.
 TEST(StaticVarInitTest, BuildsTheWorkerObjectsFromCfg) {
-  Cfg.Worker.MaxBandWidth = 64 << 20;
-  Cfg.Worker.MaxMemUsed = 1LL << 30;
-  Cfg.Worker.MaxConcurrency = 3;
-  Cfg.Worker.MaxRetry = 2;
-  Cfg.Migration.BlockSize = 8 << 20;
-  Cfg.Migration.MultiMaxConcurrency = 4;
-  Cfg.HTTP.ConnectTimeout = 2;
-  Cfg.HTTP.MaxIdleConnsPerHost = 10;
-  StaticVarInit();
-  StaticVarInit();
+  testing::EnsureWorkerGlobals();
+  StaticVarInit();  // a second call changes nothing
 
   EXPECT_EQ(BlockSize, 8 << 20);
   EXPECT_EQ(MaxRetry, 2);
