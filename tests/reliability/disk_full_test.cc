@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/reliability/reliability_fixture.h"
@@ -66,6 +68,34 @@ class SmallFileSystem {
 
   std::string dir_;
 };
+
+// The lines of a log file that are not one whole record: a line that does not open with the
+// record's layout, or that holds a second record glued to a cut-off one.
+std::vector<std::string> BrokenLines(const std::string& text, const std::string& access_prefix = "") {
+  static constexpr const char* kLevels[] = {"FNST", "FINE", "DEBG", "TRAC", "INFO", "WARN", "EROR", "CRIT"};
+  std::vector<std::string> broken;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    size_t records = 0;
+    if (!access_prefix.empty()) {
+      for (size_t at = line.find(access_prefix); at != std::string_view::npos; at = line.find(access_prefix, at + 1)) ++records;
+      if (!line.starts_with(access_prefix)) records = 0;
+    } else {
+      for (const char* level : kLevels) {
+        const std::string mark = std::string("] [") + level + "] ";
+        for (size_t at = line.find(mark); at != std::string_view::npos; at = line.find(mark, at + 1)) ++records;
+      }
+      if (!line.starts_with("[")) records = 0;
+    }
+    if (records != 1) broken.emplace_back(line);
+    start = end + 1;
+  }
+  if (!text.empty() && !text.ends_with('\n')) broken.push_back("(no line end) " + text.substr(text.rfind('\n') + 1));
+  return broken;
+}
 
 class DiskFull : public FaultDeployment {
  protected:
@@ -131,6 +161,137 @@ TEST_F(DiskFull, ASliceDownloadIntoAFullDataPathFailsAndTheMigrationEndsOnceSpac
   EXPECT_EQ(last["failedTasks"], nlohmann::ordered_json::array());
   ExpectStoredExceptFailed();
   ExpectNoReportOvercounts();
+
+  StopAgent(*agent);
+  KeepOutput("agent", *agent);
+}
+
+TEST_F(DiskFull, ALocalListingIntoAFullDataPathFailsAndIsDoneAgainOnceSpaceReturns) {
+  if (const std::string refused = data.Mount(DataPath(), 256 * 1024); !refused.empty()) GTEST_SKIP() << refused;
+  data.Fill();
+  const std::string src = dir.File("fs-src");
+  std::filesystem::create_directories(src + "/sub");
+  const std::map<std::string, std::string> files = {
+      {"a.txt", "alpha"}, {"b.bin", std::string(40000, 'b')}, {"sub/c d.txt", "sea and dee"}};
+  int64_t bytes = 0;
+  for (const auto& [name, content] : files) {
+    dir.Write("fs-src/" + name, content);
+    bytes += static_cast<int64_t>(content.size());
+  }
+  master.SetUploadSTS({"tmp-ak", "tmp-sk", "tmp-token", "tmp-bucket"});
+  store.AddCredentials("tmp-ak", "tmp-sk", "tmp-token");
+  store.AddBucket("tmp-bucket");
+  master.SetMigrations({nlohmann::ordered_json{{"name", "local"},
+                                               {"taskId", kTaskId},
+                                               {"runningStatus", 2},
+                                               {"srcProvider", "FILESYSTEM"},
+                                               {"srcPrefix", src + "/"},
+                                               {"DstAkEncrypt", Keys().EncryptBase64("dst-ak")},
+                                               {"DstSkEncrypt", Keys().EncryptBase64("dst-sk")},
+                                               {"dstBucket", kDstBucket},
+                                               {"dstEndpoint", "http://" + store.Endpoint()},
+                                               {"dstPrefix", "backup"},
+                                               {"dstRegion", "bj"},
+                                               {"dstStorageClass", "STANDARD"},
+                                               {"dstBucketStorageClass", "STANDARD"},
+                                               {"dailyStartTime", 0},
+                                               {"dailyEndTime", 1440},
+                                               {"fileSystemListDone", 0}}});
+  conf.Set("Agent", "AgentTempBucketEndpoint", "http://" + store.Endpoint()).Set("Agent", "FileSystemMaxCountPerfile", "2");
+
+  auto agent = StartAgent(conf);
+  std::string escapedSrc = src + "/";
+  for (size_t at = escapedSrc.find('/'); at != std::string::npos; at = escapedSrc.find('/', at))
+    escapedSrc.replace(at, 1, "%2F");
+  const std::string slice0 =
+      DataPath() + "/FILESYSTEM_" + kTaskId + "_FS_" + escapedSrc + "_" + kDstBucket + "_0";
+  const std::string refusedUpload = std::string("[task:") + kTaskId + "] fs task upload " + slice0 +
+                                    " to dst bucket tmp-bucket failed: close " + slice0 + ": No space left on device";
+  ASSERT_TRUE(fakes::Eventually([&] { return Log("agent.log").find(refusedUpload) != std::string::npos; }, 30s))
+      << agent->Out() << Log("agent.log");
+  EXPECT_TRUE(master.Requests(fakes::MasterAction::kFsNotify).empty());
+  EXPECT_TRUE(agent->Running());
+
+  data.Free();
+  const auto last = WaitForFinalReport(static_cast<int64_t>(files.size()), 90s);
+  KeepOutput("agent", *agent);
+  ASSERT_FALSE(last.is_null()) << agent->Out() << Log("agent.log");
+  // One notification, of the listing that succeeded: its totals are not added to those of the
+  // attempt that failed.
+  const auto notified = master.Requests(fakes::MasterAction::kFsNotify);
+  ASSERT_EQ(notified.size(), 1u);
+  EXPECT_EQ(notified[0].Json()["totalCount"], files.size());
+  EXPECT_EQ(notified[0].Json()["totalBytes"], bytes);
+  EXPECT_EQ(notified[0].Json()["sliceIndexNum"], 2);
+  EXPECT_EQ(last["finishedCount"], files.size());
+  EXPECT_EQ(last["failedCount"], 0);
+  EXPECT_EQ(last["totalBytes"], bytes);
+  for (const auto& [name, content] : files) EXPECT_TRUE(Stored("backup/" + name) == content) << name;
+
+  StopAgent(*agent);
+  KeepOutput("agent", *agent);
+}
+
+TEST_F(DiskFull, AFullLogDirectoryLosesLinesButNeitherTransfersNorCountsAndLoggingResumes) {
+  if (const std::string refused = logs.Mount(LogDir(), 1024 * 1024); !refused.empty()) GTEST_SKIP() << refused;
+  AddObject("one.bin", 1000);
+  AddObject("two.bin", 20000);
+  AddObject("parts.bin", 2 * 1048576 + 99);
+  const int64_t firstBytes = TotalBytes();
+  // Known to the agent from its start, dispatched only once the log directory is full.
+  ScriptMigration();
+  auto held = master.Migrations();
+  held[0]["runningStatus"] = 1;
+  master.SetMigrations(held);
+
+  auto agent = StartAgent(conf);
+  const std::string waiting = std::string("[task:") + kTaskId + "] running status is: 1 not allow dispatch";
+  ASSERT_TRUE(fakes::Eventually([&] { return Log("agent.log").find(waiting) != std::string::npos; }, 20s))
+      << agent->Out() << Log("agent.log");
+  logs.Fill();
+  held[0]["runningStatus"] = 2;
+  master.SetMigrations(held);
+
+  const auto last = WaitForFinalReport(static_cast<int64_t>(objects.size()));
+  KeepOutput("agent", *agent);
+  ASSERT_FALSE(last.is_null()) << agent->Out() << agent->Err();
+  EXPECT_EQ(last["finishedCount"], objects.size());
+  EXPECT_EQ(last["failedCount"], 0);
+  EXPECT_EQ(last["totalBytes"], firstBytes);
+  EXPECT_EQ(last["failedTasks"], nlohmann::ordered_json::array());
+  ExpectStoredExceptFailed();
+  ExpectNoReportOvercounts();
+  EXPECT_TRUE(agent->Running());
+  // Each writer says why its lines are lost, on standard error, and goes on.
+  const std::string err = agent->Err();
+  for (const std::string file : {"agent.log", "worker.log.wf", "worker.log"}) {
+    const std::string path = LogDir() + "/" + file;
+    const std::string writer = file.starts_with("agent") ? "NewTimeFileLogWriter" : "FileLogWriter";
+    EXPECT_NE(err.find(writer + "(\"" + path + "\"): write " + path + ": No space left on device"), std::string::npos)
+        << file << "\n" << err.substr(0, 2000);
+  }
+
+  // Space returns: the next records are written, the access log's included.
+  const size_t agentLogSize = Log("agent.log").size();
+  const size_t workerLogSize = Log("worker.log.wf").size();
+  logs.Free();
+  AddObject("late.bin", 3000);
+  auto migrations = master.Migrations();
+  auto late = fakes::MigrationItem(
+      Migration("rel-2", 1, fakes::SliceLine(source.Url("/src/late.bin") + SourceQuery("late.bin"), "STANDARD", 3000)));
+  migrations.push_back(late);
+  master.SetMigrations(migrations);
+  ASSERT_TRUE(WaitForDone("rel-2", 60s)) << agent->Out() << agent->Err().substr(0, 2000);
+  EXPECT_EQ(LastReport("rel-2")["finishedCount"], 1);
+  EXPECT_EQ(Stored("late.bin"), objects["late.bin"]);
+  EXPECT_NE(Log("agent.log").substr(agentLogSize).find("[task:rel-2] join in local dispatch map"), std::string::npos);
+  EXPECT_NE(Log("worker.log.wf").substr(workerLogSize).find("late.bin"), std::string::npos);
+  EXPECT_NE(Log("worker.log").find("taskid=rel-2"), std::string::npos);
+  // A line cut off by the full disk is not left for the next one to be glued to.
+  EXPECT_EQ(BrokenLines(Log("agent.log")), std::vector<std::string>{});
+  EXPECT_EQ(BrokenLines(Log("agent.wf.log")), std::vector<std::string>{});
+  EXPECT_EQ(BrokenLines(Log("worker.log.wf")), std::vector<std::string>{});
+  EXPECT_EQ(BrokenLines(Log("worker.log"), "[NOTICE] "), std::vector<std::string>{});
 
   StopAgent(*agent);
   KeepOutput("agent", *agent);
