@@ -146,10 +146,12 @@ FakeYotStore::FakeYotStore(FakeYotStoreOptions options)
   };
   auto with_body = [this](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& reader) { Serve(req, res, &reader); };
-  server_.Get(".*", plain);
-  server_.Put(".*", with_body);
-  server_.Post(".*", with_body);
-  server_.Delete(".*", with_body);
+  // Every path, also one whose decoded object name holds CR or LF, which "." does not match.
+  constexpr const char* kAnyPath = "[\\s\\S]*";
+  server_.Get(kAnyPath, plain);
+  server_.Put(kAnyPath, with_body);
+  server_.Post(kAnyPath, with_body);
+  server_.Delete(kAnyPath, with_body);
 }
 
 FakeYotStore::~FakeYotStore() { Stop(); }
