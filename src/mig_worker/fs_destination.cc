@@ -47,13 +47,25 @@ std::string CleanPath(std::string_view path) {
 }
 
 platform::Result<void> CheckFileSystemDestination(const common::TaskInfo& taskInfo) {
-  std::string_view name = taskInfo.SrcObjectName;
-  if (name.starts_with(taskInfo.SrcPrefix)) name.remove_prefix(taskInfo.SrcPrefix.size());
-  bool inside = CleanPath(name) != ".";
-  for (std::string_view element : splitElements(name)) inside = inside && element != "..";
+  const std::string& path = taskInfo.DstObjectName;
+  if (path.find('\0') != std::string::npos) {
+    // The file opened would be the one named by the bytes before the NUL: another file.
+    return platform::Fail(platform::Sprintf(
+        "destination path: %q holds a NUL byte, which no local file name can hold, please check again", path));
+  }
+  // The joined path itself is checked, so a name that reached it by any rule (a destination
+  // endpoint spelt in another case keeps the name as it came) is held to the prefix.
+  const std::string& prefix = taskInfo.DstPrefix;
+  std::string_view below = path;
+  bool inside = below.starts_with(prefix);
+  if (inside) below.remove_prefix(prefix.size());
+  inside = inside && (prefix.ends_with('/') || below.starts_with('/'));
+  const std::string rest = CleanPath(below);
+  inside = inside && rest != "." && rest != "/";
+  for (std::string_view element : splitElements(below)) inside = inside && element != "..";
   if (inside) return {};
   return platform::Fail(platform::Sprintf("destination path: %s is outside the destination prefix: %s, please check again",
-                                          taskInfo.DstPrefix + "/" + std::string(name), taskInfo.DstPrefix));
+                                          path, taskInfo.DstPrefix));
 }
 
 }  // namespace worker

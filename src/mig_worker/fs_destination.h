@@ -12,9 +12,10 @@ namespace worker {
 // removed, ".." elements resolved against what precedes them; "" becomes ".".
 std::string CleanPath(std::string_view path);
 
-// A local destination path (the destination prefix joined with the source name without its
-// source prefix) must lie below the prefix: the joined name may hold no ".." element and
-// must name something other than the prefix itself.
+// A local destination path (DstObjectName: the destination prefix joined with the source name
+// without its source prefix) must lie below the prefix: it begins with the prefix and "/",
+// the rest holds no ".." element and names something other than the prefix itself, and no
+// byte of it is NUL.
 [[nodiscard]] platform::Result<void> CheckFileSystemDestination(const common::TaskInfo& taskInfo);
 
 }  // namespace worker

@@ -112,14 +112,14 @@ void completeTaskInfo(common::TaskInfo& t) {
   log.Info("completeTaskInfo start,taskinfo: %+v", t);
   if (!t.DstPrefix.empty() && t.DstPrefix != "/" && t.DstEndpoint != kFileSystem) {
     t.DstObjectName = std::string(trimSlashes(trimSpace(t.DstPrefix))) + "/" +
-                      std::string(trimLeft(trimSpace(t.DstObjectName), '/'));
+                      std::string(trimLeft(t.DstObjectName, '/'));
   }
   if (t.DstEndpoint == kFileSystem) {
     t.DstObjectName = t.DstPrefix + "/" + std::string(withoutPrefix(t.SrcObjectName, t.SrcPrefix));
   }
   if (t.SrcType == MigrateFromFSToYOT) {
     if (t.SrcObjectName.starts_with(t.SrcPrefix)) {
-      t.DstObjectName = t.DstPrefix + "/" + std::string(withoutPrefix(trimSpace(t.SrcObjectName), t.SrcPrefix));
+      t.DstObjectName = t.DstPrefix + "/" + std::string(withoutPrefix(t.SrcObjectName, t.SrcPrefix));
     }
     log.Trace("srcObjectName:%s, SrcPrefix:%s, dstPreifx:%s, dstObjectName:%s", t.SrcObjectName, t.SrcPrefix,
               t.DstPrefix, t.DstObjectName);

@@ -120,7 +120,9 @@ TEST(CompleteTaskInfoTest, DerivesDestinationNamesAndCosEndpoints) {
       {MigrateFromS3ToYOT, "", "a/b.jpg", "", "", "bj.yot", "", "a/b.jpg", "a/b.jpg", ""},
       {MigrateFromYOTToFS, "src/", "src/x/y", "", "", "FILESYSTEM", "/data", "ignored", "/data/x/y", ""},
       {MigrateFromFSToFS, "/in/", "/elsewhere/x", "", "", "FILESYSTEM", "/data", "", "/data//elsewhere/x", ""},
-      {MigrateFromFSToYOT, "/mnt/", "/mnt/dir/f.txt ", "", "", "bj.yot", "", "", "/dir/f.txt", ""},
+      // Blanks and line feeds belong to the name: trimmed, "f.txt " would overwrite "f.txt".
+      {MigrateFromFSToYOT, "/mnt/", "/mnt/dir/f.txt ", "", "", "bj.yot", "", "", "/dir/f.txt ", ""},
+      {MigrateFromS3ToYOT, "", "a", "", "", "bj.yot", "up", "a\n", "up/a\n", ""},
       {MigrateFromFSToYOT, "/mnt/", "/mnt/dir/f.txt", "", "", "bj.yot", "up", "", "up/dir/f.txt", ""},
       {MigrateFromCOSToYOT, "", "k", "https://cos.ap-beijing.example.com", "bkt", "bj.yot", "", "k", "k",
        "https://bkt.cos.ap-beijing.example.com"},
@@ -243,6 +245,34 @@ TEST(CheckTaskInfoTest, ALocalDestinationStaysInsideItsPrefix) {
                                                " is outside the destination prefix: /data, please check again");
     }
   }
+}
+
+TEST(CheckTaskInfoTest, ALocalDestinationNeverTakesANameAsItCame) {
+  common::TaskInfo t;
+  t.SrcType = MigrateFromYOTToFS;
+  t.DstPrefix = "/data";
+  // A NUL byte would cut the path short and open another file.
+  t.SrcObjectName = std::string("a\0b", 3);
+  t.DstEndpoint = "FILESYSTEM";
+  completeTaskInfo(t);
+  auto checked = checkTaskInfo(t);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().Message(),
+            "destination path: \"/data/a\\x00b\" holds a NUL byte, which no local file name can hold, please check again");
+  // An endpoint in lower case is a local destination, yet the name is not joined to the
+  // prefix: the slice line's destination name would be written wherever it points.
+  t.SrcObjectName = "a";
+  t.DstEndpoint = "filesystem";
+  t.DstObjectName = "/etc/evil";
+  completeTaskInfo(t);
+  checked = checkTaskInfo(t);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().Message(),
+            "destination path: data/etc/evil is outside the destination prefix: /data, please check again");
+  // A name beside the prefix that only begins with its text.
+  t.DstEndpoint = "FILESYSTEM";
+  t.DstObjectName = "/data2/x";
+  EXPECT_FALSE(checkTaskInfo(t).has_value());
 }
 
 constexpr char kAk[] = "dst-ak";
