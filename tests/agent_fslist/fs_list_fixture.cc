@@ -1,9 +1,6 @@
 #include "tests/agent_fslist/fs_list_fixture.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -12,46 +9,22 @@
 #include <fstream>
 #include <sstream>
 
-#include "agent/base64.h"
 #include "nuv-sdk/http/client.h"
 #include "platform/query_escape.h"
 #include "tests/agent/agent_test_support.h"
+#include "tests/fakes/agent_run/rsa_keys.h"
 #include "utils/crypto_util/rsa.h"
 
 namespace agent {
 namespace {
 
 // The agent's key pair: the master sends the destination keys encrypted with it.
-class RsaKey {
- public:
-  RsaKey() : key_(EVP_RSA_gen(1024)) {
-    std::unique_ptr<BIO, decltype(&BIO_free_all)> bio(BIO_new(BIO_s_mem()), &BIO_free_all);
-    PEM_write_bio_PrivateKey(bio.get(), key_, nullptr, nullptr, 0, nullptr, nullptr);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    crypto_util::SetPrivateKey(std::string(data, static_cast<size_t>(length)));
-  }
-
-  std::string EncryptBase64(std::string_view plain) const {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key_, nullptr),
-                                                                    &EVP_PKEY_CTX_free);
-    EVP_PKEY_encrypt_init(ctx.get());
-    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
-    const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
-    size_t length = 0;
-    EVP_PKEY_encrypt(ctx.get(), nullptr, &length, in, plain.size());
-    std::vector<uint8_t> out(length);
-    EVP_PKEY_encrypt(ctx.get(), out.data(), &length, in, plain.size());
-    out.resize(length);
-    return Base64Encode(out);
-  }
-
- private:
-  EVP_PKEY* key_;
-};
-
-const RsaKey& AgentKey() {
-  static const RsaKey* key = new RsaKey();
+const fakes::RsaKeyPair& AgentKey() {
+  static const fakes::RsaKeyPair* key = [] {
+    const auto* pair = new fakes::RsaKeyPair();
+    crypto_util::SetPrivateKey(pair->PrivatePem());
+    return pair;
+  }();
   return *key;
 }
 
