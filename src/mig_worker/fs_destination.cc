@@ -46,13 +46,16 @@ std::string CleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
+platform::Result<void> CheckLocalPathHasNoNul(const char* side, const std::string& path) {
+  // The file opened would be the one named by the bytes before the NUL: another file.
+  if (path.find('\0') == std::string::npos) return {};
+  return platform::Fail(platform::Sprintf(
+      "%s path: %q holds a NUL byte, which no local file name can hold, please check again", side, path));
+}
+
 platform::Result<void> CheckFileSystemDestination(const common::TaskInfo& taskInfo) {
   const std::string& path = taskInfo.DstObjectName;
-  if (path.find('\0') != std::string::npos) {
-    // The file opened would be the one named by the bytes before the NUL: another file.
-    return platform::Fail(platform::Sprintf(
-        "destination path: %q holds a NUL byte, which no local file name can hold, please check again", path));
-  }
+  if (auto whole = CheckLocalPathHasNoNul("destination", path); !whole) return whole;
   // The joined path itself is checked, so a name that reached it by any rule (a destination
   // endpoint spelt in another case keeps the name as it came) is held to the prefix.
   const std::string& prefix = taskInfo.DstPrefix;

@@ -142,6 +142,9 @@ platform::Result<void> checkTaskInfo(const common::TaskInfo& t) {
   if (isFileSystemEndpoint(t.DstEndpoint)) {
     if (auto inside = CheckFileSystemDestination(t); !inside) return inside;
   }
+  if (t.SrcType == MigrateFromFSToYOT || t.SrcType == MigrateFromFSToFS) {
+    if (auto whole = CheckLocalPathHasNoNul("source", t.SrcObjectName); !whole) return whole;
+  }
   if (t.SrcType == MigrateFromYOTToYOT && t.DstEndpoint == kFileSystem) return {};
   if (t.SrcType == MigrateFromFSToYOT || t.SrcType == MigrateFromYOTToFS || t.SrcType == MigrateFromFSToFS) return {};
   if (t.SrcType != MigrateFromHTTPToYOT && t.SrcType != MigrateFromQARMOToYOT) {

@@ -247,6 +247,16 @@ TEST(CheckTaskInfoTest, ALocalDestinationStaysInsideItsPrefix) {
   }
 }
 
+TEST(CheckTaskInfoTest, ALocalSourceNameWithANulByteIsRefused) {
+  common::TaskInfo t;
+  t.SrcType = MigrateFromFSToYOT;
+  t.SrcObjectName = std::string("/in/a\0b", 7);
+  auto checked = checkTaskInfo(t);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().Message(),
+            "source path: \"/in/a\\x00b\" holds a NUL byte, which no local file name can hold, please check again");
+}
+
 TEST(CheckTaskInfoTest, ALocalDestinationNeverTakesANameAsItCame) {
   common::TaskInfo t;
   t.SrcType = MigrateFromYOTToFS;
