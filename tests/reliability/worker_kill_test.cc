@@ -48,10 +48,12 @@ TEST_F(WorkerKilled, LeasesExpireAndASecondWorkerFinishesEveryObject) {
       << agent->Out();
 
   auto first = StartAgent(workerConf, "worker-conf");
-  // The unhindered objects are stored and the put of single-1.bin hangs in the store.
+  // The unhindered objects are stored, the multipart upload has begun and the put of
+  // single-1.bin hangs in the store.
   ASSERT_TRUE(fakes::Eventually([&] {
     const std::string log = first->Out() + Log("worker.log.wf");
     return Stored("small.bin") != "<missing>" && Stored("single-2.bin") != "<missing>" &&
+           RequestsOf("parts.bin", "POST", "uploads") == 1 &&
            log.find("start put object, dstBucket: dest-bucket, dstObject: single-1.bin") != std::string::npos;
   })) << first->Out() << Log("worker.log.wf");
   first->Signal(SIGKILL);
@@ -70,12 +72,11 @@ TEST_F(WorkerKilled, LeasesExpireAndASecondWorkerFinishesEveryObject) {
   ExpectNoReportOvercounts();
   for (const auto& report : Reports(kTaskId)) EXPECT_TRUE(report["failedTasks"].empty()) << report.dump();
   // One put by each worker for the killed single put, one upload begun by each for the killed
-  // multipart upload and completed once; the others were transferred once.
+  // multipart upload and completed once. (An object stored just before the kill, whose result
+  // had not reached the agent yet, is copied again too: that costs a put, never a count.)
   EXPECT_EQ(RequestsOf("single-1.bin", "PUT"), 2);
   EXPECT_EQ(RequestsOf("parts.bin", "POST", "uploads"), 2);
   EXPECT_EQ(RequestsOf("parts.bin", "POST", "uploadId"), 1);
-  EXPECT_EQ(RequestsOf("single-2.bin", "PUT"), 1);
-  EXPECT_EQ(RequestsOf("small.bin", "PUT"), 1);
 
   second->Signal(SIGTERM);
   agent->Signal(SIGTERM);
