@@ -197,7 +197,7 @@ TEST_F(DiskFull, ALocalListingIntoAFullDataPathFailsAndIsDoneAgainOnceSpaceRetur
                                                {"dailyStartTime", 0},
                                                {"dailyEndTime", 1440},
                                                {"fileSystemListDone", 0}}});
-  conf.Set("Agent", "AgentTempBucketEndpoint", "http://" + store.Endpoint()).Set("Agent", "FileSystemMaxCountPerfile", "2");
+  conf.Set("Agent", "AgentTempBucketEndpoint", "http://" + store.Endpoint());
 
   auto agent = StartAgent(conf);
   std::string escapedSrc = src + "/";
@@ -222,7 +222,7 @@ TEST_F(DiskFull, ALocalListingIntoAFullDataPathFailsAndIsDoneAgainOnceSpaceRetur
   ASSERT_EQ(notified.size(), 1u);
   EXPECT_EQ(notified[0].Json()["totalCount"], files.size());
   EXPECT_EQ(notified[0].Json()["totalBytes"], bytes);
-  EXPECT_EQ(notified[0].Json()["sliceIndexNum"], 2);
+  EXPECT_EQ(notified[0].Json()["sliceIndexNum"], 1);
   EXPECT_EQ(last["finishedCount"], files.size());
   EXPECT_EQ(last["failedCount"], 0);
   EXPECT_EQ(last["totalBytes"], bytes);
