@@ -114,9 +114,21 @@ TEST_F(MixedRole, RegistersAgainAfterTheTokenExpired) {
   ASSERT_TRUE(Eventually([&] { return !master.Requests(MasterAction::kListTask).empty(); }));
   master.ExpireToken();
   ASSERT_TRUE(Eventually([&] { return master.Requests(MasterAction::kInitialization).size() == 2; }, 30s));
-  ASSERT_TRUE(WaitForCounted("m1", 1, 0)) << Log("agent.wf.log");
-  const auto updates = master.Requests(MasterAction::kUpdate);
-  EXPECT_NE(updates.back().body.find(master.CurrentToken()), std::string::npos);
+  // A report sent with the expired token may already count the object and be refused; the
+  // master accepts only reports that carry the renewed token, and one of those must count it.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& update : master.Requests(MasterAction::kUpdate)) {
+          if (update.AnswerStatusCode() != 1) continue;
+          const auto doc = update.Json();
+          for (const auto& item : doc["taskUpdateInfo"]) {
+            if (item.value("finishedCount", 0) == 1) return true;
+          }
+        }
+        return false;
+      },
+      30s))
+      << Log("agent.wf.log");
   EXPECT_EQ(Stored("a"), "a");
 }
 
