@@ -155,12 +155,7 @@ TEST_F(DiskFull, ASliceDownloadIntoAFullDataPathFailsAndTheMigrationEndsOnceSpac
   const auto last = WaitForFinalReport(static_cast<int64_t>(objects.size()));
   KeepOutput("agent", *agent);
   ASSERT_FALSE(last.is_null()) << agent->Out() << Log("agent.log");
-  EXPECT_EQ(last["finishedCount"], objects.size());
-  EXPECT_EQ(last["failedCount"], 0);
-  EXPECT_EQ(last["totalBytes"], TotalBytes());
-  EXPECT_EQ(last["failedTasks"], nlohmann::ordered_json::array());
-  ExpectStoredExceptFailed();
-  ExpectNoReportOvercounts();
+  ExpectEveryObjectDone(last);
 
   StopAgent(*agent);
   KeepOutput("agent", *agent);

@@ -93,12 +93,7 @@ TEST_F(Load, ManySmallObjectsThroughEightSlotsWithSmallBudgets) {
             << memory.hwmKiB / 1024 << " MiB, now " << memory.rssKiB / 1024 << " MiB\n";
   EXPECT_GT(memory.hwmKiB, 0);
   EXPECT_LT(memory.hwmKiB / 1024, kPeakBoundMiB);
-  EXPECT_EQ(last["finishedCount"], objects.size());
-  EXPECT_EQ(last["failedCount"], 0);
-  EXPECT_EQ(last["totalBytes"], TotalBytes());
-  EXPECT_EQ(last["failedTasks"], nlohmann::ordered_json::array());
-  ExpectStoredExceptFailed();
-  ExpectNoReportOvercounts();
+  ExpectEveryObjectDone(last);
 
   agent->Signal(SIGTERM);
   agent->Wait();

@@ -27,11 +27,7 @@ TEST_F(MasterFaults, ReportsResumeWithExactCountsAfterFailedAnswers) {
   const auto last = WaitForFinalReport(static_cast<int64_t>(objects.size()));
   KeepOutput("agent", *agent);
   ASSERT_FALSE(last.is_null()) << agent->Out() << Log("agent.log");
-  EXPECT_EQ(last["finishedCount"], objects.size());
-  EXPECT_EQ(last["failedCount"], 0);
-  EXPECT_EQ(last["totalBytes"], TotalBytes());
-  ExpectStoredExceptFailed();
-  ExpectNoReportOvercounts();
+  ExpectEveryObjectDone(last);
 
   int refused = 0;
   for (const auto& r : master.Requests(MasterAction::kUpdate)) refused += r.status >= 500;
@@ -72,11 +68,7 @@ TEST_F(MasterFaults, GenerationPausesWhileReportsKeepFailingAndResumesAfterAnAcc
   const auto last = WaitForFinalReport(static_cast<int64_t>(objects.size()));
   KeepOutput("agent", *agent);
   ASSERT_FALSE(last.is_null()) << agent->Out() << Log("agent.log");
-  EXPECT_EQ(last["finishedCount"], objects.size());
-  EXPECT_EQ(last["failedCount"], 0);
-  EXPECT_EQ(last["totalBytes"], TotalBytes());
-  ExpectStoredExceptFailed();
-  ExpectNoReportOvercounts();
+  ExpectEveryObjectDone(last);
   agent->Signal(SIGTERM);
   agent->Wait();
   KeepOutput("agent", *agent);
@@ -129,11 +121,7 @@ TEST_F(MasterFaults, MasterNotAnsweringHoldsReportsAndDispatchUntilItAnswers) {
   const auto last = WaitForFinalReport(static_cast<int64_t>(objects.size()));
   KeepOutput("agent", *agent);
   ASSERT_FALSE(last.is_null()) << agent->Out() << Log("agent.log");
-  EXPECT_EQ(last["finishedCount"], objects.size());
-  EXPECT_EQ(last["failedCount"], 0);
-  EXPECT_EQ(last["totalBytes"], TotalBytes());
-  ExpectStoredExceptFailed();
-  ExpectNoReportOvercounts();
+  ExpectEveryObjectDone(last);
   // The held report went out once, with nothing counted yet.
   const auto reports = Reports(kTaskId);
   ASSERT_FALSE(reports.empty());

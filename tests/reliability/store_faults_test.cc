@@ -33,12 +33,7 @@ TEST_F(StoreFaults, RetriedAnswersAndCutConnectionsAreAbsorbed) {
   const auto last = WaitForFinalReport(static_cast<int64_t>(objects.size()));
   KeepOutput("agent", *agent);
   ASSERT_FALSE(last.is_null()) << agent->Out() << Log("worker.log.wf");
-  EXPECT_EQ(last["finishedCount"], objects.size());
-  EXPECT_EQ(last["failedCount"], 0);
-  EXPECT_EQ(last["totalBytes"], TotalBytes());
-  EXPECT_EQ(last["failedTasks"], nlohmann::ordered_json::array());
-  ExpectStoredExceptFailed();
-  ExpectNoReportOvercounts();
+  ExpectEveryObjectDone(last);
 
   agent->Signal(SIGTERM);
   agent->Wait();

@@ -65,11 +65,7 @@ TEST_F(WorkerKilled, LeasesExpireAndASecondWorkerFinishesEveryObject) {
   KeepOutput("second worker", *second);
   KeepOutput("agent", *agent);
   ASSERT_FALSE(last.is_null()) << agent->Out() << Log("agent.log") << Log("worker.log.wf");
-  EXPECT_EQ(last["finishedCount"], objects.size());
-  EXPECT_EQ(last["failedCount"], 0);
-  EXPECT_EQ(last["totalBytes"], TotalBytes());
-  ExpectStoredExceptFailed();
-  ExpectNoReportOvercounts();
+  ExpectEveryObjectDone(last);
   for (const auto& report : Reports(kTaskId)) EXPECT_TRUE(report["failedTasks"].empty()) << report.dump();
   // One put by each worker for the killed single put, one upload begun by each for the killed
   // multipart upload and completed once. (An object stored just before the kill, whose result
