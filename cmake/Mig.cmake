@@ -16,8 +16,12 @@ function(mig_library target)
 endfunction()
 
 # mig_test(<target> [DEPS <targets>...])
-#   One GoogleTest executable of every *.cc in the calling directory, registered with CTest.
+#   One GoogleTest executable of every *.cc in the calling directory, registered with CTest;
+#   nothing when MIG_TESTS is off (the benchmarks add the fakes' directories without it).
 function(mig_test target)
+  if(NOT MIG_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   add_executable(${target} ${sources})
