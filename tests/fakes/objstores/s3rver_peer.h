@@ -39,9 +39,8 @@ class S3rverPeer {
 
   [[nodiscard]] platform::Result<void> Start() {
     namespace fs = std::filesystem;
-    // From the build: __FILE__ may be relative to a directory the test does not run in.
-    const fs::path peers = MIG_PEERS_DIR;
-    if (!fs::exists(peers / "node_modules/@20minutes/s3rver")) {
+    const fs::path repo = MIG_REPO_DIR;
+    if (!fs::exists(repo / "tests/peers/node_modules/@20minutes/s3rver")) {
       return platform::Fail("run scripts/setup.sh to install the test peers");
     }
     dataDir_ = fs::temp_directory_path() / ("s3rver-peer-" + std::to_string(getpid()));
@@ -54,7 +53,7 @@ class S3rverPeer {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string script = (peers / "s3rver-run.js").string();
+    const std::string script = (repo / "tests/peers/s3rver-run.js").string();
     const std::string dir = dataDir_.string();
     std::vector<char*> argv = {const_cast<char*>("node"), const_cast<char*>(script.c_str()),
                                const_cast<char*>(dir.c_str()), bucket_.data(), nullptr};
