@@ -100,8 +100,9 @@ class Dispatcher {
 };
 
 // The process's dispatcher over the tracker and the task pool, with DefaultHTTPClient for
-// slices and a master client of its own made from [Account] and [Server] Host like the
-// tracker's. Made once by the agent's start-up wiring, after registration; never destroyed.
+// slices and the tracker's master client, so reports and the quit request go where
+// registration went. Made once by the agent's start-up wiring, after registration; never
+// destroyed.
 [[nodiscard]] platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator,
                                                                   common::TaskManager& tasks,
                                                                   FileSystemListing file_system_listing = nullptr);

@@ -37,7 +37,7 @@ class GeneratorTest : public ::testing::Test {
     master.AddCredentials("ak", "sk");
     ASSERT_TRUE(master.Start());
     cfg.Account = {"ak", "sk"};
-    cfg.Server = {master.Endpoint(), "/v1/agent"};
+    cfg.Server = {master.Endpoint(), master.path()};
     cfg.Agent.DataPath = dir.path().string();
     cfg.Agent.LocalBufferTaskSize = 10;
     cfg.Agent.MigrationTaskList = {"t1", "t2"};
