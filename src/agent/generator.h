@@ -45,6 +45,9 @@ class AgentGenerator {
   std::mutex& mutex() const { return mutex_; }
   // The token of the last registration (takes the generator lock).
   std::string agentToken() const;
+  // The same, for a caller that holds the generator lock: a registration installs its token
+  // and its records in one hold of the lock, so the token read with the records is theirs.
+  const std::string& agentTokenLocked() const { return agentToken_; }
   // The master client made by init from [Server] Host and Path; every master action of the
   // agent goes through it. Null before init.
   const std::shared_ptr<AgentClient>& agentClient() const { return agentClient_; }

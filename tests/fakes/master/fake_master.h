@@ -118,6 +118,9 @@ class FakeMaster {
   void ReleaseAnswers(MasterAction action);
   // How many requests of the action are waiting for a held answer now.
   int HeldRequests(MasterAction action) const;
+  // Runs hook on every request of a known action at the served path before it is answered
+  // (without the master's lock, so the hook may script the master).
+  void OnRequest(std::function<void(const MasterRequest&)> hook);
   const std::string& path() const { return options_.path; }
 
   std::vector<MasterRequest> Requests() const;
@@ -154,6 +157,7 @@ class FakeMaster {
   std::vector<MasterRequest> requests_;
   std::set<MasterAction> held_;
   std::map<MasterAction, int> waiting_;
+  std::function<void(const MasterRequest&)> hook_;
   std::condition_variable released_;
 };
 
