@@ -97,17 +97,17 @@ std::string CleanRoot(const std::string& root) {
 
 }  // namespace
 
-WalkEnd WalkLocalTree(const std::string& root, const std::function<bool(const WalkedEntry&)>& visit) {
-  WalkEnd end;
+std::vector<std::string> WalkLocalTree(const std::string& root, const std::function<bool(const WalkedEntry&)>& visit) {
+  std::vector<std::string> unreadable;
   struct stat info {};
   if (::lstat(root.c_str(), &info) != 0) {
-    end.unreadable.push_back(SystemError("lstat", root, errno));
+    unreadable.push_back(SystemError("lstat", root, errno));
   } else if (!S_ISDIR(info.st_mode)) {
-    end.stopped = !visit(EntryOf(root, info));
+    visit(EntryOf(root, info));
   } else {
-    end.stopped = !WalkDirectory(CleanRoot(root), visit, end.unreadable);
+    WalkDirectory(CleanRoot(root), visit, unreadable);
   }
-  return end;
+  return unreadable;
 }
 
 }  // namespace agent

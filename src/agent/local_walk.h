@@ -16,19 +16,13 @@ struct WalkedEntry {
   int64_t size = 0;
 };
 
-struct WalkEnd {
-  // One text per entry that could not be read (the root included), naming its path, in walk
-  // order; the walk went on without it.
-  std::vector<std::string> unreadable;
-  bool stopped = false;  // the visitor asked to stop
-};
-
 // Walks root depth first, the entries of each directory in byte order of their names, links
 // not followed (a link is an entry of its own with its own size and time). visit gets every
 // entry that is not a directory and returns false to stop the walk. An entry that vanishes
 // while the walk runs is skipped. An entry that cannot be read (a directory without read or
 // search permission, a path too long to open) is left out with its subtree and noted in
-// unreadable: the rest of the tree is still walked, so what can be read is listed.
-WalkEnd WalkLocalTree(const std::string& root, const std::function<bool(const WalkedEntry&)>& visit);
+// the result, one text per entry naming its path, in walk order: the rest of the tree is
+// still walked, so what can be read is listed.
+std::vector<std::string> WalkLocalTree(const std::string& root, const std::function<bool(const WalkedEntry&)>& visit);
 
 }  // namespace agent

@@ -29,7 +29,8 @@ std::string Upper(std::string text) {
 // from a URL is prefixed with the migration id, as the fallback name holds it already.
 std::string DerivedSliceName(const MigrationTaskInfo& record) {
   auto fromUrl = GenFileNameFromURL(record.ListFileSliceURL);
-  const std::string base = fromUrl ? platform::QueryEscape(record.TaskID) + "_" + *fromUrl : GenMigrationTaskFileName(record);
+  const std::string base =
+      fromUrl ? platform::QueryEscape(record.TaskID) + "_" + *fromUrl : GenMigrationTaskFileName(record);
   return base + "_" + utils::GenRandomString(10);
 }
 
