@@ -176,7 +176,10 @@ void Dispatcher::feedSliceRecord(MigrationTaskInfo& record) {
       Logger.Error("[task:%s] local file %s not exists, maybe download failed", id, path);
       return;
     }
-    if (record.LocalTaskFileSize == -1) {
+    // A slice of this agent's own listing was never downloaded: its size is the one written.
+    const auto listed = record.ListedSlices.find(path);
+    const int64_t expected = listed != record.ListedSlices.end() ? listed->second : record.LocalTaskFileSize;
+    if (expected == -1) {
       Logger.Error("[task:%s] record local file %s size is -1", id, path);
       return;
     }
@@ -186,9 +189,9 @@ void Dispatcher::feedSliceRecord(MigrationTaskInfo& record) {
       Logger.Warn("[task:%s] get local file %s stat error: %s", id, path, error.message());
       return;
     }
-    if (static_cast<int64_t>(found) != record.LocalTaskFileSize) {
+    if (static_cast<int64_t>(found) != expected) {
       Logger.Error("[task:%s] local file %s size not equal to task file size: %d != %d", id, path,
-                   static_cast<int64_t>(found), record.LocalTaskFileSize);
+                   static_cast<int64_t>(found), expected);
       DeleteSliceFile(id, path);
       return;
     }

@@ -25,13 +25,20 @@ namespace {
 
 constexpr const char* kVersionLine = "quillmere agent v1.2.1 from https://quillmere.nuvyot.com\n";
 
+// Start-up has nothing to drain: registration may be waiting on a master that does not answer,
+// so a stop signal ends the process through the exit path at once.
+[[noreturn]] void EndStartUp(int signo) {
+  agent_main::PrintOut(platform::Sprintf("main():start-up stopped by signal %d\n", signo));
+  agent_main::abnormalExit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace agent_main;
   // Start-up lines reach a redirected output at once, not at exit.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (!InstallStopSignals()) {
+  if (!InstallStopSignals(EndStartUp)) {
     PrintOut("main():err in signal set-up\n");
     abnormalExit();
   }

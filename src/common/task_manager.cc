@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/sprintf.h"
+#include "utils/saturating.h"
 
 namespace common {
 namespace {
@@ -65,16 +66,22 @@ void TaskManager::TaskCheckLoop(std::stop_token stop) {
 }
 
 void TaskManager::DoCheck() {
-  const int64_t now = clock_.NowUnixSeconds();
+  const int64_t monotonic = clock_.MonotonicSeconds();
   std::lock_guard lock(mu_);
   for (TaskPool& p : taskPoolary_) {
     for (auto it = p.onlineTasks.begin(); it != p.onlineTasks.end();) {
-      switch (it->second->evaluateStatus(now)) {
+      OnlineTask& online = it->second;
+      // The lease test compares "now" with the latest send time; "now" is that time plus the
+      // lease's age on the monotonic clock, so a step of the wall clock neither expires nor
+      // extends a lease.
+      const int64_t leaseNow =
+          utils::SaturatingAdd(online.task->TaskLastestSendTime, utils::SaturatingSub(monotonic, online.leaseRenewed));
+      switch (online.task->evaluateStatus(leaseNow)) {
         case TaskStatusSuccess:
           it = p.onlineTasks.erase(it);
           break;
         case TaskStatusReady:
-          p.taskQueue.push_front(std::move(it->second));
+          p.taskQueue.push_front(std::move(online.task));
           it = p.onlineTasks.erase(it);
           break;
         default:
@@ -106,6 +113,7 @@ CodedResult TaskManager::AddTask(const std::shared_ptr<TransferTask>& task) {
 std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
   std::vector<TaskInfo> handed_out;
   const int64_t now = clock_.NowUnixSeconds();
+  const int64_t monotonic = clock_.MonotonicSeconds();
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
   while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
@@ -117,7 +125,8 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
     }
     task->send(now);
     handed_out.push_back(toTranstask(*task));
-    p.onlineTasks[task->TaskID] = std::move(task);
+    const std::string id = task->TaskID;
+    p.onlineTasks[id] = OnlineTask{std::move(task), monotonic};
   }
   return handed_out;
 }
@@ -134,7 +143,7 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
     return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
                                                  request.TaskID, request.ClientIP)};
   }
-  it->second->finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+  it->second.task->finish(request.RetCode, request.ErrInfo, request.ObjectSize);
   return {};
 }
 
@@ -143,13 +152,15 @@ CodedResult TaskManager::RenewTask(int32_t type, const std::string& task_id) {
     return {CodeInvalidTaskType, platform::Sprintf("task type %d invalid in renew task", type)};
   }
   const int64_t now = clock_.NowUnixSeconds();
+  const int64_t monotonic = clock_.MonotonicSeconds();
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
   auto it = p.onlineTasks.find(task_id);
   if (it == p.onlineTasks.end()) {
     return {CodeInvalidTaskID, platform::Sprintf("tranfer_id %s not found in online task", task_id)};
   }
-  it->second->renew(now);
+  it->second.task->renew(now);
+  it->second.leaseRenewed = monotonic;
   return {};
 }
 

@@ -180,18 +180,44 @@ TEST_F(DispatchFixture, ReadingResumesAtTheOffsetTheMasterHolds) {
   EXPECT_EQ(LastUpdateItem("m1")["dispatchDone"], true);
 }
 
-TEST_F(DispatchFixture, AReportAfterATokenExpiryCarriesTheNewToken) {
-  master_.SetMigrations({Migration("m1", "s1", 1)});
+// The report that ends a slice is refused for an expired token and the agent registers
+// again: the rebuilt record resumes from the master's checkpoint, so the stale report is
+// dropped, not resent, and the master's next slice is read from its first byte.
+TEST_F(DispatchFixture, AReportBuiltBeforeARegistrationIsDroppedAndNoObjectIsSkipped) {
+  ServeSlice("s1", "a S 1\nb S 2\n");
+  ServeSlice("s2", "c S 3\nd S 4\ne S 5\n");
+  master_.SetMigrations({Migration("m1", "s1", 5)});
+  master_.QueueNextSlice("m1", "s2", SliceUrl("s2"));
   Start();
+  dispatcher_->dispatchRecord(Record("m1"));
+  EXPECT_EQ(RunTasks(5, 0), 2);
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  dispatcher_->dispatchRecord(Record("m1"));
+  ASSERT_TRUE(Record("m1").DispcheckPoint.CurrentSliceDispatchDone);
+
   master_.ExpireToken();
-  const auto report = dispatcher_->updateDispatchCheckPoint();
-  auto sent = dispatcher_->taskUpdate(report);
+  const ProgressReport stale = dispatcher_->updateDispatchCheckPoint();
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_TRUE(stale[0].item.SliceDispatchDone);
+  auto sent = dispatcher_->taskUpdate(stale);
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().Message(), "query server update ret status code is: AGENT_TOKEN_EXPIRE, message: agent token expire");
-  ASSERT_TRUE(generator_->updateDispatchTasks().has_value());
-  ASSERT_TRUE(dispatcher_->taskUpdate(report).has_value());
-  const auto updates = master_.Requests(fakes::MasterAction::kUpdate);
-  EXPECT_EQ(updates.back().Json()["agentToken"], master_.CurrentToken());
+  ASSERT_TRUE(generator_->updateDispatchTasks().has_value());  // registers again
+  const size_t updates = master_.Requests(fakes::MasterAction::kUpdate).size();
+  ASSERT_TRUE(dispatcher_->taskUpdate(stale).has_value());
+  EXPECT_EQ(master_.Requests(fakes::MasterAction::kUpdate).size(), updates);
+  EXPECT_TRUE(agenttest::Logged(logengine::INFO, "[task:m1] progress report dropped"));
+
+  for (int turn = 0; turn < 10 && LastUpdateItem("m1")["dispatchDone"] != true; ++turn) {
+    dispatcher_->dispatchRecord(Record("m1"));
+    RunTasks(5, 0);
+    ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  }
+  const auto last = LastUpdateItem("m1");
+  EXPECT_EQ(last["finishedCount"], 5);
+  EXPECT_EQ(last["totalBytes"], 15);
+  EXPECT_EQ(last["dispatchDone"], true);
+  EXPECT_EQ(master_.Requests(fakes::MasterAction::kUpdate).back().Json()["agentToken"], master_.CurrentToken());
 }
 
 TEST_F(DispatchFixture, ReportsAreNotHeldUpByASliceDownload) {

@@ -138,6 +138,25 @@ TEST_F(TaskManagerTest, RenewalMovesTheLease) {
   EXPECT_EQ(task->CurRetryTime, 1);
 }
 
+TEST_F(TaskManagerTest, LeasesAgeOnTheMonotonicClockWhateverTheWallClockDoes) {
+  auto pool = Make(10);
+  auto task = MakeTask("stepped");
+  ASSERT_TRUE(pool->AddTask(task).ok());
+  pool->GetTask(1);
+  // The wall clock set an hour forward expires nothing; set back, it extends nothing.
+  clock_.Set(kStart + 3600);
+  pool->DoCheck();
+  EXPECT_EQ(task->Status, TaskStatusRunning);
+  EXPECT_EQ(task->CurRetryTime, 0);
+  EXPECT_TRUE(pool->RenewTask(0, "stepped").ok());
+  EXPECT_EQ(task->TaskLastestSendTime, kStart + 3600);  // records keep wall times
+  clock_.Set(kStart - 3600);
+  clock_.Advance(31);
+  pool->DoCheck();
+  EXPECT_EQ(task->Status, TaskStatusReady);
+  EXPECT_EQ(task->CurRetryTime, 1);
+}
+
 TEST_F(TaskManagerTest, WorkerResults) {
   auto pool = Make(10);
   auto failing = MakeTask("failing", "mig-1", 1, 3);

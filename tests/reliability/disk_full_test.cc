@@ -176,22 +176,9 @@ TEST_F(DiskFull, ALocalListingIntoAFullDataPathFailsAndIsDoneAgainOnceSpaceRetur
   master.SetUploadSTS({"tmp-ak", "tmp-sk", "tmp-token", "tmp-bucket"});
   store.AddCredentials("tmp-ak", "tmp-sk", "tmp-token");
   store.AddBucket("tmp-bucket");
-  master.SetMigrations({nlohmann::ordered_json{{"name", "local"},
-                                               {"taskId", kTaskId},
-                                               {"runningStatus", 2},
-                                               {"srcProvider", "FILESYSTEM"},
-                                               {"srcPrefix", src + "/"},
-                                               {"DstAkEncrypt", Keys().EncryptBase64("dst-ak")},
-                                               {"DstSkEncrypt", Keys().EncryptBase64("dst-sk")},
-                                               {"dstBucket", kDstBucket},
-                                               {"dstEndpoint", "http://" + store.Endpoint()},
-                                               {"dstPrefix", "backup"},
-                                               {"dstRegion", "bj"},
-                                               {"dstStorageClass", "STANDARD"},
-                                               {"dstBucketStorageClass", "STANDARD"},
-                                               {"dailyStartTime", 0},
-                                               {"dailyEndTime", 1440},
-                                               {"fileSystemListDone", 0}}});
+  master.SetMigrations({fakes::MigrationItem(fakes::FileSystemMigration{
+      kTaskId, src + "/", "http://" + store.Endpoint(), kDstBucket, Keys().EncryptBase64("dst-ak"),
+      Keys().EncryptBase64("dst-sk"), ""})});
   conf.Set("Agent", "AgentTempBucketEndpoint", "http://" + store.Endpoint());
 
   auto agent = StartAgent(conf);

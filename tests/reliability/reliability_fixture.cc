@@ -39,14 +39,20 @@ const std::string& FaultDeployment::AddObject(const std::string& name, size_t si
   return objects[name] = std::move(bytes);
 }
 
-void FaultDeployment::ScriptMigration(const std::map<std::string, int64_t>& listedSizes) {
-  std::string slice;
+void FaultDeployment::ScriptMigration(const std::map<std::string, int64_t>& listedSizes, size_t firstSlice) {
+  std::string slices[2];
+  size_t n = 0;
   for (const auto& [name, bytes] : objects) {
     const auto listed = listedSizes.find(name);
-    slice += fakes::SliceLine(source.Url("/src/" + name) + SourceQuery(name), "STANDARD",
-                              listed != listedSizes.end() ? listed->second : static_cast<int64_t>(bytes.size()));
+    slices[n++ < firstSlice ? 0 : 1] +=
+        fakes::SliceLine(source.Url("/src/" + name) + SourceQuery(name), "STANDARD",
+                         listed != listedSizes.end() ? listed->second : static_cast<int64_t>(bytes.size()));
   }
-  master.SetMigrations({fakes::MigrationItem(Migration(kTaskId, static_cast<int64_t>(objects.size()), slice))});
+  master.SetMigrations({fakes::MigrationItem(Migration(kTaskId, static_cast<int64_t>(objects.size()), slices[0]))});
+  if (slices[1].empty()) return;
+  const std::string next = std::string(kTaskId) + "-1";
+  source.Put("/lists/" + next, slices[1]);
+  master.QueueNextSlice(kTaskId, next, source.Url("/lists/" + next));
 }
 
 nlohmann::ordered_json FaultDeployment::WaitForFinalReport(int64_t expected, std::chrono::milliseconds timeout) const {

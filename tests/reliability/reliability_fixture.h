@@ -4,6 +4,7 @@
 // URL-list migration over them, the final report, and the secret check every test ends with.
 
 #include <chrono>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -25,9 +26,11 @@ class FaultDeployment : public fakes::Deployment {
   // Serves an object of `size` bytes whose content depends on its name; its URL carries a
   // signed-looking query that must never leak. Returns the object's bytes.
   const std::string& AddObject(const std::string& name, size_t size);
-  // Lists every added object in one slice of the migration kTaskId and hands it to the master;
-  // listedSizes gives, by name, a size the slice lists instead of the object's.
-  void ScriptMigration(const std::map<std::string, int64_t>& listedSizes = {});
+  // Lists every added object, in name order, in the slices of the migration kTaskId and hands
+  // them to the master: the first firstSlice objects in its current slice, the others in the
+  // next one. listedSizes gives, by name, a size the slice lists instead of the object's.
+  void ScriptMigration(const std::map<std::string, int64_t>& listedSizes = {},
+                       size_t firstSlice = std::numeric_limits<size_t>::max());
 
   // Waits for the report that says the slice is dispatched and every object counted; the last
   // report then. Null on time-out.
