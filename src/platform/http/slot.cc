@@ -268,8 +268,11 @@ Result<Response> Slot::Start(const Request& request, const Route& route, const T
   // to them. One that looks idle is reused; should libcurl still find it dead, the addresses
   // are vetted afresh when it dials.
   if (!ConnectionLooksIdle()) {
-    if (auto pinned = PinAddresses(); !pinned) return std::unexpected(pinned.error());
-    PinResolvedHost();
+    if (auto pinned = PinAddresses(); pinned) {
+      PinResolvedHost();
+    } else if (!HasLiveConnection()) {
+      return std::unexpected(pinned.error());
+    }  // else the held connection may still serve, and a redial vets again
   }
 
   last_progress_ = Clock::now();
