@@ -336,6 +336,10 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
 }
 
 void FakeYotStore::ReshapeBody(const Fault& fault, httplib::Response& res) {
+  if (fault.rewrite_body && !res.content_provider_) {
+    res.body = fault.rewrite_body(res.body);
+    return;
+  }
   if (!res.content_provider_) return;
   httplib::ContentProvider inner = res.content_provider_;
   const size_t length = res.content_length_;
