@@ -67,16 +67,21 @@ void MigrationWorker::Run() {
 }
 
 void MigrationWorker::admit(const common::TaskInfo& taskInfo) {
-  QuotaCharges charges(DefaultFlowControl());
-  const bool sizeKnown = taskInfo.SrcType != MigrateFromHTTPToYOT;
-  if (sizeKnown) charges.TakeBytes(taskInfo.ObjectSize);
-
+  // Every task takes its slot before its byte charge and its memory charge after both. A URL
+  // task learns its size only inside its thread, holding its slot; were a sized task to take
+  // its bytes before a slot, it could wait for a slot that such URL tasks hold while they wait
+  // for the bytes it holds, for good.
   TransferSlots& slots = MaxConcurrencyCh();
   workerlog::log::Logger.Info("check max concurrency, current concurrency: %d", slots.Held());
   TransferSlot slot(slots);
   workerlog::log::Logger.Info("max concurrency avaliable, current concurrency: %d", slots.Held());
-  // From here the transfer's own renewal takes over, once its set-up succeeded.
-  if (sizeKnown) onlineTasks_.Remove(taskInfo.TaskID);
+
+  QuotaCharges charges(DefaultFlowControl());
+  if (taskInfo.SrcType != MigrateFromHTTPToYOT) {
+    charges.TakeBytes(taskInfo.ObjectSize);
+    // From here the transfer's own renewal takes over, once its set-up succeeded.
+    onlineTasks_.Remove(taskInfo.TaskID);
+  }
 
   transferStarted();
   try {
