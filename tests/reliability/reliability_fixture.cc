@@ -40,13 +40,26 @@ const std::string& FaultDeployment::AddObject(const std::string& name, size_t si
 }
 
 void FaultDeployment::ScriptMigration(const std::map<std::string, int64_t>& listedSizes) {
+  master.SetMigrations({UrlMigrationItem(listedSizes)});
+}
+
+nlohmann::ordered_json FaultDeployment::UrlMigrationItem(const std::map<std::string, int64_t>& listedSizes) {
   std::string slice;
   for (const auto& [name, bytes] : objects) {
     const auto listed = listedSizes.find(name);
     slice += fakes::SliceLine(source.Url("/src/" + name) + SourceQuery(name), "STANDARD",
                               listed != listedSizes.end() ? listed->second : static_cast<int64_t>(bytes.size()));
   }
-  master.SetMigrations({fakes::MigrationItem(Migration(kTaskId, static_cast<int64_t>(objects.size()), slice))});
+  return fakes::MigrationItem(Migration(kTaskId, static_cast<int64_t>(objects.size()), slice));
+}
+
+nlohmann::ordered_json FaultDeployment::YotSourceItem(nlohmann::ordered_json item) const {
+  item["srcProvider"] = "YOT";
+  item["srcBucket"] = kSrcBucket;
+  item["srcEndpoint"] = "http://" + store.Endpoint();
+  item["SrcAkEncrypt"] = Keys().EncryptBase64("dst-ak");
+  item["SrcSkEncrypt"] = Keys().EncryptBase64("dst-sk");
+  return item;
 }
 
 nlohmann::ordered_json FaultDeployment::WaitForFinalReport(int64_t expected, std::chrono::milliseconds timeout) const {

@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 class FaultDeployment : public fakes::Deployment {
  protected:
   static constexpr const char* kTaskId = "rel-1";
+  static constexpr const char* kSrcBucket = "src-bucket";
 
   FaultDeployment();
   void TearDown() override;
@@ -28,6 +29,11 @@ class FaultDeployment : public fakes::Deployment {
   // Lists every added object in one slice of the migration kTaskId and hands it to the master;
   // listedSizes gives, by name, a size the slice lists instead of the object's.
   void ScriptMigration(const std::map<std::string, int64_t>& listedSizes = {});
+  // The migration ScriptMigration hands to the master, for a test that scripts more than one.
+  nlohmann::ordered_json UrlMigrationItem(const std::map<std::string, int64_t>& listedSizes = {});
+  // A migration item turned into one from kSrcBucket of the fake store, read with the
+  // destination's keys.
+  nlohmann::ordered_json YotSourceItem(nlohmann::ordered_json item) const;
 
   // Waits for the report that says the slice is dispatched and every object counted; the last
   // report then. Null on time-out.
