@@ -7,6 +7,7 @@
 #include "logging/workerlog/log.h"
 #include "mig_worker/config.h"
 #include "mig_worker/interruptible_sleep.h"
+#include "mig_worker/logged_task.h"
 #include "mig_worker/quota.h"
 #include "mig_worker/static_init.h"
 #include "mig_worker/tables.h"
@@ -99,7 +100,8 @@ void MigrationWorker::admit(const common::TaskInfo& taskInfo) {
     }).detach();
   } catch (const std::system_error& e) {
     // The lease runs out on the agent, which hands the task out again.
-    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread: %s", taskInfo.TaskID, e.what());
+    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread: %s",
+                                 LoggedTaskInfo(taskInfo).TaskID, e.what());
     onlineTasks_.Remove(taskInfo.TaskID);
     transferEnded();
   }

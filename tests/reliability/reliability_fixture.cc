@@ -39,6 +39,17 @@ const std::string& FaultDeployment::AddObject(const std::string& name, size_t si
   return objects[name] = std::move(bytes);
 }
 
+void FaultDeployment::AddUnusableLine(const std::string& url) {
+  secrets_.UrlQuery(url);
+  const size_t authority = url.find("://") + 3;
+  const size_t colon = url.find(':', authority);
+  const size_t at = url.find('@', authority);
+  if (colon < at && at != std::string::npos) {
+    secrets_.Secret("password of an unusable line", url.substr(colon + 1, at - colon - 1));
+  }
+  unusableLines.push_back(url);
+}
+
 void FaultDeployment::ScriptMigration(const std::map<std::string, int64_t>& listedSizes) {
   master.SetMigrations({UrlMigrationItem(listedSizes)});
 }
@@ -50,7 +61,8 @@ nlohmann::ordered_json FaultDeployment::UrlMigrationItem(const std::map<std::str
     slice += fakes::SliceLine(source.Url("/src/" + name) + SourceQuery(name), "STANDARD",
                               listed != listedSizes.end() ? listed->second : static_cast<int64_t>(bytes.size()));
   }
-  return fakes::MigrationItem(Migration(kTaskId, static_cast<int64_t>(objects.size()), slice));
+  for (const std::string& line : unusableLines) slice += fakes::SliceLine(line, "STANDARD", 1);
+  return fakes::MigrationItem(Migration(kTaskId, LineCount(), slice));
 }
 
 nlohmann::ordered_json FaultDeployment::YotSourceItem(nlohmann::ordered_json item) const {
@@ -99,11 +111,13 @@ void FaultDeployment::ExpectStoredExceptFailed(const std::set<std::string>& fail
 }
 
 void FaultDeployment::ExpectNoReportOvercounts() const {
-  const auto total = static_cast<int64_t>(objects.size());
+  const int64_t total = LineCount();
   for (const auto& r : Reports(kTaskId)) {
     EXPECT_LE(r.value("finishedCount", int64_t{0}) + r.value("failedCount", int64_t{0}), total) << r.dump();
   }
 }
+
+int64_t FaultDeployment::LineCount() const { return static_cast<int64_t>(objects.size() + unusableLines.size()); }
 
 int64_t FaultDeployment::TotalBytes() const {
   int64_t sum = 0;

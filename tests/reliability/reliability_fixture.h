@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/agent_main/deployment.h"
 #include "tests/reliability/secrets/secret_scan.h"
@@ -26,6 +27,9 @@ class FaultDeployment : public fakes::Deployment {
   // Serves an object of `size` bytes whose content depends on its name; its URL carries a
   // signed-looking query that must never leak. Returns the object's bytes.
   const std::string& AddObject(const std::string& name, size_t size);
+  // Adds a URL line the agent cannot use (its path names no object) to the slice; its query
+  // and the password of its user information must never leak. It ends failed.
+  void AddUnusableLine(const std::string& url);
   // Lists every added object in one slice of the migration kTaskId and hands it to the master;
   // listedSizes gives, by name, a size the slice lists instead of the object's.
   void ScriptMigration(const std::map<std::string, int64_t>& listedSizes = {});
@@ -47,6 +51,8 @@ class FaultDeployment : public fakes::Deployment {
   void ExpectNoReportOvercounts() const;
   // The bytes of every object, the failed included.
   int64_t TotalBytes() const;
+  // The lines of the slice: the objects and the unusable lines.
+  int64_t LineCount() const;
   // The query of an object's source URL.
   static std::string SourceQuery(const std::string& name);
 
@@ -54,6 +60,7 @@ class FaultDeployment : public fakes::Deployment {
   void KeepOutput(const std::string& name, const fakes::AgentProcess& process);
 
   std::map<std::string, std::string> objects;  // name -> bytes
+  std::vector<std::string> unusableLines;
 
  private:
   SecretScan secrets_;
