@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,12 +19,31 @@ namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-// A name no other transfer picks: a hidden sibling of the target with a random suffix.
+// The longest file name the directory takes.
+size_t NameMax(const std::filesystem::path& dir) {
+  const long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// The longest prefix of `name` of at most `size` bytes that does not split a UTF-8 sequence.
+size_t Utf8Prefix(const std::string& name, size_t size) {
+  if (size >= name.size()) return name.size();
+  while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) --size;
+  return size;
+}
+
+// A name no other transfer picks: a hidden sibling of the target with a random suffix. The
+// target's name is cut short where the whole would not fit, so that the staging name fits
+// whenever the target's does.
 std::string StagingName(const std::filesystem::path& target) {
   thread_local std::mt19937_64 random{std::random_device{}()};
   const std::filesystem::path dir = target.parent_path();
-  const std::string name = "." + target.filename().string() + platform::Sprintf(".%016x.tmp", random());
-  return (dir / name).string();
+  const std::string suffix = platform::Sprintf(".%016x.tmp", random());
+  std::string name = target.filename().string();
+  const size_t limit = NameMax(dir);
+  const size_t room = limit > suffix.size() + 1 ? limit - suffix.size() - 1 : 0;
+  name.resize(Utf8Prefix(name, room));
+  return (dir / ("." + name + suffix)).string();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "logging/workerlog/log.h"
 #include "mig_worker/config.h"
 #include "mig_worker/interruptible_sleep.h"
+#include "mig_worker/logged_task.h"
 #include "mig_worker/quota.h"
 #include "mig_worker/static_init.h"
 #include "mig_worker/tables.h"
@@ -67,16 +68,21 @@ void MigrationWorker::Run() {
 }
 
 void MigrationWorker::admit(const common::TaskInfo& taskInfo) {
-  QuotaCharges charges(DefaultFlowControl());
-  const bool sizeKnown = taskInfo.SrcType != MigrateFromHTTPToYOT;
-  if (sizeKnown) charges.TakeBytes(taskInfo.ObjectSize);
-
+  // Every task takes its slot before its byte charge and its memory charge after both. A URL
+  // task learns its size only inside its thread, holding its slot; were a sized task to take
+  // its bytes before a slot, it could wait for a slot that such URL tasks hold while they wait
+  // for the bytes it holds, for good.
   TransferSlots& slots = MaxConcurrencyCh();
   workerlog::log::Logger.Info("check max concurrency, current concurrency: %d", slots.Held());
   TransferSlot slot(slots);
   workerlog::log::Logger.Info("max concurrency avaliable, current concurrency: %d", slots.Held());
-  // From here the transfer's own renewal takes over, once its set-up succeeded.
-  if (sizeKnown) onlineTasks_.Remove(taskInfo.TaskID);
+
+  QuotaCharges charges(DefaultFlowControl());
+  if (taskInfo.SrcType != MigrateFromHTTPToYOT) {
+    charges.TakeBytes(taskInfo.ObjectSize);
+    // From here the transfer's own renewal takes over, once its set-up succeeded.
+    onlineTasks_.Remove(taskInfo.TaskID);
+  }
 
   transferStarted();
   try {
@@ -94,7 +100,8 @@ void MigrationWorker::admit(const common::TaskInfo& taskInfo) {
     }).detach();
   } catch (const std::system_error& e) {
     // The lease runs out on the agent, which hands the task out again.
-    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread: %s", taskInfo.TaskID, e.what());
+    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread: %s",
+                                 LoggedTaskInfo(taskInfo).TaskID, e.what());
     onlineTasks_.Remove(taskInfo.TaskID);
     transferEnded();
   }

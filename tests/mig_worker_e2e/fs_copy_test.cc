@@ -61,6 +61,17 @@ TEST_F(LocalCopyTest, CopiesIntoNewDirectoriesAndLeavesNoStagedFile) {
   EXPECT_TRUE(store_.Requests().empty());
 }
 
+TEST_F(LocalCopyTest, ADestinationNameOfTheLongestLengthTheDirectoryTakes) {
+  const std::string name(255, 'L');  // NAME_MAX
+  WriteFile(dir_ + "/src/" + name, "long name");
+  auto task = LocalTask(name, 9);
+  const auto lines = RunTasks({task});
+
+  EXPECT_EQ(AccessField(lines[0], "status"), "YOT_OK") << lines[0];
+  EXPECT_EQ(ReadFile(dir_ + "/out/" + name), "long name");
+  EXPECT_TRUE(OtherEntries(dir_ + "/out", {name}).empty());
+}
+
 TEST_F(LocalCopyTest, AFailedCopyLeavesTheOldFileAsItWas) {
   std::filesystem::create_directories(dir_ + "/src/not-a-file");  // opens, but cannot be read
   WriteFile(dir_ + "/out/not-a-file", "keep me");
