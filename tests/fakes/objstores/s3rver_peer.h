@@ -39,7 +39,7 @@ class S3rverPeer {
 
   [[nodiscard]] platform::Result<void> Start() {
     namespace fs = std::filesystem;
-    const fs::path repo = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    const fs::path repo = MIG_REPO_DIR;
     if (!fs::exists(repo / "tests/peers/node_modules/@20minutes/s3rver")) {
       return platform::Fail("run scripts/setup.sh to install the test peers");
     }
