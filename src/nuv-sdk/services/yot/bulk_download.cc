@@ -7,6 +7,7 @@
 #include "nuv-sdk/services/yot/part_runner.h"
 #include "nuv-sdk/util/log/log.h"
 #include "platform/sprintf.h"
+#include "utils/staged_file.h"
 
 namespace nuv::yot {
 
@@ -64,17 +65,17 @@ platform::Result<void> Client::DownloadSuperFile(const std::string& bucket, cons
   auto meta = client->GetObjectMeta(bucket, object);
   if (!meta) return std::unexpected(std::move(meta.error()));
   if (meta->ContentLength < 0) return platform::Fail("the object's size is unknown");
-  auto file = StagedFile::Create(fileName);
+  auto file = utils::StagedFile::Create(fileName, 0644);
   if (!file) return std::unexpected(file.error());
 
   const PartPlan plan = planParts(meta->ContentLength, MultipartSize);
   log::Debugf("starting download super file, total parts: %d, part size: %d", plan.Count, plan.PartSize);
-  const int fd = (*file)->fd();
+  const int fd = file->fd();
   auto downloaded = runParts(plan.Count, MaxParallel, [&](int64_t index) {
     return downloadPart(*client, bucket, object, plan, index, fd, fileName);
   });
   if (!downloaded) return downloaded;
-  return (*file)->Commit();
+  return file->Commit();
 }
 
 }  // namespace nuv::yot

@@ -1,5 +1,6 @@
 #include "nuv-sdk/services/yot/local_file.h"
 #include "nuv-sdk/services/yot/client.h"
+#include "utils/staged_file.h"
 
 namespace nuv::yot {
 
@@ -8,13 +9,13 @@ platform::Result<void> Client::BasicGetObjectToFile(const std::string& bucket,
                                                     const std::string& filePath) {
   auto result = BasicGetObject(bucket, object);
   if (!result) return std::unexpected(result.error());
-  auto file = StagedFile::Create(filePath);
+  auto file = utils::StagedFile::Create(filePath, 0644);
   if (!file) return std::unexpected(file.error());
 
   const int64_t length = result->Answer->HttpResponse().ContentLength();
-  auto copied = result->Body() ? writeBodyAt(*result->Body(), length, (*file)->fd(), 0, filePath)
+  auto copied = result->Body() ? writeBodyAt(*result->Body(), length, file->fd(), 0, filePath)
                                : platform::Result<void>{};
-  if (copied) copied = (*file)->Commit();
+  if (copied) copied = file->Commit();
   return copied;
 }
 

@@ -4,15 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
-#include "nuv-sdk/util/uuid.h"
 #include "platform/sprintf.h"
 
 namespace nuv::yot {
@@ -31,44 +27,7 @@ platform::Result<void> pwriteAll(int fd, const char* data, size_t n, int64_t off
   return {};
 }
 
-// "." + the target's name + "." + tag: cut to NAME_MAX bytes by shortening the target's name.
-std::string stagingName(const std::string& name, const std::string& tag) {
-  const size_t room = NAME_MAX - tag.size() - 2;
-  return "." + name.substr(0, room) + "." + tag;
-}
-
 }  // namespace
-
-platform::Result<std::unique_ptr<StagedFile>> StagedFile::Create(const std::string& target) {
-  const std::filesystem::path path(target);
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  mode_t mode = 0644;
-  if (struct stat st {}; ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  for (int attempt = 0;; ++attempt) {
-    const std::string tag = util::NewUUID().substr(0, 8) + ".part";
-    const std::string staged = (dir / stagingName(path.filename().string(), tag)).string();
-    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST && attempt < 8) continue;
-    if (fd < 0) return std::unexpected(fileError("open", target));
-    if (mode != 0644) static_cast<void>(::fchmod(fd, mode));
-    return std::unique_ptr<StagedFile>(new StagedFile(target, staged, fd));
-  }
-}
-
-StagedFile::~StagedFile() {
-  if (committed_) return;
-  static_cast<void>(file_.Close());
-  ::unlink(path_.c_str());
-}
-
-platform::Result<void> StagedFile::Commit() {
-  // On disk before the rename, so that a crash cannot leave the target empty.
-  if (::fsync(file_.fd()) != 0) return std::unexpected(fileError("sync", path_));
-  if (auto closed = file_.Close(path_); !closed) return closed;
-  if (::rename(path_.c_str(), target_.c_str()) != 0) return std::unexpected(fileError("rename", target_));
-  committed_ = true;
-  return {};
-}
 
 platform::Result<void> LocalFile::Close(const std::string& path) {
   if (fd_ < 0) return {};

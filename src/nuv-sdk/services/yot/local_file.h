@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/error.h"
@@ -29,32 +28,6 @@ class LocalFile {
 
  private:
   int fd_ = -1;
-};
-
-// A file written beside a target under a name of its own and renamed onto the target by
-// Commit, so the target only ever changes into a complete file; removed unless committed.
-class StagedFile {
- public:
-  // Creates the file (mode 0644, or the mode of the target when it exists) in the target's
-  // directory, under a name that fits wherever the target's name fits.
-  [[nodiscard]] static platform::Result<std::unique_ptr<StagedFile>> Create(const std::string& target);
-  ~StagedFile();
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-
-  int fd() const { return file_.fd(); }
-  const std::string& path() const { return path_; }
-  // Flushes the file to disk, closes it and renames it onto the target.
-  [[nodiscard]] platform::Result<void> Commit();
-
- private:
-  StagedFile(std::string target, std::string path, int fd)
-      : target_(std::move(target)), path_(std::move(path)), file_(fd) {}
-
-  std::string target_;
-  std::string path_;
-  LocalFile file_;
-  bool committed_ = false;
 };
 
 // Opens the file for reading and reads its size.

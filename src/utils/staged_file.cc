@@ -1,6 +1,7 @@
-#include "mig_worker/staged_file.h"
+#include "utils/staged_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,7 @@
 
 #include "platform/sprintf.h"
 
-namespace worker {
+namespace utils {
 
 namespace {
 
@@ -48,11 +49,20 @@ std::string StagingName(const std::filesystem::path& target) {
 
 }  // namespace
 
-platform::Result<StagedFile> StagedFile::Create(const std::string& target) {
+platform::Result<StagedFile> StagedFile::Create(const std::string& target, mode_t newMode) {
+  struct stat existing {};
+  const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   for (int tries = 0;; ++tries) {
     std::string path = StagingName(target);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return StagedFile(target, std::move(path), fd);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode);
+    if (fd >= 0) {
+      StagedFile staged(target, std::move(path), fd);
+      // Replacing a file must not change who may read it.
+      if (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        return platform::Fail("chmod " + staged.path() + ": " + ErrnoText(errno));
+      }
+      return staged;
+    }
     if (errno != EEXIST || tries == 8) return platform::Fail("open " + path + ": " + ErrnoText(errno));
   }
 }
@@ -79,4 +89,4 @@ platform::Result<void> StagedFile::Commit() {
   return {};
 }
 
-}  // namespace worker
+}  // namespace utils

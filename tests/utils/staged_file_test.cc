@@ -1,4 +1,4 @@
-#include "mig_worker/staged_file.h"
+#include "utils/staged_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-namespace worker {
+namespace utils {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,7 +49,7 @@ TEST_F(StagedFileTest, EveryNameThatFitsGetsAStagingNameThatFits) {
                                   std::string(NAME_MAX, 'n'), twoByteChars}) {
     SCOPED_TRACE(name.size());
     const fs::path target = dir_ / name;
-    auto staged = StagedFile::Create(target.string());
+    auto staged = StagedFile::Create(target.string(), 0666);
     ASSERT_TRUE(staged.has_value()) << staged.error().Message();
     const fs::path path(staged->path());
     EXPECT_EQ(path.parent_path(), dir_);
@@ -72,7 +72,7 @@ TEST_F(StagedFileTest, EveryNameThatFitsGetsAStagingNameThatFits) {
 
 TEST_F(StagedFileTest, ANameTooLongForTheDirectoryFailsAndLeavesNothing) {
   {
-    auto staged = StagedFile::Create((dir_ / std::string(NAME_MAX + 1, 'n')).string());
+    auto staged = StagedFile::Create((dir_ / std::string(NAME_MAX + 1, 'n')).string(), 0666);
     ASSERT_TRUE(staged.has_value()) << staged.error().Message();
     auto committed = staged->Commit();
     ASSERT_FALSE(committed.has_value());
@@ -82,5 +82,24 @@ TEST_F(StagedFileTest, ANameTooLongForTheDirectoryFailsAndLeavesNothing) {
   EXPECT_TRUE(Entries().empty());
 }
 
+TEST_F(StagedFileTest, AReplacedFileKeepsItsModeAndANewOneTakesTheGivenMode) {
+  const fs::path kept = dir_ / "kept";
+  { std::ofstream(kept) << "old"; }
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path fresh = dir_ / "fresh";
+  const mode_t mask = ::umask(022);
+  for (const fs::path& target : {kept, fresh}) {
+    auto staged = StagedFile::Create(target.string(), 0644);
+    ASSERT_TRUE(staged.has_value()) << staged.error().Message();
+    ASSERT_EQ(::write(staged->fd(), "new", 3), 3);
+    ASSERT_TRUE(staged->Commit().has_value());
+  }
+  ::umask(mask);
+  EXPECT_EQ(ReadFile(kept), "new");
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(fresh).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
 }  // namespace
-}  // namespace worker
+}  // namespace utils
