@@ -26,11 +26,7 @@ constexpr const char* kToken = "bench-token";
 
 // A record with no fields: an empty MessagePack map.
 struct Empty {
-  template <class Packer>
-  void msgpack_pack(Packer& packer) const {
-    packer.pack_map(0);
-  }
-  void msgpack_unpack(const msgpack::object&) {}
+  RPC_FIELDS()
 };
 
 struct Settings {

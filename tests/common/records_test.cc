@@ -14,10 +14,11 @@ namespace {
 
 template <class T>
 T RoundTrip(const T& value) {
-  msgpack::sbuffer buffer;
-  msgpack::pack(buffer, value);
-  msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
-  return handle.get().as<T>();
+  const std::string encoded = platform::rpc::EncodeRecord(value);
+  msgpack::object_handle handle = msgpack::unpack(encoded.data(), encoded.size());
+  T decoded;
+  EXPECT_TRUE(platform::rpc::DecodeRecord(handle.get(), decoded).has_value());
+  return decoded;
 }
 
 // The type of each key's value in one packed map.
@@ -62,9 +63,8 @@ TEST(RecordsTest, RoundTripKeepsBytesAndExtremes) {
 }
 
 TEST(RecordsTest, MapKeyedByFieldNamesWithBinKeyFields) {
-  msgpack::sbuffer buffer;
-  msgpack::pack(buffer, OddTask());
-  msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+  const std::string encoded = platform::rpc::EncodeRecord(OddTask());
+  msgpack::object_handle handle = msgpack::unpack(encoded.data(), encoded.size());
   ASSERT_EQ(handle.get().type, msgpack::type::MAP);
   const auto types = WireTypes(handle.get());
   EXPECT_EQ(types.size(), 35u);
@@ -87,7 +87,8 @@ TEST(RecordsTest, MissingKeysStayZeroAndUnknownKeysAreIgnored) {
   packer.pack(std::string("ClientIP"));
   packer.pack(std::string("10.0.0.1"));
   msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
-  const auto request = handle.get().as<GetTaskRequest>();
+  GetTaskRequest request;
+  ASSERT_TRUE(platform::rpc::DecodeRecord(handle.get(), request).has_value());
   EXPECT_EQ(request.TaskNum, 7);
   EXPECT_EQ(request.SecurityToken, "");
   EXPECT_EQ(request.ClientIP, "10.0.0.1");

@@ -5,26 +5,30 @@
 
 #include "platform/rpc/frame_reader.h"
 #include "platform/rpc/handshake.h"
+#include "platform/rpc/limits.h"
 #include "platform/rpc/message.h"
+#include "platform/sprintf.h"
 
 namespace platform::rpc {
 
-Result<std::unique_ptr<Client>> Client::Dial(const std::string& host, int port, std::string_view path) {
-  auto socket = DialTcp(host, port);
+Result<std::unique_ptr<Client>> Client::Dial(const std::string& host, int port, std::string_view path,
+                                             std::chrono::milliseconds timeout) {
+  auto socket = DialTcp(host, port, timeout);
   if (!socket) return Fail(socket.error());
   SetStreamOptions(socket->fd());
   auto rest = ClientHandshake(socket->fd(), path);
   if (!rest) return Fail(rest.error());
+  // Calls have no time limit.
+  SetIoTimeout(socket->fd(), std::chrono::milliseconds(0));
   try {
     return std::unique_ptr<Client>(new Client(std::move(*socket), std::move(*rest)));
   } catch (const std::system_error& e) {
-    return Fail(std::string("rpc: cannot start the connection's threads: ") + e.what());
+    return Fail(std::string("rpc: cannot start the connection's reader: ") + e.what());
   }
 }
 
 Client::Client(Socket socket, std::string already_read)
     : socket_(std::move(socket)),
-      writer_(socket_.fd()),
       reader_([this, rest = std::move(already_read)]() mutable { ReadReplies(std::move(rest)); }) {}
 
 Client::~Client() { Close(); }
@@ -33,7 +37,6 @@ void Client::Close() {
   std::lock_guard lock(close_mu_);
   ShutdownSocket(socket_.fd());
   if (reader_.joinable()) reader_.join();
-  writer_.Close();
 }
 
 Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string record) {
@@ -48,18 +51,25 @@ Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string re
     answer = pending_[id].get_future();
   }
   std::string message = EncodeRequest(id, method, record);
-  if (message.size() > kMaxMessageBytes) {
+  if (message.size() > kMaxRequestBytes) {
     std::lock_guard lock(mu_);
     pending_.erase(id);
-    return Fail("rpc: request exceeds 64 MiB");
+    return Fail(Sprintf("rpc: request exceeds %d bytes", kMaxRequestBytes));
   }
-  // A refused send means the connection broke; the reader then fails this call.
-  writer_.Send(std::move(message));
+  if (requests_.Push(std::move(message))) {
+    const int fd = socket_.fd();
+    // A blocking socket never reports a full buffer. A failed write means the connection
+    // broke: shutting it down ends the reader, which fails the calls.
+    if (requests_.Write([fd](const iovec* pieces, size_t count) { return TrySend(fd, pieces, count); }) !=
+        SendQueue::Outcome::kDrained) {
+      ShutdownSocket(fd);
+    }
+  }
   return answer.get();
 }
 
 void Client::ReadReplies(std::string already_read) {
-  FrameReader reader(socket_.fd(), already_read);
+  FrameReader reader(socket_.fd(), already_read, kReplyLimits);
   for (;;) {
     auto message = reader.Next();
     if (!message) break;
@@ -85,6 +95,7 @@ void Client::ReadReplies(std::string already_read) {
 
 void Client::ShutDown() {
   ShutdownSocket(socket_.fd());
+  requests_.Close();
   std::map<uint32_t, std::promise<Result<Answer>>> orphans;
   {
     std::lock_guard lock(mu_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -12,8 +13,8 @@
 #include <msgpack.hpp>
 
 #include "platform/error.h"
-#include "platform/rpc/frame_writer.h"
 #include "platform/rpc/record.h"
+#include "platform/rpc/send_queue.h"
 #include "platform/rpc/socket.h"
 
 namespace platform::rpc {
@@ -22,19 +23,24 @@ namespace platform::rpc {
 inline constexpr std::string_view kConnectionShutDown = "connection is shut down";
 
 // The calling end of the RPC channel: one connection, many calls in flight on it, each
-// reply matched to its call by message id. Safe to use from many threads.
+// reply matched to its call by message id. Safe to use from many threads. The calling
+// threads write their own requests; one thread reads the replies, at most kMaxMessageBytes
+// of each.
 class Client {
  public:
-  // Connects to host:port and opens the RPC stream with CONNECT at `path`.
-  [[nodiscard]] static Result<std::unique_ptr<Client>> Dial(const std::string& host, int port,
-                                                             std::string_view path);
+  // Connects to host:port and opens the RPC stream with CONNECT at `path`; connecting and
+  // the handshake each wait at most `timeout`.
+  [[nodiscard]] static Result<std::unique_ptr<Client>> Dial(
+      const std::string& host, int port, std::string_view path,
+      std::chrono::milliseconds timeout = std::chrono::seconds(10));
   ~Client();  // Close()
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   // Calls `method` ("Service.Method") and waits for its reply without a time limit. Fails
-  // with the method's error text, or with "connection is shut down" once the connection
-  // broke or was closed. `reply` changes only on success.
+  // with the method's error text, with "connection is shut down" once the connection broke
+  // or was closed, or locally, the connection kept, for a request over kMaxRequestBytes.
+  // `reply` changes only on success.
   template <class Req, class Resp>
   [[nodiscard]] Result<void> Call(std::string_view method, const Req& request, Resp& reply) {
     auto answer = RoundTrip(method, EncodeRecord(request));
@@ -60,8 +66,8 @@ class Client {
   void ShutDown();
 
   Socket socket_;
+  SendQueue requests_;
   std::mutex close_mu_;
-  FrameWriter writer_;
   std::mutex mu_;
   bool shut_down_ = false;
   uint32_t next_id_ = 0;

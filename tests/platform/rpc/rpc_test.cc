@@ -15,8 +15,8 @@
 #include <msgpack.hpp>
 
 #include "platform/rpc/client.h"
-#include "platform/rpc/frame_reader.h"
 #include "platform/rpc/handshake.h"
+#include "platform/rpc/limits.h"
 #include "platform/rpc/message.h"
 #include "platform/rpc/record.h"
 #include "platform/rpc/server.h"
@@ -31,7 +31,7 @@ struct EchoRequest {
   std::string Text;
   std::vector<uint8_t> Key;
   int64_t Num = 0;
-  MSGPACK_DEFINE_MAP(Text, Key, Num)
+  RPC_FIELDS(Text, Key, Num)
 };
 
 struct EchoReply {
@@ -39,7 +39,7 @@ struct EchoReply {
   std::vector<uint8_t> Key;
   int64_t Num = 0;
   bool Seen = false;
-  MSGPACK_DEFINE_MAP(Text, Key, Num, Seen)
+  RPC_FIELDS(Text, Key, Num, Seen)
 };
 
 // A gate that handlers wait on until the test opens it.
@@ -275,11 +275,12 @@ TEST_F(RpcTest, PeerCuttingTheConnectionFailsCalls) {
   ASSERT_TRUE(listener.has_value());
   const int port = *LocalPort(listener->fd());
   std::thread peer([&] {
-    auto conn = AcceptTcp(listener->fd());
-    ASSERT_TRUE(conn.has_value());
-    ASSERT_TRUE(ServerHandshake(conn->fd(), kPath).has_value());
+    Socket conn(::accept(listener->fd(), nullptr, nullptr));
+    ASSERT_TRUE(conn.valid());
     char buf[256];
-    (void)RecvSome(conn->fd(), buf, sizeof buf);
+    (void)RecvSome(conn.fd(), buf, sizeof buf);  // the CONNECT head
+    ASSERT_TRUE(SendAll(conn.fd(), "HTTP/1.0 200 Connected to Task RPC\r\n\r\n").has_value());
+    (void)RecvSome(conn.fd(), buf, sizeof buf);
   });
   auto client = Client::Dial("127.0.0.1", port, kPath);
   ASSERT_TRUE(client.has_value()) << client.error().Message();
@@ -313,42 +314,32 @@ TEST_F(RpcTest, OtherPathsAndMethodsGetAnHttpErrorAndAreClosed) {
   EXPECT_NE(wrong.error().Message().find("404"), std::string::npos) << wrong.error().Message();
 }
 
-TEST_F(RpcTest, OversizedMessageClosesTheConnection) {
+TEST_F(RpcTest, RequestOverTheLimitClosesTheConnectionAtItsHeader) {
   Socket s = RawStream();
-  // A request whose record holds two 40 MiB byte strings: 80 MiB in one message.
+  // A request whose record announces one byte more than a request may hold; only its
+  // header is sent, and the server does not wait for the rest.
   std::string head;
   StringSink sink{head};
   msgpack::packer<StringSink> pk(sink);
-  const uint32_t part = 40u << 20;
   pk.pack_array(4);
   pk.pack(0);
   pk.pack(1u);
   pk.pack(std::string("Test.Echo"));
   pk.pack_array(1);
-  pk.pack_map(2);
-  pk.pack(std::string("A"));
-  pk.pack_bin(part);
-  std::thread sender([&] {
-    const std::string body(part, 'x');
-    std::string second;
-    StringSink second_sink{second};
-    msgpack::packer<StringSink> second_pk(second_sink);
-    second_pk.pack(std::string("B"));
-    second_pk.pack_bin(part);
-    // The server hangs up part way, so these writes may fail.
-    if (SendAll(s.fd(), head) && SendAll(s.fd(), body) && SendAll(s.fd(), second)) (void)SendAll(s.fd(), body);
-  });
+  pk.pack_map(1);
+  pk.pack(std::string("Key"));
+  pk.pack_bin(static_cast<uint32_t>(kMaxRequestBytes));
+  ASSERT_TRUE(SendAll(s.fd(), head).has_value());
   EXPECT_EQ(ReadUntilClosed(s.fd()), "");  // closed without an answer
-  sender.join();
 }
 
 TEST_F(RpcTest, OversizedRequestFailsWithoutBreakingTheConnection) {
   auto client = Dial();
   ASSERT_TRUE(client);
   EchoReply reply;
-  auto big = client->Call("Test.Echo", EchoRequest{"", std::vector<uint8_t>(kMaxMessageBytes, 1), 0}, reply);
+  auto big = client->Call("Test.Echo", EchoRequest{"", std::vector<uint8_t>(kMaxRequestBytes, 1), 0}, reply);
   ASSERT_FALSE(big.has_value());
-  EXPECT_EQ(big.error().Message(), "rpc: request exceeds 64 MiB");
+  EXPECT_EQ(big.error().Message(), "rpc: request exceeds 65536 bytes");
   EXPECT_TRUE(client->Call("Test.Echo", EchoRequest{"ok", {}, 1}, reply).has_value());
   EXPECT_EQ(reply.Text, "ok");
 }
