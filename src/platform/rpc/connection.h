@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/rpc/deadline_list.h"
@@ -12,10 +13,10 @@
 
 namespace platform::rpc {
 
-// One accepted connection of the server. The event loop alone touches the fields under
-// "loop"; call threads touch only the shared ones. The descriptor stays open as long as
-// anything holds the connection, so a late reply can never reach a newer connection that
-// got the same descriptor number.
+// One accepted connection of the server. At most one serving thread at a time owns it:
+// only the owner touches the fields under "owner". Replies, the counters and the flags
+// are shared. The descriptor stays open as long as anything holds the connection, so a
+// late reply can never reach a newer connection that got the same descriptor number.
 struct Connection {
   Connection(Socket s, uint64_t connection_id, const MessageLimits& limits, std::atomic<size_t>* total_reply_bytes)
       : socket(std::move(s)), id(connection_id), input(limits), replies(total_reply_bytes) {}
@@ -26,17 +27,42 @@ struct Connection {
     return replies.Write([fd](const iovec* pieces, size_t count) { return TrySend(fd, pieces, count); });
   }
 
+  // Takes the connection over for the calling thread; false when another thread owns it,
+  // which then looks at the connection again before it lets go.
+  bool TryOwn() {
+    std::lock_guard lock(mu);
+    if (owned) {
+      look_again = true;
+      return false;
+    }
+    owned = true;
+    return true;
+  }
+  // Lets go of the connection unless someone asked the owner to look again meanwhile
+  // (then the owner keeps it and returns false). `settle` runs under the lock first.
+  template <class Settle>
+  bool Release(Settle&& settle) {
+    std::lock_guard lock(mu);
+    if (look_again) {
+      look_again = false;
+      return false;
+    }
+    settle();
+    owned = false;
+    return true;
+  }
+
   const Socket socket;
   const uint64_t id;
 
-  // loop
+  // owner
   bool handshaking = true;
   std::string head;     // the HTTP head so far
   MessageStream input;  // the stream's bytes after the head
-  bool reading = true;  // EPOLLIN is watched
-  bool peer_done = false;
+  bool reading = true;  // EPOLLIN is asked for
   bool closed = false;
-  uint32_t watched = 0;  // the epoll events asked for
+
+  // under the server's lock
   DeadlineList::Handle handshake_deadline;
   DeadlineList::Handle message_deadline;
 
@@ -45,10 +71,16 @@ struct Connection {
   std::atomic<size_t> calls{0};
   std::atomic<size_t> call_bytes{0};  // wire bytes of the calls in flight
   std::atomic<bool> trusted{false};
-  // Set by the loop while it waits for the calls or replies of this connection to move on:
-  // a call thread that moves them then posts the connection to the loop.
-  std::atomic<bool> revisit{false};
-  std::atomic<bool> posted{false};
+  std::atomic<bool> peer_done{false};
+  std::atomic<bool> close_requested{false};
+  // Set while the connection is not read for its budget or waits for its calls to end: a
+  // call that moves the budget then has the connection looked at again.
+  std::atomic<bool> waiting{false};
+
+ private:
+  std::mutex mu;
+  bool owned = false;
+  bool look_again = false;
 };
 
 }  // namespace platform::rpc

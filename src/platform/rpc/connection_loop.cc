@@ -1,5 +1,6 @@
 #include "platform/rpc/connection_loop.h"
 
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,12 +17,14 @@ namespace platform::rpc {
 namespace {
 
 constexpr uint64_t kListenerKey = UINT64_MAX;
-constexpr uint64_t kWakeKey = UINT64_MAX - 1;
+constexpr uint64_t kStopKey = UINT64_MAX - 1;
+constexpr uint64_t kQueueKey = UINT64_MAX - 2;
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kAcceptsPerTurn = 64;
 constexpr size_t kDefaultMaxConnections = 1024;
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-constexpr int kEventsPerWait = 256;
+constexpr uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP;
 
 size_t ConnectionCap(size_t configured) {
   if (configured > 0) return configured;
@@ -37,7 +40,9 @@ bool WithinBudget(size_t own, size_t own_cap, size_t total, size_t total_cap) {
   return own < own_cap && (own == 0 || total < total_cap);
 }
 
-void Subtract(std::atomic<size_t>& counter, size_t n) { counter.fetch_sub(n, std::memory_order_relaxed); }
+void Subtract(std::atomic<size_t>& counter, size_t n) { counter.fetch_sub(n); }
+
+void Signal(int eventfd, uint64_t count) { (void)!::write(eventfd, &count, sizeof count); }
 
 }  // namespace
 
@@ -51,166 +56,215 @@ ConnectionLoop::ConnectionLoop(std::string connect_path, const ServerLimits& lim
       request_limits_{limits.max_request_bytes, limits.max_request_bytes, kMaxNesting},
       on_call_(std::move(on_call)),
       handshakes_(limits.handshake_timeout),
-      messages_(limits.message_timeout),
-      chunk_(new char[kReadChunk]) {}
+      messages_(limits.message_timeout) {}
 
 ConnectionLoop::~ConnectionLoop() { Stop(); }
 
-Result<void> ConnectionLoop::Start(Socket listener) {
+Result<void> ConnectionLoop::Start(Socket listener, size_t threads) {
   listener_ = std::move(listener);
   epoll_ = Socket(::epoll_create1(EPOLL_CLOEXEC));
-  wake_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!epoll_.valid() || !wake_.valid() || !SetNonBlocking(listener_.fd())) {
-    return Fail(Sprintf("rpc: cannot set up the event loop: %s", std::strerror(errno)));
-  }
-  epoll_event wake{EPOLLIN, {.u64 = kWakeKey}};
-  epoll_event listen{EPOLLIN, {.u64 = kListenerKey}};
-  if (::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, wake_.fd(), &wake) != 0 ||
+  stop_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  queue_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE));
+  auto failed = [] { return Fail(Sprintf("rpc: cannot set up the serving threads: %s", std::strerror(errno))); };
+  if (!epoll_.valid() || !stop_.valid() || !queue_.valid() || !SetNonBlocking(listener_.fd())) return failed();
+  // Stopping wakes every thread; a connection, a new one or a queued call wakes one.
+  epoll_event stop{EPOLLIN, {.u64 = kStopKey}};
+  epoll_event queue{EPOLLIN | EPOLLONESHOT, {.u64 = kQueueKey}};
+  epoll_event listen{EPOLLIN | EPOLLONESHOT, {.u64 = kListenerKey}};
+  if (::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, stop_.fd(), &stop) != 0 ||
+      ::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, queue_.fd(), &queue) != 0 ||
       ::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, listener_.fd(), &listen) != 0) {
-    return Fail(Sprintf("rpc: cannot set up the event loop: %s", std::strerror(errno)));
+    return failed();
   }
   try {
-    thread_ = std::thread([this] { Run(); });
+    for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) threads_.emplace_back([this] { Serve(); });
   } catch (const std::system_error& e) {
-    return Fail(Sprintf("rpc: cannot start the event loop: %s", e.what()));
+    Stop();
+    return Fail(Sprintf("rpc: cannot start the serving threads: %s", e.what()));
   }
   return {};
 }
 
 void ConnectionLoop::Stop() {
-  stopping_.store(true);
-  if (wake_.valid()) {
-    const uint64_t one = 1;
-    (void)!::write(wake_.fd(), &one, sizeof one);
+  if (stopping_.exchange(true)) return;
+  {
+    // Callers of calls still running see the end at once.
+    std::lock_guard lock(mu_);
+    for (const auto& [id, c] : connections_) ShutdownSocket(c->socket.fd());
   }
-  if (thread_.joinable()) thread_.join();
+  if (stop_.valid()) Signal(stop_.fd(), 1);
+  for (auto& thread : threads_) thread.join();
+  threads_.clear();
+  std::vector<std::shared_ptr<Connection>> left;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, c] : connections_) left.push_back(c);
+  }
+  for (const auto& c : left) Close(c);
+  {
+    std::lock_guard lock(queue_mu_);
+    queued_.clear();
+  }
+  listener_.Close();
 }
 
 ServerStats ConnectionLoop::Stats() const {
   return ServerStats{connection_count_.load(), reply_bytes_.load(), call_bytes_.load()};
 }
 
-void ConnectionLoop::Run() {
-  epoll_event events[kEventsPerWait];
+void ConnectionLoop::Rearm(int fd, uint64_t key, uint32_t events) {
+  epoll_event watch{events | EPOLLONESHOT, {.u64 = key}};
+  ::epoll_ctl(epoll_.fd(), EPOLL_CTL_MOD, fd, &watch);
+}
+
+void ConnectionLoop::Serve() {
   while (!stopping_.load()) {
-    const int n = ::epoll_wait(epoll_.fd(), events, kEventsPerWait, WaitMillis(Clock::now()));
+    epoll_event event{};
+    const int n = ::epoll_wait(epoll_.fd(), &event, 1, WaitMillis(Clock::now()));
     const auto now = Clock::now();
-    for (int i = 0; i < n; ++i) {
-      const uint64_t key = events[i].data.u64;
+    if (n == 1 && !stopping_.load()) {
+      const uint64_t key = event.data.u64;
       if (key == kListenerKey) {
         Accept(now);
-      } else if (key == kWakeKey) {
-        TakePosts(now);
-      } else if (auto found = connections_.find(key); found != connections_.end()) {
-        // A copy: handling the event may close the connection and drop it from the table.
-        const std::shared_ptr<Connection> c = found->second;
-        OnEvent(c, events[i].events, now);
+      } else if (key == kQueueKey) {
+        RunQueued();
+      } else if (key != kStopKey) {
+        std::shared_ptr<Connection> c;
+        {
+          std::lock_guard lock(mu_);
+          if (auto found = connections_.find(key); found != connections_.end()) c = found->second;
+        }
+        if (c) Visit(c, event.events, /*run_first_here=*/true);
       }
     }
     ExpireDeadlines(now);
-    if (listener_paused_until_ && *listener_paused_until_ <= now) SetListening(true);
   }
-  while (!connections_.empty()) Close(connections_.begin()->second);
-  listener_.Close();
 }
 
-int ConnectionLoop::WaitMillis(Clock::time_point now) const {
+void ConnectionLoop::NoteNextDeadline() {
   std::optional<Clock::time_point> next = handshakes_.Next();
   for (const auto& other : {messages_.Next(), listener_paused_until_}) {
     if (other && (!next || *other < *next)) next = other;
   }
-  if (!next) return -1;
-  if (*next <= now) return 0;
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
+  next_deadline_.store(next ? next->time_since_epoch().count() : kNoDeadline);
 }
 
-void ConnectionLoop::SetListening(bool on) {
-  epoll_event listen{on ? static_cast<uint32_t>(EPOLLIN) : 0u, {.u64 = kListenerKey}};
-  ::epoll_ctl(epoll_.fd(), EPOLL_CTL_MOD, listener_.fd(), &listen);
-  listener_paused_until_.reset();
+int ConnectionLoop::WaitMillis(Clock::time_point now) const {
+  const int64_t next = next_deadline_.load();
+  if (next == kNoDeadline) return -1;
+  const Clock::time_point at{Clock::duration(next)};
+  if (at <= now) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(at - now).count());
 }
 
 void ConnectionLoop::Accept(Clock::time_point now) {
-  for (;;) {
+  for (size_t i = 0; i < kAcceptsPerTurn; ++i) {
     int err = 0;
     auto accepted = TryAccept(listener_.fd(), err);
     if (!accepted) {
       if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
-        SetListening(false);
+        std::lock_guard lock(mu_);
         listener_paused_until_ = now + kAcceptPause;
+        NoteNextDeadline();
+        return;  // the listener stays disarmed until the pause is over
       }
-      return;
+      break;
     }
-    if (!*accepted) return;
-    if (connections_.size() >= limits_.max_connections && !EvictUntrusted()) continue;  // closes it
+    if (!*accepted) break;
     SetStreamOptions((*accepted)->fd());
-    const uint64_t id = next_id_++;
+    const uint64_t id = next_id_.fetch_add(1);
     auto c = std::make_shared<Connection>(std::move(**accepted), id, request_limits_, &reply_bytes_);
-    c->watched = EPOLLIN | EPOLLRDHUP;
-    epoll_event watch{c->watched, {.u64 = id}};
-    if (::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, c->socket.fd(), &watch) != 0) continue;
-    connections_.emplace(id, c);
-    connection_count_.store(connections_.size());
-    untrusted_.push_back(id);
-    handshakes_.Arm(c->handshake_deadline, id, now);
+    std::shared_ptr<Connection> evicted;
+    {
+      std::lock_guard lock(mu_);
+      if (connections_.size() >= limits_.max_connections) {
+        evicted = [&]() -> std::shared_ptr<Connection> {
+          while (!untrusted_.empty()) {
+            auto found = connections_.find(untrusted_.front());
+            untrusted_.pop_front();
+            if (found != connections_.end() && !found->second->trusted.load()) return found->second;
+          }
+          return nullptr;
+        }();
+        if (!evicted) continue;  // every connection is trusted: the new one is closed
+      }
+      connections_.emplace(id, c);
+      connection_count_.store(connections_.size());
+      untrusted_.push_back(id);
+      handshakes_.Arm(c->handshake_deadline, id, now);
+      NoteNextDeadline();
+    }
+    if (evicted) RequestClose(evicted);
+    epoll_event watch{kReadEvents | EPOLLONESHOT, {.u64 = id}};
+    if (::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, c->socket.fd(), &watch) != 0) Close(c);
   }
+  Rearm(listener_.fd(), kListenerKey, EPOLLIN);
 }
 
-bool ConnectionLoop::EvictUntrusted() {
-  while (!untrusted_.empty()) {
-    const uint64_t id = untrusted_.front();
-    untrusted_.pop_front();
-    auto found = connections_.find(id);
-    if (found == connections_.end() || found->second->trusted.load()) continue;
-    Close(found->second);
-    return true;
+void ConnectionLoop::Visit(const std::shared_ptr<Connection>& c, uint32_t events, bool run_first_here) {
+  if (!c->TryOwn()) return;
+  std::vector<Call> calls;
+  // Events that arrive meanwhile are not lost: the connection is re-armed level-triggered.
+  for (;;) {
+    Work(c, events, calls);
+    events = 0;
+    if (c->Release([&] {
+          if (!c->closed) Rearm(c->socket.fd(), c->id, Wanted(*c));
+        })) {
+      break;
+    }
   }
-  return false;
+  if (calls.empty()) return;
+  if (!run_first_here) return Submit(calls.begin(), calls.end());
+  Submit(calls.begin() + 1, calls.end());
+  on_call_(std::move(calls.front()));
 }
 
-void ConnectionLoop::OnEvent(const std::shared_ptr<Connection>& c, uint32_t events, Clock::time_point now) {
+void ConnectionLoop::Work(const std::shared_ptr<Connection>& c, uint32_t events, std::vector<Call>& calls) {
+  if (c->closed) return;
   // Both directions gone: no reply can be delivered any more.
-  if (events & (EPOLLHUP | EPOLLERR)) return Close(c);
-  // The writer role of a connection whose socket was full rests with the loop.
-  if ((events & EPOLLOUT) && c->replies.blocked()) {
-    if (c->Flush() == SendQueue::Outcome::kFailed) return Close(c);
-    Pump(c, now);
+  if (c->close_requested.load() || (events & (EPOLLHUP | EPOLLERR))) return Close(c);
+  // A write that a full socket held up rests with whoever the socket wakes.
+  if ((events & EPOLLOUT) && c->replies.blocked() && c->Flush() == SendQueue::Outcome::kFailed) return Close(c);
+  if (c->replies.closed()) return Close(c);  // a reply could not be written
+  if ((events & kReadEvents) && c->reading) {
+    char chunk[kReadChunk];
+    auto n = TryRecv(c->socket.fd(), chunk, sizeof chunk);
+    if (!n) return Close(c);
+    if (*n && **n == 0) {
+      // After an orderly end the calls in flight still answer.
+      c->peer_done.store(true);
+    } else if (*n && c->handshaking) {
+      ReadHead(*c, std::string_view(chunk, **n));
+      if (c->closed || c->replies.closed()) return Close(c);
+    } else if (*n) {
+      c->input.Append(std::string_view(chunk, **n));
+    }
   }
-  if ((events & (EPOLLIN | EPOLLRDHUP)) && c->reading && !c->closed) Read(c, now);
+  Cut(c, calls);
 }
 
-void ConnectionLoop::Read(const std::shared_ptr<Connection>& c, Clock::time_point now) {
-  auto n = TryRecv(c->socket.fd(), chunk_.get(), kReadChunk);
-  if (!n) return Close(c);
-  if (!*n) return;
-  if (**n == 0) {
-    // After an orderly end the calls in flight still answer.
-    c->peer_done = true;
-    return Pump(c, now);
-  }
-  const std::string_view bytes(chunk_.get(), **n);
-  if (c->handshaking) return ReadHead(c, bytes, now);
-  c->input.Append(bytes);
-  Pump(c, now);
-}
-
-void ConnectionLoop::ReadHead(const std::shared_ptr<Connection>& c, std::string_view bytes, Clock::time_point now) {
+void ConnectionLoop::ReadHead(Connection& c, std::string_view bytes) {
   // The blank line may straddle the previous read.
-  const size_t from = c->head.size() >= 3 ? c->head.size() - 3 : 0;
-  c->head.append(bytes);
-  const size_t end = HeadEnd(std::string_view(c->head).substr(from));
+  const size_t from = c.head.size() >= 3 ? c.head.size() - 3 : 0;
+  c.head.append(bytes);
+  const size_t end = HeadEnd(std::string_view(c.head).substr(from));
   if (end == std::string_view::npos) {
-    if (c->head.size() > kMaxHeadBytes) Close(c);
+    if (c.head.size() > kMaxHeadBytes) c.replies.Close();
     return;
   }
-  const ConnectAnswer answer = AnswerConnect(std::string_view(c->head).substr(0, from + end), connect_path_);
-  if (c->replies.Push(answer.response) && c->Flush() == SendQueue::Outcome::kFailed) return Close(c);
-  if (!answer.connected) return Close(c);  // the error answer is sent as far as the socket took it
-  c->handshaking = false;
-  handshakes_.Disarm(c->handshake_deadline);
-  c->input.Append(std::string_view(c->head).substr(from + end));
-  std::string().swap(c->head);
-  Pump(c, now);
+  const ConnectAnswer answer = AnswerConnect(std::string_view(c.head).substr(0, from + end), connect_path_);
+  if (c.replies.Push(answer.response)) (void)c.Flush();
+  // The error answer is sent as far as the socket takes it, then the connection ends.
+  if (!answer.connected) return c.replies.Close();
+  c.handshaking = false;
+  {
+    std::lock_guard lock(mu_);
+    handshakes_.Disarm(c.handshake_deadline);
+    NoteNextDeadline();
+  }
+  c.input.Append(std::string_view(c.head).substr(from + end));
+  std::string().swap(c.head);
 }
 
 bool ConnectionLoop::Admits(const Connection& c) const {
@@ -221,12 +275,11 @@ bool ConnectionLoop::Admits(const Connection& c) const {
                       limits_.max_reply_bytes);
 }
 
-void ConnectionLoop::Pump(const std::shared_ptr<Connection>& c, Clock::time_point now) {
+void ConnectionLoop::Cut(const std::shared_ptr<Connection>& c, std::vector<Call>& calls) {
   if (c->closed) return;
-  if (c->replies.closed()) return Close(c);  // a reply could not be written
-  // Set before the budget is read, while call threads change the budget before they read
-  // this: either the loop sees the room a call made, or that call posts the connection.
-  c->revisit.store(true);
+  // Set before the budget is read, while a call changes the budget before it reads this:
+  // either the owner sees the room a call made, or that call has the connection visited.
+  c->waiting.store(true);
   bool full = false;
   while (!c->handshaking) {
     if (!Admits(*c)) {
@@ -236,45 +289,47 @@ void ConnectionLoop::Pump(const std::shared_ptr<Connection>& c, Clock::time_poin
     auto next = c->input.Next();
     if (!next) return Close(c);  // the bytes break the framing or the limits
     if (!*next) break;
-    messages_.Disarm(c->message_deadline);
     auto request = ParseRequest((*next)->handle.get());
     if (!request) return Close(c);
     const size_t bytes = (*next)->bytes;
     c->calls.fetch_add(1);
     c->call_bytes.fetch_add(bytes);
     call_bytes_.fetch_add(bytes);
-    on_call_(Call{c, std::move((*next)->handle), std::move(*request), bytes});
+    calls.push_back(Call{c, std::move((*next)->handle), std::move(*request), bytes});
   }
-  if (c->peer_done && c->calls.load() == 0 && c->replies.queued_bytes() == 0) return Close(c);
-  c->reading = !c->peer_done && !full;
-  // A request that is not being read cannot be late.
-  if (c->reading && c->input.mid_message()) {
-    messages_.Arm(c->message_deadline, c->id, now);
-  } else {
-    messages_.Disarm(c->message_deadline);
+  const bool peer_done = c->peer_done.load();
+  if (peer_done && c->calls.load() == 0 && c->replies.queued_bytes() == 0) return Close(c);
+  c->reading = !peer_done && !full;
+  // A request is timed from its first byte while the connection is read.
+  const bool timed = c->reading && c->input.mid_message();
+  if (timed != c->message_deadline.has_value()) {
+    std::lock_guard lock(mu_);
+    if (timed) {
+      messages_.Arm(c->message_deadline, c->id, Clock::now());
+    } else {
+      messages_.Disarm(c->message_deadline);
+    }
+    NoteNextDeadline();
   }
   // A connection being read is driven by its own events.
-  if (c->reading) c->revisit.store(false);
-  Watch(*c);
+  if (c->reading) c->waiting.store(false);
 }
 
-void ConnectionLoop::Watch(Connection& c) {
-  const uint32_t wanted = (c.reading ? EPOLLIN | EPOLLRDHUP : 0u) | (c.replies.blocked() ? EPOLLOUT : 0u);
-  if (wanted == c.watched) return;
-  epoll_event watch{wanted, {.u64 = c.id}};
-  ::epoll_ctl(epoll_.fd(), EPOLL_CTL_MOD, c.socket.fd(), &watch);
-  c.watched = wanted;
+uint32_t ConnectionLoop::Wanted(const Connection& c) const {
+  return (c.reading ? kReadEvents : 0u) | (c.replies.blocked() ? static_cast<uint32_t>(EPOLLOUT) : 0u);
 }
 
 void ConnectionLoop::Close(const std::shared_ptr<Connection>& c) {
   if (c->closed) return;
   c->closed = true;
   ::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, c->socket.fd(), nullptr);
-  handshakes_.Disarm(c->handshake_deadline);
-  messages_.Disarm(c->message_deadline);
   c->replies.Close();
   ShutdownSocket(c->socket.fd());
-  connections_.erase(c->id);
+  std::lock_guard lock(mu_);
+  handshakes_.Disarm(c->handshake_deadline);
+  messages_.Disarm(c->message_deadline);
+  NoteNextDeadline();
+  if (auto found = connections_.find(c->id); found != connections_.end()) connections_.erase(found);
   connection_count_.store(connections_.size());
   // Closed and trusted connections linger in the eviction order until they reach its front.
   if (untrusted_.size() > 2 * connections_.size() + 64) {
@@ -285,50 +340,79 @@ void ConnectionLoop::Close(const std::shared_ptr<Connection>& c) {
   }
 }
 
-void ConnectionLoop::ExpireDeadlines(Clock::time_point now) {
-  for (DeadlineList* list : {&handshakes_, &messages_}) {
-    while (auto id = list->Expired(now)) Close(connections_.at(*id));
+void ConnectionLoop::RequestClose(const std::shared_ptr<Connection>& c) {
+  if (c->close_requested.exchange(true)) return;
+  ShutdownSocket(c->socket.fd());
+  {
+    // It no longer counts against the cap.
+    std::lock_guard lock(mu_);
+    connections_.erase(c->id);
+    connection_count_.store(connections_.size());
   }
+  Visit(c, 0, /*run_first_here=*/false);
+}
+
+void ConnectionLoop::ExpireDeadlines(Clock::time_point now) {
+  if (WaitMillis(now) != 0) return;
+  std::vector<std::shared_ptr<Connection>> late;
+  bool resume_listening = false;
+  {
+    std::lock_guard lock(mu_);
+    auto collect = [&](uint64_t id) {
+      if (auto found = connections_.find(id); found != connections_.end()) late.push_back(found->second);
+    };
+    handshakes_.ForEachExpired(now, collect);
+    messages_.ForEachExpired(now, collect);
+    if (listener_paused_until_ && *listener_paused_until_ <= now) {
+      listener_paused_until_.reset();
+      resume_listening = true;
+      NoteNextDeadline();
+    }
+  }
+  for (const auto& c : late) RequestClose(c);
+  if (resume_listening) Rearm(listener_.fd(), kListenerKey, EPOLLIN);
+}
+
+void ConnectionLoop::Submit(std::vector<Call>::iterator begin, std::vector<Call>::iterator end) {
+  if (begin == end) return;
+  const auto count = static_cast<uint64_t>(end - begin);
+  {
+    std::lock_guard lock(queue_mu_);
+    for (auto it = begin; it != end; ++it) queued_.push_back(std::move(*it));
+  }
+  Signal(queue_.fd(), count);
+}
+
+void ConnectionLoop::RunQueued() {
+  uint64_t one = 0;
+  const bool taken = ::read(queue_.fd(), &one, sizeof one) == sizeof one;
+  // Re-armed at once, so that another thread takes the next call.
+  Rearm(queue_.fd(), kQueueKey, EPOLLIN);
+  if (!taken) return;
+  std::optional<Call> call;
+  {
+    std::lock_guard lock(queue_mu_);
+    if (queued_.empty()) return;
+    call.emplace(std::move(queued_.front()));
+    queued_.pop_front();
+  }
+  on_call_(std::move(*call));
 }
 
 void ConnectionLoop::Reply(const Call& call, std::string reply, bool trusted) {
   Connection& c = *call.connection;
   if (trusted) c.trusted.store(true);
-  bool post = false;
+  bool stuck = false;
   if (c.replies.Push(std::move(reply))) {
-    // A full socket leaves the rest to the loop; a failed write leaves the closing to it.
-    post = c.Flush() != SendQueue::Outcome::kDrained;
+    // A full socket leaves the rest to whoever it wakes; a failed write, the closing.
+    stuck = c.Flush() != SendQueue::Outcome::kDrained;
   }
-  // The reply is queued before the call stops counting, so the loop never sees a finished
+  // The reply is queued before the call stops counting, so no owner sees a finished
   // connection with a reply still to come.
   Subtract(c.call_bytes, call.bytes);
   Subtract(call_bytes_, call.bytes);
   c.calls.fetch_sub(1);
-  if (post || c.revisit.load()) Post(call.connection);
-}
-
-void ConnectionLoop::Post(const std::shared_ptr<Connection>& c) {
-  if (c->posted.exchange(true)) return;
-  {
-    std::lock_guard lock(posts_mu_);
-    posts_.push_back(c);
-  }
-  const uint64_t one = 1;
-  (void)!::write(wake_.fd(), &one, sizeof one);
-}
-
-void ConnectionLoop::TakePosts(Clock::time_point now) {
-  uint64_t count;
-  (void)!::read(wake_.fd(), &count, sizeof count);
-  std::vector<std::shared_ptr<Connection>> posted;
-  {
-    std::lock_guard lock(posts_mu_);
-    posted.swap(posts_);
-  }
-  for (const auto& c : posted) {
-    c->posted.store(false);
-    Pump(c, now);
-  }
+  if (stuck || c.waiting.load()) Visit(call.connection, 0, /*run_first_here=*/false);
 }
 
 }  // namespace platform::rpc

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <sys/epoll.h>
-
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
-#include <deque>
-#include <optional>
 
 #include "platform/error.h"
 #include "platform/rpc/connection.h"
@@ -23,11 +21,14 @@
 
 namespace platform::rpc {
 
-// The server's connections on one epoll loop thread: it accepts, answers the CONNECT
-// handshake, reads requests while a connection's budget allows, enforces the deadlines and
-// the connection cap, and finishes writes that a full socket held up. Calls and their
-// replies are the caller's: each request goes to `on_call`, and whoever runs it hands the
-// encoded reply back through Reply.
+// The server's connections and calls on a fixed set of threads that share one epoll set.
+// A thread woken for a connection owns it while it reads: it answers the CONNECT head,
+// cuts the requests the connection's budget admits, lets go of the connection so others
+// can read on, and runs the first request itself; further requests of the same read go to
+// the other threads. So a call costs one wake-up, calls from all connections run at once,
+// and a flood of calls waits in the kernel instead of starting threads. The threads also
+// accept, enforce the deadlines and the connection cap, and finish writes that a full
+// socket held up.
 class ConnectionLoop {
  public:
   struct Call {
@@ -36,6 +37,7 @@ class ConnectionLoop {
     Request request;  // points into `message`
     size_t bytes = 0;
   };
+  // Runs one call and hands its encoded reply to Reply.
   using CallHandler = std::function<void(Call)>;
 
   ConnectionLoop(std::string connect_path, const ServerLimits& limits, CallHandler on_call);
@@ -43,13 +45,14 @@ class ConnectionLoop {
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
 
-  // Takes over the listener and starts the loop thread.
-  [[nodiscard]] Result<void> Start(Socket listener);
-  // Closes the listener and every connection and ends the loop thread.
+  // Takes over the listener and starts `threads` threads.
+  [[nodiscard]] Result<void> Start(Socket listener, size_t threads);
+  // Closes the listener and every connection, and returns once the threads have ended,
+  // the calls they ran included. Calls not yet started are dropped.
   void Stop();
 
-  // From any thread, once per call: queues the call's reply and writes it if the socket
-  // takes it. `trusted`: the call showed the connection may stay at the connection cap.
+  // Once per call, from the thread that ran it: queues the call's reply and writes it if
+  // the socket takes it. `trusted`: the call showed the connection may stay at the cap.
   void Reply(const Call& call, std::string reply, bool trusted);
 
   ServerStats Stats() const;
@@ -57,23 +60,27 @@ class ConnectionLoop {
  private:
   using Clock = DeadlineList::Clock;
 
-  void Run();
+  void Serve();
   void Accept(Clock::time_point now);
-  bool EvictUntrusted();
-  void OnEvent(const std::shared_ptr<Connection>& c, uint32_t events, Clock::time_point now);
-  void Read(const std::shared_ptr<Connection>& c, Clock::time_point now);
-  void ReadHead(const std::shared_ptr<Connection>& c, std::string_view bytes, Clock::time_point now);
-  // Hands on the buffered requests the budget admits, then settles what to watch: reading,
-  // the request deadline, a blocked write, and the end of a connection the peer finished.
-  void Pump(const std::shared_ptr<Connection>& c, Clock::time_point now);
+  // Handles what woke a connection (events, or 0 when a call moved its budget) while owning
+  // it; the calls it cut are run after it lets go.
+  void Visit(const std::shared_ptr<Connection>& c, uint32_t events, bool run_first_here);
+  void Work(const std::shared_ptr<Connection>& c, uint32_t events, std::vector<Call>& calls);
+  void ReadHead(Connection& c, std::string_view bytes);
+  void Cut(const std::shared_ptr<Connection>& c, std::vector<Call>& calls);
   bool Admits(const Connection& c) const;
-  void Watch(Connection& c);
+  uint32_t Wanted(const Connection& c) const;
   void Close(const std::shared_ptr<Connection>& c);
+  // From any thread: the connection ends as soon as its owner sees it.
+  void RequestClose(const std::shared_ptr<Connection>& c);
+  bool EvictUntrusted();
   void ExpireDeadlines(Clock::time_point now);
+  // With mu_ held, after the deadlines changed.
+  void NoteNextDeadline();
   int WaitMillis(Clock::time_point now) const;
-  void Post(const std::shared_ptr<Connection>& c);
-  void TakePosts(Clock::time_point now);
-  void SetListening(bool on);
+  void Submit(std::vector<Call>::iterator begin, std::vector<Call>::iterator end);
+  void RunQueued();
+  void Rearm(int fd, uint64_t key, uint32_t events);
 
   const std::string connect_path_;
   const ServerLimits limits_;
@@ -82,22 +89,26 @@ class ConnectionLoop {
 
   Socket listener_;
   Socket epoll_;
-  Socket wake_;  // an eventfd
-  std::thread thread_;
+  Socket stop_;   // an eventfd, readable once stopping
+  Socket queue_;  // an eventfd counting the calls queued for any thread
+  std::vector<std::thread> threads_;
   std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> next_id_{0};
 
-  // loop
+  mutable std::mutex mu_;
   std::unordered_map<uint64_t, std::shared_ptr<Connection>> connections_;
   std::deque<uint64_t> untrusted_;  // in the order accepted; closed and trusted ones linger
-  uint64_t next_id_ = 0;
   DeadlineList handshakes_;
   DeadlineList messages_;
   std::optional<Clock::time_point> listener_paused_until_;
-  std::unique_ptr<char[]> chunk_;
+  // The earliest of the deadlines and the end of an accept pause, in clock ticks, readable
+  // without the lock.
+  static constexpr int64_t kNoDeadline = INT64_MAX;
+  std::atomic<int64_t> next_deadline_{kNoDeadline};
 
-  // shared
-  std::mutex posts_mu_;
-  std::vector<std::shared_ptr<Connection>> posts_;
+  std::mutex queue_mu_;
+  std::deque<Call> queued_;
+
   std::atomic<size_t> connection_count_{0};
   std::atomic<size_t> reply_bytes_{0};
   std::atomic<size_t> call_bytes_{0};

@@ -10,7 +10,7 @@ namespace platform::rpc {
 
 // Deadlines of one fixed length, one per armed id: since every deadline is "armed at + the
 // length", they expire in the order they were armed, and arming, disarming and finding the
-// next expiry take constant time.
+// next expiry take constant time. Not thread-safe.
 class DeadlineList {
  public:
   using Clock = std::chrono::steady_clock;
@@ -28,10 +28,13 @@ class DeadlineList {
     if (handle) entries_.erase(*handle);
     handle.reset();
   }
-  // The id whose deadline passed first, if one has; it stays armed until disarmed.
-  std::optional<uint64_t> Expired(Clock::time_point now) const {
-    if (entries_.empty() || entries_.front().first > now) return std::nullopt;
-    return entries_.front().second;
+  // Calls `late` with each id whose deadline has passed; they stay armed until disarmed.
+  template <class Late>
+  void ForEachExpired(Clock::time_point now, Late&& late) const {
+    for (const auto& [deadline, id] : entries_) {
+      if (deadline > now) return;
+      late(id);
+    }
   }
   std::optional<Clock::time_point> Next() const {
     if (entries_.empty()) return std::nullopt;

@@ -7,8 +7,8 @@ namespace platform::rpc {
 SendQueue::~SendQueue() { Close(); }
 
 void SendQueue::Count(ptrdiff_t bytes) {
-  queued_.fetch_add(static_cast<size_t>(bytes), std::memory_order_relaxed);
-  if (total_ != nullptr) total_->fetch_add(static_cast<size_t>(bytes), std::memory_order_relaxed);
+  queued_.fetch_add(static_cast<size_t>(bytes));
+  if (total_ != nullptr) total_->fetch_add(static_cast<size_t>(bytes));
 }
 
 bool SendQueue::Push(std::string message) {

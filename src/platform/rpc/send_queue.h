@@ -43,7 +43,7 @@ class SendQueue {
 
   // Drops what is queued; later messages are dropped too.
   void Close();
-  size_t queued_bytes() const { return queued_.load(std::memory_order_relaxed); }
+  size_t queued_bytes() const { return queued_.load(); }
   // Whether the queue was closed, or a write failed.
   bool closed() const { return closed_flag_.load(std::memory_order_acquire); }
   // Whether a write stopped on a full socket and waits to be resumed.

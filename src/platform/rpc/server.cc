@@ -4,11 +4,12 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
+#include <thread>
 #include <utility>
 
+#include <sched.h>
+
 #include "platform/rpc/connection_loop.h"
-#include "platform/rpc/executor.h"
 #include "platform/rpc/message.h"
 #include "platform/rpc/peer_echo.h"
 #include "platform/rpc/socket.h"
@@ -42,6 +43,17 @@ Outcome Dispatch(const std::map<std::string, MethodHandler, std::less<>>& method
   return {std::move(reply), true};
 }
 
+// One serving thread per processor the process may run on, and at least two, so that one
+// slow call never holds up the rest.
+size_t ServingThreads(size_t configured) {
+  if (configured > 0) return configured;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const size_t cpus = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                             : std::thread::hardware_concurrency();
+  return std::max<size_t>(cpus, 2);
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -55,7 +67,6 @@ struct Server::Impl {
 
   std::mutex mu;
   bool started = false;
-  std::unique_ptr<Executor> executor;
   std::unique_ptr<ConnectionLoop> loop;
 
   void Run(ConnectionLoop::Call call) {
@@ -91,16 +102,11 @@ Result<int> Server::Listen(const std::string& address, int port) {
   auto bound = LocalPort(listener->fd());
   if (!bound) return Fail(bound.error());
   s.started = true;
-  try {
-    s.executor = std::make_unique<Executor>(s.limits.threads > 0 ? s.limits.threads
-                                                                 : std::max<size_t>(2, Executor::ThreadsForThisMachine()));
-  } catch (const std::system_error& e) {
-    return Fail(Sprintf("rpc: cannot start the call threads: %s", e.what()));
+  s.loop = std::make_unique<ConnectionLoop>(s.connect_path, s.limits,
+                                            [&s](ConnectionLoop::Call call) { s.Run(std::move(call)); });
+  if (auto started = s.loop->Start(std::move(*listener), ServingThreads(s.limits.threads)); !started) {
+    return Fail(started.error());
   }
-  s.loop = std::make_unique<ConnectionLoop>(s.connect_path, s.limits, [&s](ConnectionLoop::Call call) {
-    s.executor->Submit([&s, call = std::move(call)]() mutable { s.Run(std::move(call)); });
-  });
-  if (auto started = s.loop->Start(std::move(*listener)); !started) return Fail(started.error());
   return *bound;
 }
 
@@ -108,9 +114,7 @@ void Server::Stop() {
   Impl& s = *impl_;
   std::lock_guard lock(s.mu);
   s.started = true;  // no Listen after Stop
-  // Connections first, so that callers of calls still running see the end at once.
   if (s.loop) s.loop->Stop();
-  if (s.executor) s.executor->Stop();
 }
 
 ServerStats Server::Stats() const {

@@ -16,10 +16,10 @@ namespace platform::rpc {
 using MethodHandler = std::function<Result<std::string>(const msgpack::object& record)>;
 
 // The serving end of the RPC channel: named methods taking one request record and filling
-// one reply record, served over TCP after an HTTP CONNECT handshake. One event-loop thread
-// serves every connection; calls from all connections run concurrently on a fixed set of
-// threads, and replies leave in the order the calls finish. The port may be reachable by
-// anyone, so every connection is held to the ServerLimits.
+// one reply record, served over TCP after an HTTP CONNECT handshake. A fixed set of threads
+// serves every connection and runs the calls (see ConnectionLoop): calls from all
+// connections run concurrently, and replies leave in the order the calls finish. The port
+// may be reachable by anyone, so every connection is held to the ServerLimits.
 class Server {
  public:
   template <class Req, class Resp>

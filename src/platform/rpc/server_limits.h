@@ -26,7 +26,8 @@ struct ServerLimits {
   std::chrono::milliseconds handshake_timeout{10'000};
   // From the first byte of a request to its last, while the server reads the connection.
   std::chrono::milliseconds message_timeout{30'000};
-  // Threads that run calls; 0: one per processor the process may use, at least two.
+  // Threads that serve the connections and run the calls; 0: one per processor the
+  // process may use, at least two.
   size_t threads = 0;
 };
 
