@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/rpc/deadline_list.h"
 #include "platform/rpc/message_stream.h"
@@ -28,28 +30,27 @@ struct Connection {
   }
 
   // Takes the connection over for the calling thread; false when another thread owns it,
-  // which then looks at the connection again before it lets go.
-  bool TryOwn() {
+  // which then handles `events` too before it lets go.
+  bool TryOwn(uint32_t events) {
     std::lock_guard lock(mu);
     if (owned) {
       look_again = true;
+      missed |= events;
       return false;
     }
     owned = true;
     return true;
   }
-  // Lets go of the connection unless someone asked the owner to look again meanwhile
-  // (then the owner keeps it and returns false). `settle` runs under the lock first.
-  template <class Settle>
-  bool Release(Settle&& settle) {
+  // Lets go of the connection, unless others found it owned meanwhile: then the caller
+  // still owns it and gets the events they saw.
+  std::optional<uint32_t> Release() {
     std::lock_guard lock(mu);
     if (look_again) {
       look_again = false;
-      return false;
+      return std::exchange(missed, 0);
     }
-    settle();
     owned = false;
-    return true;
+    return std::nullopt;
   }
 
   const Socket socket;
@@ -59,7 +60,7 @@ struct Connection {
   bool handshaking = true;
   std::string head;     // the HTTP head so far
   MessageStream input;  // the stream's bytes after the head
-  bool reading = true;  // EPOLLIN is asked for
+  bool reading = true;  // the socket is read when it has bytes
   bool closed = false;
 
   // under the server's lock
@@ -81,6 +82,7 @@ struct Connection {
   std::mutex mu;
   bool owned = false;
   bool look_again = false;
+  uint32_t missed = 0;
 };
 
 }  // namespace platform::rpc

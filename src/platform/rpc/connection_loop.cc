@@ -195,24 +195,22 @@ void ConnectionLoop::Accept(Clock::time_point now) {
       NoteNextDeadline();
     }
     if (evicted) RequestClose(evicted);
-    epoll_event watch{kReadEvents | EPOLLONESHOT, {.u64 = id}};
+    // Edge-triggered: every arrival of bytes or of room to write wakes one thread, and a
+    // connection needs no re-arming after each visit.
+    epoll_event watch{kReadEvents | EPOLLOUT | EPOLLET, {.u64 = id}};
     if (::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, c->socket.fd(), &watch) != 0) Close(c);
   }
   Rearm(listener_.fd(), kListenerKey, EPOLLIN);
 }
 
 void ConnectionLoop::Visit(const std::shared_ptr<Connection>& c, uint32_t events, bool run_first_here) {
-  if (!c->TryOwn()) return;
+  if (!c->TryOwn(events)) return;
   std::vector<Call> calls;
-  // Events that arrive meanwhile are not lost: the connection is re-armed level-triggered.
   for (;;) {
     Work(c, events, calls);
-    events = 0;
-    if (c->Release([&] {
-          if (!c->closed) Rearm(c->socket.fd(), c->id, Wanted(*c));
-        })) {
-      break;
-    }
+    const auto missed = c->Release();
+    if (!missed) break;
+    events = *missed;
   }
   if (calls.empty()) return;
   if (!run_first_here) return Submit(calls.begin(), calls.end());
@@ -224,24 +222,52 @@ void ConnectionLoop::Work(const std::shared_ptr<Connection>& c, uint32_t events,
   if (c->closed) return;
   // Both directions gone: no reply can be delivered any more.
   if (c->close_requested.load() || (events & (EPOLLHUP | EPOLLERR))) return Close(c);
-  // A write that a full socket held up rests with whoever the socket wakes.
+  // A write that a full socket held up rests with whoever the room to write wakes.
   if ((events & EPOLLOUT) && c->replies.blocked() && c->Flush() == SendQueue::Outcome::kFailed) return Close(c);
   if (c->replies.closed()) return Close(c);  // a reply could not be written
-  if ((events & kReadEvents) && c->reading) {
-    char chunk[kReadChunk];
-    auto n = TryRecv(c->socket.fd(), chunk, sizeof chunk);
-    if (!n) return Close(c);
-    if (*n && **n == 0) {
-      // After an orderly end the calls in flight still answer.
-      c->peer_done.store(true);
-    } else if (*n && c->handshaking) {
-      ReadHead(*c, std::string_view(chunk, **n));
-      if (c->closed || c->replies.closed()) return Close(c);
-    } else if (*n) {
-      c->input.Append(std::string_view(chunk, **n));
-    }
+  // An edge comes only with new bytes: read until the socket is empty or a read comes back
+  // short, cutting requests as they come so the budget can stop the reading, and read on
+  // when the budget lets a paused connection go on.
+  bool read = events & kReadEvents;
+  for (;;) {
+    std::optional<Chunk> got;
+    if (read && c->reading && (got = ReadChunk(c)) == Chunk::kClosed) return;
+    // The peer's end of the stream came with the edge; once its bytes are read, the socket
+    // will not signal it again.
+    if (got == Chunk::kLast && (events & EPOLLRDHUP)) c->peer_done.store(true);
+    const bool was_reading = c->reading;
+    Cut(c, calls);
+    if (c->closed || !c->reading) return;
+    if (got == Chunk::kMore) continue;
+    if (read && was_reading) return;
+    read = true;
   }
-  Cut(c, calls);
+}
+
+ConnectionLoop::Chunk ConnectionLoop::ReadChunk(const std::shared_ptr<Connection>& c) {
+  char chunk[kReadChunk];
+  auto n = TryRecv(c->socket.fd(), chunk, sizeof chunk);
+  if (!n) {
+    Close(c);
+    return Chunk::kClosed;
+  }
+  if (!*n) return Chunk::kLast;
+  if (**n == 0) {
+    // After an orderly end the calls in flight still answer.
+    c->peer_done.store(true);
+    return Chunk::kLast;
+  }
+  const std::string_view bytes(chunk, **n);
+  if (c->handshaking) {
+    ReadHead(*c, bytes);
+    if (c->replies.closed()) {
+      Close(c);
+      return Chunk::kClosed;
+    }
+  } else {
+    c->input.Append(bytes);
+  }
+  return bytes.size() < sizeof chunk ? Chunk::kLast : Chunk::kMore;
 }
 
 void ConnectionLoop::ReadHead(Connection& c, std::string_view bytes) {
@@ -313,10 +339,6 @@ void ConnectionLoop::Cut(const std::shared_ptr<Connection>& c, std::vector<Call>
   }
   // A connection being read is driven by its own events.
   if (c->reading) c->waiting.store(false);
-}
-
-uint32_t ConnectionLoop::Wanted(const Connection& c) const {
-  return (c.reading ? kReadEvents : 0u) | (c.replies.blocked() ? static_cast<uint32_t>(EPOLLOUT) : 0u);
 }
 
 void ConnectionLoop::Close(const std::shared_ptr<Connection>& c) {
@@ -402,17 +424,14 @@ void ConnectionLoop::RunQueued() {
 void ConnectionLoop::Reply(const Call& call, std::string reply, bool trusted) {
   Connection& c = *call.connection;
   if (trusted) c.trusted.store(true);
-  bool stuck = false;
-  if (c.replies.Push(std::move(reply))) {
-    // A full socket leaves the rest to whoever it wakes; a failed write, the closing.
-    stuck = c.Flush() != SendQueue::Outcome::kDrained;
-  }
+  // A full socket signals when it has room again; a failed write closes the queue.
+  if (c.replies.Push(std::move(reply))) (void)c.Flush();
   // The reply is queued before the call stops counting, so no owner sees a finished
   // connection with a reply still to come.
   Subtract(c.call_bytes, call.bytes);
   Subtract(call_bytes_, call.bytes);
   c.calls.fetch_sub(1);
-  if (stuck || c.waiting.load()) Visit(call.connection, 0, /*run_first_here=*/false);
+  if (c.replies.closed() || c.waiting.load()) Visit(call.connection, 0, /*run_first_here=*/false);
 }
 
 }  // namespace platform::rpc

@@ -66,10 +66,12 @@ class ConnectionLoop {
   // it; the calls it cut are run after it lets go.
   void Visit(const std::shared_ptr<Connection>& c, uint32_t events, bool run_first_here);
   void Work(const std::shared_ptr<Connection>& c, uint32_t events, std::vector<Call>& calls);
+  enum class Chunk { kClosed, kLast, kMore };
+  // One read of the socket: kMore when it filled the buffer, so more may be waiting.
+  Chunk ReadChunk(const std::shared_ptr<Connection>& c);
   void ReadHead(Connection& c, std::string_view bytes);
   void Cut(const std::shared_ptr<Connection>& c, std::vector<Call>& calls);
   bool Admits(const Connection& c) const;
-  uint32_t Wanted(const Connection& c) const;
   void Close(const std::shared_ptr<Connection>& c);
   // From any thread: the connection ends as soon as its owner sees it.
   void RequestClose(const std::shared_ptr<Connection>& c);
