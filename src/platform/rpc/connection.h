@@ -61,6 +61,7 @@ struct Connection {
   std::string head;     // the HTTP head so far
   MessageStream input;  // the stream's bytes after the head
   bool reading = true;  // the socket is read when it has bytes
+  bool peer_sent_all = false;  // the peer shut its side down
   bool closed = false;
 
   // under the server's lock

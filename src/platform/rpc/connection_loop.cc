@@ -229,12 +229,13 @@ void ConnectionLoop::Work(const std::shared_ptr<Connection>& c, uint32_t events,
   // short, cutting requests as they come so the budget can stop the reading, and read on
   // when the budget lets a paused connection go on.
   bool read = events & kReadEvents;
+  // The peer's end of its stream comes as an edge once: it counts once the bytes before it
+  // are read.
+  if (events & EPOLLRDHUP) c->peer_sent_all = true;
   for (;;) {
     std::optional<Chunk> got;
     if (read && c->reading && (got = ReadChunk(c)) == Chunk::kClosed) return;
-    // The peer's end of the stream came with the edge; once its bytes are read, the socket
-    // will not signal it again.
-    if (got == Chunk::kLast && (events & EPOLLRDHUP)) c->peer_done.store(true);
+    if (got == Chunk::kLast && c->peer_sent_all) c->peer_done.store(true);
     const bool was_reading = c->reading;
     Cut(c, calls);
     if (c->closed || !c->reading) return;
