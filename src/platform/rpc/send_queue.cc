@@ -23,6 +23,7 @@ bool SendQueue::Push(std::string message) {
 
 size_t SendQueue::Gather(std::array<iovec, kMaxPieces>& pieces, bool& closed) {
   std::lock_guard lock(mu_);
+  blocked_.store(false, std::memory_order_release);  // a parked writer resumes
   closed = closed_;
   if (closed_) return 0;
   if (queue_.empty()) {
@@ -66,12 +67,26 @@ SendQueue::Outcome SendQueue::Failed() {
   return Outcome::kFailed;
 }
 
+SendQueue::Outcome SendQueue::Park() {
+  std::lock_guard lock(mu_);
+  if (closed_) {
+    writing_ = false;
+    DropAll();
+    return Outcome::kFailed;
+  }
+  blocked_.store(true, std::memory_order_release);
+  return Outcome::kBlocked;
+}
+
 void SendQueue::Close() {
   std::lock_guard lock(mu_);
   closed_ = true;
   closed_flag_.store(true, std::memory_order_release);
-  // While a write is under way its pieces point into the queue: the writer drops it.
-  if (!writing_) DropAll();
+  // While a write is under way its pieces point into the queue: the writer drops it. A
+  // writer parked on a full socket uses none.
+  if (writing_ && !blocked_.load()) return;
+  writing_ = false;
+  DropAll();
 }
 
 void SendQueue::DropAll() {

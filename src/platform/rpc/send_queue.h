@@ -57,6 +57,9 @@ class SendQueue {
   void DropAll();  // with mu_ held
   void Consume(size_t bytes);
   Outcome Failed();
+  // The socket is full: the writer role waits for the caller to resume it, unless the
+  // queue was closed meanwhile.
+  Outcome Park();
   void Count(ptrdiff_t bytes);
 
   std::atomic<size_t>* const total_;
@@ -72,7 +75,6 @@ class SendQueue {
 
 template <class Send>
 SendQueue::Outcome SendQueue::Write(Send&& send) {
-  blocked_.store(false, std::memory_order_release);
   std::array<iovec, kMaxPieces> pieces;
   for (;;) {
     bool closed = false;
@@ -81,10 +83,7 @@ SendQueue::Outcome SendQueue::Write(Send&& send) {
     if (count == 0) return Outcome::kDrained;
     const Result<std::optional<size_t>> sent = send(pieces.data(), count);
     if (!sent) return Failed();
-    if (!*sent) {
-      blocked_.store(true, std::memory_order_release);
-      return Outcome::kBlocked;
-    }
+    if (!*sent) return Park();
     Consume(**sent);
   }
 }
