@@ -94,6 +94,33 @@ TEST(RecordsTest, MissingKeysStayZeroAndUnknownKeysAreIgnored) {
   EXPECT_EQ(request.ClientIP, "10.0.0.1");
 }
 
+// One field of a record sent as bin, as peers of the former decoder could.
+template <class Record>
+std::string DecodingErrorWithBin(const std::string& field) {
+  msgpack::sbuffer buffer;
+  msgpack::packer<msgpack::sbuffer> packer(buffer);
+  packer.pack_map(1);
+  packer.pack(field);
+  packer.pack_bin(2);
+  packer.pack_bin_body("ab", 2);
+  msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+  Record record;
+  auto decoded = platform::rpc::DecodeRecord(handle.get(), record);
+  return decoded ? "" : decoded.error().Message();
+}
+
+TEST(RecordsTest, TextFieldsSentAsBinAreDecodingErrorsNamingTheField) {
+  EXPECT_EQ(DecodingErrorWithBin<GetTaskRequest>("SecurityToken"),
+            "rpc: cannot decode record: SecurityToken: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<GetTaskRequest>("ClientIP"), "rpc: cannot decode record: ClientIP: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<CompleteTaskRequest>("TaskID"), "rpc: cannot decode record: TaskID: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<CompleteTaskRequest>("ErrInfo"), "rpc: cannot decode record: ErrInfo: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<RenewTaskRequest>("TaskID"), "rpc: cannot decode record: TaskID: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<TaskInfo>("SrcObjectName"), "rpc: cannot decode record: SrcObjectName: want str, got bin");
+  // Byte fields stay bin.
+  EXPECT_EQ(DecodingErrorWithBin<TaskInfo>("SrcAkEncrypt"), "");
+}
+
 TEST(DumpsTest, KeysMaskedAndUrlRedacted) {
   TransferTask task;
   task.SrcAkEncrypt = {'A', 'K', 'S', 'E', 'C', 'R', 'E', 'T'};
