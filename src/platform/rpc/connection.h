@@ -60,11 +60,12 @@ struct Connection {
   bool handshaking = true;
   std::string head;     // the HTTP head so far
   MessageStream input;  // the stream's bytes after the head
-  bool reading = true;  // the socket is read when it has bytes
-  bool peer_sent_all = false;  // the peer shut its side down
+  bool reading = true;          // the socket is read when it has bytes
+  bool peer_sent_all = false;   // the peer shut its side down
+  bool request_timed = false;   // the request being read has a deadline
   bool closed = false;
 
-  // under the server's lock
+  // the connection table's
   DeadlineList::Handle handshake_deadline;
   DeadlineList::Handle message_deadline;
 

@@ -48,15 +48,11 @@ void Signal(int eventfd, uint64_t count) { (void)!::write(eventfd, &count, sizeo
 
 ConnectionLoop::ConnectionLoop(std::string connect_path, const ServerLimits& limits, CallHandler on_call)
     : connect_path_(std::move(connect_path)),
-      limits_([&] {
-        ServerLimits l = limits;
-        l.max_connections = ConnectionCap(limits.max_connections);
-        return l;
-      }()),
+      limits_(limits),
       request_limits_{limits.max_request_bytes, limits.max_request_bytes, kMaxNesting},
       on_call_(std::move(on_call)),
-      handshakes_(limits.handshake_timeout),
-      messages_(limits.message_timeout) {}
+      table_(ConnectionCap(limits.max_connections), limits.handshake_timeout, limits.message_timeout),
+      accept_paused_until_(Clock::time_point::max().time_since_epoch().count()) {}
 
 ConnectionLoop::~ConnectionLoop() { Stop(); }
 
@@ -87,20 +83,12 @@ Result<void> ConnectionLoop::Start(Socket listener, size_t threads) {
 
 void ConnectionLoop::Stop() {
   if (stopping_.exchange(true)) return;
-  {
-    // Callers of calls still running see the end at once.
-    std::lock_guard lock(mu_);
-    for (const auto& [id, c] : connections_) ShutdownSocket(c->socket.fd());
-  }
+  // Callers of calls still running see the end at once.
+  for (const auto& c : table_.All()) ShutdownSocket(c->socket.fd());
   if (stop_.valid()) Signal(stop_.fd(), 1);
   for (auto& thread : threads_) thread.join();
   threads_.clear();
-  std::vector<std::shared_ptr<Connection>> left;
-  {
-    std::lock_guard lock(mu_);
-    for (const auto& [id, c] : connections_) left.push_back(c);
-  }
-  for (const auto& c : left) Close(c);
+  for (const auto& c : table_.All()) Close(c);
   {
     std::lock_guard lock(queue_mu_);
     queued_.clear();
@@ -109,7 +97,7 @@ void ConnectionLoop::Stop() {
 }
 
 ServerStats ConnectionLoop::Stats() const {
-  return ServerStats{connection_count_.load(), reply_bytes_.load(), call_bytes_.load()};
+  return ServerStats{table_.size(), reply_bytes_.load(), call_bytes_.load()};
 }
 
 void ConnectionLoop::Rearm(int fd, uint64_t key, uint32_t events) {
@@ -129,32 +117,18 @@ void ConnectionLoop::Serve() {
       } else if (key == kQueueKey) {
         RunQueued();
       } else if (key != kStopKey) {
-        std::shared_ptr<Connection> c;
-        {
-          std::lock_guard lock(mu_);
-          if (auto found = connections_.find(key); found != connections_.end()) c = found->second;
-        }
-        if (c) Visit(c, event.events, /*run_first_here=*/true);
+        if (auto c = table_.Find(key)) Visit(c, event.events, /*run_first_here=*/true);
       }
     }
     ExpireDeadlines(now);
   }
 }
 
-void ConnectionLoop::NoteNextDeadline() {
-  std::optional<Clock::time_point> next = handshakes_.Next();
-  for (const auto& other : {messages_.Next(), listener_paused_until_}) {
-    if (other && (!next || *other < *next)) next = other;
-  }
-  next_deadline_.store(next ? next->time_since_epoch().count() : kNoDeadline);
-}
-
 int ConnectionLoop::WaitMillis(Clock::time_point now) const {
-  const int64_t next = next_deadline_.load();
-  if (next == kNoDeadline) return -1;
-  const Clock::time_point at{Clock::duration(next)};
-  if (at <= now) return 0;
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(at - now).count());
+  const auto next = std::min(table_.NextDeadline(), Clock::time_point(Clock::duration(accept_paused_until_.load())));
+  if (next == Clock::time_point::max()) return -1;
+  if (next <= now) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
 }
 
 void ConnectionLoop::Accept(Clock::time_point now) {
@@ -163,41 +137,21 @@ void ConnectionLoop::Accept(Clock::time_point now) {
     auto accepted = TryAccept(listener_.fd(), err);
     if (!accepted) {
       if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
-        std::lock_guard lock(mu_);
-        listener_paused_until_ = now + kAcceptPause;
-        NoteNextDeadline();
+        accept_paused_until_.store((now + kAcceptPause).time_since_epoch().count());
         return;  // the listener stays disarmed until the pause is over
       }
       break;
     }
     if (!*accepted) break;
     SetStreamOptions((*accepted)->fd());
-    const uint64_t id = next_id_.fetch_add(1);
-    auto c = std::make_shared<Connection>(std::move(**accepted), id, request_limits_, &reply_bytes_);
+    auto c = std::make_shared<Connection>(std::move(**accepted), next_id_.fetch_add(1), request_limits_, &reply_bytes_);
     std::shared_ptr<Connection> evicted;
-    {
-      std::lock_guard lock(mu_);
-      if (connections_.size() >= limits_.max_connections) {
-        evicted = [&]() -> std::shared_ptr<Connection> {
-          while (!untrusted_.empty()) {
-            auto found = connections_.find(untrusted_.front());
-            untrusted_.pop_front();
-            if (found != connections_.end() && !found->second->trusted.load()) return found->second;
-          }
-          return nullptr;
-        }();
-        if (!evicted) continue;  // every connection is trusted: the new one is closed
-      }
-      connections_.emplace(id, c);
-      connection_count_.store(connections_.size());
-      untrusted_.push_back(id);
-      handshakes_.Arm(c->handshake_deadline, id, now);
-      NoteNextDeadline();
-    }
+    const bool added = table_.Add(c, now, evicted);
     if (evicted) RequestClose(evicted);
+    if (!added) continue;  // every connection is trusted: the new one is closed
     // Edge-triggered: every arrival of bytes or of room to write wakes one thread, and a
     // connection needs no re-arming after each visit.
-    epoll_event watch{kReadEvents | EPOLLOUT | EPOLLET, {.u64 = id}};
+    epoll_event watch{kReadEvents | EPOLLOUT | EPOLLET, {.u64 = c->id}};
     if (::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, c->socket.fd(), &watch) != 0) Close(c);
   }
   Rearm(listener_.fd(), kListenerKey, EPOLLIN);
@@ -285,11 +239,7 @@ void ConnectionLoop::ReadHead(Connection& c, std::string_view bytes) {
   // The error answer is sent as far as the socket takes it, then the connection ends.
   if (!answer.connected) return c.replies.Close();
   c.handshaking = false;
-  {
-    std::lock_guard lock(mu_);
-    handshakes_.Disarm(c.handshake_deadline);
-    NoteNextDeadline();
-  }
+  table_.HandshakeDone(c);
   c.input.Append(std::string_view(c.head).substr(from + end));
   std::string().swap(c.head);
 }
@@ -329,14 +279,9 @@ void ConnectionLoop::Cut(const std::shared_ptr<Connection>& c, std::vector<Call>
   c->reading = !peer_done && !full;
   // A request is timed from its first byte while the connection is read.
   const bool timed = c->reading && c->input.mid_message();
-  if (timed != c->message_deadline.has_value()) {
-    std::lock_guard lock(mu_);
-    if (timed) {
-      messages_.Arm(c->message_deadline, c->id, Clock::now());
-    } else {
-      messages_.Disarm(c->message_deadline);
-    }
-    NoteNextDeadline();
+  if (timed != c->request_timed) {
+    c->request_timed = timed;
+    table_.TimeRequest(*c, timed, Clock::now());
   }
   // A connection being read is driven by its own events.
   if (c->reading) c->waiting.store(false);
@@ -348,52 +293,24 @@ void ConnectionLoop::Close(const std::shared_ptr<Connection>& c) {
   ::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, c->socket.fd(), nullptr);
   c->replies.Close();
   ShutdownSocket(c->socket.fd());
-  std::lock_guard lock(mu_);
-  handshakes_.Disarm(c->handshake_deadline);
-  messages_.Disarm(c->message_deadline);
-  NoteNextDeadline();
-  if (auto found = connections_.find(c->id); found != connections_.end()) connections_.erase(found);
-  connection_count_.store(connections_.size());
-  // Closed and trusted connections linger in the eviction order until they reach its front.
-  if (untrusted_.size() > 2 * connections_.size() + 64) {
-    std::erase_if(untrusted_, [this](uint64_t id) {
-      auto found = connections_.find(id);
-      return found == connections_.end() || found->second->trusted.load();
-    });
-  }
+  table_.Remove(*c);
 }
 
 void ConnectionLoop::RequestClose(const std::shared_ptr<Connection>& c) {
   if (c->close_requested.exchange(true)) return;
   ShutdownSocket(c->socket.fd());
-  {
-    // It no longer counts against the cap.
-    std::lock_guard lock(mu_);
-    connections_.erase(c->id);
-    connection_count_.store(connections_.size());
-  }
+  table_.Remove(*c);  // it no longer counts against the cap
   Visit(c, 0, /*run_first_here=*/false);
 }
 
 void ConnectionLoop::ExpireDeadlines(Clock::time_point now) {
   if (WaitMillis(now) != 0) return;
-  std::vector<std::shared_ptr<Connection>> late;
-  bool resume_listening = false;
-  {
-    std::lock_guard lock(mu_);
-    auto collect = [&](uint64_t id) {
-      if (auto found = connections_.find(id); found != connections_.end()) late.push_back(found->second);
-    };
-    handshakes_.ForEachExpired(now, collect);
-    messages_.ForEachExpired(now, collect);
-    if (listener_paused_until_ && *listener_paused_until_ <= now) {
-      listener_paused_until_.reset();
-      resume_listening = true;
-      NoteNextDeadline();
-    }
+  for (const auto& c : table_.Late(now)) RequestClose(c);
+  Clock::rep paused = accept_paused_until_.load();
+  if (Clock::time_point(Clock::duration(paused)) <= now &&
+      accept_paused_until_.compare_exchange_strong(paused, Clock::time_point::max().time_since_epoch().count())) {
+    Rearm(listener_.fd(), kListenerKey, EPOLLIN);
   }
-  for (const auto& c : late) RequestClose(c);
-  if (resume_listening) Rearm(listener_.fd(), kListenerKey, EPOLLIN);
 }
 
 void ConnectionLoop::Submit(std::vector<Call>::iterator begin, std::vector<Call>::iterator end) {

@@ -9,12 +9,11 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/rpc/connection.h"
-#include "platform/rpc/deadline_list.h"
+#include "platform/rpc/connection_table.h"
 #include "platform/rpc/message.h"
 #include "platform/rpc/server_limits.h"
 #include "platform/rpc/socket.h"
@@ -58,7 +57,7 @@ class ConnectionLoop {
   ServerStats Stats() const;
 
  private:
-  using Clock = DeadlineList::Clock;
+  using Clock = ConnectionTable::Clock;
 
   void Serve();
   void Accept(Clock::time_point now);
@@ -75,10 +74,7 @@ class ConnectionLoop {
   void Close(const std::shared_ptr<Connection>& c);
   // From any thread: the connection ends as soon as its owner sees it.
   void RequestClose(const std::shared_ptr<Connection>& c);
-  bool EvictUntrusted();
   void ExpireDeadlines(Clock::time_point now);
-  // With mu_ held, after the deadlines changed.
-  void NoteNextDeadline();
   int WaitMillis(Clock::time_point now) const;
   void Submit(std::vector<Call>::iterator begin, std::vector<Call>::iterator end);
   void RunQueued();
@@ -97,21 +93,13 @@ class ConnectionLoop {
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> next_id_{0};
 
-  mutable std::mutex mu_;
-  std::unordered_map<uint64_t, std::shared_ptr<Connection>> connections_;
-  std::deque<uint64_t> untrusted_;  // in the order accepted; closed and trusted ones linger
-  DeadlineList handshakes_;
-  DeadlineList messages_;
-  std::optional<Clock::time_point> listener_paused_until_;
-  // The earliest of the deadlines and the end of an accept pause, in clock ticks, readable
-  // without the lock.
-  static constexpr int64_t kNoDeadline = INT64_MAX;
-  std::atomic<int64_t> next_deadline_{kNoDeadline};
+  ConnectionTable table_;
+  // Until when accepting pauses, in clock ticks; max while it does not.
+  std::atomic<Clock::rep> accept_paused_until_;
 
   std::mutex queue_mu_;
   std::deque<Call> queued_;
 
-  std::atomic<size_t> connection_count_{0};
   std::atomic<size_t> reply_bytes_{0};
   std::atomic<size_t> call_bytes_{0};
 };
