@@ -1,11 +1,11 @@
 // Transfer tasks of zero-size objects handed out through GetTask and completed through
 // NotifyTask per second over 1, 8 and 64 worker connections, against the same number of
 // calls of a method with empty records on the same channel, and optionally against the
-// same tasks served by another build of the task service (an older server, say).
-//   task_service_bench [--rounds N] [--tasks N] [--batch N] [--baseline PROGRAM [--baseline-name TEXT]]
+// same tasks served by other builds of the task service (older servers, say).
+//   task_service_bench [--rounds N] [--tasks N] [--batch N] [--baseline PROGRAM NAME]...
 //   task_service_bench --serve          (a server alone; prints "port N" and serves until killed)
 // Each server runs in a process of its own, started from this program (PROGRAM --serve for
-// the baseline), and every side is measured with this program's client.
+// a baseline), and every side is measured with this program's client, in turns.
 #include <unistd.h>
 
 #include <atomic>
@@ -79,12 +79,16 @@ int Serve() {
 
 // ---- the measuring side ---------------------------------------------------------------
 
+struct Baseline {
+  std::string program;
+  std::string name;
+};
+
 struct Settings {
   int rounds = 5;
   int tasks = 20000;  // per round
   int batch = 10;     // TaskNum of one GetTask, the worker's RPCRequestMaxTasks
-  std::string baseline;
-  std::string baseline_name = "thread-per-call server";
+  std::vector<Baseline> baselines;
 };
 
 // A server process and the port it serves on.
@@ -198,41 +202,46 @@ int Measure(const Settings& settings) {
   if (::mkdtemp(scratch) == nullptr) return 1;
   const std::string dir = scratch;
   ServerProcess server("/proc/self/exe", dir + "/server.out");
-  std::unique_ptr<ServerProcess> baseline;
-  if (!settings.baseline.empty()) baseline = std::make_unique<ServerProcess>(settings.baseline, dir + "/baseline.out");
+  std::vector<std::unique_ptr<ServerProcess>> baselines;
+  for (size_t i = 0; i < settings.baselines.size(); ++i) {
+    baselines.push_back(std::make_unique<ServerProcess>(settings.baselines[i].program,
+                                                        dir + "/baseline" + std::to_string(i) + ".out"));
+  }
 
   for (int connections : {1, 8, 64}) {
     Side ours(settings, server.port(), connections);
-    std::unique_ptr<Side> theirs;
-    if (baseline) theirs = std::make_unique<Side>(settings, baseline->port(), connections);
-    std::fprintf(stderr, "task service, %d connection(s), load %s: tasks/s, empty calls/s%s\n", connections,
-                 Load().c_str(), theirs ? ", baseline tasks/s" : "");
+    std::vector<std::unique_ptr<Side>> theirs;
+    for (const auto& baseline : baselines) theirs.push_back(std::make_unique<Side>(settings, baseline->port(), connections));
+    std::fprintf(stderr, "task service, %d connection(s), load %s: tasks/s, empty calls/s, then each baseline's tasks/s\n",
+                 connections, Load().c_str());
     // One warm-up of each side, then rounds of all sides in turn.
     ours.Tasks();
     ours.Pings();
-    if (theirs) theirs->Tasks();
-    bench::PairRates against_pings, against_baseline;
+    for (auto& side : theirs) side->Tasks();
+    bench::PairRates against_pings;
+    std::vector<bench::PairRates> against_baselines(theirs.size());
     for (int round = 0; round < settings.rounds; ++round) {
       const double tasks = ours.Tasks();
-      const double pings = ours.Pings();
       against_pings.a.push_back(tasks);
-      against_pings.b.push_back(pings);
-      if (theirs) {
-        against_baseline.a.push_back(tasks);
-        against_baseline.b.push_back(theirs->Tasks());
+      against_pings.b.push_back(ours.Pings());
+      std::string line = "  round " + std::to_string(round + 1) + ": " + std::to_string(static_cast<long>(tasks)) +
+                         " / " + std::to_string(static_cast<long>(against_pings.b.back()));
+      for (size_t i = 0; i < theirs.size(); ++i) {
+        against_baselines[i].a.push_back(tasks);
+        against_baselines[i].b.push_back(theirs[i]->Tasks());
+        line += " / " + std::to_string(static_cast<long>(against_baselines[i].b.back()));
       }
-      std::fprintf(stderr, "  round %d: %.0f / %.0f%s\n", round + 1, tasks, pings,
-                   theirs ? (" / " + std::to_string(static_cast<long long>(against_baseline.b.back()))).c_str() : "");
+      std::fprintf(stderr, "%s\n", line.c_str());
     }
     const std::string name = "Task service, " + std::to_string(connections) + " worker connection" +
                              (connections > 1 ? "s" : "") + ", TaskNum " + std::to_string(settings.batch);
     std::printf("%s\n", bench::PairRow(name, {"GetTask + NotifyTask", "tasks/s"}, {"empty-record calls", "calls/s"},
                                        against_pings)
                             .c_str());
-    if (theirs) {
-      std::printf("%s\n", bench::PairRow(name + ", against the " + settings.baseline_name,
-                                         {"GetTask + NotifyTask", "tasks/s"},
-                                         {settings.baseline_name, "tasks/s"}, against_baseline)
+    for (size_t i = 0; i < theirs.size(); ++i) {
+      const std::string& baseline = settings.baselines[i].name;
+      std::printf("%s\n", bench::PairRow(name + ", against the " + baseline, {"GetTask + NotifyTask", "tasks/s"},
+                                         {baseline, "tasks/s"}, against_baselines[i])
                               .c_str());
     }
   }
@@ -247,13 +256,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--serve") return Serve();
+    if (flag == "--baseline" && i + 2 < argc) {
+      settings.baselines.push_back({argv[i + 1], argv[i + 2]});
+      i += 2;
+      continue;
+    }
     if (i + 1 >= argc) break;
-    const std::string value = argv[++i];
-    if (flag == "--rounds") settings.rounds = std::atoi(value.c_str());
-    else if (flag == "--tasks") settings.tasks = std::atoi(value.c_str());
-    else if (flag == "--batch") settings.batch = std::atoi(value.c_str());
-    else if (flag == "--baseline") settings.baseline = value;
-    else if (flag == "--baseline-name") settings.baseline_name = value;
+    const int value = std::atoi(argv[++i]);
+    if (flag == "--rounds") settings.rounds = value;
+    else if (flag == "--tasks") settings.tasks = value;
+    else if (flag == "--batch") settings.batch = value;
   }
   return Measure(settings);
 }
