@@ -177,14 +177,19 @@ std::string HugeMethodHeader(uint32_t bytes) {
   });
 }
 
-// Sends what the socket takes of `bytes`, over and over, for `length`; never reads.
-void Flood(int fd, const std::string& bytes, std::chrono::milliseconds length) {
-  const auto end = std::chrono::steady_clock::now() + length;
+// Sends what the socket takes of `bytes`, over and over, for at most `length`, until the
+// socket has taken nothing for `stall` or `enough` is set; never reads.
+void Flood(int fd, const std::string& bytes, std::chrono::milliseconds length, std::chrono::milliseconds stall,
+           const std::atomic<bool>* enough = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
+  auto progress = start;
   size_t offset = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  for (auto now = start; now - start < length && now - progress < stall && !(enough && enough->load());
+       now = std::chrono::steady_clock::now()) {
     const ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       offset = (offset + static_cast<size_t>(n)) % bytes.size();
+      progress = now;
     } else if (n < 0 && errno != EAGAIN) {
       return;
     } else {
@@ -323,7 +328,7 @@ TEST_F(TaskServiceAttackTest, HalfSentMessages) {
     for (int i = 0; i < 8; ++i) {
       Socket s = Stream();
       (void)platform::rpc::SendAll(s.fd(), HugeTokenHeader(60u << 20));
-      Flood(s.fd(), std::string(1 << 20, 'x'), 50ms);
+      Flood(s.fd(), std::string(1 << 20, 'x'), 50ms, 50ms);
       large.push_back(std::move(s));
     }
     // Requests under the limit that stop half way: closed at the request deadline.
@@ -353,10 +358,18 @@ TEST_F(TaskServiceAttackTest, RepliesNeverRead) {
     }
     std::vector<Socket> attackers;
     for (int i = 0; i < 4; ++i) attackers.push_back(Stream(/*receive_buffer=*/4096));
+    // Until the server holds most of the connections' shares, or stops reading them.
+    std::atomic<bool> enough{false};
     std::vector<std::thread> senders;
-    for (const auto& s : attackers) senders.emplace_back([&, fd = s.fd()] { Flood(fd, requests, 2000ms); });
+    for (const auto& s : attackers) {
+      senders.emplace_back([&, fd = s.fd()] { Flood(fd, requests, 30s, 3s, &enough); });
+    }
+    for (int i = 0; i < 3000 && server_->Stats().queued_reply_bytes < 4 * (size_t{3} << 20); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    enough.store(true);
     for (auto& t : senders) t.join();
-    // Each connection holds at most about its share of replies, and then is not read.
+    // The server stopped reading them: each connection holds about its share of replies.
     const size_t queued = server_->Stats().queued_reply_bytes;
     EXPECT_LE(queued, 4 * ((size_t{4} << 20) + 64 * 1024));
     EXPECT_GT(queued, size_t{1} << 20) << "the attack did not get past the kernel's buffers";
@@ -371,7 +384,7 @@ TEST_F(TaskServiceAttackTest, HugeMethodNames) {
     for (int i = 0; i < 5; ++i) {
       Socket s = Stream();
       (void)platform::rpc::SendAll(s.fd(), HugeMethodHeader(50u << 20));
-      Flood(s.fd(), std::string(1 << 20, 'm'), 50ms);
+      Flood(s.fd(), std::string(1 << 20, 'm'), 50ms, 50ms);
       EXPECT_TRUE(ClosedByServer(s.fd()));
       attackers.push_back(std::move(s));
     }
