@@ -40,10 +40,10 @@
 #define RPC_FOR_EACH_AGAIN_() RPC_FOR_EACH_STEP_
 #define RPC_VISIT_FIELD_(name) visit(std::string_view(#name), self.name);
 
-#define RPC_FIELDS(...)                                    \
-  template <class Self, class Visit>                       \
+#define RPC_FIELDS(...)                                                               \
+  template <class Self, class Visit>                                                  \
   static void VisitFields([[maybe_unused]] Self& self, [[maybe_unused]] Visit&& visit) { \
-    RPC_FOR_EACH_(RPC_VISIT_FIELD_, __VA_ARGS__)           \
+    RPC_FOR_EACH_(RPC_VISIT_FIELD_, __VA_ARGS__)                                      \
   }
 
 namespace platform::rpc {
