@@ -230,10 +230,10 @@ void ConnectionLoop::ReadHead(Connection& c, std::string_view bytes) {
   const size_t from = c.head.size() >= 3 ? c.head.size() - 3 : 0;
   c.head.append(bytes);
   const size_t end = HeadEnd(std::string_view(c.head).substr(from));
-  if (end == std::string_view::npos) {
-    if (c.head.size() > kMaxHeadBytes) c.replies.Close();
-    return;
+  if (end == std::string_view::npos ? c.head.size() > kMaxHeadBytes : from + end > kMaxHeadBytes) {
+    return c.replies.Close();
   }
+  if (end == std::string_view::npos) return;
   const ConnectAnswer answer = AnswerConnect(std::string_view(c.head).substr(0, from + end), connect_path_);
   if (c.replies.Push(answer.response)) (void)c.Flush();
   // The error answer is sent as far as the socket takes it, then the connection ends.

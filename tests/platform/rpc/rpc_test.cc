@@ -201,12 +201,14 @@ TEST_F(RpcTest, PeerCuttingTheConnectionFailsCalls) {
 
 TEST_F(RpcTest, OtherPathsAndMethodsGetAnHttpErrorAndAreClosed) {
   struct Case {
-    const char* request;
+    std::string request;
     const char* status;
   } cases[] = {
       {"CONNECT /other HTTP/1.0\r\n\r\n", "HTTP/1.0 404 "},
       {"GET /_taskRPC_ HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.0 405 "},
       {"garbage\r\n\r\n", "HTTP/1.0 400 "},
+      // A head past 8192 bytes is closed unanswered, however well it ends.
+      {"CONNECT /_taskRPC_ HTTP/1.0\r\nX-Padding: " + std::string(9000, 'p') + "\r\n\r\n", ""},
   };
   for (const auto& c : cases) {
     auto s = DialTcp("127.0.0.1", port_);
@@ -215,6 +217,9 @@ TEST_F(RpcTest, OtherPathsAndMethodsGetAnHttpErrorAndAreClosed) {
     const auto answer = ReadUntilClosed(s->fd());
     EXPECT_TRUE(answer.closed) << c.request;
     EXPECT_TRUE(answer.data.starts_with(c.status)) << c.request;
+    if (*c.status == '\0') {
+      EXPECT_EQ(answer.data, "");
+    }
   }
   auto wrong = Client::Dial("127.0.0.1", port_, "/elsewhere");
   ASSERT_FALSE(wrong.has_value());
