@@ -9,6 +9,7 @@
 #include "agent/config.h"
 #include "agent_main/agent_role.h"
 #include "agent_main/cpu_cap.h"
+#include "agent_main/descriptor_limit.h"
 #include "agent_main/drain.h"
 #include "agent_main/exit.h"
 #include "agent_main/flags.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   using namespace agent_main;
   // Start-up lines reach a redirected output at once, not at exit.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  RaiseDescriptorLimit();
   if (!InstallStopSignals(EndStartUp)) {
     PrintOut("main():err in signal set-up\n");
     abnormalExit();

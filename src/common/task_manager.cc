@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/rpc/peer_echo.h"
 #include "platform/sprintf.h"
 #include "utils/saturating.h"
 
 namespace common {
 namespace {
+
+using platform::rpc::PeerEcho;
 
 constexpr auto kCheckInterval = std::chrono::seconds(10);
 
@@ -134,14 +137,15 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
 CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
   if (request.TaskType != MigrationTaskType) {
     return {CodeInvalidTaskType, platform::Sprintf("tranfer_id: %s type: %d invalid in complete task from client: %s",
-                                                   request.TaskID, request.TaskType, request.ClientIP)};
+                                                   PeerEcho(request.TaskID), request.TaskType,
+                                                   PeerEcho(request.ClientIP))};
   }
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
   auto it = p.onlineTasks.find(request.TaskID);
   if (it == p.onlineTasks.end()) {
     return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
-                                                 request.TaskID, request.ClientIP)};
+                                                 PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
   }
   it->second.task->finish(request.RetCode, request.ErrInfo, request.ObjectSize);
   return {};
@@ -157,7 +161,7 @@ CodedResult TaskManager::RenewTask(int32_t type, const std::string& task_id) {
   TaskPool& p = taskPoolary_[MigrationTaskType];
   auto it = p.onlineTasks.find(task_id);
   if (it == p.onlineTasks.end()) {
-    return {CodeInvalidTaskID, platform::Sprintf("tranfer_id %s not found in online task", task_id)};
+    return {CodeInvalidTaskID, platform::Sprintf("tranfer_id %s not found in online task", PeerEcho(task_id))};
   }
   it->second.task->renew(now);
   it->second.leaseRenewed = monotonic;

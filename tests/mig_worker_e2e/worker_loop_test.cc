@@ -96,6 +96,22 @@ TEST_F(WorkerLoopTest, APoolRefusalOfARenewalOrResultIsAnError) {
   EXPECT_EQ(notified.error().Message(), "tranfer_id: no-such-task not found in online task from client: ");
 }
 
+TEST_F(WorkerLoopTest, AResultWithAnErrorTextPastTheRequestLimitArrivesWithItsStart) {
+  auto client = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{kToken, "127.0.0.9"});
+  ASSERT_TRUE(client);
+  auto task = MakeTask(common::MigrateFromHTTPToYOT, "long-error", 1);
+  ASSERT_TRUE(pool().AddTask(task).ok());
+  ASSERT_EQ((*client)->getTask(1).size(), 1u);
+  common::CompleteTaskRequest result;
+  result.TaskID = task->TaskID;
+  result.RetCode = -1;
+  result.ErrInfo = std::string(100000, 'e');
+  common::CompleteTaskResponse reply;
+  ASSERT_TRUE((*client)->notifyTask(result, reply));
+  pool().DoCheck();
+  EXPECT_EQ(ResultOf(*task).ErrorInfo, std::string(16384, 'e') + "...");
+}
+
 TEST_F(WorkerLoopTest, WaitingAndRunningTasksHaveTheirLeasesRenewed) {
   // Four slots: the fifth task waits for one while the others read slowly.
   std::vector<std::shared_ptr<common::TransferTask>> tasks;
