@@ -134,7 +134,12 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
     return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
                                                  request.TaskID, request.ClientIP)};
   }
-  it->second->finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+  TransferTask& task = *it->second;
+  task.finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+  // A success is recorded in the task, which its migration's buffer keeps for the progress
+  // report: it stops counting against the online limit now instead of at the next check
+  // pass. Failures wait for that pass, which re-queues them or ends them.
+  if (task.Status == TaskStatusSuccess && task.Succeeded) p.onlineTasks.erase(it);
   return {};
 }
 
