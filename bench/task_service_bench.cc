@@ -124,13 +124,13 @@ class TaskServiceBench {
   void Fill() {
     for (int i = 0; i < settings_.tasks; ++i) {
       auto task = std::make_shared<common::TransferTask>();
-      task->MigTaskInfoID = "mig-bench";
-      task->SrcBucketName = "src";
+      task->MutablePrototype().MigTaskInfoID = "mig-bench";
+      task->MutablePrototype().SrcBucketName = "src";
       task->SrcObjectName = "objects/" + std::to_string(i);
-      task->DstBucketName = "dst";
+      task->MutablePrototype().DstBucketName = "dst";
       task->DstObjectName = task->SrcObjectName;
-      task->TaskExpiretime = 600;
-      task->MaxRetryTime = 3;
+      task->MutablePrototype().TaskExpiretime = 600;
+      task->MutablePrototype().MaxRetryTime = 3;
       task->GenTransferID();
       if (!pool_->AddTask(task).ok()) {
         std::fprintf(stderr, "task pool refused task %d\n", i);

@@ -67,9 +67,9 @@ TEST_F(TaskManagerTest, RefusedTasksStayOutOfTheQueue) {
   ASSERT_TRUE(pool->AddTask(MakeTask("a")).ok());
   EXPECT_EQ(pool->AddTask(MakeTask("b")).code, CodeTaskQuotaReached);
   auto bad_type = MakeTask("c");
-  bad_type->Type = 1;
+  bad_type->MutablePrototype().Type = 1;
   EXPECT_EQ(pool->AddTask(bad_type), (CodedResult{CodeInvalidTaskType, "task type 1 invalid in add task"}));
-  bad_type->Type = -1;
+  bad_type->MutablePrototype().Type = -1;
   EXPECT_EQ(pool->AddTask(bad_type).code, CodeInvalidTaskType);
   EXPECT_EQ(Ids(pool->GetTask(10)), std::vector<std::string>{"a"});
 }
@@ -197,7 +197,7 @@ TEST_F(TaskManagerTest, ASuccessLeavesTheOnlineMapWithItsResult) {
 TEST_F(TaskManagerTest, UrlSourcesTakeTheReportedSize) {
   auto pool = Make(10);
   auto url = MakeTask("url", "mig-1", 0, 1);
-  url->SrcType = MigrateFromHTTPToYOT;
+  url->MutablePrototype().SrcType = MigrateFromHTTPToYOT;
   auto listed = MakeTask("listed", "mig-1", 7, 1);
   ASSERT_TRUE(pool->AddTask(url).ok());
   ASSERT_TRUE(pool->AddTask(listed).ok());
