@@ -55,13 +55,13 @@ int Serve() {
         pool->DoCheck();
         for (int64_t i = 0; i < request.TaskNum; ++i) {
           auto task = std::make_shared<common::TransferTask>();
-          task->MigTaskInfoID = kMigration;
-          task->SrcBucketName = "src";
+          task->MutablePrototype().MigTaskInfoID = kMigration;
+          task->MutablePrototype().SrcBucketName = "src";
           task->SrcObjectName = "objects/" + std::to_string(i);
-          task->DstBucketName = "dst";
+          task->MutablePrototype().DstBucketName = "dst";
           task->DstObjectName = task->SrcObjectName;
-          task->TaskExpiretime = 600;
-          task->MaxRetryTime = 3;
+          task->MutablePrototype().TaskExpiretime = 600;
+          task->MutablePrototype().MaxRetryTime = 3;
           task->GenTransferID();
           if (!pool->AddTask(task).ok()) return platform::Fail("task pool refused a task");
         }

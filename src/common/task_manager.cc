@@ -96,9 +96,10 @@ void TaskManager::DoCheck() {
 
 CodedResult TaskManager::AddTask(const std::shared_ptr<TransferTask>& task) {
   std::lock_guard lock(mu_);
-  TaskPool* p = pool(task->Type);
+  const TaskType type = task->Prototype().Type;
+  TaskPool* p = pool(type);
   if (p == nullptr) {
-    return {CodeInvalidTaskType, platform::Sprintf("task type %d invalid in add task", task->Type)};
+    return {CodeInvalidTaskType, platform::Sprintf("task type %d invalid in add task", type)};
   }
   if (p->onlineTasks.size() > static_cast<size_t>(onlineTaskMaxNum_)) {
     return {CodeTaskPoolFull, platform::Sprintf("task poll full, online tasks num: %d, max task num: %d",
@@ -122,7 +123,7 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
   while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
     std::shared_ptr<TransferTask> task = std::move(p.taskQueue.front());
     p.taskQueue.pop_front();
-    if (!p.runningMigrations.contains(task->MigTaskInfoID)) {
+    if (!p.runningMigrations.contains(task->Prototype().MigTaskInfoID)) {
       task->fastFailure();
       continue;
     }
@@ -147,7 +148,12 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
     return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
                                                  PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
   }
-  it->second.task->finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+  TransferTask& task = *it->second.task;
+  task.finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+  // A success is recorded in the task, which its migration's buffer keeps for the progress
+  // report: it stops counting against the online limit now instead of at the next check
+  // pass. Failures wait for that pass, which re-queues them or ends them.
+  if (task.Status == TaskStatusSuccess && task.Succeeded) p.onlineTasks.erase(it);
   return {};
 }
 
@@ -170,8 +176,8 @@ CodedResult TaskManager::RenewTask(int32_t type, const std::string& task_id) {
 
 TransferTaskResult TaskManager::TaskResult(const TransferTask& task) const {
   std::lock_guard lock(mu_);
-  return TransferTaskResult{task.Status, task.CurRetryTime, task.MaxRetryTime,
-                            task.ErrorInfo, task.ObjectSize, task.Succeeded};
+  return TransferTaskResult{task.Status,    task.CurRetryTime, task.Prototype().MaxRetryTime,
+                            task.ErrorInfo, task.ObjectSize,   task.Succeeded};
 }
 
 void TaskManager::UpdateMigrationMap(const std::vector<std::string>& running_ids) {

@@ -50,10 +50,10 @@ class GeneratorTest : public ::testing::Test {
   bool PoolRuns(const std::string& migration) {
     auto task = std::make_shared<common::TransferTask>();
     task->TaskID = "probe-" + std::to_string(++probes);
-    task->MigTaskInfoID = migration;
-    task->DstBucketName = "dst";
-    task->TaskExpiretime = 30;
-    task->MaxRetryTime = 3;
+    task->MutablePrototype().MigTaskInfoID = migration;
+    task->MutablePrototype().DstBucketName = "dst";
+    task->MutablePrototype().TaskExpiretime = 30;
+    task->MutablePrototype().MaxRetryTime = 3;
     EXPECT_TRUE(pool->AddTask(task).ok());
     return !pool->GetTask(10).empty();
   }

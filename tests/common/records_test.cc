@@ -123,8 +123,8 @@ TEST(RecordsTest, TextFieldsSentAsBinAreDecodingErrorsNamingTheField) {
 
 TEST(DumpsTest, KeysMaskedAndUrlRedacted) {
   TransferTask task;
-  task.SrcAkEncrypt = {'A', 'K', 'S', 'E', 'C', 'R', 'E', 'T'};
-  task.DstSkEncrypt = {'D', 'S', 'T', 'K', 'E', 'Y'};
+  task.MutablePrototype().SrcAkEncrypt = {'A', 'K', 'S', 'E', 'C', 'R', 'E', 'T'};
+  task.MutablePrototype().DstSkEncrypt = {'D', 'S', 'T', 'K', 'E', 'Y'};
   task.SrcObjectURL = "https://user:passw0rd@cdn.example/a/b.jpg?Signature=SIGVALUE&x=1#frag";
   task.TaskID = "_b_o_1_u";
   TaskInfo info = toTranstask(task);
@@ -148,7 +148,7 @@ TEST(DumpsTest, KeysMaskedAndUrlRedacted) {
 
 TEST(TransferIdTest, Format) {
   TransferTask task;
-  task.SrcBucketName = "bucket";
+  task.MutablePrototype().SrcBucketName = "bucket";
   task.SrcObjectName = "dir/obj name";
   task.TaskCreatetime = 1700000000;
   task.GenTransferID();

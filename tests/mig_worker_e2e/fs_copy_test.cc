@@ -37,12 +37,12 @@ class LocalCopyTest : public WorkerE2ETest {
   // A local-to-local task copying dir_/src/<relative> to dir_/out/<relative>.
   std::shared_ptr<common::TransferTask> LocalTask(const std::string& relative, int64_t size) {
     auto task = MakeTask(MigrateFromFSToFS, "", size);
-    task->DstAkEncrypt.clear();
-    task->DstSkEncrypt.clear();
-    task->DstEndpoint = "FILESYSTEM";
-    task->DstBucketName.clear();
-    task->DstPrefix = dir_ + "/out";
-    task->SrcPrefix = dir_ + "/src/";
+    task->MutablePrototype().DstAkEncrypt.clear();
+    task->MutablePrototype().DstSkEncrypt.clear();
+    task->MutablePrototype().DstEndpoint = "FILESYSTEM";
+    task->MutablePrototype().DstBucketName.clear();
+    task->MutablePrototype().DstPrefix = dir_ + "/out";
+    task->MutablePrototype().SrcPrefix = dir_ + "/src/";
     task->SrcObjectName = dir_ + "/src/" + relative;
     return task;
   }
@@ -98,7 +98,7 @@ TEST_F(LocalCopyTest, AParentThatIsARegularFileIsADirectoryConflict) {
 TEST_F(LocalCopyTest, ANameThatEscapesTheDestinationPrefixIsRefused) {
   WriteFile(dir_ + "/victim.txt", "source that exists");
   auto task = LocalTask("x/../../victim.txt", 18);
-  task->DstPrefix = dir_ + "/out/deep";  // the name would land in dir_/out/victim.txt
+  task->MutablePrototype().DstPrefix = dir_ + "/out/deep";  // the name would land in dir_/out/victim.txt
   const auto lines = RunTasks({task});
 
   EXPECT_EQ(AccessField(lines[0], "status"), "INIT_TASK_INSTANCE_ERROR");

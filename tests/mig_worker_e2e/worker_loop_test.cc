@@ -189,9 +189,9 @@ TEST_F(LimitedQuotaTest, UrlAndSizedTasksTogetherNeverWaitForEachOther) {
   expected["fs/local.bin"] = std::string(1000, 'z');
   std::ofstream(dir_ + "/local.bin", std::ios::binary) << expected["fs/local.bin"];
   auto local = MakeTask(MigrateFromFSToYOT, "local.bin", 1000);
-  local->SrcPrefix = dir_ + "/";
+  local->MutablePrototype().SrcPrefix = dir_ + "/";
   local->SrcObjectName = dir_ + "/local.bin";
-  local->DstPrefix = "fs";
+  local->MutablePrototype().DstPrefix = "fs";
   tasks.push_back(local);
 
   StuckWorkerRelease release(std::chrono::seconds(15));

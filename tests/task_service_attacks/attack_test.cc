@@ -125,12 +125,12 @@ class Worker {
     pool_.DoCheck();
     for (int i = 0; i < 200; ++i) {
       auto task = std::make_shared<TransferTask>();
-      task->MigTaskInfoID = "mig-1";
-      task->SrcBucketName = "src";
+      task->MutablePrototype().MigTaskInfoID = "mig-1";
+      task->MutablePrototype().SrcBucketName = "src";
       task->SrcObjectName = "object-" + std::to_string(next_++);
-      task->DstBucketName = "dst";
-      task->TaskExpiretime = 600;
-      task->MaxRetryTime = 3;
+      task->MutablePrototype().DstBucketName = "dst";
+      task->MutablePrototype().TaskExpiretime = 600;
+      task->MutablePrototype().MaxRetryTime = 3;
       task->GenTransferID();
       (void)pool_.AddTask(task);
     }
