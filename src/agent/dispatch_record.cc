@@ -72,20 +72,32 @@ common::MigrationErrorCodeType Dispatcher::sendTaskTotaskManager(MigrationTaskIn
   return refusal.code;
 }
 
+void Dispatcher::startListing(MigrationTaskInfo& record) {
+  const std::string& id = record.TaskID;
+  if (!deps_.file_system_listing) {
+    Logger.Trace("[task:%s] file system list err:%s", id, "local file system listing is not available");
+    return;
+  }
+  // The listing keeps its record, even when the master drops the migration meanwhile.
+  std::shared_ptr<MigrationTaskInfo> owner = record.shared_from_this();
+  if (!listings_.Start(id, [this, owner] { deps_.file_system_listing(*owner); })) {
+    Logger.Trace("[task:%s] file system list err:%s", id, "cannot start the listing thread");
+  }
+}
+
 void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
   const std::string& id = record.TaskID;
   {
     std::lock_guard lock(record.TaskBuffer.Mu);
     Logger.Trace("[task:%s] task information:%#v", id, record);
   }
-  if (record.SrcDataProvider == "FILESYSTEM" && record.FileSystemListDone == 0 &&
-      record.FileSystemLocalListDone == 0) {
-    if (deps_.file_system_listing) {
-      deps_.file_system_listing(record);
-    } else {
-      Logger.Trace("[task:%s] file system list err:%s", id, "local file system listing is not available");
+  if (record.SrcDataProvider == "FILESYSTEM") {
+    // Its walk goes on beside this pass; until it ends the migration has nothing to dispatch.
+    if (listings_.Running(id)) return;
+    if (record.FileSystemListDone == 0 && record.FileSystemLocalListDone == 0) {
+      startListing(record);
+      return;
     }
-    return;
   }
   {
     std::lock_guard lock(record.TaskBuffer.Mu);

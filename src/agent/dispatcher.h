@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/background_listings.h"
 #include "agent/generator.h"
 #include "agent/handover_queue.h"
 #include "agent/master_records.h"
@@ -33,8 +34,8 @@ struct DispatchTimings {
 // Minutes since the local midnight.
 int LocalMinuteOfDay();
 
-// Lists a "FILESYSTEM" migration's directory and tells the master of its slices; run by a
-// dispatch consumer before the migration has any listing.
+// Lists a "FILESYSTEM" migration's directory and tells the master of its slices; run on a
+// thread of its own, beside the dispatch passes, before the migration has any listing.
 using FileSystemListing = std::function<void(MigrationTaskInfo& record)>;
 
 struct DispatchDeps {
@@ -104,6 +105,7 @@ class Dispatcher {
   void dispatchProducer(RecordQueue& queue, const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
   void dispatchConsumer(RecordQueue& queue);
   void feedSliceRecord(MigrationTaskInfo& record);
+  void startListing(MigrationTaskInfo& record);
   bool sleep(std::chrono::milliseconds duration) { return sleeper_.SleepFor(duration); }
 
   AgentGenerator& generator_;
@@ -111,6 +113,7 @@ class Dispatcher {
   std::atomic<bool> stop_{false};
   std::atomic<bool> stopGenerator_{false};
   StopSleeper sleeper_{stop_};
+  BackgroundListings listings_;  // last: its threads end before what they use goes
 };
 
 // The process's dispatcher over the tracker and the task pool, with DefaultHTTPClient for

@@ -59,7 +59,8 @@ struct FileSystemListCheckPoint {
   void GoFormat(platform::GoRecord& r) const;
 };
 
-struct MigrationTaskInfo {
+// Made shared (taskItem2TaskInfo), so that work which outlives a dispatch pass keeps it.
+struct MigrationTaskInfo : std::enable_shared_from_this<MigrationTaskInfo> {
   bool Stop = false;
   std::string TaskID;
   std::string Name;

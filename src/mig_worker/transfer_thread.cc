@@ -54,7 +54,7 @@ TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaC
     charges.TakeBytes(taskInfo.ObjectSize);
     services.onlineTasks.Remove(taskInfo.TaskID);
   }
-  LeaseRenewal renewal(services.client, taskInfo.TaskID, logID, services.renewTaskInterval);
+  LeaseRenewal renewal(services.leases, taskInfo.TaskID, logID);
   charges.TakeMemory(taskInfo.ObjectSize, logID);
   auto [code, error] = prepared->task->Run();
   return Ended(code, error ? error->Message() : "success");

@@ -92,7 +92,7 @@ class DispatchFixture : public ::testing::Test {
     master_client_->SetSleepFunction([](std::chrono::milliseconds) {});
     dispatcher_ = std::make_unique<Dispatcher>(
         *generator_, DispatchDeps{*tasks_, master_client_, downloads_, clock_, [minute_of_day] { return minute_of_day; },
-                                  timings_, nullptr});
+                                  timings_, listing_});
   }
 
   nlohmann::ordered_json Migration(const std::string& id, const std::string& slice, int64_t total) {
@@ -137,6 +137,7 @@ class DispatchFixture : public ::testing::Test {
   }
 
   DispatchTimings timings_{1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 5ms, 5ms};
+  FileSystemListing listing_ = nullptr;  // set before Start
   fakes::FakeMaster master_;
   testing_http::LocalServer slices_;
   std::mutex mu_;

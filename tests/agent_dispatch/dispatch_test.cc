@@ -1,5 +1,7 @@
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "agent/slice_reader.h"
@@ -294,6 +296,51 @@ TEST_F(DispatchFixture, BothLoopsCarryAMigrationThroughTwoSlices) {
   EXPECT_EQ(SliceRequests("s1"), 1);
   EXPECT_EQ(SliceRequests("s2"), 1);
   EXPECT_EQ(master_.Requests(fakes::MasterAction::kQuit).size(), 1u);
+}
+
+// A local listing takes as long as its tree; the passes, and with them the other migrations,
+// go on meanwhile, and the listed migration is not listed a second time while its walk runs.
+TEST_F(DispatchFixture, ALocalListingUnderWayHoldsUpNoPass) {
+  std::mutex mu;
+  std::condition_variable changed;
+  int listings = 0;
+  int ended = 0;
+  bool release = false;
+  listing_ = [&](MigrationTaskInfo&) {
+    std::unique_lock lock(mu);
+    ++listings;
+    changed.notify_all();
+    // Bounded, so that a pass that waited for the walk fails the test instead of hanging it.
+    changed.wait_for(lock, 10s, [&] { return release; });
+    ++ended;
+    changed.notify_all();
+  };
+  ServeSlice("s1", "a S 1\nb S 2\n");
+  auto local = Migration("fs", "", 0);
+  local["srcProvider"] = "FILESYSTEM";
+  local["listFileSliceUrl"] = "";
+  master_.SetMigrations({Migration("m1", "s1", 2), local});
+  Start();
+
+  dispatcher_->dispatchPass();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return listings == 1; }));
+    EXPECT_EQ(ended, 0) << "the pass waited for the listing";
+  }
+  EXPECT_EQ(Names(Record("m1").TaskBuffer.HasDoneTask), (std::vector<std::string>{"a>a", "b>b"}));
+  dispatcher_->dispatchPass();
+
+  std::unique_lock lock(mu);
+  EXPECT_EQ(listings, 1);
+  release = true;
+  changed.notify_all();
+  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return ended == 1; }));
+  lock.unlock();
+  // This listing told the master nothing: once it has ended, the next pass lists again.
+  dispatcher_->dispatchPass();
+  lock.lock();
+  EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return ended == 2; }));
 }
 
 }  // namespace
