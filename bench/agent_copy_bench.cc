@@ -6,7 +6,11 @@
 //   agent_copy_bench --agent PATH --cpus LIST --root DIR --source http://127.0.0.1:P
 //                    --store 127.0.0.1:P --bucket B --ak AK --sk SK [--rclone PATH]
 //                    --max-concurrency N --multi-max-concurrency N --block-size BYTES
-//                    [--rounds N] [--keep-logs DIR] --workload NAME:COUNT:SIZE...
+//                    [--rounds N] [--keep-logs DIR] [--profile DIR] [--shipped-conf PATH]
+//                    --workload NAME:COUNT:SIZE...
+// With --profile, `perf record -g` samples each agent run into DIR/<migration>.perf. With
+// --shipped-conf, objects up to the block size are also copied with that file's task fetching
+// and concurrency settings, against the benchmark's.
 #include <signal.h>
 
 #include <algorithm>
@@ -26,6 +30,8 @@
 #include "bench/http_copier.h"
 #include "bench/interleave.h"
 #include "bench/workload.h"
+#include "agent/config.h"
+#include "cfgfile/read.h"
 #include "tests/fakes/agent_run/agent_conf.h"
 #include "tests/fakes/agent_run/agent_process.h"
 #include "tests/fakes/agent_run/migration_item.h"
@@ -41,13 +47,41 @@ constexpr const char* kAgentAk = "bench-agent-ak";
 constexpr const char* kAgentSk = "bench-agent-sk";
 constexpr auto kRunLimit = 600s;
 
+// The agent.conf keys that decide how fast tasks reach the transfers. Zero online tasks: at
+// least the workload's object count.
+struct TaskFlow {
+  int64_t rpc_request_max_tasks = 100;
+  int64_t rpc_request_interval_ms = 10;
+  int64_t online_task_max_num = 0;
+  int64_t max_concurrency = 0;
+
+  std::string Describe() const {
+    const std::string online = online_task_max_num > 0 ? std::to_string(online_task_max_num) : "the object count";
+    return "RPCRequestMaxTasks " + std::to_string(rpc_request_max_tasks) + ", RPCRequestInterval " +
+           std::to_string(rpc_request_interval_ms) + " ms, OnlineTaskMaxNum " + online + ", MaxConcurrency " +
+           std::to_string(max_concurrency);
+  }
+};
+
 struct Settings {
   std::string agent, cpus, root, rclone;
   std::string keep_logs;  // when set, each agent run's log directory is copied below it
+  std::string profile;    // when set, each agent run is sampled by perf into a file below it
+  std::optional<TaskFlow> shipped;  // of the shipped agent.conf, when given
   bench::CopierSettings copier;
   int rounds = 3;
   std::vector<bench::Workload> workloads;
 };
+
+TaskFlow ShippedTaskFlow(const std::string& path) {
+  agent::Configure cfg;
+  if (auto read = cfgfile::ReadFileInto(cfg, path, agent::ConfigureSpec()); !read) {
+    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), read.error().Message().c_str());
+    std::exit(2);
+  }
+  return TaskFlow{cfg.Worker.RPCRequestMaxTasks, cfg.Worker.RPCRequestInterval, cfg.Agent.OnlineTaskMaxNum,
+                  cfg.Worker.MaxConcurrency};
+}
 
 // What one run of a tool used.
 struct RunStats {
@@ -107,7 +141,8 @@ bool Reported(const fakes::FakeMaster& master, int count) {
 
 // One migration by the agent: timed from the master's first answer until the access log
 // holds a line for every object, then checked against the final report.
-RunStats AgentRun(const Settings& s, const bench::Workload& w, const fakes::RsaKeyPair& keys, int run) {
+RunStats AgentRun(const Settings& s, const TaskFlow& flow, const bench::Workload& w, const fakes::RsaKeyPair& keys,
+                  int run) {
   fakes::TempDir dir;
   fakes::FakeMaster master;
   master.AddCredentials(kAgentAk, kAgentSk);
@@ -127,7 +162,9 @@ RunStats AgentRun(const Settings& s, const bench::Workload& w, const fakes::RsaK
   migration.dstSkEncrypt = keys.EncryptBase64(s.copier.sk);
   master.SetMigrations({fakes::MigrationItem(migration)});
 
-  const std::string online = std::to_string(std::max(w.count, 1000));
+  const std::string buffered = std::to_string(std::max(w.count, 1000));
+  const std::string online =
+      flow.online_task_max_num > 0 ? std::to_string(flow.online_task_max_num) : buffered;
   fakes::AgentConf conf(dir.path().string(), fakes::FreePort(), master.Endpoint());
   conf.Set("Account", "AccessKeyID", kAgentAk)
       .Set("Account", "SecretAccessKey", kAgentSk)
@@ -135,13 +172,13 @@ RunStats AgentRun(const Settings& s, const bench::Workload& w, const fakes::RsaK
       .Set("Agent", "SecurityToken", "bench-token")
       .Set("Agent", "RsaPrivateKeyPath", dir.Write("agent-key.pem", keys.PrivatePem()))
       .Set("Agent", "MaxCpus", "4")
-      .Set("Agent", "LocalBufferTaskSize", online)
+      .Set("Agent", "LocalBufferTaskSize", buffered)
       .Set("Agent", "OnlineTaskMaxNum", online)
-      .Set("Worker", "MaxConcurrency", std::to_string(s.copier.concurrency))
+      .Set("Worker", "MaxConcurrency", std::to_string(flow.max_concurrency))
       .Set("Worker", "MultiMaxConcurrency", std::to_string(s.copier.part_concurrency))
       .Set("Worker", "BlockSize", std::to_string(s.copier.block_size))
-      .Set("Worker", "RPCRequestMaxTasks", "100")
-      .Set("Worker", "RPCRequestInterval", "10")
+      .Set("Worker", "RPCRequestMaxTasks", std::to_string(flow.rpc_request_max_tasks))
+      .Set("Worker", "RPCRequestInterval", std::to_string(flow.rpc_request_interval_ms))
       .Set("Worker", "RPCFreeRequestInterval", "50")
       .Set("Worker", "MaxIdleConns", std::to_string(s.copier.concurrency * 4))
       .Set("Worker", "MaxIdleConnsPerHost", std::to_string(s.copier.concurrency * 2))
@@ -154,11 +191,20 @@ RunStats AgentRun(const Settings& s, const bench::Workload& w, const fakes::RsaK
 
   LineCounter access_log(dir.File("log/worker.log"));
   bench::ChildProcess agent({"taskset", "-c", s.cpus, s.agent, "-c", dir.File("conf")}, dir.File("agent.out"));
+  std::optional<bench::ChildProcess> perf;
   std::optional<double> start;
   const double launched = bench::NowSeconds();
   double end = 0;
   while (true) {
-    if (!start && !master.Requests(fakes::MasterAction::kInitialization).empty()) start = bench::NowSeconds();
+    if (!start && !master.Requests(fakes::MasterAction::kInitialization).empty()) {
+      start = bench::NowSeconds();
+      // Attached once the agent runs, so that the samples are its own, not those of its launch.
+      if (!s.profile.empty()) {
+        perf.emplace(std::vector<std::string>{"perf", "record", "-F", "1000", "-g", "-p", std::to_string(agent.pid()), "-o",
+                                              s.profile + "/" + migration.taskId + ".perf"},
+                     s.profile + "/" + migration.taskId + ".out");
+      }
+    }
     if (access_log.Count() >= w.count) {
       end = bench::NowSeconds();
       break;
@@ -174,6 +220,10 @@ RunStats AgentRun(const Settings& s, const bench::Workload& w, const fakes::RsaK
     std::fprintf(stderr, "no final report of %d objects done without failures for %s:\n%s\n", w.count,
                  w.Describe().c_str(), fakes::ReadFile(dir.File("log/worker.log.wf")).c_str());
     std::exit(1);
+  }
+  if (perf) {
+    perf->Signal(SIGINT);
+    perf->Wait();
   }
   agent.Signal(SIGTERM);
   RunStats stats{end - start.value_or(launched), agent.Wait()};
@@ -214,15 +264,33 @@ double MiBps(const bench::Workload& w, double seconds) {
   return static_cast<double>(w.count) * static_cast<double>(w.size) / (1 << 20) / seconds;
 }
 
-std::string Resources(const std::vector<RunStats>& runs) {
-  std::vector<double> cpu, rss;
-  for (const auto& run : runs) {
-    cpu.push_back(run.usage.cpu_seconds);
-    rss.push_back(static_cast<double>(run.usage.peak_rss_kib) / 1024);
-  }
-  char text[96];
-  std::snprintf(text, sizeof text, "%.2f CPU s, %.0f MiB peak RSS", bench::Median(cpu), bench::Median(rss));
+std::string MiBpsLabel(const bench::Workload& w, const std::vector<double>& rates) {
+  char text[64];
+  std::snprintf(text, sizeof text, "MiB/s (%.1f objects/s)", bench::Median(rates) * (1 << 20) / static_cast<double>(w.size));
   return text;
+}
+
+// Two agents in turns, `a` and `b` their settings.
+void CompareTaskFlows(const Settings& s, const bench::Workload& w, const fakes::RsaKeyPair& keys, int& run,
+                      const TaskFlow& a, const TaskFlow& b) {
+  bench::PairRates rates;
+  std::fprintf(stderr, "copy, %s: agent with the shipped task flow against the benchmark's (MiB/s)\n",
+               w.Describe().c_str());
+  for (int round = 0; round <= s.rounds; ++round) {
+    const RunStats first = AgentRun(s, a, w, keys, ++run);
+    const RunStats second = AgentRun(s, b, w, keys, ++run);
+    std::fprintf(stderr, "  %s: %.1f / %.1f\n", round ? "round" : "warm-up", MiBps(w, first.seconds),
+                 MiBps(w, second.seconds));
+    if (round == 0) continue;
+    rates.a.push_back(MiBps(w, first.seconds));
+    rates.a_usage.push_back(first.usage);
+    rates.b.push_back(MiBps(w, second.seconds));
+    rates.b_usage.push_back(second.usage);
+  }
+  std::printf("%s\n", bench::PairRow("Copy, " + w.Describe() + ", agent with the shipped agent.conf task flow against the benchmark's",
+                                     {"agent, " + a.Describe(), MiBpsLabel(w, rates.a)},
+                                     {"agent, " + b.Describe(), MiBpsLabel(w, rates.b)}, rates)
+                          .c_str());
 }
 
 }  // namespace
@@ -237,6 +305,8 @@ int main(int argc, char** argv) {
     else if (flag == "--root") s.root = value;
     else if (flag == "--rclone") s.rclone = value;
     else if (flag == "--keep-logs") s.keep_logs = value;
+    else if (flag == "--profile") s.profile = value;
+    else if (flag == "--shipped-conf") s.shipped = ShippedTaskFlow(value);
     else if (flag == "--source") s.copier.source = value;
     else if (flag == "--store") s.copier.store = value;
     else if (flag == "--bucket") s.copier.bucket = value;
@@ -255,6 +325,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const fakes::RsaKeyPair keys;
   bench::HttpCopier copier(s.copier);
+  const TaskFlow flow{.online_task_max_num = 0, .max_concurrency = s.copier.concurrency};
   int run = 0;
   for (const auto& w : s.workloads) {
     if (!bench::WriteObjects(s.root, w)) {
@@ -264,54 +335,53 @@ int main(int argc, char** argv) {
     WriteSlice(s, w);
     const std::string files = WriteFileList(s, w);
     const std::string rclone_log = s.root + "/../rclone.log";
-    std::vector<RunStats> agent_runs, rclone_runs;
     bench::PairRates vs_copier, vs_rclone;
     std::fprintf(stderr, "copy, %s: agent, HTTP-stack copier%s (MiB/s)\n", w.Describe().c_str(),
                  s.rclone.empty() ? "" : ", rclone");
     for (int round = 0; round <= s.rounds; ++round) {
-      const RunStats agent = AgentRun(s, w, keys, ++run);
+      const RunStats agent = AgentRun(s, flow, w, keys, ++run);
+      const bench::ProcessUsage copier_usage;
       const double copier_rate = copier.Run(w, true) / (1 << 20);
+      const bench::Usage copier_used = copier_usage.Stop();
       std::optional<RunStats> rclone;
       if (!s.rclone.empty()) rclone = RcloneRun(s, w, files, rclone_log);
       std::fprintf(stderr, "  %s: agent %.1f, copier %.1f%s\n", round ? "round" : "warm-up", MiBps(w, agent.seconds),
                    copier_rate, rclone ? (", rclone " + std::to_string(MiBps(w, rclone->seconds))).c_str() : "");
       if (round == 0) continue;
-      agent_runs.push_back(agent);
       vs_copier.a.push_back(MiBps(w, agent.seconds));
+      vs_copier.a_usage.push_back(agent.usage);
       vs_copier.b.push_back(copier_rate);
+      vs_copier.b_usage.push_back(copier_used);
       if (rclone) {
-        rclone_runs.push_back(*rclone);
         vs_rclone.a.push_back(MiBps(w, agent.seconds));
+        vs_rclone.a_usage.push_back(agent.usage);
         vs_rclone.b.push_back(MiBps(w, rclone->seconds));
+        vs_rclone.b_usage.push_back(rclone->usage);
       }
     }
-    auto label = [&](const std::vector<double>& rates) {
-      char text[64];
-      std::snprintf(text, sizeof text, "MiB/s (%.1f objects/s)",
-                    bench::Median(rates) * (1 << 20) / static_cast<double>(w.size));
-      return std::string(text);
-    };
-    const std::string agent_side = "agent (" + Resources(agent_runs) + ")";
     if (!s.rclone.empty()) {
       std::printf("%s\n", bench::PairRow("Copy, " + w.Describe() + ", agent against rclone",
-                                         {agent_side, label(vs_rclone.a)},
-                                         {"rclone (" + Resources(rclone_runs) + ")", label(vs_rclone.b)}, vs_rclone)
+                                         {"agent", MiBpsLabel(w, vs_rclone.a)}, {"rclone", MiBpsLabel(w, vs_rclone.b)},
+                                         vs_rclone)
                               .c_str());
     }
     std::printf("%s\n", bench::PairRow("Copy, " + w.Describe() + ", agent against the HTTP-stack copier",
-                                       {agent_side, label(vs_copier.a)}, {"copier", label(vs_copier.b)}, vs_copier)
+                                       {"agent", MiBpsLabel(w, vs_copier.a)}, {"copier", MiBpsLabel(w, vs_copier.b)},
+                                       vs_copier)
                             .c_str());
     if (w.size > s.copier.block_size) {
       bench::PairRates memory;
       const double bound = static_cast<double>(s.copier.concurrency) * s.copier.part_concurrency *
                            static_cast<double>(s.copier.block_size) / (1 << 20);
-      for (const auto& agent : agent_runs) {
-        memory.a.push_back(static_cast<double>(agent.usage.peak_rss_kib) / 1024);
+      for (const auto& usage : vs_copier.a_usage) {
+        memory.a.push_back(static_cast<double>(usage.peak_rss_kib) / 1024);
         memory.b.push_back(bound);
       }
       std::printf("%s\n", bench::PairRow("Memory, " + w.Describe(), {"agent peak RSS", "MiB"},
                                          {"MaxConcurrency x MultiMaxConcurrency x part size", "MiB"}, memory)
                               .c_str());
+    } else if (s.shipped) {
+      CompareTaskFlows(s, w, keys, run, *s.shipped, flow);
     }
     std::fflush(stdout);
     bench::RemoveObjects(s.root, w);

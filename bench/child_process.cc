@@ -18,8 +18,7 @@ namespace {
 ChildUsage UsageOf(int status, const rusage& usage) {
   ChildUsage out;
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  out.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  out.cpu_seconds = CpuSecondsOf(usage);
   out.peak_rss_kib = usage.ru_maxrss;
   return out;
 }

@@ -2,17 +2,16 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench/resource_usage.h"
+
 namespace bench {
 
-// What a finished child used, from wait4.
-struct ChildUsage {
+// How a child ended and what it used, from wait4.
+struct ChildUsage : Usage {
   int status = -1;  // exit status; -1 when a signal ended it
-  double cpu_seconds = 0;
-  int64_t peak_rss_kib = 0;
 };
 
 // A program run as a child process with its output sent to a file.
@@ -24,6 +23,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
   void Signal(int signo) const;
   // True when the child has ended (then Wait returns at once).
   bool Ended();

@@ -59,15 +59,36 @@ HttpCopier::HttpCopier(CopierSettings settings)
       transport_(platform::http::TransportOptions{.max_idle_conns_per_host = settings_.concurrency * 2}),
       credentials_(*nuv::auth::NewNuvCredentials(settings_.ak, settings_.sk)) {}
 
-double HttpCopier::Run(const Workload& workload, bool put) {
+double HttpCopier::Run(const Workload& workload, bool put, int connections) {
+  return ForEachObject(workload, connections > 0 ? connections : settings_.concurrency,
+                       [&](int i) { return CopyOne(workload.ObjectName(i), workload.size, put); });
+}
+
+double HttpCopier::PutFromMemory(const Workload& workload, int connections) {
+  memory_body_.resize(static_cast<size_t>(workload.size), 'm');
+  return ForEachObject(workload, connections, [&](int i) {
+    StringStream body(memory_body_);
+    platform::http::Request request = Signed("PUT", workload.ObjectName(i), {}, workload.size);
+    request.body = &body;
+    auto stored = transport_.RoundTrip(request);
+    if (!stored || stored->status_code != 200) {
+      std::fprintf(stderr, "PUT %s: %s\n", workload.ObjectName(i).c_str(),
+                   stored ? stored->status_text.c_str() : stored.error().Message().c_str());
+      return false;
+    }
+    return Drain(*stored->body);
+  });
+}
+
+double HttpCopier::ForEachObject(const Workload& workload, int connections, const std::function<bool(int)>& one) {
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   const double start = NowSeconds();
   std::vector<std::thread> threads;
-  for (int t = 0; t < settings_.concurrency; ++t) {
+  for (int t = 0; t < connections; ++t) {
     threads.emplace_back([&] {
       for (int i; (i = next.fetch_add(1)) < workload.count && !failed;) {
-        if (!CopyOne(workload.ObjectName(i), workload.size, put)) failed = true;
+        if (!one(i)) failed = true;
       }
     });
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,10 +32,16 @@ class HttpCopier {
   explicit HttpCopier(CopierSettings settings);
 
   // Bytes per second over the whole workload; copies when `put` is set, else only reads.
-  // Ends the process on a failed request.
-  double Run(const Workload& workload, bool put);
+  // `connections` objects at once, 0 for the settings' concurrency. Ends the process on a
+  // failed request.
+  double Run(const Workload& workload, bool put, int connections = 0);
+  // Bytes per second of single PUTs of the workload's objects from memory into the store,
+  // `connections` at once, whatever their size.
+  double PutFromMemory(const Workload& workload, int connections);
 
  private:
+  // Runs `one` for each object of the workload on `connections` threads; bytes per second.
+  double ForEachObject(const Workload& workload, int connections, const std::function<bool(int)>& one);
   bool CopyOne(const std::string& name, int64_t size, bool put);
   bool CopyInParts(const std::string& name, int64_t size);
   // GETs `range` ("" for the whole object) of the object and streams it into a signed
@@ -48,6 +55,7 @@ class HttpCopier {
                                  const std::map<std::string, std::string>& params, int64_t length);
 
   CopierSettings settings_;
+  std::string memory_body_;  // the body of PutFromMemory, made once
   platform::http::Transport transport_;
   nuv::auth::NuvCredentials credentials_;
   nuv::auth::NuvV1Signer signer_;

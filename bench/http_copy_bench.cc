@@ -3,8 +3,13 @@
 // the worker's connection reuse and concurrency and nothing else, paired with GETs alone (the store's share of the time).
 //   http_copy_bench --root DIR --source http://127.0.0.1:P --store 127.0.0.1:P --bucket B
 //                   --ak AK --sk SK --concurrency N --part-concurrency N --block-size BYTES
-//                   [--rounds N] --workload NAME:COUNT:SIZE...
-// The objects are written to DIR (served by the HTTP server) one workload at a time.
+//                   [--rounds N] [--store-put NAME] --workload NAME:COUNT:SIZE...
+// The objects are written to DIR (served by the HTTP server) one workload at a time. With
+// --store-put, the store's own rate on one connection: plain PUTs of that workload's objects
+// from memory, against GETs of them from the HTTP server and against their MD5 (which the
+// store computes for every body).
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,10 +19,40 @@
 #include "bench/interleave.h"
 #include "bench/workload.h"
 
+namespace {
+
+constexpr double kMiB = 1 << 20;
+
+// Bytes per second of one thread's MD5 over an object of the workload, once per object.
+double Md5Rate(const bench::Workload& workload) {
+  static std::string bytes;
+  bytes.resize(static_cast<size_t>(workload.size), 'm');
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const double start = bench::NowSeconds();
+  for (int i = 0; i < workload.count; ++i) EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  return static_cast<double>(workload.count) * static_cast<double>(workload.size) / (bench::NowSeconds() - start);
+}
+
+void StoreRows(bench::HttpCopier& copier, const bench::Workload& workload, int rounds) {
+  const std::string name = "Store, plain PUT of " + workload.Describe() + " from memory, 1 connection";
+  std::fprintf(stderr, "%s: against a GET of each from the HTTP server, then against MD5 (MiB/s)\n", name.c_str());
+  const auto put = [&] { return copier.PutFromMemory(workload, 1) / kMiB; };
+  const auto vs_get = bench::RunInterleaved(rounds, put, [&] { return copier.Run(workload, false, 1) / kMiB; });
+  std::printf("%s\n", bench::PairRow(name, {"PUT", "MiB/s"}, {"GET from the HTTP server", "MiB/s"}, vs_get).c_str());
+  const auto vs_md5 = bench::RunInterleaved(rounds, put, [&] { return Md5Rate(workload) / kMiB; });
+  std::printf("%s\n", bench::PairRow(name, {"PUT", "MiB/s"}, {"MD5 of the same bytes, one thread", "MiB/s"}, vs_md5)
+                          .c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string root;
   bench::CopierSettings settings;
   int rounds = 3;
+  std::string store_put;
   std::vector<bench::Workload> workloads;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -32,6 +67,7 @@ int main(int argc, char** argv) {
     else if (flag == "--part-concurrency") settings.part_concurrency = std::atoi(value.c_str());
     else if (flag == "--block-size") settings.block_size = std::atoll(value.c_str());
     else if (flag == "--rounds") rounds = std::atoi(value.c_str());
+    else if (flag == "--store-put") store_put = value;
     else if (flag == "--workload") workloads.push_back(bench::ParseWorkload(value));
   }
   if (root.empty() || settings.source.empty() || settings.store.empty() || settings.bucket.empty() ||
@@ -49,17 +85,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "HTTP stack, %s: copy against GET alone (bytes/s)\n", workload.Describe().c_str());
     auto rates = bench::RunInterleaved(rounds, [&] { return copier.Run(workload, true); },
                                        [&] { return copier.Run(workload, false); });
-    const double mib = 1 << 20;
     for (auto* side : {&rates.a, &rates.b}) {
-      for (double& rate : *side) rate /= mib;
+      for (double& rate : *side) rate /= kMiB;
     }
-    const auto objects_per_s = static_cast<int64_t>(bench::Median(rates.a) * mib / static_cast<double>(workload.size));
+    const auto objects_per_s = static_cast<int64_t>(bench::Median(rates.a) * kMiB / static_cast<double>(workload.size));
     std::printf("%s\n", bench::PairRow("HTTP stack, " + workload.Describe() + ", " + std::to_string(concurrency) +
                                            " at once",
                                        {"GET + streamed PUT", "MiB/s (" + std::to_string(objects_per_s) + " objects/s)"},
                                        {"GET alone", "MiB/s"}, rates)
                             .c_str());
     std::fflush(stdout);
+    if (workload.name == store_put) StoreRows(copier, workload, rounds);
     bench::RemoveObjects(root, workload);
   }
   return 0;

@@ -1,6 +1,11 @@
 // Object-list lines turned into transfer tasks per second from a 1,000,000-line slice,
-// against reading the same file line by line.
+// against reading the same file line by line; once on a heap that keeps the memory of the
+// tasks of the round before (as a running agent reuses the memory of tasks already counted),
+// once on a heap that returns it to the system after each round (every task on fresh pages).
 //   slice_read_bench --dir DIR [--rounds N] [--lines N]
+#include <malloc.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,12 +31,28 @@ bool WriteSlice(const std::string& path, int lines) {
   return std::fclose(out) == 0;
 }
 
-double Tasks(int lines) {
+// Ciphertext-sized key fields: what the master sends for a 2048-bit key.
+agent::ByteField EncryptedKey(char fill) { return agent::ByteField(256, static_cast<uint8_t>(fill)); }
+
+double Tasks(int lines, bool keep_heap) {
   auto record = std::make_shared<agent::MigrationTaskInfo>();
-  record->TaskID = "mig-bench";
+  record->TaskID = "3f0c2a9e-5b7d-4e21-9a64-0d8c1f2b7e55";
   record->SrcDataProvider = "S3";
-  record->SrcBucket = "src";
-  record->DstBucket = "dst";
+  record->SrcEndpoint = "https://s3.eu-central-1.amazonaws.com";
+  record->SrcRegion = "eu-central-1";
+  record->SrcBucket = "photo-archive-source";
+  record->SrcPrefix = "photos/2026/";
+  record->SrcAkEncrypt = EncryptedKey('a');
+  record->SrcSkEncrypt = EncryptedKey('b');
+  record->DstEndpoint = "https://yot.eu-central.example.com";
+  record->DstRegion = "eu-central";
+  record->DstBucket = "photo-archive-copy";
+  record->DstPrefix = "migrated/2026/";
+  record->DstAkEncrypt = EncryptedKey('c');
+  record->DstSkEncrypt = EncryptedKey('d');
+  record->DstStorageClass = "STANDARD";
+  record->DstBucketStorageClass = "STANDARD";
+  record->DstACL = "private";
   record->RunningStatus = 2;
   record->LocalTaskFileName = kSliceName;
   record->TaskBuffer.LocalBufferTaskSize = static_cast<int64_t>(lines) * 2;
@@ -43,6 +64,11 @@ double Tasks(int lines) {
     std::fprintf(stderr, "made %zu tasks of %d lines\n", record->TaskBuffer.LocalTaskBuffer.size(), lines);
     std::exit(1);
   }
+  record.reset();
+  if (!keep_heap) malloc_trim(0);
+  // glibc merges the freed chunks on every mallopt call: done here, untimed, instead of in
+  // the first larger allocation of the other side.
+  mallopt(M_TRIM_THRESHOLD, keep_heap ? INT_MAX : 128 * 1024);
   return lines / elapsed;
 }
 
@@ -83,11 +109,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return 1;
   }
-  std::fprintf(stderr, "slice reading, %d lines: tasks/s against lines/s\n", lines);
-  const auto rates = bench::RunInterleaved(rounds, [&] { return Tasks(lines); }, [&] { return Lines(path, lines); });
-  std::printf("%s\n", bench::PairRow("Slice reading, " + std::to_string(lines) + " lines",
-                                     {"lines into transfer tasks", "tasks/s"}, {"getline", "lines/s"}, rates)
-                          .c_str());
+  for (const bool keep_heap : {true, false}) {
+    const std::string heap = keep_heap ? "memory of the round before kept" : "every round on fresh pages";
+    std::fprintf(stderr, "slice reading, %d lines, %s: tasks/s against lines/s\n", lines, heap.c_str());
+    mallopt(M_TRIM_THRESHOLD, keep_heap ? INT_MAX : 128 * 1024);
+    const auto rates = bench::RunInterleaved(rounds, [&] { return Tasks(lines, keep_heap); },
+                                             [&] { return Lines(path, lines); });
+    std::printf("%s\n", bench::PairRow("Slice reading, " + std::to_string(lines) + " lines, " + heap,
+                                       {"lines into transfer tasks", "tasks/s"}, {"getline", "lines/s"}, rates)
+                            .c_str());
+    std::fflush(stdout);
+  }
   std::remove(path.c_str());
   return 0;
 }

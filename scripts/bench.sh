@@ -24,10 +24,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Cores: servers on the first ones, the measured tool on the rest.
+# Cores: servers on the first ones, the measured tool on the rest. The store computes the MD5
+# of every body, as much work per byte as the tool's own; nginx sends files with sendfile.
 cpus=$(nproc)
 if ((cpus >= 8)); then
-  nginx_cpus=0-1 store_cpus=2-3 tool_cpus=4-$((cpus - 1))
+  nginx_cpus=0 store_cpus=1-3 tool_cpus=4-$((cpus - 1))
 elif ((cpus >= 4)); then
   nginx_cpus=0 store_cpus=1 tool_cpus=2-$((cpus - 1))
 else
@@ -94,8 +95,10 @@ ak=bench-access-key
 sk=bench-secret-key
 bucket=bench-bucket
 mkfifo "$work/store.out"
+# Buffers of replaced objects and joined parts stay mapped for the next round's bodies.
+store_kept_bytes=$((2 << 30))
 taskset -c "$store_cpus" "$build/tests/fakes/yot/main/fake_yot" --port 0 --ak "$ak" --sk "$sk" --s3 1 \
-  --bucket "$bucket" >"$work/store.out" &
+  --kept-buffer-bytes "$store_kept_bytes" --bucket "$bucket" >"$work/store.out" &
 pids+=($!)
 read -r _ store_endpoint <"$work/store.out"
 for _ in $(seq 50); do
@@ -106,24 +109,27 @@ done
 # Settings the copy benchmarks share with the worker's agent.conf.
 max_concurrency=8
 multi_max_concurrency=4
-# rclone's smallest chunk is 5 MiB. The large objects are 256 MiB instead of 1 GiB so that the
-# whole run takes minutes: the fake store holds every object in memory and is the slowest peer.
+# rclone's smallest chunk is 5 MiB. The large objects live on tmpfs (nginx) and in the store's
+# memory: about 8 GiB while that workload runs.
 block_size=$((5 * 1024 * 1024))
-workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) large:4:$((256 * 1024 * 1024)))
+workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) large:4:$((1024 * 1024 * 1024)))
 
 workload_flags=()
 for w in "${workloads[@]}"; do workload_flags+=(--workload "$w"); done
 measure "$build/bench/http_copy_bench" --root "$work/www" --source "http://127.0.0.1:$nginx_port" \
   --store "$store_endpoint" --bucket "$bucket" --ak "$ak" --sk "$sk" --concurrency "$max_concurrency" \
-  --part-concurrency "$multi_max_concurrency" --block-size "$block_size" --rounds "$rounds" "${workload_flags[@]}"
+  --part-concurrency "$multi_max_concurrency" --block-size "$block_size" --rounds "$rounds" --store-put large \
+  "${workload_flags[@]}"
 
 measure "$build/bench/agent_copy_bench" --agent "$build/src/agent_main/agent" --cpus "$tool_cpus" \
   --root "$work/www" --source "http://127.0.0.1:$nginx_port" --store "$store_endpoint" --bucket "$bucket" \
   --ak "$ak" --sk "$sk" --rclone "$(command -v rclone)" --max-concurrency "$max_concurrency" \
   --multi-max-concurrency "$multi_max_concurrency" --block-size "$block_size" --rounds "$rounds" \
-  "${workload_flags[@]}"
+  --shipped-conf "$root/conf/agent.conf" "${workload_flags[@]}"
 
 # --- the report ------------------------------------------------------------------------------
+# The profile notes are written by hand; they carry over from the report before.
+profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/null || true)
 {
   echo "# Benchmark results"
   echo
@@ -153,13 +159,22 @@ measure "$build/bench/agent_copy_bench" --agent "$build/src/agent_main/agent" --
     "for TaskNum tasks per GetTask and reports each one with NotifyTask, so one task costs 1 + 1/TaskNum calls." \
     "The empty-record side makes the same number of calls over the same connections."
   echo "- Slice reading: the reader turns each line of a kept slice on tmpfs into a transfer task in the" \
-    "migration's buffer under the buffer lock, as the dispatch does; getline reads the same file."
+    "migration's buffer under the buffer lock, as the dispatch does, for a migration with encrypted keys," \
+    "endpoints and prefixes; getline reads the same file. Once with the memory of the round before kept in the" \
+    "heap (a running agent reuses the memory of tasks already counted), once returned to the system after each" \
+    "round, so that every task lands on fresh pages."
   echo "- HTTP stack: $max_concurrency objects at once over one connection pool of the project's transport; each" \
     "object is fetched from nginx and its body streamed into one signed PUT, or above BlockSize $block_size" \
     "into a multipart upload whose parts ($multi_max_concurrency at once) are ranged GETs streamed into part" \
-    "uploads; no task service, no Content-Md5, no checks, no retries. The store keeps objects in memory and computes their MD5, on either side of the pair."
-  echo "- Workloads: the large objects are 4 x 256 MiB, not 4 x 1 GiB, to keep the run within minutes on a" \
-    "shared machine (every peer holds the objects in memory or on tmpfs)."
+    "uploads; no task service, no Content-Md5, no checks, no retries. The store streams each body into memory" \
+    "while computing its MD5 (the Content-Md5 check and the ETag), on either side of the pair; it keeps up to" \
+    "$store_kept_bytes bytes of buffers of replaced objects and joined parts for reuse."
+  echo "- Store: plain PUTs of the large objects from the benchmark's memory over one connection, against GETs of" \
+    "the same objects from nginx over one connection (the wire) and against one thread's MD5 of the same bytes" \
+    "(the digest the store computes for every body)."
+  echo "- Usage: CPU seconds and peak RSS beside a rate are the measured tool's: of the agent and rclone" \
+    "processes from wait4, of the benchmark process itself (its high-water mark reset before each run) for the" \
+    "in-process sides."
   echo "- Copy: the agent runs in the mixed role with MaxConcurrency $max_concurrency, MultiMaxConcurrency" \
     "$multi_max_concurrency, BlockSize $block_size (the part size), RPCRequestMaxTasks 100, RPCRequestInterval 10 ms," \
     "OnlineTaskMaxNum and LocalBufferTaskSize at least the object count, admission budgets out of the way;" \
@@ -170,13 +185,19 @@ measure "$build/bench/agent_copy_bench" --agent "$build/src/agent_main/agent" --
     "calls with --transfers $max_concurrency --s3-upload-concurrency $multi_max_concurrency" \
     "--s3-upload-cutoff $block_size --s3-chunk-size $block_size --files-from --no-traverse --ignore-times" \
     "--s3-disable-checksum, timed from its start to its exit (its start-up included, the agent's not)." \
-    "CPU seconds and peak RSS come from wait4 of each process."
+    "The shipped-settings row runs the same agent with the RPCRequestMaxTasks, RPCRequestInterval," \
+    "OnlineTaskMaxNum and MaxConcurrency of conf/agent.conf, the rest as above."
+  if [[ -n $profile ]]; then
+    echo
+    echo "$profile"
+  fi
   echo
   echo "## Commands"
   echo
   echo '```'
   echo "taskset -c $nginx_cpus /usr/sbin/nginx -p WORK/nginx -c WORK/nginx/nginx.conf   # config written by scripts/bench.sh"
-  echo "taskset -c $store_cpus $build/tests/fakes/yot/main/fake_yot --port 0 --ak $ak --sk $sk --s3 1 --bucket $bucket"
+  echo "taskset -c $store_cpus $build/tests/fakes/yot/main/fake_yot --port 0 --ak $ak --sk $sk --s3 1" \
+    "--kept-buffer-bytes $store_kept_bytes --bucket $bucket"
   printf '%s\n' "${commands[@]}" | sed "s#$work#WORK#g"
   echo '```'
 } >"$results"

@@ -1,6 +1,5 @@
 #include <atomic>
 
-#include "agent/config.h"
 #include "agent/dispatcher.h"
 #include "agent/slice_download.h"
 
@@ -14,9 +13,8 @@ std::atomic<Dispatcher*> default_dispatcher{nullptr};
 platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator, common::TaskManager& tasks,
                                                     FileSystemListing file_system_listing) {
   if (Dispatcher* made = default_dispatcher.load()) return made;
-  auto master = NewAgentClient(Cfg.Account.AccessKeyID, Cfg.Account.SecretAccessKey, Cfg.Server.Host);
-  if (!master) return std::unexpected(master.error());
-  DispatchDeps deps{tasks, std::move(*master), DefaultHTTPClient()};
+  if (!generator.agentClient()) return platform::Fail("the migration tracker has no master client: init did not run");
+  DispatchDeps deps{tasks, generator.agentClient(), DefaultHTTPClient()};
   deps.file_system_listing = std::move(file_system_listing);
   auto* made = new Dispatcher(generator, std::move(deps));
   default_dispatcher.store(made);

@@ -61,20 +61,32 @@ common::MigrationErrorCodeType Dispatcher::sendTaskTotaskManager(MigrationTaskIn
   return refusal.code;
 }
 
+void Dispatcher::startListing(MigrationTaskInfo& record) {
+  const std::string& id = record.TaskID;
+  if (!deps_.file_system_listing) {
+    Logger.Trace("[task:%s] file system list err:%s", id, "local file system listing is not available");
+    return;
+  }
+  // The listing keeps its record, even when the master drops the migration meanwhile.
+  std::shared_ptr<MigrationTaskInfo> owner = record.shared_from_this();
+  if (!listings_.Start(id, [this, owner] { deps_.file_system_listing(*owner); })) {
+    Logger.Trace("[task:%s] file system list err:%s", id, "cannot start the listing thread");
+  }
+}
+
 void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
   const std::string& id = record.TaskID;
   {
     std::lock_guard lock(record.TaskBuffer.Mu);
     Logger.Trace("[task:%s] task information:%#v", id, record);
   }
-  if (record.SrcDataProvider == "FILESYSTEM" && record.FileSystemListDone == 0 &&
-      record.FileSystemLocalListDone == 0) {
-    if (deps_.file_system_listing) {
-      deps_.file_system_listing(record);
-    } else {
-      Logger.Trace("[task:%s] file system list err:%s", id, "local file system listing is not available");
+  if (record.SrcDataProvider == "FILESYSTEM") {
+    // Its walk goes on beside this pass; until it ends the migration has nothing to dispatch.
+    if (listings_.Running(id)) return;
+    if (record.FileSystemListDone == 0 && record.FileSystemLocalListDone == 0) {
+      startListing(record);
+      return;
     }
-    return;
   }
   {
     std::lock_guard lock(record.TaskBuffer.Mu);
@@ -165,7 +177,10 @@ void Dispatcher::feedSliceRecord(MigrationTaskInfo& record) {
       Logger.Error("[task:%s] local file %s not exists, maybe download failed", id, path);
       return;
     }
-    if (record.LocalTaskFileSize == -1) {
+    // A slice of this agent's own listing was never downloaded: its size is the one written.
+    const auto listed = record.ListedSlices.find(path);
+    const int64_t expected = listed != record.ListedSlices.end() ? listed->second : record.LocalTaskFileSize;
+    if (expected == -1) {
       Logger.Error("[task:%s] record local file %s size is -1", id, path);
       return;
     }
@@ -175,9 +190,9 @@ void Dispatcher::feedSliceRecord(MigrationTaskInfo& record) {
       Logger.Warn("[task:%s] get local file %s stat error: %s", id, path, error.message());
       return;
     }
-    if (static_cast<int64_t>(found) != record.LocalTaskFileSize) {
+    if (static_cast<int64_t>(found) != expected) {
       Logger.Error("[task:%s] local file %s size not equal to task file size: %d != %d", id, path,
-                   static_cast<int64_t>(found), record.LocalTaskFileSize);
+                   static_cast<int64_t>(found), expected);
       DeleteSliceFile(id, path);
       return;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/background_listings.h"
 #include "agent/generator.h"
 #include "agent/handover_queue.h"
 #include "agent/master_records.h"
@@ -33,8 +34,8 @@ struct DispatchTimings {
 // Minutes since the local midnight.
 int LocalMinuteOfDay();
 
-// Lists a "FILESYSTEM" migration's directory and tells the master of its slices; run by a
-// dispatch consumer before the migration has any listing.
+// Lists a "FILESYSTEM" migration's directory and tells the master of its slices; run on a
+// thread of its own, beside the dispatch passes, before the migration has any listing.
 using FileSystemListing = std::function<void(MigrationTaskInfo& record)>;
 
 struct DispatchDeps {
@@ -47,6 +48,17 @@ struct DispatchDeps {
   DispatchTimings timings = {};
   FileSystemListing file_system_listing = nullptr;
 };
+
+// One migration's part of a progress report, with the record whose counts it carries. A
+// record rebuilt meanwhile from the master's checkpoint (registration after a token expiry,
+// a migration dropped and listed again) resumes from what the master acknowledged, so the
+// part is then dropped instead of sent, and an answer never moves a record it was not built
+// from.
+struct ReportPart {
+  UpdateTaskReqItem item;
+  std::weak_ptr<MigrationTaskInfo> record;
+};
+using ProgressReport = std::vector<ReportPart>;
 
 // The generator's dispatch and report side: the generation loop with its producer and
 // consumers, the update loop with its checkpoint walk, and the stop with the quit request.
@@ -77,19 +89,23 @@ class Dispatcher {
 
   // Moves buffered tasks into the pool; CodeOK, or the pool's refusal code.
   common::MigrationErrorCodeType sendTaskTotaskManager(MigrationTaskInfo& record);
-  // The checkpoint walk: one report item per migration.
-  std::vector<UpdateTaskReqItem> updateDispatchCheckPoint();
-  // Sends one report and applies the master's answer.
-  [[nodiscard]] platform::Result<void> taskUpdate(const std::vector<UpdateTaskReqItem>& report);
+  // The checkpoint walk: one report part per migration.
+  ProgressReport updateDispatchCheckPoint();
+  // Sends the parts of the report whose records are still the tracker's, with the token of
+  // the registration that made those records, and applies the master's answer to them. With
+  // no such part left nothing is sent and the report counts as delivered.
+  [[nodiscard]] platform::Result<void> taskUpdate(const ProgressReport& report);
 
  private:
   using RecordQueue = HandOverQueue<std::shared_ptr<MigrationTaskInfo>>;
 
   std::vector<std::shared_ptr<MigrationTaskInfo>> readyRecords();
+  std::shared_ptr<MigrationTaskInfo> currentRecord(const ReportPart& part) const;
   void dispatchPass(const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
   void dispatchProducer(RecordQueue& queue, const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
   void dispatchConsumer(RecordQueue& queue);
   void feedSliceRecord(MigrationTaskInfo& record);
+  void startListing(MigrationTaskInfo& record);
   bool sleep(std::chrono::milliseconds duration) { return sleeper_.SleepFor(duration); }
 
   AgentGenerator& generator_;
@@ -97,11 +113,13 @@ class Dispatcher {
   std::atomic<bool> stop_{false};
   std::atomic<bool> stopGenerator_{false};
   StopSleeper sleeper_{stop_};
+  BackgroundListings listings_;  // last: its threads end before what they use goes
 };
 
 // The process's dispatcher over the tracker and the task pool, with DefaultHTTPClient for
-// slices and a master client of its own made from [Account] and [Server] Host like the
-// tracker's. Made once by the agent's start-up wiring, after registration; never destroyed.
+// slices and the tracker's master client, so reports and the quit request go where
+// registration went. Made once by the agent's start-up wiring, after registration; never
+// destroyed.
 [[nodiscard]] platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator,
                                                                   common::TaskManager& tasks,
                                                                   FileSystemListing file_system_listing = nullptr);

@@ -100,7 +100,7 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
   platform::Result<void> written;
   std::thread writerThread([&] { written = writer.Run(queue); });
   int64_t found = 0;
-  auto walked = WalkLocalTree(record.SrcPrefix, [&](const WalkedEntry& entry) {
+  const std::vector<std::string> unreadable = WalkLocalTree(record.SrcPrefix, [&](const WalkedEntry& entry) {
     ++found;
     return queue.Push(LocalFileInfo{platform::QueryEscape(entry.path), entry.modified, entry.size});
   });
@@ -109,25 +109,17 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
   {
     std::lock_guard lock(record.TaskBuffer.Mu);
     record.FSListCheckPoint = writer.totals();
+    record.ListedSlices = writer.writtenSlices();
   }
 
   LocalListing listing{writer.slices(), std::move(*client)};
   if (!written) return std::unexpected(written.error());
-  if (!walked) {
-    // Files after the failing directory would never be listed: this attempt does not count.
-    Logger.Warn("[task:%s] fs task list local path %s err: %s", id, record.SrcPrefix, walked.error().Message());
-    return std::unexpected(walked.error());
+  // What could not be read stays out of the listing: listing again would meet the same
+  // entries, walk the whole tree and upload every slice again, pass after pass.
+  for (const std::string& error : unreadable) {
+    Logger.Warn("[task:%s] fs task list local path %s err: %s", id, record.SrcPrefix, error);
   }
-  if (walked->rootMissing) {
-    Logger.Warn("[task:%s] fs task list local path %s err: %s", id, record.SrcPrefix,
-                walked->rootError);
-  } else if (found == 0) {
-    Logger.Warn("[task:%s] fs task list local path empty", id);
-  }
-  if (walked->rootMissing || found == 0) {
-    std::lock_guard lock(record.TaskBuffer.Mu);
-    record.FSListCheckPoint.FsListDone = 1;
-  }
+  if (found == 0 && unreadable.empty()) Logger.Warn("[task:%s] fs task list local path empty", id);
   return listing;
 }
 

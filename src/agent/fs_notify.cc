@@ -80,6 +80,7 @@ platform::Result<void> AgentGenerator::sendFileSystemNotify(MigrationTaskInfo& r
   }();
   if (sent) {
     // Listed once per run: from now on the migration waits for the master's slices.
+    std::lock_guard lock(record.TaskBuffer.Mu);
     record.FileSystemLocalListDone = 1;
   } else {
     std::lock_guard lock(fsNotifyMu_);

@@ -1,5 +1,6 @@
 #include "agent/generator.h"
 
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -30,8 +31,6 @@ AgentGenerator::AgentGenerator(common::TaskManager& taskManager, const Configure
 
 platform::Result<void> AgentGenerator::init() {
   dispatchMap_.clear();
-  stop_ = false;
-  stopGenerator_ = false;
   auto client = NewAgentClient(cfg_.Account.AccessKeyID, cfg_.Account.SecretAccessKey, cfg_.Server.Host, cfg_.Server.Path);
   if (!client) return std::unexpected(client.error());
   agentClient_ = std::move(*client);

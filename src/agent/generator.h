@@ -3,7 +3,6 @@
 // The migration tracker: registers the agent with the master, keeps the agent token and one
 // local record per migration the master lists, and tells the task pool which migrations run.
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +45,12 @@ class AgentGenerator {
   std::mutex& mutex() const { return mutex_; }
   // The token of the last registration (takes the generator lock).
   std::string agentToken() const;
+  // The same, for a caller that holds the generator lock: a registration installs its token
+  // and its records in one hold of the lock, so the token read with the records is theirs.
+  const std::string& agentTokenLocked() const { return agentToken_; }
+  // The master client made by init from [Server] Host and Path; every master action of the
+  // agent goes through it. Null before init.
+  const std::shared_ptr<AgentClient>& agentClient() const { return agentClient_; }
 
   // A "FILESYSTEM" migration without a listing, on a dispatch consumer: lists it and tells the
   // master, or only tells the master again when an earlier notification was not accepted.
@@ -73,10 +78,6 @@ class AgentGenerator {
   mutable std::mutex mutex_;
   DispatchMap dispatchMap_;
   std::string agentToken_;
-  // Set by Stop; the generation, update, feeding and slice-reading loops end when they see it.
-  std::atomic<bool> stop_{false};
-  // Set while progress reports keep failing; the generation loop pauses while it is set.
-  std::atomic<bool> stopGenerator_{false};
 
   std::mutex fsNotifyMu_;  // guards the map below; never held across a request
   // Listings the master has not accepted yet, by migration id.

@@ -22,8 +22,8 @@ struct Child {
   struct stat info {};
 };
 
-platform::Error SystemError(const char* step, const std::string& path, int code) {
-  return platform::Error(platform::Sprintf("%s %s: %s", step, path, std::strerror(code)));
+std::string SystemError(const char* step, const std::string& path, int code) {
+  return platform::Sprintf("%s %s: %s", step, path, std::strerror(code));
 }
 
 WalkedEntry EntryOf(const std::string& path, const struct stat& info) {
@@ -36,60 +36,51 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The entries of one directory with their own (not followed) metadata, in byte order. The
-// directory is opened without following a link put in its place since it was looked at, and
-// closed before the walk descends, so one descriptor is open at a time.
-platform::Result<std::vector<Child>> ReadChildren(const std::string& dir, bool& vanished) {
-  vanished = false;
+// The entries of one directory with their own (not followed) metadata, in byte order; those
+// that cannot be read are noted in unreadable instead. The directory is opened without
+// following a link put in its place since it was looked at, and closed before the walk
+// descends, so one descriptor is open at a time.
+std::vector<Child> ReadChildren(const std::string& dir, std::vector<std::string>& unreadable) {
+  std::vector<Child> children;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) {
-      vanished = true;
-      return std::vector<Child>{};
-    }
-    return std::unexpected(SystemError("open", dir, errno));
+    if (errno != ENOENT) unreadable.push_back(SystemError("open", dir, errno));
+    return children;
   }
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
-    const int code = errno;
+    unreadable.push_back(SystemError("open", dir, errno));
     ::close(fd);
-    return std::unexpected(SystemError("open", dir, code));
+    return children;
   }
-  std::vector<Child> children;
-  platform::Result<std::vector<Child>> failed;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
     if (entry == nullptr) {
-      if (errno != 0) failed = std::unexpected(SystemError("readdirent", dir, errno));
+      if (errno != 0) unreadable.push_back(SystemError("readdirent", dir, errno));
       break;
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     Child child{name, {}};
     if (::fstatat(::dirfd(stream), name.c_str(), &child.info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      failed = std::unexpected(SystemError("lstat", Join(dir, name), errno));
-      break;
+      if (errno != ENOENT) unreadable.push_back(SystemError("lstat", Join(dir, name), errno));
+      continue;
     }
     children.push_back(std::move(child));
   }
   ::closedir(stream);
-  if (!failed) return failed;
   std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
   return children;
 }
 
 // false when the visitor stopped the walk.
-platform::Result<bool> WalkDirectory(const std::string& dir, const std::function<bool(const WalkedEntry&)>& visit) {
-  bool vanished = false;
-  auto children = ReadChildren(dir, vanished);
-  if (!children) return std::unexpected(children.error());
-  for (const Child& child : *children) {
+bool WalkDirectory(const std::string& dir, const std::function<bool(const WalkedEntry&)>& visit,
+                   std::vector<std::string>& unreadable) {
+  for (const Child& child : ReadChildren(dir, unreadable)) {
     const std::string path = Join(dir, child.name);
     if (S_ISDIR(child.info.st_mode)) {
-      auto goOn = WalkDirectory(path, visit);
-      if (!goOn || !*goOn) return goOn;
+      if (!WalkDirectory(path, visit, unreadable)) return false;
     } else if (!visit(EntryOf(path, child.info))) {
       return false;
     }
@@ -106,21 +97,17 @@ std::string CleanRoot(const std::string& root) {
 
 }  // namespace
 
-platform::Result<WalkEnd> WalkLocalTree(const std::string& root, const std::function<bool(const WalkedEntry&)>& visit) {
+std::vector<std::string> WalkLocalTree(const std::string& root, const std::function<bool(const WalkedEntry&)>& visit) {
+  std::vector<std::string> unreadable;
   struct stat info {};
   if (::lstat(root.c_str(), &info) != 0) {
-    if (errno == ENOENT) return WalkEnd{true, SystemError("lstat", root, errno).Message(), false};
-    return std::unexpected(SystemError("lstat", root, errno));
+    unreadable.push_back(SystemError("lstat", root, errno));
+  } else if (!S_ISDIR(info.st_mode)) {
+    visit(EntryOf(root, info));
+  } else {
+    WalkDirectory(CleanRoot(root), visit, unreadable);
   }
-  WalkEnd end;
-  if (!S_ISDIR(info.st_mode)) {
-    end.stopped = !visit(EntryOf(root, info));
-    return end;
-  }
-  auto goOn = WalkDirectory(CleanRoot(root), visit);
-  if (!goOn) return std::unexpected(goOn.error());
-  end.stopped = !*goOn;
-  return end;
+  return unreadable;
 }
 
 }  // namespace agent

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include "platform/error.h"
+#include <vector>
 
 namespace agent {
 
@@ -17,18 +16,13 @@ struct WalkedEntry {
   int64_t size = 0;
 };
 
-struct WalkEnd {
-  bool rootMissing = false;  // the root does not exist: nothing was walked
-  std::string rootError;     // why, when it is missing
-  bool stopped = false;      // the visitor asked to stop
-};
-
 // Walks root depth first, the entries of each directory in byte order of their names, links
 // not followed (a link is an entry of its own with its own size and time). visit gets every
 // entry that is not a directory and returns false to stop the walk. An entry that vanishes
-// while the walk runs is skipped; any other error ends the walk with that error, so a listing
-// never passes for complete when part of the tree could not be read.
-[[nodiscard]] platform::Result<WalkEnd> WalkLocalTree(const std::string& root,
-                                                      const std::function<bool(const WalkedEntry&)>& visit);
+// while the walk runs is skipped. An entry that cannot be read (a directory without read or
+// search permission, a path too long to open) is left out with its subtree and noted in
+// the result, one text per entry naming its path, in walk order: the rest of the tree is
+// still walked, so what can be read is listed.
+std::vector<std::string> WalkLocalTree(const std::string& root, const std::function<bool(const WalkedEntry&)>& visit);
 
 }  // namespace agent

@@ -64,10 +64,10 @@ class AgentClient : public nuv::NuvClient {
 
 // Fails with "accessKeyId should not be empty" or "secretKey should not be empty".
 [[nodiscard]] platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentClientConfiguration& config);
-// The client of the master at endpoint and path ([Server] Host and Path); master requests
-// follow redirects.
+// The client of the master at endpoint and path ([Server] Host and Path; an empty path is
+// "/v1/agent"); master requests follow redirects.
 [[nodiscard]] platform::Result<std::shared_ptr<AgentClient>> NewAgentClient(const std::string& ak, const std::string& sk,
                                                                             const std::string& endpoint,
-                                                                            const std::string& path = "");
+                                                                            const std::string& path);
 
 }  // namespace agent

@@ -22,10 +22,14 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The derived name of a slice the master did not name.
+// The derived name of a slice the master did not name. Slice URLs of different migrations
+// may well end alike, and the slice file of one must never be taken for another's: the name
+// from a URL is prefixed with the migration id, as the fallback name holds it already.
 std::string DerivedSliceName(const MigrationTaskInfo& record) {
   auto fromUrl = GenFileNameFromURL(record.ListFileSliceURL);
-  return (fromUrl ? *fromUrl : GenMigrationTaskFileName(record)) + "_" + utils::GenRandomString(10);
+  const std::string base =
+      fromUrl ? platform::QueryEscape(record.TaskID) + "_" + *fromUrl : GenMigrationTaskFileName(record);
+  return base + "_" + utils::GenRandomString(10);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the names and paths of its object-list slice files.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,8 @@ struct FileSystemListCheckPoint {
   void GoFormat(platform::GoRecord& r) const;
 };
 
-struct MigrationTaskInfo {
+// Made shared (taskItem2TaskInfo), so that work which outlives a dispatch pass keeps it.
+struct MigrationTaskInfo : std::enable_shared_from_this<MigrationTaskInfo> {
   bool Stop = false;
   std::string TaskID;
   std::string Name;
@@ -108,6 +110,9 @@ struct MigrationTaskInfo {
   int64_t SrcObjectEndTime = 0;
   std::string NotIncludeConfig;
   std::vector<std::string> NotIncludeSetting;
+  // The slices this agent's listing wrote into DataPath and uploaded, by path, with their
+  // sizes: when the master hands one back as an object-list slice, the file is that slice.
+  std::map<std::string, int64_t> ListedSlices;
 
   // Leaves out the plain keys and the task buffer (guarded by its own lock), masks the
   // encrypted keys and shows URLs without query and user information.

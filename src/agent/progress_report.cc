@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "agent/config.h"
 #include "agent/dispatcher.h"
 #include "agent/json_record.h"
@@ -98,8 +100,8 @@ void ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
 
 }  // namespace
 
-std::vector<UpdateTaskReqItem> Dispatcher::updateDispatchCheckPoint() {
-  std::vector<UpdateTaskReqItem> report;
+ProgressReport Dispatcher::updateDispatchCheckPoint() {
+  ProgressReport report;
   std::lock_guard generator_lock(generator_.mutex());
   for (const auto& [id, record] : generator_.dispatchMap()) {
     UpdateTaskReqItem item;
@@ -123,13 +125,35 @@ std::vector<UpdateTaskReqItem> Dispatcher::updateDispatchCheckPoint() {
         "CurrentSliceDispatchDone: %t, CurrentSliceReadDone: %t, DispatchDone: %t]",
         id, counts.TotalObjectCount, counts.TotalFinishedCount, counts.TotalFailCount, item.Offset,
         checkpoint.CurrentSliceDispatchDone, checkpoint.CurrentSliceReadDone, checkpoint.DispatchDone);
-    report.push_back(std::move(item));
+    report.push_back(ReportPart{std::move(item), record});
   }
   return report;
 }
 
-platform::Result<void> Dispatcher::taskUpdate(const std::vector<UpdateTaskReqItem>& report) {
-  const AgentUpdateReqConfig request{report, generator_.agentToken()};
+// The record a part was built from, while the tracker still holds it; the caller holds the
+// generator lock.
+std::shared_ptr<MigrationTaskInfo> Dispatcher::currentRecord(const ReportPart& part) const {
+  std::shared_ptr<MigrationTaskInfo> record = part.record.lock();
+  const auto found = generator_.dispatchMap().find(part.item.TaskID);
+  if (!record || found == generator_.dispatchMap().end() || found->second != record) return nullptr;
+  return record;
+}
+
+platform::Result<void> Dispatcher::taskUpdate(const ProgressReport& report) {
+  AgentUpdateReqConfig request;
+  {
+    std::lock_guard generator_lock(generator_.mutex());
+    for (const ReportPart& part : report) {
+      if (currentRecord(part)) {
+        request.TaskUpdateInfo.push_back(part.item);
+      } else {
+        Logger.Info("[task:%s] progress report dropped: the migration was loaded again from the master's checkpoint",
+                    part.item.TaskID);
+      }
+    }
+    request.AgentToken = generator_.agentTokenLocked();
+  }
+  if (request.TaskUpdateInfo.empty()) return {};
   auto body = nuv::NewBodyFromBytes(MarshalJson(request));
   if (!body) return std::unexpected(Logger.Error("init update task info body err: %s", body.error().Message()));
   auto answer = deps_.master->agentUpdataTask(*body);
@@ -140,10 +164,13 @@ platform::Result<void> Dispatcher::taskUpdate(const std::vector<UpdateTaskReqIte
   }
   std::lock_guard generator_lock(generator_.mutex());
   for (const UpdateResItem& item : answer->Result) {
-    const auto found = generator_.dispatchMap().find(item.TaskID);
-    if (found == generator_.dispatchMap().end()) continue;
-    std::lock_guard lock(found->second->TaskBuffer.Mu);
-    ApplyAnswer(*found->second, item);
+    const auto part = std::find_if(report.begin(), report.end(),
+                                   [&](const ReportPart& p) { return p.item.TaskID == item.TaskID; });
+    if (part == report.end()) continue;
+    const std::shared_ptr<MigrationTaskInfo> record = currentRecord(*part);
+    if (!record) continue;
+    std::lock_guard lock(record->TaskBuffer.Mu);
+    ApplyAnswer(*record, item);
   }
   return {};
 }

@@ -22,7 +22,7 @@ void RemoveReadSlice(const std::string& id, const std::string& path) {
 
 SliceTaskSource NewSliceTaskSource(const MigrationTaskInfo& record) {
   SliceTaskSource source;
-  common::TransferTask& t = source.prototype;
+  common::TaskPrototype& t = *source.prototype;
   t.Type = common::MigrationTaskType;
   t.SrcType = SliceSourceType(record.SrcDataProvider, record.DstEndpoint);
   t.SrcAkEncrypt = record.SrcAkEncrypt;
@@ -74,6 +74,7 @@ void generateTaskTolocalBuffer(MigrationTaskInfo& record, const std::atomic<bool
   const SliceTaskSource source = NewSliceTaskSource(record);
   int64_t position = checkpoint.Offset;
   int64_t count = 0;
+  std::vector<std::string> fields;
   while (!stop.load()) {
     auto line = file->NextLine();
     if (!line) {
@@ -87,7 +88,7 @@ void generateTaskTolocalBuffer(MigrationTaskInfo& record, const std::atomic<bool
       break;
     }
     position += static_cast<int64_t>((*line)->size());
-    const auto fields = SplitSliceLine(**line);
+    SplitSliceLine(**line, fields);
     if (!IsTaskLine(fields)) continue;
     if (auto added = processObjectTransfer(source, fields, position, record, clock); !added) {
       Logger.Warn("[task:%s] add task to local buffer err: %s", id, added.error().Message());

@@ -26,7 +26,7 @@ std::string Upper(std::string_view s) {
 // The object name and source URL of a URL line; an unusable URL makes an error task
 // named by the whole text.
 void ApplyURLRule(const SliceTaskSource& source, const std::string& text, common::TransferTask& task) {
-  const std::string& id = source.prototype.MigTaskInfoID;
+  const std::string& id = source.prototype->MigTaskInfoID;
   Logger.Debug("[task:%s] this is an url file list task", id);
   auto fail = [&](const std::string& why) {
     Logger.Warn("[task:%s] %s", id, why);
@@ -49,16 +49,22 @@ void ApplyURLRule(const SliceTaskSource& source, const std::string& text, common
 }  // namespace
 
 std::vector<std::string> SplitSliceLine(std::string_view line) {
+  std::vector<std::string> fields;
+  SplitSliceLine(line, fields);
+  return fields;
+}
+
+void SplitSliceLine(std::string_view line, std::vector<std::string>& fields) {
   while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
   while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
-  std::vector<std::string> fields;
-  if (line.empty()) return fields;
-  for (;;) {
+  size_t count = 0;
+  for (; !line.empty(); ++count) {
     const size_t space = line.find(' ');
-    fields.emplace_back(line.substr(0, space));
-    if (space == std::string_view::npos) return fields;
-    line.remove_prefix(space + 1);
+    if (count == fields.size()) fields.emplace_back();
+    fields[count].assign(line.substr(0, space));
+    line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
   }
+  fields.resize(count);
 }
 
 int64_t ParseSliceSize(std::string_view text) {
@@ -95,13 +101,12 @@ std::shared_ptr<common::TransferTask> MakeSliceTask(const SliceTaskSource& sourc
                                                     const std::vector<std::string>& fields,
                                                     int64_t offset, int64_t now) {
   auto task = std::make_shared<common::TransferTask>(source.prototype);
-  std::string name = fields[0];
-  if (auto unescaped = platform::QueryUnescape(fields[0]); unescaped) {
-    name = std::move(*unescaped);
-  } else {
-    Logger.Warn("[task:%s] Unescape srcObjectName err:%s", source.prototype.MigTaskInfoID,
+  auto unescaped = platform::QueryUnescape(fields[0]);
+  if (!unescaped) {
+    Logger.Warn("[task:%s] Unescape srcObjectName err:%s", source.prototype->MigTaskInfoID,
                 unescaped.error().Message());
   }
+  std::string name = unescaped ? std::move(*unescaped) : fields[0];
   if (source.url_list) {
     ApplyURLRule(source, name, *task);
   } else {
@@ -113,10 +118,6 @@ std::shared_ptr<common::TransferTask> MakeSliceTask(const SliceTaskSource& sourc
   task->DstObjectName = dst_name.empty() ? task->SrcObjectName : dst_name;
   task->Offset = offset;
   task->TaskCreatetime = now;
-  task->TaskSendtime = 0;
-  task->TaskLastestSendTime = 0;
-  task->CurRetryTime = 0;
-  task->Status = common::TaskStatusReady;
   task->GenTransferID();
   return task;
 }

@@ -13,6 +13,8 @@ namespace agent {
 // The fields of one object-list line: trimmed of surrounding white space, then split at
 // every single space (two spaces in a row give an empty field). Empty for a blank line.
 std::vector<std::string> SplitSliceLine(std::string_view line);
+// The same into `fields`, whose strings keep their storage from one line to the next.
+void SplitSliceLine(std::string_view line, std::vector<std::string>& fields);
 
 // Whether a split line names an object: at least name, storage class and size.
 inline bool IsTaskLine(const std::vector<std::string>& fields) { return fields.size() >= 3; }
@@ -26,9 +28,10 @@ int64_t ParseSliceSize(std::string_view text);
 int32_t SliceSourceType(std::string_view provider, std::string_view dst_endpoint);
 
 // What every task made from one migration's slice shares. `prototype` holds the migration's
-// fields; the line fills in names, class, size, URL, offset, times and the transfer id.
+// fields, shared by all the tasks; each line fills in names, class, size, URL, offset, times
+// and the transfer id.
 struct SliceTaskSource {
-  common::TransferTask prototype;
+  std::shared_ptr<common::TaskPrototype> prototype = std::make_shared<common::TaskPrototype>();
   // The provider is exactly "HTTP": the first field is a URL.
   bool url_list = false;
   // URL lists: the object name is the whole URL path instead of its last element.

@@ -15,7 +15,7 @@ using agentlog::log::Logger;
 void Dispatcher::TaskUpdateLoop() {
   while (!stop_.load()) {
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<UpdateTaskReqItem> report = updateDispatchCheckPoint();
+    const ProgressReport report = updateDispatchCheckPoint();
     int64_t failures = 0;
     while (!report.empty() && !stop_.load()) {
       auto sent = taskUpdate(report);

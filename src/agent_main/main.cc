@@ -9,6 +9,7 @@
 #include "agent/config.h"
 #include "agent_main/agent_role.h"
 #include "agent_main/cpu_cap.h"
+#include "agent_main/descriptor_limit.h"
 #include "agent_main/drain.h"
 #include "agent_main/exit.h"
 #include "agent_main/flags.h"
@@ -25,13 +26,21 @@ namespace {
 
 constexpr const char* kVersionLine = "quillmere agent v1.2.1 from https://quillmere.nuvyot.com\n";
 
+// Start-up has nothing to drain: registration may be waiting on a master that does not answer,
+// so a stop signal ends the process through the exit path at once.
+[[noreturn]] void EndStartUp(int signo) {
+  agent_main::PrintOut(platform::Sprintf("main():start-up stopped by signal %d\n", signo));
+  agent_main::abnormalExit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace agent_main;
   // Start-up lines reach a redirected output at once, not at exit.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (!InstallStopSignals()) {
+  RaiseDescriptorLimit();
+  if (!InstallStopSignals(EndStartUp)) {
     PrintOut("main():err in signal set-up\n");
     abnormalExit();
   }

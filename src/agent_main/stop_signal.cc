@@ -4,32 +4,75 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <initializer_list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace agent_main {
 namespace {
 
-// The queue: a pipe that holds the first signal number; the write end is non-blocking, so
-// a handler never waits.
+// The queue: a pipe that holds the signal numbers; the write end is non-blocking, so a
+// handler never waits.
 int queueFds[2] = {-1, -1};
 
 void QueueSignal(int signo) {
   const int saved = errno;
   const char number = static_cast<char>(signo);
   if (::write(queueFds[1], &number, 1) < 0) {
-    // The queue holds a signal already; this one is dropped.
+    // The pipe is full; this one is dropped.
   }
   errno = saved;
 }
 
+// Hands the first stop signal to the main thread once it waits for one; before that, to the
+// start-up handler. Made once and never destroyed: the reader thread outlives main.
+struct Delivery {
+  std::mutex mu;
+  std::condition_variable arrived;
+  bool waiting = false;  // the main thread has reached its signal wait
+  int signo = 0;         // the first signal taken while it waits
+  std::function<void(int)> duringStartUp;
+};
+
+Delivery& delivery() {
+  static Delivery* d = new Delivery;
+  return *d;
+}
+
+void ReadSignals() {
+  Delivery& d = delivery();
+  for (;;) {
+    char number = 0;
+    const ssize_t n = ::read(queueFds[0], &number, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return;
+    std::unique_lock lock(d.mu);
+    if (!d.waiting) {
+      lock.unlock();
+      d.duringStartUp(number);
+      continue;
+    }
+    // Only the first one counts; later ones are absorbed.
+    if (d.signo == 0) d.signo = number;
+    d.arrived.notify_all();
+  }
+}
+
 }  // namespace
 
-bool InstallStopSignals() {
+bool InstallStopSignals(std::function<void(int)> duringStartUp) {
   std::signal(SIGPIPE, SIG_IGN);
   if (::pipe2(queueFds, O_CLOEXEC) != 0) return false;
-  // One slot: the main thread reads the first signal and never reads again.
   ::fcntl(queueFds[1], F_SETFL, O_NONBLOCK);
+  delivery().duringStartUp = std::move(duringStartUp);
+  try {
+    std::thread(ReadSignals).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
   struct sigaction action {};
   action.sa_handler = QueueSignal;
   sigemptyset(&action.sa_mask);
@@ -39,13 +82,11 @@ bool InstallStopSignals() {
 }
 
 int WaitForStopSignal() {
-  char number = 0;
-  while (true) {
-    const ssize_t n = ::read(queueFds[0], &number, 1);
-    if (n == 1) return number;
-    if (n < 0 && errno == EINTR) continue;
-    return 0;
-  }
+  Delivery& d = delivery();
+  std::unique_lock lock(d.mu);
+  d.waiting = true;
+  d.arrived.wait(lock, [&] { return d.signo != 0; });
+  return d.signo;
 }
 
 }  // namespace agent_main

@@ -63,7 +63,7 @@ void FlowControl::resetAddup(TaskTypeQuota& quota) const {
 
 CodedResult FlowControl::Check(const TransferTask& task) {
   std::lock_guard lock(mu_);
-  TaskTypeQuota* quota = find(task.Type);
+  TaskTypeQuota* quota = find(task.Prototype().Type);
   if (quota == nullptr) return {};
   if (quota->totalQuota.QPS == 0 || quota->totalQuota.Bandwidth == 0) return {CodeTaskQuotaReached, "reach quota"};
 
@@ -77,8 +77,8 @@ CodedResult FlowControl::Check(const TransferTask& task) {
       !total.ok()) {
     return total;
   }
-  auto bucket_quota = quota->bucketQuota.find(task.DstBucketName);
-  auto bucket_usage = quota->bucketAddUp.find(task.DstBucketName);
+  auto bucket_quota = quota->bucketQuota.find(task.Prototype().DstBucketName);
+  auto bucket_usage = quota->bucketAddUp.find(task.Prototype().DstBucketName);
   if (bucket_quota != quota->bucketQuota.end() && bucket_usage != quota->bucketAddUp.end()) {
     return CheckBucket(bucket_quota->second, bucket_usage->second, elapsed, task);
   }

@@ -6,35 +6,36 @@
 namespace common {
 
 TaskInfo toTranstask(const TransferTask& task) {
+  const TaskPrototype& p = task.Prototype();
   TaskInfo info;
-  info.Type = task.Type;
-  info.SrcType = task.SrcType;
-  info.SrcAkEncrypt = task.SrcAkEncrypt;
-  info.SrcSkEncrypt = task.SrcSkEncrypt;
-  info.SrcStsTokenEncrypt = task.SrcStsTokenEncrypt;
-  info.SrcEndpoint = task.SrcEndpoint;
-  info.SrcBucketName = task.SrcBucketName;
+  info.Type = p.Type;
+  info.SrcType = p.SrcType;
+  info.SrcAkEncrypt = p.SrcAkEncrypt;
+  info.SrcSkEncrypt = p.SrcSkEncrypt;
+  info.SrcStsTokenEncrypt = p.SrcStsTokenEncrypt;
+  info.SrcEndpoint = p.SrcEndpoint;
+  info.SrcBucketName = p.SrcBucketName;
   info.SrcObjectName = task.SrcObjectName;
-  info.SrcRegion = task.SrcRegion;
-  info.SrcPrefix = task.SrcPrefix;
+  info.SrcRegion = p.SrcRegion;
+  info.SrcPrefix = p.SrcPrefix;
   info.SrcStorageClass = task.SrcStorageClass;
   info.SrcObjectURL = task.SrcObjectURL;
   info.ObjectSize = task.ObjectSize;
-  info.DstAkEncrypt = task.DstAkEncrypt;
-  info.DstSkEncrypt = task.DstSkEncrypt;
-  info.DstEndpoint = task.DstEndpoint;
-  info.DstRegion = task.DstRegion;
-  info.DstBucketName = task.DstBucketName;
-  info.DstStorageClass = task.DstStorageClass;
-  info.DstBucketStorageClass = task.DstBucketStorageClass;
-  info.DstACL = task.DstACL;
+  info.DstAkEncrypt = p.DstAkEncrypt;
+  info.DstSkEncrypt = p.DstSkEncrypt;
+  info.DstEndpoint = p.DstEndpoint;
+  info.DstRegion = p.DstRegion;
+  info.DstBucketName = p.DstBucketName;
+  info.DstStorageClass = p.DstStorageClass;
+  info.DstBucketStorageClass = p.DstBucketStorageClass;
+  info.DstACL = p.DstACL;
   info.DstObjectName = task.DstObjectName;
-  info.EncryptionType = task.EncryptionType;
-  info.DstPrefix = task.DstPrefix;
-  info.MigTaskInfoID = task.MigTaskInfoID;
+  info.EncryptionType = p.EncryptionType;
+  info.DstPrefix = p.DstPrefix;
+  info.MigTaskInfoID = p.MigTaskInfoID;
   info.TaskID = task.TaskID;
-  info.UserID = task.UserID;
-  info.Strategy = task.Strategy;
+  info.UserID = p.UserID;
+  info.Strategy = p.Strategy;
   info.ErrTask = task.ErrTask;
   return info;
 }

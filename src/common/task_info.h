@@ -1,13 +1,12 @@
 #pragma once
 
-#include <msgpack.hpp>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/codes.h"
 #include "common/transfer_task.h"
+#include "platform/rpc/record.h"
 
 namespace platform {
 class GoRecord;
@@ -55,7 +54,7 @@ struct TaskInfo {
   std::string SrcObjectURL;
   bool ErrTask = false;
 
-  MSGPACK_DEFINE_MAP(Type, SrcType, SrcAk, SrcSk, SrcStsToken, SrcAkEncrypt, SrcSkEncrypt, SrcStsTokenEncrypt,
+  RPC_FIELDS(Type, SrcType, SrcAk, SrcSk, SrcStsToken, SrcAkEncrypt, SrcSkEncrypt, SrcStsTokenEncrypt,
                      SrcEndpoint, SrcBucketName, SrcObjectName, SrcRegion, SrcStorageClass, SrcPrefix, DstAk, DstSk,
                      DstAkEncrypt, DstSkEncrypt, DstEndpoint, DstBucketName, DstObjectName, DstRegion, DstPrefix,
                      DstStorageClass, DstBucketStorageClass, DstACL, EncryptionType, MigTaskInfoID, TaskID, UserID,

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/rpc/peer_echo.h"
 #include "platform/sprintf.h"
+#include "utils/saturating.h"
 
 namespace common {
 namespace {
+
+using platform::rpc::PeerEcho;
 
 constexpr auto kCheckInterval = std::chrono::seconds(10);
 
@@ -65,16 +69,22 @@ void TaskManager::TaskCheckLoop(std::stop_token stop) {
 }
 
 void TaskManager::DoCheck() {
-  const int64_t now = clock_.NowUnixSeconds();
+  const int64_t monotonic = clock_.MonotonicSeconds();
   std::lock_guard lock(mu_);
   for (TaskPool& p : taskPoolary_) {
     for (auto it = p.onlineTasks.begin(); it != p.onlineTasks.end();) {
-      switch (it->second->evaluateStatus(now)) {
+      OnlineTask& online = it->second;
+      // The lease test compares "now" with the latest send time; "now" is that time plus the
+      // lease's age on the monotonic clock, so a step of the wall clock neither expires nor
+      // extends a lease.
+      const int64_t leaseNow =
+          utils::SaturatingAdd(online.task->TaskLastestSendTime, utils::SaturatingSub(monotonic, online.leaseRenewed));
+      switch (online.task->evaluateStatus(leaseNow)) {
         case TaskStatusSuccess:
           it = p.onlineTasks.erase(it);
           break;
         case TaskStatusReady:
-          p.taskQueue.push_front(std::move(it->second));
+          p.taskQueue.push_front(std::move(online.task));
           it = p.onlineTasks.erase(it);
           break;
         default:
@@ -86,9 +96,10 @@ void TaskManager::DoCheck() {
 
 CodedResult TaskManager::AddTask(const std::shared_ptr<TransferTask>& task) {
   std::lock_guard lock(mu_);
-  TaskPool* p = pool(task->Type);
+  const TaskType type = task->Prototype().Type;
+  TaskPool* p = pool(type);
   if (p == nullptr) {
-    return {CodeInvalidTaskType, platform::Sprintf("task type %d invalid in add task", task->Type)};
+    return {CodeInvalidTaskType, platform::Sprintf("task type %d invalid in add task", type)};
   }
   if (p->onlineTasks.size() > static_cast<size_t>(onlineTaskMaxNum_)) {
     return {CodeTaskPoolFull, platform::Sprintf("task poll full, online tasks num: %d, max task num: %d",
@@ -106,18 +117,20 @@ CodedResult TaskManager::AddTask(const std::shared_ptr<TransferTask>& task) {
 std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
   std::vector<TaskInfo> handed_out;
   const int64_t now = clock_.NowUnixSeconds();
+  const int64_t monotonic = clock_.MonotonicSeconds();
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
   while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
     std::shared_ptr<TransferTask> task = std::move(p.taskQueue.front());
     p.taskQueue.pop_front();
-    if (!p.runningMigrations.contains(task->MigTaskInfoID)) {
+    if (!p.runningMigrations.contains(task->Prototype().MigTaskInfoID)) {
       task->fastFailure();
       continue;
     }
     task->send(now);
     handed_out.push_back(toTranstask(*task));
-    p.onlineTasks[task->TaskID] = std::move(task);
+    const std::string id = task->TaskID;
+    p.onlineTasks[id] = OnlineTask{std::move(task), monotonic};
   }
   return handed_out;
 }
@@ -125,16 +138,22 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
 CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
   if (request.TaskType != MigrationTaskType) {
     return {CodeInvalidTaskType, platform::Sprintf("tranfer_id: %s type: %d invalid in complete task from client: %s",
-                                                   request.TaskID, request.TaskType, request.ClientIP)};
+                                                   PeerEcho(request.TaskID), request.TaskType,
+                                                   PeerEcho(request.ClientIP))};
   }
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
   auto it = p.onlineTasks.find(request.TaskID);
   if (it == p.onlineTasks.end()) {
     return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
-                                                 request.TaskID, request.ClientIP)};
+                                                 PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
   }
-  it->second->finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+  TransferTask& task = *it->second.task;
+  task.finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+  // A success is recorded in the task, which its migration's buffer keeps for the progress
+  // report: it stops counting against the online limit now instead of at the next check
+  // pass. Failures wait for that pass, which re-queues them or ends them.
+  if (task.Status == TaskStatusSuccess && task.Succeeded) p.onlineTasks.erase(it);
   return {};
 }
 
@@ -143,20 +162,22 @@ CodedResult TaskManager::RenewTask(int32_t type, const std::string& task_id) {
     return {CodeInvalidTaskType, platform::Sprintf("task type %d invalid in renew task", type)};
   }
   const int64_t now = clock_.NowUnixSeconds();
+  const int64_t monotonic = clock_.MonotonicSeconds();
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
   auto it = p.onlineTasks.find(task_id);
   if (it == p.onlineTasks.end()) {
-    return {CodeInvalidTaskID, platform::Sprintf("tranfer_id %s not found in online task", task_id)};
+    return {CodeInvalidTaskID, platform::Sprintf("tranfer_id %s not found in online task", PeerEcho(task_id))};
   }
-  it->second->renew(now);
+  it->second.task->renew(now);
+  it->second.leaseRenewed = monotonic;
   return {};
 }
 
 TransferTaskResult TaskManager::TaskResult(const TransferTask& task) const {
   std::lock_guard lock(mu_);
-  return TransferTaskResult{task.Status, task.CurRetryTime, task.MaxRetryTime,
-                            task.ErrorInfo, task.ObjectSize, task.Succeeded};
+  return TransferTaskResult{task.Status,    task.CurRetryTime, task.Prototype().MaxRetryTime,
+                            task.ErrorInfo, task.ObjectSize,   task.Succeeded};
 }
 
 void TaskManager::UpdateMigrationMap(const std::vector<std::string>& running_ids) {

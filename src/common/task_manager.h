@@ -23,9 +23,15 @@
 
 namespace common {
 
+// A handed-out task and when its lease was last taken or renewed, on the monotonic clock.
+struct OnlineTask {
+  std::shared_ptr<TransferTask> task;
+  int64_t leaseRenewed = 0;
+};
+
 // The queue and the handed-out tasks of one task type.
 struct TaskPool {
-  std::unordered_map<std::string, std::shared_ptr<TransferTask>> onlineTasks;
+  std::unordered_map<std::string, OnlineTask> onlineTasks;
   std::list<std::shared_ptr<TransferTask>> taskQueue;
   int64_t maxTaskNum = 0;
   std::unordered_set<std::string> runningMigrations;

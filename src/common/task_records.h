@@ -1,12 +1,11 @@
 #pragma once
 
-#include <msgpack.hpp>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/task_info.h"
+#include "platform/rpc/record.h"
 
 namespace platform {
 class GoRecord;
@@ -21,7 +20,7 @@ struct GetTaskRequest {
   int64_t TaskNum = 0;
   std::string SecurityToken;
   std::string ClientIP;
-  MSGPACK_DEFINE_MAP(TaskNum, SecurityToken, ClientIP)
+  RPC_FIELDS(TaskNum, SecurityToken, ClientIP)
 
   // The token is masked in dumps.
   void GoFormat(platform::GoRecord& r) const;
@@ -30,7 +29,7 @@ struct GetTaskRequest {
 struct GetTaskResponse {
   std::vector<TaskInfo> Tasks;
   int64_t Code = 0;
-  MSGPACK_DEFINE_MAP(Tasks, Code)
+  RPC_FIELDS(Tasks, Code)
 };
 
 struct CompleteTaskRequest {
@@ -41,25 +40,25 @@ struct CompleteTaskRequest {
   std::string ErrInfo;
   std::string ClientIP;
   int64_t ObjectSize = 0;
-  MSGPACK_DEFINE_MAP(TaskType, TaskID, RetCode, ErrInfo, ClientIP, ObjectSize)
+  RPC_FIELDS(TaskType, TaskID, RetCode, ErrInfo, ClientIP, ObjectSize)
 };
 
 struct CompleteTaskResponse {
   int32_t Code = 0;
   std::string ErrMsg;
-  MSGPACK_DEFINE_MAP(Code, ErrMsg)
+  RPC_FIELDS(Code, ErrMsg)
 };
 
 struct RenewTaskRequest {
   int32_t TaskType = 0;
   std::string TaskID;
-  MSGPACK_DEFINE_MAP(TaskType, TaskID)
+  RPC_FIELDS(TaskType, TaskID)
 };
 
 struct RenewTaskResponse {
   int32_t Code = 0;
   std::string ErrMsg;
-  MSGPACK_DEFINE_MAP(Code, ErrMsg)
+  RPC_FIELDS(Code, ErrMsg)
 };
 
 }  // namespace common

@@ -13,9 +13,23 @@ constexpr int32_t kRetCodeSendAgainLater = 19;
 
 }  // namespace
 
+TransferTask::TransferTask() : prototype_(std::make_shared<TaskPrototype>()) {}
+
+TransferTask::TransferTask(std::shared_ptr<TaskPrototype> prototype) : prototype_(std::move(prototype)) {}
+
+TaskPrototype& TransferTask::MutablePrototype() {
+  // Only this task holds it when the count is 1: no other owner is left to make a new one.
+  if (prototype_.use_count() != 1) prototype_ = std::make_shared<TaskPrototype>(*prototype_);
+  return *prototype_;
+}
+
 void TransferTask::GenTransferID() {
-  TaskID = "_" + SrcBucketName + "_" + SrcObjectName + "_" + std::to_string(TaskCreatetime) + "_" +
-           uuid::NewV4().String();
+  const std::string& bucket = prototype_->SrcBucketName;
+  const std::string created = std::to_string(TaskCreatetime);
+  const std::string id = uuid::NewV4().String();
+  TaskID.clear();
+  TaskID.reserve(4 + bucket.size() + SrcObjectName.size() + created.size() + id.size());
+  TaskID.append("_").append(bucket).append("_").append(SrcObjectName).append("_").append(created).append("_").append(id);
 }
 
 void TransferTask::send(int64_t now) {
@@ -27,9 +41,9 @@ void TransferTask::send(int64_t now) {
 void TransferTask::renew(int64_t now) { TaskLastestSendTime = now; }
 
 TaskStaus TransferTask::evaluateStatus(int64_t now) {
-  if (Status == TaskStatusRunning && now - TaskLastestSendTime > TaskExpiretime) {
+  if (Status == TaskStatusRunning && now - TaskLastestSendTime > prototype_->TaskExpiretime) {
     ++CurRetryTime;
-    if (CurRetryTime < MaxRetryTime) {
+    if (CurRetryTime < prototype_->MaxRetryTime) {
       Status = TaskStatusReady;
     } else {
       if (ErrorInfo.empty()) ErrorInfo = "the migrate task has expired";
@@ -42,7 +56,7 @@ TaskStaus TransferTask::evaluateStatus(int64_t now) {
 
 void TransferTask::fastFailure() {
   Status = TaskStatusSuccess;
-  CurRetryTime = MaxRetryTime;
+  CurRetryTime = prototype_->MaxRetryTime;
   ErrorInfo = "the migrate task has been deleted";
   Succeeded = false;
 }
@@ -57,58 +71,59 @@ void TransferTask::finish(int32_t ret_code, std::string_view err_info, int64_t r
   } else {
     ++CurRetryTime;
     Succeeded = false;
-    if (CurRetryTime < MaxRetryTime) {
+    if (CurRetryTime < prototype_->MaxRetryTime) {
       Status = TaskStatusReady;
     } else {
       Status = TaskStatusSuccess;
       ErrorInfo = err_info;
     }
   }
-  if (SrcType == MigrateFromHTTPToYOT) ObjectSize = reported_size;
+  if (prototype_->SrcType == MigrateFromHTTPToYOT) ObjectSize = reported_size;
 }
 
 void TransferTask::GoFormat(platform::GoRecord& r) const {
+  const TaskPrototype& p = *prototype_;
   r.Type("common.TransferTask");
-  r.Field("Type", Type);
-  r.Field("SrcType", SrcType);
-  r.Field("SrcAkEncrypt", MaskedKey(SrcAkEncrypt.size()));
-  r.Field("SrcSkEncrypt", MaskedKey(SrcSkEncrypt.size()));
-  r.Field("SrcEndpoint", SrcEndpoint);
-  r.Field("SrcBucketName", SrcBucketName);
+  r.Field("Type", p.Type);
+  r.Field("SrcType", p.SrcType);
+  r.Field("SrcAkEncrypt", MaskedKey(p.SrcAkEncrypt.size()));
+  r.Field("SrcSkEncrypt", MaskedKey(p.SrcSkEncrypt.size()));
+  r.Field("SrcEndpoint", p.SrcEndpoint);
+  r.Field("SrcBucketName", p.SrcBucketName);
   r.Field("SrcObjectName", SrcObjectName);
-  r.Field("SrcRegion", SrcRegion);
+  r.Field("SrcRegion", p.SrcRegion);
   r.Field("SrcStorageClass", SrcStorageClass);
-  r.Field("SrcPrefix", SrcPrefix);
+  r.Field("SrcPrefix", p.SrcPrefix);
   r.Field("SrcObjectURL", RedactUrl(SrcObjectURL));
-  r.Field("DstAkEncrypt", MaskedKey(DstAkEncrypt.size()));
-  r.Field("DstSkEncrypt", MaskedKey(DstSkEncrypt.size()));
-  r.Field("SrcStsTokenEncrypt", MaskedKey(SrcStsTokenEncrypt.size()));
-  r.Field("DstEndpoint", DstEndpoint);
-  r.Field("DstBucketName", DstBucketName);
+  r.Field("DstAkEncrypt", MaskedKey(p.DstAkEncrypt.size()));
+  r.Field("DstSkEncrypt", MaskedKey(p.DstSkEncrypt.size()));
+  r.Field("SrcStsTokenEncrypt", MaskedKey(p.SrcStsTokenEncrypt.size()));
+  r.Field("DstEndpoint", p.DstEndpoint);
+  r.Field("DstBucketName", p.DstBucketName);
   r.Field("DstObjectName", DstObjectName);
-  r.Field("DstRegion", DstRegion);
-  r.Field("DstPrefix", DstPrefix);
-  r.Field("DstStorageClass", DstStorageClass);
-  r.Field("DstBucketStorageClass", DstBucketStorageClass);
-  r.Field("DstACL", DstACL);
-  r.Field("EncryptionType", EncryptionType);
-  r.Field("MigTaskInfoID", MigTaskInfoID);
+  r.Field("DstRegion", p.DstRegion);
+  r.Field("DstPrefix", p.DstPrefix);
+  r.Field("DstStorageClass", p.DstStorageClass);
+  r.Field("DstBucketStorageClass", p.DstBucketStorageClass);
+  r.Field("DstACL", p.DstACL);
+  r.Field("EncryptionType", p.EncryptionType);
+  r.Field("MigTaskInfoID", p.MigTaskInfoID);
   r.Field("TaskID", TaskID);
-  r.Field("UserID", UserID);
-  r.Field("Strategy", Strategy);
-  r.Field("RequestID", RequestID);
+  r.Field("UserID", p.UserID);
+  r.Field("Strategy", p.Strategy);
+  r.Field("RequestID", p.RequestID);
   r.Field("TaskCreatetime", TaskCreatetime);
   r.Field("TaskSendtime", TaskSendtime);
   r.Field("TaskLastestSendTime", TaskLastestSendTime);
-  r.Field("TaskExpiretime", TaskExpiretime);
-  r.Field("MaxRetryTime", MaxRetryTime);
+  r.Field("TaskExpiretime", p.TaskExpiretime);
+  r.Field("MaxRetryTime", p.MaxRetryTime);
   r.Field("CurRetryTime", CurRetryTime);
   r.Field("Offset", Offset);
   r.Field("Status", Status);
   r.Field("ObjectSize", ObjectSize);
   r.Field("ErrorInfo", ErrorInfo);
   r.Field("ErrTask", ErrTask);
-  r.Field("TaskPerformanceSetting", TaskPerformanceSetting);
+  r.Field("TaskPerformanceSetting", p.TaskPerformanceSetting);
   r.Field("Succeeded", Succeeded);
 }
 

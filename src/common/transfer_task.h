@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,28 +14,23 @@ class GoRecord;
 
 namespace common {
 
-// The agent's record of one object transfer. Everything but the result fields is fixed
-// once the dispatch has made the task; the result fields (Status, CurRetryTime, ErrorInfo,
-// ObjectSize, TaskSendtime, TaskLastestSendTime, Succeeded) change only under the pool
-// lock. Buffer and pool share a task through std::shared_ptr.
-struct TransferTask {
+// What every transfer task of one migration has in common: the source and destination,
+// their encrypted keys, the strategy and the lease and retry settings. The dispatch fills it
+// once per slice and all the slice's tasks share it, read-only.
+struct TaskPrototype {
   TaskType Type = MigrationTaskType;
   int32_t SrcType = 0;
   std::vector<uint8_t> SrcAkEncrypt;
   std::vector<uint8_t> SrcSkEncrypt;
   std::string SrcEndpoint;
   std::string SrcBucketName;
-  std::string SrcObjectName;
   std::string SrcRegion;
-  std::string SrcStorageClass;
   std::string SrcPrefix;
-  std::string SrcObjectURL;
   std::vector<uint8_t> DstAkEncrypt;
   std::vector<uint8_t> DstSkEncrypt;
   std::vector<uint8_t> SrcStsTokenEncrypt;
   std::string DstEndpoint;
   std::string DstBucketName;
-  std::string DstObjectName;
   std::string DstRegion;
   std::string DstPrefix;
   std::string DstStorageClass;
@@ -42,22 +38,42 @@ struct TransferTask {
   std::string DstACL;
   int64_t EncryptionType = 0;
   std::string MigTaskInfoID;
-  std::string TaskID;
   std::string UserID;
   int32_t Strategy = 0;
   std::string RequestID;
+  int64_t TaskExpiretime = 0;
+  int32_t MaxRetryTime = 0;
+  std::string TaskPerformanceSetting;
+};
+
+// The agent's record of one object transfer: the fields of its own line and its state,
+// beside the prototype it shares with the other tasks of its migration. Everything but the
+// result fields is fixed once the dispatch has made the task; the result fields (Status,
+// CurRetryTime, ErrorInfo, ObjectSize, TaskSendtime, TaskLastestSendTime, Succeeded) change
+// only under the pool lock. Buffer and pool share a task through std::shared_ptr.
+struct TransferTask {
+  // A task with an empty prototype of its own.
+  TransferTask();
+  explicit TransferTask(std::shared_ptr<TaskPrototype> prototype);
+
+  const TaskPrototype& Prototype() const { return *prototype_; }
+  // For a task still being set up: its prototype, copied first when other tasks share it.
+  TaskPrototype& MutablePrototype();
+
+  std::string SrcObjectName;
+  std::string SrcStorageClass;
+  std::string SrcObjectURL;
+  std::string DstObjectName;
+  std::string TaskID;
   int64_t TaskCreatetime = 0;
   int64_t TaskSendtime = 0;
   int64_t TaskLastestSendTime = 0;
-  int64_t TaskExpiretime = 0;
-  int32_t MaxRetryTime = 0;
   int32_t CurRetryTime = 0;
   int64_t Offset = 0;
   TaskStaus Status = TaskStatusReady;
   int64_t ObjectSize = 0;
   std::string ErrorInfo;
   bool ErrTask = false;
-  std::string TaskPerformanceSetting;
   // Set when a worker reported the task done: a finished task succeeded exactly then,
   // whatever its retry limit (a limit of 0 must not turn every success into a failure).
   bool Succeeded = false;
@@ -78,6 +94,9 @@ struct TransferTask {
 
   // Dumps for %v / %+v / %#v: key fields masked, the source URL without query and user.
   void GoFormat(platform::GoRecord& r) const;
+
+ private:
+  std::shared_ptr<TaskPrototype> prototype_;
 };
 
 // A copy of a task's result fields taken under the pool lock.

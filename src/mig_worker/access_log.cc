@@ -1,12 +1,14 @@
 #include "mig_worker/access_log.h"
 
 #include "logging/workerlog/log.h"
+#include "mig_worker/logged_task.h"
 #include "platform/sprintf.h"
 
 namespace worker {
 
-std::string FormatAccessLogLine(uint32_t logID, const common::TaskInfo& taskInfo, WorkerErrorCodeType status,
+std::string FormatAccessLogLine(uint32_t logID, const common::TaskInfo& task, WorkerErrorCodeType status,
                                 int64_t costMillis, const std::string& errMsg, bool skipped) {
+  const common::TaskInfo taskInfo = LoggedTaskInfo(task);
   return platform::Sprintf(
       "request_id=%s logid=%d taskid=%s task_type=%s status=%s cost_time=%d object_size=%d src_bucket=%s "
       "src_object=%s src_endpoint=%s src_region=%s src_storage_class=%s dst_bucket=%s dst_object=%s "

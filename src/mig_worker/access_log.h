@@ -10,7 +10,8 @@
 namespace worker {
 
 // The access-log text of one finished transfer. It names the task by its ids, endpoints,
-// buckets and objects; no key, token or source URL is part of it.
+// buckets and objects (as LoggedTaskInfo shows them); no key, token or source URL is part of
+// it.
 std::string FormatAccessLogLine(uint32_t logID, const common::TaskInfo& taskInfo, WorkerErrorCodeType status,
                                 int64_t costMillis, const std::string& errMsg, bool skipped);
 

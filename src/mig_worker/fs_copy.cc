@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/staged_file.h"
 #include "nuv-sdk/services/yot/client.h"
 #include "utils/file_util.h"
+#include "utils/staged_file.h"
 
 namespace worker {
 
@@ -57,13 +57,6 @@ platform::Result<void> CopyAll(int from, int to) {
   }
 }
 
-platform::Result<void> downloadStaged(nuv::yot::Client& client, const common::TaskInfo& info) {
-  auto staged = StagedFile::Create(info.DstObjectName);
-  if (!staged) return platform::Fail(staged.error());
-  if (auto got = client.BasicGetObjectToFile(info.SrcBucketName, info.SrcObjectName, staged->path()); !got) return got;
-  return staged->Commit();
-}
-
 }  // namespace
 
 platform::Result<void> EnsureDir(const std::string& path) {
@@ -82,7 +75,9 @@ AttemptResult migratorYOTToFS(Task& task) {
   const common::TaskInfo& info = *task.taskInfo;
   if (auto dir = EnsureDir(DirectoryOf(info.DstObjectName)); !dir) return DirectoryConflict(task, dir.error());
 
-  auto downloaded = downloadStaged(*task.yotClient, info);
+  // The client writes beside the target and renames into place, so a failed download
+  // leaves the target as it was.
+  auto downloaded = task.yotClient->BasicGetObjectToFile(info.SrcBucketName, info.SrcObjectName, info.DstObjectName);
   if (!downloaded) {
     workerlog::log::Logger.Warn("[logid:%d] download yot file to local error: %s", task.logID,
                                 downloaded.error().Message());
@@ -101,7 +96,7 @@ AttemptResult migratorFSToFS(Task& task) {
     log.Warn("[logid:%d] open local source file:%s error: %s", task.logID, info.SrcObjectName, ErrnoText());
     return AttemptFailed(GetObjectError, "open local FS source file error");
   }
-  auto staged = StagedFile::Create(info.DstObjectName);
+  auto staged = utils::StagedFile::Create(info.DstObjectName, 0666);
   if (!staged) {
     log.Warn("[logid:%d] open local destination file:%s error: %s", task.logID, info.DstObjectName,
              staged.error().Message());

@@ -22,8 +22,13 @@ class OnlineTasks {
   size_t size() const;
 
  private:
+  struct Entry {
+    common::TaskType type;
+    std::string unusableUrlLine;  // hidden in log lines (logged_task.h)
+  };
+
   mutable std::mutex mu_;
-  std::unordered_map<std::string, common::TaskType> tasks_;
+  std::unordered_map<std::string, Entry> tasks_;
 };
 
 }  // namespace worker

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "logging/workerlog/log.h"
+#include "mig_worker/source_transport.h"
 #include "mig_worker/url_read.h"
 #include "platform/http/transport.h"
 #include "platform/sprintf.h"
@@ -33,7 +34,8 @@ int64_t parseContentLength(const std::string& text) {
 }  // namespace
 
 guardedhttp::HTTPClient& QarmoHTTPClient() {
-  static auto* transport = new platform::http::Transport();
+  // Default connection settings, not the worker's dial step, but its stall limits.
+  static auto* transport = new platform::http::Transport(withSourceStallLimits({}));
   static auto* client = new guardedhttp::PlainClient(guardedhttp::ClientSettings{transport, true, {}});
   return *client;
 }

@@ -1,6 +1,7 @@
 #include "mig_worker/source_clients.h"
 
 #include "mig_worker/ks3_region.h"
+#include "mig_worker/source_transport.h"
 #include "mig_worker/static_init.h"
 #include "nuv-sdk/auth/credentials.h"
 #include "platform/sprintf.h"
@@ -9,20 +10,11 @@ namespace worker {
 
 namespace {
 
-// The worker's transport, which lives until the process exits.
-std::shared_ptr<platform::http::Transport> workerTransport() {
-  return std::shared_ptr<platform::http::Transport>(&DefaultTransport(), [](platform::http::Transport*) {});
-}
-
-// OBS clients get their own socket timeout; their connections dial through the worker's
-// dial step all the same, so address vetting applies to them too.
+// OBS clients get their own socket timeout.
 std::shared_ptr<platform::http::Transport> obsTransport() {
-  static platform::http::Transport* const transport = [] {
-    auto* t = new platform::http::Transport(sourcesdk::obs::TransportSettings());
-    t->SetDialStep(DefaultTransport().GetDialStep());
-    return t;
-  }();
-  return std::shared_ptr<platform::http::Transport>(transport, [](platform::http::Transport*) {});
+  static auto* const transport = new std::shared_ptr<platform::http::Transport>(
+      newSourceTransport(sourcesdk::obs::TransportSettings()));
+  return *transport;
 }
 
 template <class Client>
@@ -50,7 +42,7 @@ platform::Result<std::shared_ptr<sourcesdk::s3::Client>> getS3Client(const std::
   using Client = sourcesdk::s3::Client;
   return ClientMaps().GetOrBuild<Client>(ClientCacheKey("s3", {ak, sk, region, endpoint}), [&] {
     return shared(
-        Client::New({.access_key = ak, .secret_key = sk, .region = region, .endpoint = endpoint}, workerTransport()));
+        Client::New({.access_key = ak, .secret_key = sk, .region = region, .endpoint = endpoint}, workerSourceTransport()));
   });
 }
 
@@ -60,7 +52,7 @@ platform::Result<std::shared_ptr<sourcesdk::cos::Client>> getCosClient(const std
   return ClientMaps().GetOrBuild<Client>(
       ClientCacheKey("cos", {ak, sk, endpoint}), [&]() -> platform::Result<std::shared_ptr<Client>> {
         auto built =
-            shared(Client::New({.access_key = ak, .secret_key = sk, .bucket_url = endpoint}, workerTransport()));
+            shared(Client::New({.access_key = ak, .secret_key = sk, .bucket_url = endpoint}, workerSourceTransport()));
         if (!built)
           return platform::Fail(platform::Sprintf("parse source endpoint error: %s", built.error().Message()));
         return built;
@@ -85,7 +77,7 @@ platform::Result<std::shared_ptr<sourcesdk::ks3::Client>> getKs3Client(const std
   using Client = sourcesdk::ks3::Client;
   const std::string region = ks3RegionOf(endpoint);
   return ClientMaps().GetOrBuild<Client>(ClientCacheKey("ks3", {ak, sk, region, endpoint}), [&] {
-    return shared(Client::New({.access_key = ak, .secret_key = sk, .endpoint = endpoint}, workerTransport()));
+    return shared(Client::New({.access_key = ak, .secret_key = sk, .endpoint = endpoint}, workerSourceTransport()));
   });
 }
 

@@ -8,8 +8,15 @@ std::shared_ptr<platform::http::Transport> workerSourceTransport() {
   return std::shared_ptr<platform::http::Transport>(&DefaultTransport(), [](platform::http::Transport*) {});
 }
 
+platform::http::TransportOptions withSourceStallLimits(platform::http::TransportOptions options) {
+  const platform::http::TransportOptions& worker = DefaultTransport().Options();
+  if (options.response_header_timeout.count() == 0) options.response_header_timeout = worker.response_header_timeout;
+  if (options.no_progress_timeout.count() == 0) options.no_progress_timeout = worker.no_progress_timeout;
+  return options;
+}
+
 std::shared_ptr<platform::http::Transport> newSourceTransport(const platform::http::TransportOptions& options) {
-  auto transport = std::make_shared<platform::http::Transport>(options);
+  auto transport = std::make_shared<platform::http::Transport>(withSourceStallLimits(options));
   transport->SetDialStep(DefaultTransport().GetDialStep());
   return transport;
 }

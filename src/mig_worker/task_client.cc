@@ -6,6 +6,8 @@
 
 #include "common/task_server.h"
 #include "logging/workerlog/log.h"
+#include "platform/rpc/limits.h"
+#include "platform/rpc/peer_echo.h"
 
 namespace worker {
 
@@ -37,6 +39,10 @@ platform::Result<void> RefusalOf(const Reply& reply) {
   if (reply.Code != 0) return platform::Fail(reply.ErrMsg);
   return {};
 }
+
+// An error text long enough to push a report past the agent's request limit is cut: the
+// report then still arrives, with the start of the text.
+constexpr size_t kMaxErrInfoBytes = platform::rpc::kMaxRequestBytes / 4;
 
 }  // namespace
 
@@ -93,7 +99,14 @@ void MigrationClientImp::reconnect() {
 
 platform::Result<void> MigrationClientImp::notifyTask(const common::CompleteTaskRequest& request,
                                                       common::CompleteTaskResponse& reply) {
-  if (auto called = rpcClient_.load()->Call("TaskServer.NotifyTask", request, reply); !called) return called;
+  const common::CompleteTaskRequest* sent = &request;
+  common::CompleteTaskRequest cut;
+  if (request.ErrInfo.size() > kMaxErrInfoBytes) {
+    cut = request;
+    cut.ErrInfo = platform::rpc::CutText(request.ErrInfo, kMaxErrInfoBytes);
+    sent = &cut;
+  }
+  if (auto called = rpcClient_.load()->Call("TaskServer.NotifyTask", *sent, reply); !called) return called;
   return RefusalOf(reply);
 }
 

@@ -34,7 +34,8 @@ struct WorkerIdentity {
 
 // The task service over one RPC connection, shared by all worker threads. A fetch that finds
 // the connection shut down dials again and installs the new connection; the other calls
-// always take the current one, swapped whole, so no call sees half a handle.
+// always take the current one, swapped whole, so no call sees half a handle. An error text
+// of a report is cut to a quarter of the agent's request limit, so the report still fits.
 class MigrationClientImp final : public MigrationClient {
  public:
   MigrationClientImp(std::string addr, WorkerIdentity identity, std::shared_ptr<platform::rpc::Client> rpcClient);

@@ -6,6 +6,7 @@
 #include "logging/workerlog/log.h"
 #include "mig_worker/config.h"
 #include "mig_worker/fs_destination.h"
+#include "mig_worker/logged_task.h"
 #include "mig_worker/static_init.h"
 #include "mig_worker/tables.h"
 #include "mig_worker/url_read.h"
@@ -109,7 +110,7 @@ platform::Result<void> TransferTaskRsaDecrypt(common::TaskInfo& t) {
 
 void completeTaskInfo(common::TaskInfo& t) {
   auto& log = workerlog::log::Logger;
-  log.Info("completeTaskInfo start,taskinfo: %+v", t);
+  log.Info("completeTaskInfo start,taskinfo: %+v", LoggedTaskInfo(t));
   if (!t.DstPrefix.empty() && t.DstPrefix != "/" && t.DstEndpoint != kFileSystem) {
     t.DstObjectName = std::string(trimSlashes(trimSpace(t.DstPrefix))) + "/" +
                       std::string(trimLeft(t.DstObjectName, '/'));

@@ -13,7 +13,13 @@ void TransferSlots::Release() {
     std::lock_guard lock(mu_);
     if (held_ > 0) --held_;
   }
-  freed_.notify_one();
+  freed_.notify_all();
+}
+
+int64_t TransferSlots::WaitForFree(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  if (!freed_.wait(lock, stop, [this] { return held_ < capacity_; })) return 0;
+  return capacity_ - held_;
 }
 
 int64_t TransferSlots::Held() const {

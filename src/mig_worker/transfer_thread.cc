@@ -6,6 +6,7 @@
 #include "logging/workerlog/log.h"
 #include "mig_worker/access_log.h"
 #include "mig_worker/lease_renewal.h"
+#include "mig_worker/logged_task.h"
 #include "mig_worker/logid.h"
 #include "mig_worker/tables.h"
 #include "mig_worker/task_prepare.h"
@@ -34,10 +35,11 @@ TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaC
     return Ended(InitTaskInstanceError, "ak/sk decrypt failed");
   }
   completeTaskInfo(taskInfo);
+  const common::TaskInfo shown = LoggedTaskInfo(taskInfo);
   log.Info("[logid:%d] get a new transfer task, tasktype: %s, src_endpoind: %s, dst_bucket: %s, dst_object: %s",
-           logID, Lookup(DataSourceDataDestTypeMap, taskInfo.SrcType), taskInfo.SrcEndpoint, taskInfo.DstBucketName,
-           taskInfo.DstObjectName);
-  log.Info("[logid:%d] task info: %#v", logID, taskInfo);
+           logID, Lookup(DataSourceDataDestTypeMap, shown.SrcType), shown.SrcEndpoint, shown.DstBucketName,
+           shown.DstObjectName);
+  log.Info("[logid:%d] task info: %#v", logID, shown);
 
   auto prepared = NewTask(taskInfo, logID);
   if (!prepared) {
@@ -52,7 +54,7 @@ TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaC
     charges.TakeBytes(taskInfo.ObjectSize);
     services.onlineTasks.Remove(taskInfo.TaskID);
   }
-  LeaseRenewal renewal(services.client, taskInfo.TaskID, logID, services.renewTaskInterval);
+  LeaseRenewal renewal(services.leases, taskInfo.TaskID, logID);
   charges.TakeMemory(taskInfo.ObjectSize, logID);
   auto [code, error] = prepared->task->Run();
   return Ended(code, error ? error->Message() : "success");
@@ -79,11 +81,13 @@ void doTask(common::TaskInfo taskInfo, QuotaCharges charges, const TransferServi
                                             .ClientIP = services.clientIP,
                                             .ObjectSize = taskInfo.ObjectSize};
   common::CompleteTaskResponse reply;
+  const std::string hidden = UnusableUrlLine(taskInfo);
   if (auto notified = services.client.notifyTask(request, reply); !notified) {
-    workerlog::log::Logger.Error("[logid:%d] notify task error: %s", logID, notified.error().Message());
+    workerlog::log::Logger.Error("[logid:%d] notify task error: %s", logID,
+                                 HideUrlLine(notified.error().Message(), hidden));
   } else {
-    workerlog::log::Logger.Info("[logid:%d] task: %s complete, response code is: %d", logID, taskInfo.TaskID,
-                                reply.Code);
+    workerlog::log::Logger.Info("[logid:%d] task: %s complete, response code is: %d", logID,
+                                HideUrlLine(taskInfo.TaskID, hidden), reply.Code);
   }
   printAccessLog(logID, taskInfo, outcome.code, startTime, outcome.text, outcome.skipped);
 

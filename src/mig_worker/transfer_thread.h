@@ -1,9 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "common/task_info.h"
+#include "mig_worker/lease_renewal.h"
 #include "mig_worker/online_tasks.h"
 #include "mig_worker/quota.h"
 #include "mig_worker/task_client.h"
@@ -14,7 +14,7 @@ namespace worker {
 struct TransferServices {
   MigrationClient& client;
   OnlineTasks& onlineTasks;
-  std::chrono::milliseconds renewTaskInterval;
+  LeaseRenewer& leases;
   std::string clientIP;
 };
 

@@ -1,17 +1,16 @@
 #include "mig_worker/worker_loop.h"
 
-#include <system_error>
-#include <thread>
+#include <algorithm>
 #include <utility>
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/config.h"
 #include "mig_worker/interruptible_sleep.h"
+#include "mig_worker/logged_task.h"
 #include "mig_worker/quota.h"
 #include "mig_worker/static_init.h"
 #include "mig_worker/tables.h"
 #include "mig_worker/transfer_slots.h"
-#include "mig_worker/transfer_thread.h"
 
 namespace worker {
 
@@ -31,10 +30,18 @@ platform::Result<std::unique_ptr<Worker>> NewMigrationWorker() {
   return std::unique_ptr<Worker>(std::make_unique<MigrationWorker>(std::move(settings), std::move(*client)));
 }
 
-MigrationWorker::MigrationWorker(WorkerSettings settings, std::unique_ptr<MigrationClient> migrationClient)
+MigrationWorker::MigrationWorker(WorkerSettings settings, std::unique_ptr<MigrationClient> migrationClient,
+                                 FetchPause pause)
     : settings_(std::move(settings)),
       migrationClient_(std::move(migrationClient)),
-      rpcRequestInterval_(settings_.rpcRequestInterval) {}
+      pause_(std::move(pause)),
+      leases_(*migrationClient_, settings_.renewTaskInterval),
+      services_{.client = *migrationClient_,
+                .onlineTasks = onlineTasks_,
+                .leases = leases_,
+                .clientIP = settings_.clientIP},
+      rpcRequestInterval_(settings_.rpcRequestInterval),
+      runners_(static_cast<size_t>(std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1))) {}
 
 MigrationWorker::~MigrationWorker() { Shutdown(); }
 
@@ -54,48 +61,63 @@ void MigrationWorker::PreRenewTask() {
 }
 
 void MigrationWorker::Run() {
-  while (!stopped_.stop_requested()) {
-    const std::vector<common::TaskInfo> tasks = migrationClient_->getTask(settings_.maxTasks);
-    rpcRequestInterval_ = tasks.empty() ? settings_.rpcFreeRequestInterval : settings_.rpcRequestInterval;
-    workerlog::log::Logger.Info("migration-worker request %d tasks, get %d tasks actually", settings_.maxTasks,
-                                tasks.size());
+  const std::stop_token stop = stopped_.get_token();
+  while (!stop.stop_requested()) {
+    // Only what can start now: a task fetched beyond the free slots would wait here, its
+    // lease renewed again and again, while an idle worker could have run it.
+    const int64_t free = MaxConcurrencyCh().WaitForFree(stop);
+    if (free == 0) break;
+    const int64_t asked = std::min(settings_.maxTasks, free);
+    std::vector<common::TaskInfo> tasks = migrationClient_->getTask(asked);
+    rpcRequestInterval_ = pauseAfter(asked, tasks.size());
+    workerlog::log::Logger.Info("migration-worker request %d tasks, get %d tasks actually", asked, tasks.size());
     onlineTasks_.Add(tasks);
-    for (const common::TaskInfo& taskInfo : tasks) admit(taskInfo);
-    SleepUnlessStopped(stopped_.get_token(), rpcRequestInterval_.load());
+    for (common::TaskInfo& taskInfo : tasks) admit(std::move(taskInfo));
+    if (const auto pause = rpcRequestInterval_.load(); pause.count() > 0) pause_(stop, pause);
   }
   workerlog::log::Logger.Info("worker stoped");
 }
 
-void MigrationWorker::admit(const common::TaskInfo& taskInfo) {
-  QuotaCharges charges(DefaultFlowControl());
-  const bool sizeKnown = taskInfo.SrcType != MigrateFromHTTPToYOT;
-  if (sizeKnown) charges.TakeBytes(taskInfo.ObjectSize);
+std::chrono::milliseconds MigrationWorker::pauseAfter(int64_t asked, size_t got) const {
+  if (got == 0) return settings_.rpcFreeRequestInterval;
+  if (static_cast<int64_t>(got) < asked) return settings_.rpcRequestInterval;
+  // The agent may hold more: the next fetch waits only for a free slot.
+  return std::chrono::milliseconds(0);
+}
 
+void MigrationWorker::admit(common::TaskInfo taskInfo) {
+  // Every task takes its slot before its byte charge and its memory charge after both. A URL
+  // task learns its size only inside its thread, holding its slot; were a sized task to take
+  // its bytes before a slot, it could wait for a slot that such URL tasks hold while they wait
+  // for the bytes it holds, for good.
   TransferSlots& slots = MaxConcurrencyCh();
   workerlog::log::Logger.Info("check max concurrency, current concurrency: %d", slots.Held());
   TransferSlot slot(slots);
   workerlog::log::Logger.Info("max concurrency avaliable, current concurrency: %d", slots.Held());
-  // From here the transfer's own renewal takes over, once its set-up succeeded.
-  if (sizeKnown) onlineTasks_.Remove(taskInfo.TaskID);
 
-  transferStarted();
-  try {
-    std::thread([this, taskInfo, charges = std::move(charges), slot = std::move(slot)]() mutable {
-      {
-        const TransferSlot held = std::move(slot);
-        doTask(std::move(taskInfo), std::move(charges),
-               TransferServices{.client = *migrationClient_,
-                                .onlineTasks = onlineTasks_,
-                                .renewTaskInterval = settings_.renewTaskInterval,
-                                .clientIP = settings_.clientIP});
-      }
-      // Slot and charges are back before Shutdown can see the transfer ended.
-      transferEnded();
-    }).detach();
-  } catch (const std::system_error& e) {
-    // The lease runs out on the agent, which hands the task out again.
-    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread: %s", taskInfo.TaskID, e.what());
+  QuotaCharges charges(DefaultFlowControl());
+  if (taskInfo.SrcType != MigrateFromHTTPToYOT) {
+    charges.TakeBytes(taskInfo.ObjectSize);
+    // From here the transfer's own renewal takes over, once its set-up succeeded.
     onlineTasks_.Remove(taskInfo.TaskID);
+  }
+
+  const std::string taskID = taskInfo.TaskID;
+  const std::string hidden = UnusableUrlLine(taskInfo);
+  transferStarted();
+  const bool started =
+      runners_.Submit([this, taskInfo = std::move(taskInfo), charges = std::move(charges), slot = std::move(slot)]() mutable {
+        {
+          const TransferSlot held = std::move(slot);
+          doTask(std::move(taskInfo), std::move(charges), services_);
+        }
+        // Slot and charges are back before Shutdown can see the transfer ended.
+        transferEnded();
+      });
+  if (!started) {
+    // The lease runs out on the agent, which hands the task out again.
+    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread", HideUrlLine(taskID, hidden));
+    onlineTasks_.Remove(taskID);
     transferEnded();
   }
 }

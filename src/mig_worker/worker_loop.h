@@ -4,14 +4,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 
 #include "common/task_info.h"
+#include "mig_worker/interruptible_sleep.h"
+#include "mig_worker/lease_renewal.h"
 #include "mig_worker/online_tasks.h"
+#include "mig_worker/runner_pool.h"
 #include "mig_worker/task_client.h"
+#include "mig_worker/transfer_thread.h"
 #include "platform/error.h"
 
 namespace worker {
@@ -31,18 +36,25 @@ class Worker {
 
 struct WorkerSettings {
   std::chrono::milliseconds renewTaskInterval{0};
-  std::chrono::milliseconds rpcRequestInterval{0};      // pause after a fetch that brought tasks
+  std::chrono::milliseconds rpcRequestInterval{0};      // pause after a fetch the agent could not fill
   std::chrono::milliseconds rpcFreeRequestInterval{0};  // pause after one that brought none
-  int64_t maxTasks = 0;
+  int64_t maxTasks = 0;                                 // the most tasks one fetch asks for
   std::string clientIP;
 };
 
 // The settings from Cfg and the client IP found at start-up.
 WorkerSettings WorkerSettingsFromCfg();
 
+// The fetch loop's pause between fetches; false when it ended because of the stop.
+using FetchPause = std::function<bool(std::stop_token, std::chrono::milliseconds)>;
+
+// Fetches only as many tasks as there are free transfer slots, so that no fetched task waits
+// for a slot while another worker could run it; once a fetch is answered in full it fetches
+// again as soon as a slot is free, and it pauses only when the agent had less to give.
 class MigrationWorker final : public Worker {
  public:
-  MigrationWorker(WorkerSettings settings, std::unique_ptr<MigrationClient> migrationClient);
+  MigrationWorker(WorkerSettings settings, std::unique_ptr<MigrationClient> migrationClient,
+                  FetchPause pause = SleepUnlessStopped);
   // Shutdown()
   ~MigrationWorker() override;
 
@@ -53,17 +65,21 @@ class MigrationWorker final : public Worker {
   // have returned; the process entry, which exits instead, never needs it.
   void Shutdown();
 
-  // The pause the fetch loop takes after its latest fetch.
+  // The pause the fetch loop takes after its latest fetch: none after a fetch answered in full.
   std::chrono::milliseconds rpcRequestInterval() const { return rpcRequestInterval_.load(); }
 
  private:
-  void admit(const common::TaskInfo& taskInfo);
+  std::chrono::milliseconds pauseAfter(int64_t asked, size_t got) const;
+  void admit(common::TaskInfo taskInfo);
   void transferStarted();
   void transferEnded();
 
   const WorkerSettings settings_;
   const std::unique_ptr<MigrationClient> migrationClient_;
+  const FetchPause pause_;
   OnlineTasks onlineTasks_;
+  LeaseRenewer leases_;
+  const TransferServices services_;
   std::atomic<std::chrono::milliseconds> rpcRequestInterval_;
   std::stop_source stopped_;
   std::stop_source closing_;
@@ -71,6 +87,7 @@ class MigrationWorker final : public Worker {
   std::mutex transfers_mu_;
   std::condition_variable transfers_done_;
   int64_t running_transfers_ = 0;
+  RunnerPool runners_;  // last: its threads end before what their transfers use goes
 };
 
 // Connects to Cfg's MigrationServer and makes the worker; the connection's error is returned.

@@ -4,9 +4,8 @@
 
 namespace utils {
 
-// max(n, 1) random letters and digits. The generator is seeded with the current Unix
-// second, so two calls within one second give the same text: good enough for telling
-// apart local list files, never for anything secret.
+// max(n, 1) random letters and digits drawn from the kernel's random source, so two calls
+// never agree but by chance, however close together.
 std::string GenRandomString(int n);
 
 }  // namespace utils

@@ -1,9 +1,12 @@
 #include "uuid/uuid.h"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace uuid {
 namespace {
@@ -28,6 +31,38 @@ platform::Error InvalidHexByte(char c) {
                 static_cast<unsigned>(static_cast<unsigned char>(c)));
   return platform::Error(text);
 }
+
+// Random bytes drawn from the cryptographic source for many UUIDs at once: each draw takes
+// the source's lock and a system call, which cost more than the rest of making a transfer
+// id. A forked child draws afresh, so that it never repeats its parent's UUIDs.
+class RandomBatch {
+ public:
+  void Take(uint8_t* out, size_t n) {
+    if (used_ + n > sizeof bytes_ || generation_ != Forks().load(std::memory_order_relaxed)) Refill();
+    std::memcpy(out, bytes_ + used_, n);
+    used_ += n;
+  }
+
+ private:
+  static std::atomic<uint64_t>& Forks() {
+    static std::atomic<uint64_t> forks{0};
+    static const bool registered =
+        pthread_atfork(nullptr, nullptr, [] { Forks().fetch_add(1, std::memory_order_relaxed); }) == 0;
+    (void)registered;
+    return forks;
+  }
+  void Refill() {
+    generation_ = Forks().load(std::memory_order_relaxed);
+    // The random source only fails when the system cannot seed it at all; a transfer id
+    // without randomness would collide, so this is not a state to continue in.
+    if (RAND_bytes(bytes_, static_cast<int>(sizeof bytes_)) != 1) std::abort();
+    used_ = 0;
+  }
+
+  uint8_t bytes_[4096];
+  size_t used_ = sizeof bytes_;
+  uint64_t generation_ = 0;
+};
 
 UUID MustParse(std::string_view text) {
   UUID id;
@@ -78,12 +113,9 @@ platform::Result<void> UUID::UnmarshalText(std::string_view text) {
 }
 
 UUID NewV4() {
+  thread_local RandomBatch batch;
   std::array<uint8_t, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    // The random source only fails when the system cannot seed it at all; a transfer id
-    // without randomness would collide, so this is not a state to continue in.
-    std::abort();
-  }
+  batch.Take(bytes.data(), bytes.size());
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
   return UUID(bytes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/sprintf.h"
 #include "tests/agent/agent_test_support.h"
@@ -37,7 +38,7 @@ class GeneratorTest : public ::testing::Test {
     master.AddCredentials("ak", "sk");
     ASSERT_TRUE(master.Start());
     cfg.Account = {"ak", "sk"};
-    cfg.Server = {master.Endpoint(), "/v1/agent"};
+    cfg.Server = {master.Endpoint(), master.path()};
     cfg.Agent.DataPath = dir.path().string();
     cfg.Agent.LocalBufferTaskSize = 10;
     cfg.Agent.MigrationTaskList = {"t1", "t2"};
@@ -49,10 +50,10 @@ class GeneratorTest : public ::testing::Test {
   bool PoolRuns(const std::string& migration) {
     auto task = std::make_shared<common::TransferTask>();
     task->TaskID = "probe-" + std::to_string(++probes);
-    task->MigTaskInfoID = migration;
-    task->DstBucketName = "dst";
-    task->TaskExpiretime = 30;
-    task->MaxRetryTime = 3;
+    task->MutablePrototype().MigTaskInfoID = migration;
+    task->MutablePrototype().DstBucketName = "dst";
+    task->MutablePrototype().TaskExpiretime = 30;
+    task->MutablePrototype().MaxRetryTime = 3;
     EXPECT_TRUE(pool->AddTask(task).ok());
     return !pool->GetTask(10).empty();
   }
@@ -68,6 +69,24 @@ class GeneratorTest : public ::testing::Test {
   AgentGenerator generator{*pool, cfg};
   int probes = 0;
 };
+
+// Slice URLs of two migrations may end alike, and both may register in one second: the
+// derived local names must still differ, or one migration would read the other's slice.
+TEST_F(GeneratorTest, DerivedSliceNamesOfMigrationsWithLookAlikeURLsDiffer) {
+  std::vector<ordered_json> items;
+  for (const char* id : {"a", "b", "c"}) {
+    items.push_back(Item(id, {{"listFileSliceName", ""}, {"listFileSliceUrl", "https://h/slice-0?sig=1"}}));
+  }
+  master.SetMigrations(items);
+  ASSERT_TRUE(generator.init());
+  std::set<std::string> names;
+  for (const char* id : {"a", "b", "c"}) {
+    const std::string& name = Record(id).LocalTaskFileName;
+    EXPECT_TRUE(name.starts_with(std::string(id) + "_slice-0_")) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 3u);
+}
 
 TEST_F(GeneratorTest, RegistrationBuildsRecordsFromTheMastersItems) {
   cfg.Agent.DstInternalEndpoint = "internal.nuvyot";
@@ -106,8 +125,8 @@ TEST_F(GeneratorTest, RegistrationBuildsRecordsFromTheMastersItems) {
   EXPECT_EQ(t1.TaskBuffer.LocalBufferTaskSize, 10);
 
   // A name derived from the URL, or from the record when the URL has another shape.
-  EXPECT_TRUE(Record("t2").LocalTaskFileName.starts_with("slice-7_"));
-  EXPECT_EQ(Record("t2").LocalTaskFileName.size(), std::string("slice-7_").size() + 10);
+  EXPECT_TRUE(Record("t2").LocalTaskFileName.starts_with("t2_slice-7_"));
+  EXPECT_EQ(Record("t2").LocalTaskFileName.size(), std::string("t2_slice-7_").size() + 10);
   EXPECT_EQ(Record("t3").LocalTaskFileName, "");
   EXPECT_TRUE(Record("t4").LocalTaskFileName.starts_with("FILESYSTEM_t4_src__dst_"));
 

@@ -29,7 +29,7 @@ class MasterClientTest : public ::testing::Test {
   void SetUp() override {
     master.AddCredentials("master-ak", "master-sk");
     ASSERT_TRUE(master.Start());
-    auto made = NewAgentClient("master-ak", "master-sk", master.Endpoint());
+    auto made = NewAgentClient("master-ak", "master-sk", master.Endpoint(), master.path());
     ASSERT_TRUE(made);
     client = *made;
     client->SetSleepFunction([this](std::chrono::milliseconds delay) { delays.push_back(delay.count()); });
@@ -57,7 +57,7 @@ TEST_F(MasterClientTest, InitializationIsASignedJsonPostAndItsAnswerDecodes) {
   ASSERT_EQ(requests.size(), 1u);
   const auto& request = requests[0];
   EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.path, "/v1/agent");
+  EXPECT_EQ(request.path, fakes::kFakeMasterPath);
   EXPECT_EQ(request.query, (fakes::QueryParams{{"initialization", ""}}));
   EXPECT_EQ(request.status, 200);  // the signature held
   EXPECT_EQ(request.Header("Content-Type"), "application/json;charset=utf-8");
@@ -220,7 +220,7 @@ TEST_F(MasterClientTest, AnswersWithMissingOrOddFieldsDecodeAsGoDoes) {
 }
 
 TEST_F(MasterClientTest, WrongSecretIsRefusedByTheSignatureCheck) {
-  auto other = NewAgentClient("master-ak", "not-the-secret", master.Endpoint());
+  auto other = NewAgentClient("master-ak", "not-the-secret", master.Endpoint(), master.path());
   ASSERT_TRUE(other);
   auto listed = (*other)->agentListTask("t");
   ASSERT_FALSE(listed);
@@ -235,7 +235,7 @@ TEST(MasterClientConstruction, ActionsGoToTheConfiguredPath) {
   auto configured = NewAgentClient("ak", "sk", master.Endpoint(), "/v2/master");
   ASSERT_TRUE(configured);
   EXPECT_TRUE((*configured)->agentListTask("t"));
-  auto defaulted = NewAgentClient("ak", "sk", master.Endpoint());
+  auto defaulted = NewAgentClient("ak", "sk", master.Endpoint(), "");
   ASSERT_TRUE(defaulted);
   auto missed = (*defaulted)->agentListTask("t");
   ASSERT_FALSE(missed);
@@ -244,10 +244,10 @@ TEST(MasterClientConstruction, ActionsGoToTheConfiguredPath) {
 }
 
 TEST(MasterClientConstruction, EmptyKeysAreRefused) {
-  auto noAk = NewAgentClient("", "sk", "http://127.0.0.1:1");
+  auto noAk = NewAgentClient("", "sk", "http://127.0.0.1:1", "");
   ASSERT_FALSE(noAk);
   EXPECT_EQ(noAk.error().Message(), "accessKeyId should not be empty");
-  auto noSk = NewAgentClient("ak", "", "http://127.0.0.1:1");
+  auto noSk = NewAgentClient("ak", "", "http://127.0.0.1:1", "");
   ASSERT_FALSE(noSk);
   EXPECT_EQ(noSk.error().Message(), "secretKey should not be empty");
 }

@@ -56,7 +56,7 @@ class DispatchFixture : public ::testing::Test {
     std::filesystem::create_directories(data_dir_);
     Cfg = Configure{};
     Cfg.Account = {"ak", "sk"};
-    Cfg.Server = {master_.Endpoint(), "/v1/agent"};
+    Cfg.Server = {master_.Endpoint(), master_.path()};
     Cfg.Agent.DataPath = data_dir_.string();
     Cfg.Agent.LocalBufferTaskSize = 1000;
     Cfg.Agent.OnlineTaskMaxNum = 100;
@@ -87,13 +87,12 @@ class DispatchFixture : public ::testing::Test {
                                                  common::QuotaCfg{1000000, 1LL << 40, 1}, clock_);
     generator_ = std::make_unique<AgentGenerator>(*tasks_, Cfg);
     ASSERT_TRUE(generator_->init().has_value());
-    auto client = NewAgentClient("ak", "sk", master_.Endpoint());
-    ASSERT_TRUE(client.has_value());
-    master_client_ = *client;
+    // The dispatcher reports through the tracker's client, as in the process.
+    master_client_ = generator_->agentClient();
     master_client_->SetSleepFunction([](std::chrono::milliseconds) {});
     dispatcher_ = std::make_unique<Dispatcher>(
         *generator_, DispatchDeps{*tasks_, master_client_, downloads_, clock_, [minute_of_day] { return minute_of_day; },
-                                  timings_, nullptr});
+                                  timings_, listing_});
   }
 
   nlohmann::ordered_json Migration(const std::string& id, const std::string& slice, int64_t total) {
@@ -138,6 +137,7 @@ class DispatchFixture : public ::testing::Test {
   }
 
   DispatchTimings timings_{1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 5ms, 5ms};
+  FileSystemListing listing_ = nullptr;  // set before Start
   fakes::FakeMaster master_;
   testing_http::LocalServer slices_;
   std::mutex mu_;

@@ -1,5 +1,7 @@
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "agent/slice_reader.h"
@@ -180,18 +182,44 @@ TEST_F(DispatchFixture, ReadingResumesAtTheOffsetTheMasterHolds) {
   EXPECT_EQ(LastUpdateItem("m1")["dispatchDone"], true);
 }
 
-TEST_F(DispatchFixture, AReportAfterATokenExpiryCarriesTheNewToken) {
-  master_.SetMigrations({Migration("m1", "s1", 1)});
+// The report that ends a slice is refused for an expired token and the agent registers
+// again: the rebuilt record resumes from the master's checkpoint, so the stale report is
+// dropped, not resent, and the master's next slice is read from its first byte.
+TEST_F(DispatchFixture, AReportBuiltBeforeARegistrationIsDroppedAndNoObjectIsSkipped) {
+  ServeSlice("s1", "a S 1\nb S 2\n");
+  ServeSlice("s2", "c S 3\nd S 4\ne S 5\n");
+  master_.SetMigrations({Migration("m1", "s1", 5)});
+  master_.QueueNextSlice("m1", "s2", SliceUrl("s2"));
   Start();
+  dispatcher_->dispatchRecord(Record("m1"));
+  EXPECT_EQ(RunTasks(5, 0), 2);
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  dispatcher_->dispatchRecord(Record("m1"));
+  ASSERT_TRUE(Record("m1").DispcheckPoint.CurrentSliceDispatchDone);
+
   master_.ExpireToken();
-  const auto report = dispatcher_->updateDispatchCheckPoint();
-  auto sent = dispatcher_->taskUpdate(report);
+  const ProgressReport stale = dispatcher_->updateDispatchCheckPoint();
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_TRUE(stale[0].item.SliceDispatchDone);
+  auto sent = dispatcher_->taskUpdate(stale);
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().Message(), "query server update ret status code is: AGENT_TOKEN_EXPIRE, message: agent token expire");
-  ASSERT_TRUE(generator_->updateDispatchTasks().has_value());
-  ASSERT_TRUE(dispatcher_->taskUpdate(report).has_value());
-  const auto updates = master_.Requests(fakes::MasterAction::kUpdate);
-  EXPECT_EQ(updates.back().Json()["agentToken"], master_.CurrentToken());
+  ASSERT_TRUE(generator_->updateDispatchTasks().has_value());  // registers again
+  const size_t updates = master_.Requests(fakes::MasterAction::kUpdate).size();
+  ASSERT_TRUE(dispatcher_->taskUpdate(stale).has_value());
+  EXPECT_EQ(master_.Requests(fakes::MasterAction::kUpdate).size(), updates);
+  EXPECT_TRUE(agenttest::Logged(logengine::INFO, "[task:m1] progress report dropped"));
+
+  for (int turn = 0; turn < 10 && LastUpdateItem("m1")["dispatchDone"] != true; ++turn) {
+    dispatcher_->dispatchRecord(Record("m1"));
+    RunTasks(5, 0);
+    ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  }
+  const auto last = LastUpdateItem("m1");
+  EXPECT_EQ(last["finishedCount"], 5);
+  EXPECT_EQ(last["totalBytes"], 15);
+  EXPECT_EQ(last["dispatchDone"], true);
+  EXPECT_EQ(master_.Requests(fakes::MasterAction::kUpdate).back().Json()["agentToken"], master_.CurrentToken());
 }
 
 TEST_F(DispatchFixture, ReportsAreNotHeldUpByASliceDownload) {
@@ -268,6 +296,51 @@ TEST_F(DispatchFixture, BothLoopsCarryAMigrationThroughTwoSlices) {
   EXPECT_EQ(SliceRequests("s1"), 1);
   EXPECT_EQ(SliceRequests("s2"), 1);
   EXPECT_EQ(master_.Requests(fakes::MasterAction::kQuit).size(), 1u);
+}
+
+// A local listing takes as long as its tree; the passes, and with them the other migrations,
+// go on meanwhile, and the listed migration is not listed a second time while its walk runs.
+TEST_F(DispatchFixture, ALocalListingUnderWayHoldsUpNoPass) {
+  std::mutex mu;
+  std::condition_variable changed;
+  int listings = 0;
+  int ended = 0;
+  bool release = false;
+  listing_ = [&](MigrationTaskInfo&) {
+    std::unique_lock lock(mu);
+    ++listings;
+    changed.notify_all();
+    // Bounded, so that a pass that waited for the walk fails the test instead of hanging it.
+    changed.wait_for(lock, 10s, [&] { return release; });
+    ++ended;
+    changed.notify_all();
+  };
+  ServeSlice("s1", "a S 1\nb S 2\n");
+  auto local = Migration("fs", "", 0);
+  local["srcProvider"] = "FILESYSTEM";
+  local["listFileSliceUrl"] = "";
+  master_.SetMigrations({Migration("m1", "s1", 2), local});
+  Start();
+
+  dispatcher_->dispatchPass();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return listings == 1; }));
+    EXPECT_EQ(ended, 0) << "the pass waited for the listing";
+  }
+  EXPECT_EQ(Names(Record("m1").TaskBuffer.HasDoneTask), (std::vector<std::string>{"a>a", "b>b"}));
+  dispatcher_->dispatchPass();
+
+  std::unique_lock lock(mu);
+  EXPECT_EQ(listings, 1);
+  release = true;
+  changed.notify_all();
+  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return ended == 1; }));
+  lock.unlock();
+  // This listing told the master nothing: once it has ended, the next pass lists again.
+  dispatcher_->dispatchPass();
+  lock.lock();
+  EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return ended == 2; }));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class ReportFixture : public DispatchFixture {
   UpdateTaskReqItem Walk() {
     const auto report = dispatcher_->updateDispatchCheckPoint();
     EXPECT_EQ(report.size(), 1u);
-    return report.at(0);
+    return report.at(0).item;
   }
 
   static std::vector<std::string> FailedNames(const UpdateTaskReqItem& item) {

@@ -11,9 +11,9 @@ namespace {
 
 SliceTaskSource Source(bool url_list = false, bool keep_path = false) {
   SliceTaskSource source;
-  source.prototype.MigTaskInfoID = "m1";
-  source.prototype.SrcBucketName = "src";
-  source.prototype.MaxRetryTime = 3;
+  source.prototype->MigTaskInfoID = "m1";
+  source.prototype->SrcBucketName = "src";
+  source.prototype->MaxRetryTime = 3;
   source.url_list = url_list;
   source.keep_path = keep_path;
   return source;
@@ -67,7 +67,7 @@ TEST(SliceTask, LinesBecomeTasks) {
     EXPECT_EQ(task->Offset, 77);
     EXPECT_EQ(task->TaskCreatetime, 1000);
     EXPECT_EQ(task->Status, common::TaskStatusReady);
-    EXPECT_EQ(task->MaxRetryTime, 3);
+    EXPECT_EQ(task->Prototype().MaxRetryTime, 3);
     EXPECT_TRUE(task->TaskID.starts_with("_src_" + task->SrcObjectName + "_1000_")) << task->TaskID;
   }
 }

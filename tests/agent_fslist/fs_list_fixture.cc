@@ -51,7 +51,7 @@ void FsListTest::SetUp() {
   store.AddBucket(kTempBucket);
   ASSERT_TRUE(store.Start());
   cfg.Account = {"ak", "sk"};
-  cfg.Server = {master.Endpoint(), "/v1/agent"};
+  cfg.Server = {master.Endpoint(), master.path()};
   cfg.Agent.DataPath = dataPath();
   cfg.Agent.LocalBufferTaskSize = 10;
   cfg.Agent.FileSystemMaxCountPerfile = 2;

@@ -196,26 +196,34 @@ void MakeUnreadableDirectory(const std::string& parent) {
   ::close(fd);
 }
 
-TEST_F(FsListTest, AnUnreadableDirectoryFailsTheAttemptAndTheNextPassListsAgain) {
+// The listing ends as done with what could be read: listing again would meet the same
+// directory, pass after pass, and the migration would never start.
+TEST_F(FsListTest, AnUnreadableDirectoryIsLeftOutAndTheListingEndsWithTheRest) {
   WriteFile("a", "1");
   MakeDir("b");
   MakeUnreadableDirectory(root() + "/b");
+  WriteFile("b/x", "333");
   WriteFile("c", "22");
   Register();
 
   generator->listFileSystemMigration(Record());
-  EXPECT_TRUE(Notifications().empty());
-  EXPECT_EQ(Record().FileSystemLocalListDone, 0);
-  EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "[task:t1] file system list err:"));
-  EXPECT_EQ(master.Requests(MasterAction::kGetUploadSTS).size(), 1u);
-
-  std::filesystem::rename(root() + "/b", dataPath() + "/deep");
-  generator->listFileSystemMigration(Record());
   auto notified = Notifications();
   ASSERT_EQ(notified.size(), 1u);
-  EXPECT_EQ(notified[0]["totalCount"], 2);
-  EXPECT_EQ(notified[0]["totalBytes"], 3);
+  EXPECT_EQ(notified[0]["totalCount"], 3);
+  EXPECT_EQ(notified[0]["totalBytes"], 6);
+  EXPECT_EQ(notified[0]["fsListDone"], 1);
   EXPECT_EQ(Record().FileSystemLocalListDone, 1);
+  EXPECT_EQ(ReadFile(SliceBase() + "_0") + ReadFile(SliceBase() + "_1"),
+            platform::QueryEscape(root() + "/a") + " STANDARD 1\n" + platform::QueryEscape(root() + "/b/x") +
+                " STANDARD 3\n" + platform::QueryEscape(root() + "/c") + " STANDARD 2\n");
+  int warnings = 0;
+  for (const auto& line : agenttest::LoggedLines()) {
+    if (line.level == logengine::WARNING &&
+        line.message.starts_with("[task:t1] fs task list local path " + root() + " err: open " + root() + "/b/")) {
+      ++warnings;
+    }
+  }
+  EXPECT_EQ(warnings, 1);
 }
 
 TEST_F(FsListTest, AFailedUploadFailsTheAttemptAndTheRetryStartsFromSliceZero) {

@@ -1,12 +1,16 @@
 // A local directory migrated end to end by the agent executable in the mixed role: listed into
 // slices in the temporary bucket, handed back by the master and copied into the destination.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 
 #include "tests/fakes/agent_run/agent_conf.h"
 #include "tests/fakes/agent_run/agent_process.h"
+#include "tests/fakes/agent_run/migration_item.h"
 #include "tests/fakes/agent_run/rsa_keys.h"
 #include "tests/fakes/master/fake_master.h"
 #include "tests/fakes/yot/fake_yot_store.h"
@@ -16,50 +20,51 @@ namespace {
 
 using nlohmann::ordered_json;
 
-TEST(LocalMigration, TheAgentListsADirectoryAndCopiesItIntoTheBucket) {
-  TempDir dir;
-  const std::string src = dir.File("src");
-  std::filesystem::create_directories(src + "/sub");
-  dir.Write("src/a.txt", "alpha");
-  dir.Write("src/sub/b c.txt", "bee");
-  dir.Write("src/skip.tmp", "left out");
-  const RsaKeyPair keys;
+constexpr uid_t kNobody = 65534;
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
-  FakeMaster master;
-  FakeYotStore store;
-  master.AddCredentials("agent-ak", "agent-sk");
-  master.SetUploadSTS({"tmp-ak", "tmp-sk", "tmp-token", "tmp-bucket"});
-  store.AddCredentials("dst-ak", "dst-sk");
-  store.AddCredentials("tmp-ak", "tmp-sk", "tmp-token");
-  store.AddBucket("dest-bucket");
-  store.AddBucket("tmp-bucket");
-  ASSERT_TRUE(master.Start());
-  ASSERT_TRUE(store.Start());
-  master.SetMigrations({ordered_json{{"name", "local"},
-                                     {"taskId", "fs1"},
-                                     {"runningStatus", 2},
-                                     {"srcProvider", "FILESYSTEM"},
-                                     {"srcPrefix", src + "/"},
-                                     {"DstAkEncrypt", keys.EncryptBase64("dst-ak")},
-                                     {"DstSkEncrypt", keys.EncryptBase64("dst-sk")},
-                                     {"dstBucket", "dest-bucket"},
-                                     {"dstEndpoint", "http://" + store.Endpoint()},
-                                     {"dstPrefix", "backup"},
-                                     {"dstRegion", "bj"},
-                                     {"dstStorageClass", "STANDARD"},
-                                     {"dstBucketStorageClass", "STANDARD"},
-                                     {"dailyStartTime", 0},
-                                     {"dailyEndTime", 1440},
-                                     {"fileSystemListDone", 0},
-                                     {"notIncludeConfig", ".tmp"}}});
+class LocalMigration : public ::testing::Test {
+ protected:
+  LocalMigration() : src(dir.File("src")), conf(dir.path().string(), FreePort(), "") {
+    std::filesystem::create_directories(src);
+    master.AddCredentials("agent-ak", "agent-sk");
+    master.SetUploadSTS({"tmp-ak", "tmp-sk", "tmp-token", "tmp-bucket"});
+    store.AddCredentials("dst-ak", "dst-sk");
+    store.AddCredentials("tmp-ak", "tmp-sk", "tmp-token");
+    store.AddBucket("dest-bucket");
+    store.AddBucket("tmp-bucket");
+    EXPECT_TRUE(master.Start());
+    EXPECT_TRUE(store.Start());
+    conf.Set("Server", "Host", master.Endpoint())
+        .Set("Agent", "RsaPrivateKeyPath", dir.Write("agent-key.pem", keys.PrivatePem()))
+        .Set("Agent", "AgentTempBucketEndpoint", "http://" + store.Endpoint());
+  }
+  ~LocalMigration() override {
+    store.Stop();
+    master.Stop();
+  }
 
-  AgentConf conf(dir.path().string(), FreePort(), master.Endpoint());
-  conf.Set("Agent", "RsaPrivateKeyPath", dir.Write("agent-key.pem", keys.PrivatePem()))
-      .Set("Agent", "AgentTempBucketEndpoint", "http://" + store.Endpoint());
-  dir.Write("conf/agent.conf", conf.Render());
-  AgentProcess agent(AGENT_BINARY, {"-c", dir.File("conf")});
+  void ScriptMigration(const std::string& notInclude = "") {
+    master.SetMigrations({MigrationItem(FileSystemMigration{"fs1", src + "/", "http://" + store.Endpoint(), "dest-bucket",
+                                                            keys.EncryptBase64("dst-ak"), keys.EncryptBase64("dst-sk"),
+                                                            notInclude})});
+  }
 
-  const auto lastReport = [&] {
+  // Starts the agent on conf; with asNobody, as a user that does not own what it lists (root
+  // reads every directory whatever its mode).
+  std::unique_ptr<AgentProcess> StartAgent(bool asNobody = false) {
+    dir.Write("conf/agent.conf", conf.Render());
+    if (!asNobody) return std::make_unique<AgentProcess>(AGENT_BINARY, std::vector<std::string>{"-c", dir.File("conf")});
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+    EXPECT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    return std::make_unique<AgentProcess>(
+        kSetpriv, std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", "--", AGENT_BINARY, "-c",
+                                           dir.File("conf")});
+  }
+
+  ordered_json LastReport() const {
     ordered_json last = ordered_json::object();
     for (const auto& request : master.Requests(MasterAction::kUpdate)) {
       const ordered_json doc = request.Json();
@@ -69,33 +74,99 @@ TEST(LocalMigration, TheAgentListsADirectoryAndCopiesItIntoTheBucket) {
       }
     }
     return last;
-  };
-  ASSERT_TRUE(Eventually([&] { return lastReport().value("dispatchDone", false); }, 60s))
-      << agent.Out() << ReadFile(dir.File("log/agent.log"));
+  }
+  // The last report counts every object done, none failed, with their bytes.
+  void ExpectEveryObjectDone(int64_t objects, int64_t bytes) const {
+    const ordered_json report = LastReport();
+    EXPECT_EQ(report["finishedCount"], objects);
+    EXPECT_EQ(report["failedCount"], 0) << report["failedTasks"].dump();
+    EXPECT_EQ(report["totalBytes"], bytes);
+  }
+  bool WaitForDone() const {
+    return Eventually([&] { return LastReport().value("dispatchDone", false); }, 90s);
+  }
+  std::string Stored(const std::string& key) const {
+    auto object = store.GetObject("dest-bucket", key);
+    return object ? *object->data : "<missing>";
+  }
+  std::string AgentLog() const { return ReadFile(dir.File("log/agent.log")); }
+  int TempBucketReads() const {
+    int reads = 0;
+    for (const auto& request : store.Requests()) reads += request.bucket == "tmp-bucket" && request.method == "GET";
+    return reads;
+  }
+
+  TempDir dir;
+  const std::string src;
+  const RsaKeyPair keys;
+  FakeMaster master;
+  FakeYotStore store;
+  AgentConf conf;
+};
+
+TEST_F(LocalMigration, TheAgentListsADirectoryAndCopiesItIntoTheBucket) {
+  std::filesystem::create_directories(src + "/sub");
+  dir.Write("src/a.txt", "alpha");
+  dir.Write("src/sub/b c.txt", "bee");
+  dir.Write("src/skip.tmp", "left out");
+  ScriptMigration(".tmp");
+  // One line per slice: the master hands the second slice back in a report's answer.
+  conf.Set("Agent", "FileSystemMaxCountPerfile", "1");
+  auto agent = StartAgent();
+  ASSERT_TRUE(WaitForDone()) << agent->Out() << AgentLog();
 
   auto notified = master.Requests(MasterAction::kFsNotify);
   ASSERT_EQ(notified.size(), 1u);
   EXPECT_EQ(notified[0].Json()["totalCount"], 2);
   EXPECT_EQ(notified[0].Json()["totalBytes"], 8);
-  const ordered_json report = lastReport();
-  EXPECT_EQ(report["finishedCount"], 2);
-  EXPECT_EQ(report["failedCount"], 0) << report["failedTasks"].dump();
-  EXPECT_EQ(report["totalBytes"], 8);
-  const auto stored = [&](const std::string& key) {
-    auto object = store.GetObject("dest-bucket", key);
-    return object ? *object->data : "<missing>";
-  };
-  EXPECT_EQ(stored("backup/a.txt"), "alpha");
-  EXPECT_EQ(stored("backup/sub/b c.txt"), "bee");
-  EXPECT_EQ(stored("backup/skip.tmp"), "<missing>");
-  const std::string agentLog = ReadFile(dir.File("log/agent.log"));
+  EXPECT_EQ(notified[0].Json()["sliceIndexNum"], 2);
+  ExpectEveryObjectDone(2, 8);
+  EXPECT_EQ(Stored("backup/a.txt"), "alpha");
+  EXPECT_EQ(Stored("backup/sub/b c.txt"), "bee");
+  EXPECT_EQ(Stored("backup/skip.tmp"), "<missing>");
+  // The slices handed back are the listing's own files: read where they were written, not
+  // refused by the size check, deleted and downloaded again.
+  const std::string agentLog = AgentLog();
+  EXPECT_EQ(agentLog.find("size not equal to task file size"), std::string::npos) << agentLog;
+  EXPECT_EQ(TempBucketReads(), 0);
   EXPECT_EQ(agentLog.find("tmp-token"), std::string::npos);
   EXPECT_EQ(agentLog.find("tmp-sk"), std::string::npos);
 
-  agent.Signal(SIGTERM);
-  EXPECT_EQ(agent.Wait().exitStatus, 1);
-  store.Stop();
-  master.Stop();
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait().exitStatus, 1);
+}
+
+// A directory the agent may not read is left out, named once at WARNING, and the listing of
+// the rest is the migration's: it is listed once, not again every pass.
+TEST_F(LocalMigration, AnUnreadableDirectoryIsLeftOutOfAListingMadeOnce) {
+  const bool asNobody = ::geteuid() == 0;
+  if (asNobody && ::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "root reads every directory, and setpriv is missing";
+  std::filesystem::create_directories(src + "/locked");
+  std::filesystem::create_directories(src + "/sub");
+  dir.Write("src/a.txt", "alpha");
+  dir.Write("src/locked/hidden.txt", "never listed");
+  dir.Write("src/sub/b.txt", "bee");
+  ScriptMigration();
+  ASSERT_EQ(::chmod((src + "/locked").c_str(), 0), 0);
+  auto agent = StartAgent(asNobody);
+  ASSERT_TRUE(WaitForDone()) << agent->Out() << agent->Err() << AgentLog();
+
+  ExpectEveryObjectDone(2, 8);
+  EXPECT_EQ(Stored("backup/a.txt"), "alpha");
+  EXPECT_EQ(Stored("backup/sub/b.txt"), "bee");
+  EXPECT_EQ(Stored("backup/locked/hidden.txt"), "<missing>");
+  ASSERT_EQ(master.Requests(MasterAction::kFsNotify).size(), 1u);
+  EXPECT_EQ(master.Requests(MasterAction::kFsNotify)[0].Json()["totalCount"], 2);
+  EXPECT_EQ(master.Requests(MasterAction::kGetUploadSTS).size(), 1u);
+  const std::string warnings = ReadFile(dir.File("log/agent.wf.log"));
+  EXPECT_EQ(Occurrences(warnings, "[task:fs1] fs task list local path " + src + "/ err: open " + src + "/locked: "
+                                  "Permission denied"),
+            1)
+      << warnings;
+
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait().exitStatus, 1);
+  ::chmod((src + "/locked").c_str(), 0755);
 }
 
 }  // namespace

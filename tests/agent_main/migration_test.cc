@@ -42,6 +42,11 @@ TEST_F(MixedRole, MigratesASliceAndReportsItDone) {
   const Finished run = agent->Wait();
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(master.Requests(MasterAction::kQuit).size(), 1u);
+  // Registration, listings, reports and the quit all went to the configured [Server] Path.
+  for (const auto& request : master.Requests()) {
+    EXPECT_EQ(request.path, kFakeMasterPath) << ActionName(request.action);
+    EXPECT_EQ(request.status, 200) << ActionName(request.action);
+  }
   EXPECT_NE(Log("worker.log.wf").find("agent-worker shutdown success"), std::string::npos);
   EXPECT_NE(Log("agent.log").find("agent shutdown success"), std::string::npos);
 }

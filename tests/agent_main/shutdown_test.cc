@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <initializer_list>
 
 #include "tests/agent_main/deployment.h"
 
@@ -18,6 +19,19 @@ std::string Lines(int count) {
   return text;
 }
 
+struct Stopped {
+  Finished run;
+  std::chrono::steady_clock::duration took;  // from the first signal
+};
+
+// Sends the signals in order, then waits for the end of the process.
+Stopped StopWith(AgentProcess& agent, std::initializer_list<int> signals, std::chrono::milliseconds timeout = 20s) {
+  const auto signalled = std::chrono::steady_clock::now();
+  for (const int signo : signals) agent.Signal(signo);
+  Finished run = agent.Wait(timeout);
+  return {std::move(run), std::chrono::steady_clock::now() - signalled};
+}
+
 TEST_F(Shutdown, AgentRoleQuitsDeletesSliceFilesButDataSlicesAndEndsAfterASecond) {
   // A one-task buffer keeps both slices unread to their end, so their files stay until the stop.
   HttpMigration plain = Migration("m1", 5, Lines(5));
@@ -28,12 +42,8 @@ TEST_F(Shutdown, AgentRoleQuitsDeletesSliceFilesButDataSlicesAndEndsAfterASecond
   auto agent = StartAgent(conf.Set("Agent", "MixWoker", "false").Set("Agent", "LocalBufferTaskSize", "1"));
   ASSERT_TRUE(Eventually([&] { return exists(data / "m1-0") && exists(data / "m2-data"); })) << agent->Out();
 
-  const auto signalled = std::chrono::steady_clock::now();
-  agent->Signal(SIGTERM);
-  agent->Signal(SIGINT);  // absorbed: the shutdown under way goes on as it is
-  const Finished run = agent->Wait();
-  const auto took = std::chrono::steady_clock::now() - signalled;
-
+  // The SIGINT is absorbed: the shutdown under way goes on as it is.
+  const auto [run, took] = StopWith(*agent, {SIGTERM, SIGINT});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 8s);
@@ -42,6 +52,28 @@ TEST_F(Shutdown, AgentRoleQuitsDeletesSliceFilesButDataSlicesAndEndsAfterASecond
   EXPECT_FALSE(exists(data / "m1-0"));
   EXPECT_TRUE(exists(data / "m2-data"));
   EXPECT_NE(Log("agent.log").find("agent shutdown success"), std::string::npos);
+}
+
+// Registration waits on a master that takes the request and does not answer; a stop signal
+// then ends the process through the exit path at once instead of after the master client's
+// tries.
+TEST_F(Shutdown, AStopSignalDuringRegistrationEndsTheProcessAtOnce) {
+  master.HoldAnswers(MasterAction::kInitialization);
+  for (const int signo : {SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(signo);
+    const int held = master.HeldRequests(MasterAction::kInitialization);
+    auto agent = StartAgent(conf.Set("Agent", "MixWoker", "false"));
+    ASSERT_TRUE(Eventually([&] { return master.HeldRequests(MasterAction::kInitialization) == held + 1; }))
+        << agent->Out();
+
+    const auto [run, took] = StopWith(*agent, {signo}, 15s);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_LT(took, 5s);
+    EXPECT_NE(run.out.find("main():start-up stopped by signal " + std::to_string(signo) + "\n"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(master.Requests().empty());  // every request so far is the one held
+  }
+  master.ReleaseAnswers(MasterAction::kInitialization);
 }
 
 // An agent process and a separate worker process; the worker's stop waits for its transfer.
@@ -91,10 +123,7 @@ TEST_F(SeparateWorker, DrainEndsAtShutdownTimeout) {
   auto worker = StartAgent(WorkerConf("2"), "worker-conf");
   ASSERT_TRUE(Eventually([&] { return source.Requests("/src/slow.bin") > 0; })) << worker->Out() << WorkerLog();
 
-  const auto signalled = std::chrono::steady_clock::now();
-  worker->Signal(SIGQUIT);
-  const Finished run = worker->Wait(30s);
-  const auto took = std::chrono::steady_clock::now() - signalled;
+  const auto [run, took] = StopWith(*worker, {SIGQUIT}, 30s);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_GE(took, 3s);
   EXPECT_LT(took, 10s);

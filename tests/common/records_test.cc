@@ -14,10 +14,11 @@ namespace {
 
 template <class T>
 T RoundTrip(const T& value) {
-  msgpack::sbuffer buffer;
-  msgpack::pack(buffer, value);
-  msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
-  return handle.get().as<T>();
+  const std::string encoded = platform::rpc::EncodeRecord(value);
+  msgpack::object_handle handle = msgpack::unpack(encoded.data(), encoded.size());
+  T decoded;
+  EXPECT_TRUE(platform::rpc::DecodeRecord(handle.get(), decoded).has_value());
+  return decoded;
 }
 
 // The type of each key's value in one packed map.
@@ -62,9 +63,8 @@ TEST(RecordsTest, RoundTripKeepsBytesAndExtremes) {
 }
 
 TEST(RecordsTest, MapKeyedByFieldNamesWithBinKeyFields) {
-  msgpack::sbuffer buffer;
-  msgpack::pack(buffer, OddTask());
-  msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+  const std::string encoded = platform::rpc::EncodeRecord(OddTask());
+  msgpack::object_handle handle = msgpack::unpack(encoded.data(), encoded.size());
   ASSERT_EQ(handle.get().type, msgpack::type::MAP);
   const auto types = WireTypes(handle.get());
   EXPECT_EQ(types.size(), 35u);
@@ -87,16 +87,44 @@ TEST(RecordsTest, MissingKeysStayZeroAndUnknownKeysAreIgnored) {
   packer.pack(std::string("ClientIP"));
   packer.pack(std::string("10.0.0.1"));
   msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
-  const auto request = handle.get().as<GetTaskRequest>();
+  GetTaskRequest request;
+  ASSERT_TRUE(platform::rpc::DecodeRecord(handle.get(), request).has_value());
   EXPECT_EQ(request.TaskNum, 7);
   EXPECT_EQ(request.SecurityToken, "");
   EXPECT_EQ(request.ClientIP, "10.0.0.1");
 }
 
+// One field of a record sent as bin, as peers of the former decoder could.
+template <class Record>
+std::string DecodingErrorWithBin(const std::string& field) {
+  msgpack::sbuffer buffer;
+  msgpack::packer<msgpack::sbuffer> packer(buffer);
+  packer.pack_map(1);
+  packer.pack(field);
+  packer.pack_bin(2);
+  packer.pack_bin_body("ab", 2);
+  msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+  Record record;
+  auto decoded = platform::rpc::DecodeRecord(handle.get(), record);
+  return decoded ? "" : decoded.error().Message();
+}
+
+TEST(RecordsTest, TextFieldsSentAsBinAreDecodingErrorsNamingTheField) {
+  EXPECT_EQ(DecodingErrorWithBin<GetTaskRequest>("SecurityToken"),
+            "rpc: cannot decode record: SecurityToken: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<GetTaskRequest>("ClientIP"), "rpc: cannot decode record: ClientIP: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<CompleteTaskRequest>("TaskID"), "rpc: cannot decode record: TaskID: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<CompleteTaskRequest>("ErrInfo"), "rpc: cannot decode record: ErrInfo: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<RenewTaskRequest>("TaskID"), "rpc: cannot decode record: TaskID: want str, got bin");
+  EXPECT_EQ(DecodingErrorWithBin<TaskInfo>("SrcObjectName"), "rpc: cannot decode record: SrcObjectName: want str, got bin");
+  // Byte fields stay bin.
+  EXPECT_EQ(DecodingErrorWithBin<TaskInfo>("SrcAkEncrypt"), "");
+}
+
 TEST(DumpsTest, KeysMaskedAndUrlRedacted) {
   TransferTask task;
-  task.SrcAkEncrypt = {'A', 'K', 'S', 'E', 'C', 'R', 'E', 'T'};
-  task.DstSkEncrypt = {'D', 'S', 'T', 'K', 'E', 'Y'};
+  task.MutablePrototype().SrcAkEncrypt = {'A', 'K', 'S', 'E', 'C', 'R', 'E', 'T'};
+  task.MutablePrototype().DstSkEncrypt = {'D', 'S', 'T', 'K', 'E', 'Y'};
   task.SrcObjectURL = "https://user:passw0rd@cdn.example/a/b.jpg?Signature=SIGVALUE&x=1#frag";
   task.TaskID = "_b_o_1_u";
   TaskInfo info = toTranstask(task);
@@ -120,7 +148,7 @@ TEST(DumpsTest, KeysMaskedAndUrlRedacted) {
 
 TEST(TransferIdTest, Format) {
   TransferTask task;
-  task.SrcBucketName = "bucket";
+  task.MutablePrototype().SrcBucketName = "bucket";
   task.SrcObjectName = "dir/obj name";
   task.TaskCreatetime = 1700000000;
   task.GenTransferID();

@@ -13,11 +13,12 @@ inline std::shared_ptr<TransferTask> MakeTask(std::string id, std::string migrat
                                               std::string bucket = "dst-bucket") {
   auto task = std::make_shared<TransferTask>();
   task->TaskID = std::move(id);
-  task->MigTaskInfoID = std::move(migration);
   task->ObjectSize = size;
-  task->MaxRetryTime = max_retry;
-  task->TaskExpiretime = 30;
-  task->DstBucketName = std::move(bucket);
+  TaskPrototype& shared = task->MutablePrototype();
+  shared.MigTaskInfoID = std::move(migration);
+  shared.MaxRetryTime = max_retry;
+  shared.TaskExpiretime = 30;
+  shared.DstBucketName = std::move(bucket);
   return task;
 }
 

@@ -67,9 +67,9 @@ TEST_F(TaskManagerTest, RefusedTasksStayOutOfTheQueue) {
   ASSERT_TRUE(pool->AddTask(MakeTask("a")).ok());
   EXPECT_EQ(pool->AddTask(MakeTask("b")).code, CodeTaskQuotaReached);
   auto bad_type = MakeTask("c");
-  bad_type->Type = 1;
+  bad_type->MutablePrototype().Type = 1;
   EXPECT_EQ(pool->AddTask(bad_type), (CodedResult{CodeInvalidTaskType, "task type 1 invalid in add task"}));
-  bad_type->Type = -1;
+  bad_type->MutablePrototype().Type = -1;
   EXPECT_EQ(pool->AddTask(bad_type).code, CodeInvalidTaskType);
   EXPECT_EQ(Ids(pool->GetTask(10)), std::vector<std::string>{"a"});
 }
@@ -138,6 +138,25 @@ TEST_F(TaskManagerTest, RenewalMovesTheLease) {
   EXPECT_EQ(task->CurRetryTime, 1);
 }
 
+TEST_F(TaskManagerTest, LeasesAgeOnTheMonotonicClockWhateverTheWallClockDoes) {
+  auto pool = Make(10);
+  auto task = MakeTask("stepped");
+  ASSERT_TRUE(pool->AddTask(task).ok());
+  pool->GetTask(1);
+  // The wall clock set an hour forward expires nothing; set back, it extends nothing.
+  clock_.Set(kStart + 3600);
+  pool->DoCheck();
+  EXPECT_EQ(task->Status, TaskStatusRunning);
+  EXPECT_EQ(task->CurRetryTime, 0);
+  EXPECT_TRUE(pool->RenewTask(0, "stepped").ok());
+  EXPECT_EQ(task->TaskLastestSendTime, kStart + 3600);  // records keep wall times
+  clock_.Set(kStart - 3600);
+  clock_.Advance(31);
+  pool->DoCheck();
+  EXPECT_EQ(task->Status, TaskStatusReady);
+  EXPECT_EQ(task->CurRetryTime, 1);
+}
+
 TEST_F(TaskManagerTest, WorkerResults) {
   auto pool = Make(10);
   auto failing = MakeTask("failing", "mig-1", 1, 3);
@@ -171,10 +190,33 @@ TEST_F(TaskManagerTest, WorkerResults) {
   EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 1, online tasks len is 0, and the online task max num is 10");
 }
 
+// A success frees its online place as its result arrives; a failure, even a final one, keeps
+// it until the check pass.
+TEST_F(TaskManagerTest, ASuccessLeavesTheOnlineMapWithItsResult) {
+  auto pool = Make(1);
+  auto done = MakeTask("done", "mig-1", 1, 1);
+  auto failed = MakeTask("failed", "mig-1", 1, 1);
+  for (const auto& t : {done, failed, MakeTask("waiting")}) ASSERT_TRUE(pool->AddTask(t).ok());
+  ASSERT_EQ(pool->GetTask(2).size(), 2u);
+  EXPECT_EQ(pool->AddTask(MakeTask("refused")).code, CodeTaskPoolFull);
+
+  EXPECT_TRUE(pool->CompleteTask(Result("done", 0)).ok());
+  EXPECT_TRUE(pool->TaskResult(*done).Success());
+  EXPECT_TRUE(pool->AddTask(MakeTask("admitted")).ok());
+  EXPECT_EQ(pool->CompleteTask(Result("done", 0)).code, CodeInvalidTaskID);
+  EXPECT_EQ(pool->RenewTask(0, "done").code, CodeInvalidTaskID);
+
+  EXPECT_TRUE(pool->CompleteTask(Result("failed", -1, "boom")).ok());
+  EXPECT_TRUE(pool->TaskResult(*failed).Finished());
+  EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 2, online tasks len is 1, and the online task max num is 1");
+  pool->DoCheck();
+  EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 2, online tasks len is 0, and the online task max num is 1");
+}
+
 TEST_F(TaskManagerTest, UrlSourcesTakeTheReportedSize) {
   auto pool = Make(10);
   auto url = MakeTask("url", "mig-1", 0, 1);
-  url->SrcType = MigrateFromHTTPToYOT;
+  url->MutablePrototype().SrcType = MigrateFromHTTPToYOT;
   auto listed = MakeTask("listed", "mig-1", 7, 1);
   ASSERT_TRUE(pool->AddTask(url).ok());
   ASSERT_TRUE(pool->AddTask(listed).ok());

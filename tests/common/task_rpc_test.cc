@@ -58,11 +58,11 @@ TEST_F(TaskRpcTest, ThreeMethodsOverTheWire) {
   auto task = MakeTask("_b_o_1_id");
   task->SrcObjectName = std::string("dir/\xff\xfe\0name\x80", 11);
   task->DstObjectName = std::string("\0\0\xc3\x28", 4);
-  task->SrcAkEncrypt = {0x00, 0x01, 0xff, 0x00, 0x80};
-  task->DstSkEncrypt = {0xde, 0xad, 0x00, 0xbe, 0xef};
+  task->MutablePrototype().SrcAkEncrypt = {0x00, 0x01, 0xff, 0x00, 0x80};
+  task->MutablePrototype().DstSkEncrypt = {0xde, 0xad, 0x00, 0xbe, 0xef};
   task->ObjectSize = kMax;
-  task->EncryptionType = kMin;
-  task->RequestID = "agent-side";
+  task->MutablePrototype().EncryptionType = kMin;
+  task->MutablePrototype().RequestID = "agent-side";
   ASSERT_TRUE(pool_->AddTask(task).ok());
 
   GetTaskResponse fetched;
@@ -76,8 +76,8 @@ TEST_F(TaskRpcTest, ThreeMethodsOverTheWire) {
   EXPECT_EQ(info, toTranstask(*task));
   EXPECT_EQ(info.SrcObjectName, task->SrcObjectName);
   EXPECT_EQ(info.DstObjectName, task->DstObjectName);
-  EXPECT_EQ(info.SrcAkEncrypt, task->SrcAkEncrypt);
-  EXPECT_EQ(info.DstSkEncrypt, task->DstSkEncrypt);
+  EXPECT_EQ(info.SrcAkEncrypt, task->Prototype().SrcAkEncrypt);
+  EXPECT_EQ(info.DstSkEncrypt, task->Prototype().DstSkEncrypt);
   EXPECT_EQ(info.ObjectSize, kMax);
   EXPECT_EQ(info.EncryptionType, kMin);
   EXPECT_EQ(info.RequestID, "");

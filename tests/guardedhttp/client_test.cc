@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/platform/http/local_server.h"
+
 namespace guardedhttp {
 namespace {
 
@@ -149,6 +151,17 @@ TEST_F(GuardedClientTest, UnlimitModeDialsTheAddressUnchanged) {
   EXPECT_EQ(Fetch(Url("loop.test")), "");
   EXPECT_EQ(Fetch(Url("127.0.0.1")), "");
   EXPECT_EQ(Dialled(), (Addresses{HostPort("loop.test"), HostPort("127.0.0.1")}));
+}
+
+TEST_F(GuardedClientTest, AHostThatDoesNotAnswerFailsWithTheConnectText) {
+  client_->SetMode(Mode::Unlimit);
+  const std::string address = "down.test:" + std::to_string(testing_http::UnusedPort());
+  const std::string failure = Fetch("http://" + address + "/");
+  const std::string port = address.substr(address.find(':') + 1);
+  EXPECT_TRUE(failure.starts_with("GET \"http://" + address + "/\": connect to " + address + " via [127.0.0.1:" + port +
+                                  "] failed: "))
+      << failure;
+  EXPECT_NE(failure.find("Couldn't connect to server"), std::string::npos) << failure;
 }
 
 TEST_F(GuardedClientTest, SharedTransportDialsThroughTheGuardOncePrepared) {

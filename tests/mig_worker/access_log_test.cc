@@ -69,6 +69,17 @@ TEST(AccessLogTest, NoKeyTokenOrUrlReachesTheLine) {
   }
 }
 
+TEST(AccessLogTest, AnUnusableUrlLineNamesItsObjectsWithoutQueryOrUserInformation) {
+  common::TaskInfo task = HttpTask();
+  task.ErrTask = true;
+  task.SrcObjectURL.clear();
+  task.SrcObjectName = "https://user:pw@src.example.org/photos/?X-Signature=abc123";
+  task.DstObjectName = "backup/" + task.SrcObjectName;
+  const std::string line = FormatAccessLogLine(5, task, InitTaskInstanceError, 1, "wrong url", false);
+  EXPECT_NE(line.find(" src_object=https://src.example.org/photos/ "), std::string::npos) << line;
+  EXPECT_NE(line.find(" dst_object=backup/https://src.example.org/photos/ "), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace worker
 

@@ -8,6 +8,7 @@
 #include "mig_worker/s3_source.h"
 #include "mig_worker/tables.h"
 #include "tests/fakes/objstores/s3rver_peer.h"
+#include "tests/mig_worker_adapters/source_secrets.h"
 
 namespace worker {
 namespace {
@@ -17,6 +18,9 @@ using testing::BodyText;
 using testing::Whole;
 
 constexpr const char* kBucket = "s3-source";
+[[maybe_unused]] const bool kSecretsScanned = testing::ScanWorkerLogsFor({{"s3 access key", fakes::S3rverPeer::kAk},
+                                                         {"s3 secret key", fakes::S3rverPeer::kSk},
+                                                         {"wrong secret key", "not-the-secret"}});
 
 class S3Adapter : public ::testing::Test {
  protected:

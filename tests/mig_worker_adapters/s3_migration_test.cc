@@ -14,6 +14,7 @@
 #include "tests/fakes/master/fake_master.h"
 #include "tests/fakes/objstores/s3rver_peer.h"
 #include "tests/fakes/yot/fake_yot_store.h"
+#include "tests/reliability/secrets/secret_scan.h"
 
 namespace fakes {
 namespace {
@@ -103,10 +104,18 @@ TEST(S3Migration, TheAgentCopiesObjectsFromTheS3ServerAndReportsThemDone) {
   ASSERT_TRUE(small.has_value());
   EXPECT_EQ(*small->data, "small object");
   EXPECT_EQ(small->storage_class, "STANDARD_IA");
-  EXPECT_EQ(ReadFile(dir.File("log/worker.log")).find(S3rverPeer::kSk), std::string::npos);
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait().exitStatus, 1);
+  reliability::SecretScan scan;
+  scan.Secret("s3 access key", S3rverPeer::kAk)
+      .Secret("s3 secret key", S3rverPeer::kSk)
+      .Secret("destination secret key", "dst-sk")
+      .Directory(dir.File("log"))
+      .Text("agent stdout", agent.Out())
+      .Text("agent stderr", agent.Err())
+      .MasterRequests(master.Requests());
+  EXPECT_TRUE(scan.Findings().empty()) << scan.Report();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sourcesdk/cos_client.h"
 #include "sourcesdk/ks3_client.h"
 #include "tests/fakes/objstores/fake_object_store.h"
+#include "tests/mig_worker_adapters/source_secrets.h"
 
 namespace worker {
 namespace {
@@ -29,6 +30,8 @@ using testing::Whole;
 
 constexpr const char* kAk = "AKIDADAPTERTEST";
 constexpr const char* kSk = "adapter/Secret+Key";
+[[maybe_unused]] const bool kSecretsScanned = testing::ScanWorkerLogsFor(
+    {{"store access key", kAk}, {"store secret key", kSk}, {"wrong secret key", "Wrong/Secret+Key"}});
 constexpr const char* kBucket = "src-bucket";
 constexpr const char* kKey = "photos/a b+c.jpg";
 const std::string kFuture = "ongoing-request=\"false\", expiry-date=\"Fri, 02 Jan 2099 15:04:05 GMT\"";

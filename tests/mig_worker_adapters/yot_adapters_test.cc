@@ -10,6 +10,7 @@
 #include "mig_worker/yot_source.h"
 #include "mig_worker/yotshare_source.h"
 #include "tests/fakes/yot/fake_yot_store.h"
+#include "tests/mig_worker_adapters/source_secrets.h"
 
 namespace worker {
 namespace {
@@ -21,6 +22,12 @@ using testing::Whole;
 constexpr const char* kAk = "yot-src-ak";
 constexpr const char* kSk = "yot-src-sk";
 constexpr const char* kToken = "session-token-1";
+[[maybe_unused]] const bool kSecretsScanned = testing::ScanWorkerLogsFor({{"yot access key", kAk},
+                                                         {"yot secret key", kSk},
+                                                         {"share access key", "share-ak"},
+                                                         {"share secret key", "share-sk"},
+                                                         {"session token", kToken},
+                                                         {"wrong session token", "another-token"}});
 constexpr const char* kBucket = "src";
 
 fakes::StoredObject Stored(std::string data, std::string storageClass = "STANDARD", std::string restore = "",

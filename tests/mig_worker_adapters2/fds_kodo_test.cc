@@ -14,6 +14,7 @@
 #include "tests/mig_worker/worker_log_capture.h"
 #include "tests/mig_worker_adapters/adapter_testing.h"
 #include "tests/mig_worker_adapters2/object_bytes.h"
+#include "tests/mig_worker_adapters/source_secrets.h"
 
 namespace worker {
 namespace {
@@ -27,6 +28,8 @@ using testing::Whole;
 
 constexpr char kAk[] = "kodo-access-key";
 constexpr char kSk[] = "kodo/secret+key";
+[[maybe_unused]] const bool kSecretsScanned = testing::ScanWorkerLogsFor(
+    {{"store access key", kAk}, {"store secret key", kSk}, {"wrong secret key", "not-the-secret"}});
 constexpr char kBucket[] = "src-bkt";
 constexpr uint32_t kLogID = 99;
 

@@ -15,6 +15,7 @@
 #include "tests/mig_worker/worker_log_capture.h"
 #include "tests/mig_worker_adapters/adapter_testing.h"
 #include "tests/mig_worker_adapters2/object_bytes.h"
+#include "tests/mig_worker_adapters/source_secrets.h"
 
 namespace worker {
 namespace {
@@ -28,6 +29,8 @@ using testing::Whole;
 
 constexpr char kAk[] = "LTAI-test-access";
 constexpr char kSk[] = "oss/secret+key";
+[[maybe_unused]] const bool kSecretsScanned = testing::ScanWorkerLogsFor(
+    {{"store access key", kAk}, {"store secret key", kSk}, {"wrong secret key", "another-secret"}});
 constexpr char kBucket[] = "src-bkt";
 constexpr uint32_t kLogID = 4242;
 

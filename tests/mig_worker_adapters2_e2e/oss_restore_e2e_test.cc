@@ -8,6 +8,7 @@
 
 #include "tests/agent_main/deployment.h"
 #include "tests/fakes/objstores2/fake_source_store.h"
+#include "tests/reliability/secrets/secret_scan.h"
 
 namespace fakes {
 namespace {
@@ -55,10 +56,18 @@ TEST_F(OssMigration, ArchivedObjectIsSentBackUntilItsRestoreIsDone) {
   EXPECT_EQ(Stored("cold.txt"), "frozen bytes");
   EXPECT_EQ(oss.RestoreRequests("cold.txt"), 1);
   for (const auto& request : oss.Requests()) EXPECT_TRUE(request.signature_ok) << request.target;
-  EXPECT_EQ(Log("worker.log.wf").find("src-secret"), std::string::npos);
 
   agent->Signal(SIGTERM);
   EXPECT_EQ(agent->Wait().exitStatus, 1);
+  reliability::SecretScan scan;
+  scan.Secret("oss access key", "src-ak")
+      .Secret("oss secret key", "src-secret")
+      .Secret("destination secret key", "dst-sk")
+      .Directory(dir.File("log"))
+      .Text("agent stdout", agent->Out())
+      .Text("agent stderr", agent->Err())
+      .MasterRequests(master.Requests());
+  EXPECT_TRUE(scan.Findings().empty()) << scan.Report();
 }
 
 }  // namespace

@@ -37,12 +37,12 @@ class LocalCopyTest : public WorkerE2ETest {
   // A local-to-local task copying dir_/src/<relative> to dir_/out/<relative>.
   std::shared_ptr<common::TransferTask> LocalTask(const std::string& relative, int64_t size) {
     auto task = MakeTask(MigrateFromFSToFS, "", size);
-    task->DstAkEncrypt.clear();
-    task->DstSkEncrypt.clear();
-    task->DstEndpoint = "FILESYSTEM";
-    task->DstBucketName.clear();
-    task->DstPrefix = dir_ + "/out";
-    task->SrcPrefix = dir_ + "/src/";
+    task->MutablePrototype().DstAkEncrypt.clear();
+    task->MutablePrototype().DstSkEncrypt.clear();
+    task->MutablePrototype().DstEndpoint = "FILESYSTEM";
+    task->MutablePrototype().DstBucketName.clear();
+    task->MutablePrototype().DstPrefix = dir_ + "/out";
+    task->MutablePrototype().SrcPrefix = dir_ + "/src/";
     task->SrcObjectName = dir_ + "/src/" + relative;
     return task;
   }
@@ -59,6 +59,17 @@ TEST_F(LocalCopyTest, CopiesIntoNewDirectoriesAndLeavesNoStagedFile) {
   EXPECT_EQ(ReadFile(dir_ + "/out/a/b/c.txt"), "local bytes");
   EXPECT_TRUE(OtherEntries(dir_ + "/out/a/b", {"c.txt"}).empty());
   EXPECT_TRUE(store_.Requests().empty());
+}
+
+TEST_F(LocalCopyTest, ADestinationNameOfTheLongestLengthTheDirectoryTakes) {
+  const std::string name(255, 'L');  // NAME_MAX
+  WriteFile(dir_ + "/src/" + name, "long name");
+  auto task = LocalTask(name, 9);
+  const auto lines = RunTasks({task});
+
+  EXPECT_EQ(AccessField(lines[0], "status"), "YOT_OK") << lines[0];
+  EXPECT_EQ(ReadFile(dir_ + "/out/" + name), "long name");
+  EXPECT_TRUE(OtherEntries(dir_ + "/out", {name}).empty());
 }
 
 TEST_F(LocalCopyTest, AFailedCopyLeavesTheOldFileAsItWas) {
@@ -87,7 +98,7 @@ TEST_F(LocalCopyTest, AParentThatIsARegularFileIsADirectoryConflict) {
 TEST_F(LocalCopyTest, ANameThatEscapesTheDestinationPrefixIsRefused) {
   WriteFile(dir_ + "/victim.txt", "source that exists");
   auto task = LocalTask("x/../../victim.txt", 18);
-  task->DstPrefix = dir_ + "/out/deep";  // the name would land in dir_/out/victim.txt
+  task->MutablePrototype().DstPrefix = dir_ + "/out/deep";  // the name would land in dir_/out/victim.txt
   const auto lines = RunTasks({task});
 
   EXPECT_EQ(AccessField(lines[0], "status"), "INIT_TASK_INSTANCE_ERROR");

@@ -71,6 +71,8 @@ void SourceServer::Serve(const httplib::Request& req, httplib::Response& res) {
     }
     std::this_thread::sleep_for(object.bodyDelay);
     --inFlight_;
+  } else {
+    std::this_thread::sleep_for(object.lookDelay);
   }
   if (!object.lastModified.empty()) res.set_header("Last-Modified", object.lastModified);
 

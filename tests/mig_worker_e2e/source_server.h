@@ -18,6 +18,7 @@ struct SourceObject {
   bool ignoreRange = false;        // answers every read with the whole object
   int cutBodies = 0;               // this many body reads stop after half the bytes
   std::chrono::milliseconds bodyDelay{0};  // waited before each body read answers
+  std::chrono::milliseconds lookDelay{0};  // waited before the adapter's look answers
 };
 
 // A plain HTTP source on 127.0.0.1. The first GET of a path is the adapter's look at the

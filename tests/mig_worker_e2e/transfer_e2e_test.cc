@@ -51,8 +51,8 @@ class TransferE2ETest : public WorkerE2ETest {
     std::ofstream(path, std::ios::binary) << data;
     auto task = MakeTask(MigrateFromFSToYOT, "", static_cast<int64_t>(data.size()));
     task->SrcObjectName = path;
-    task->SrcPrefix = dir_ + "/files/";
-    task->DstPrefix = "fs";
+    task->MutablePrototype().SrcPrefix = dir_ + "/files/";
+    task->MutablePrototype().DstPrefix = "fs";
     return task;
   }
 };
@@ -249,7 +249,7 @@ TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination)
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string name = "strategy-" + std::to_string(i);
     auto task = ServeHttp(name, {.data = "new " + name, .lastModified = sourceDate});
-    task->Strategy = cases[i].strategy;
+    task->MutablePrototype().Strategy = cases[i].strategy;
     switch (cases[i].destination) {
       case Destination::kPresentOlder:
       case Destination::kPresentSame:
@@ -328,8 +328,8 @@ TEST_F(TransferE2ETest, AnHttpSourceReportsItsSizeAndKeepsItsQueryOutOfTheLogs) 
 
 TEST_F(TransferE2ETest, AnUndecryptableKeyFailsBeforeAnyStorageCall) {
   auto task = ServeHttp("locked.txt", {.data = "x"});
-  task->EncryptionType = 1;
-  task->DstAkEncrypt = {0x01, 0x02, 0x03};
+  task->MutablePrototype().EncryptionType = 1;
+  task->MutablePrototype().DstAkEncrypt = {0x01, 0x02, 0x03};
   auto lines = RunTasks({task});
 
   EXPECT_TRUE(store_.Requests().empty());
@@ -343,8 +343,8 @@ TEST_F(TransferE2ETest, AFolderObjectBecomesAnEmptyMarker) {
   std::filesystem::create_directories(dir_ + "/files/album");
   auto task = MakeTask(MigrateFromFSToYOT, "", 0);
   task->SrcObjectName = dir_ + "/files/album/";
-  task->SrcPrefix = dir_ + "/files/";
-  task->DstPrefix = "fs";
+  task->MutablePrototype().SrcPrefix = dir_ + "/files/";
+  task->MutablePrototype().DstPrefix = "fs";
   auto lines = RunTasks({task});
 
   EXPECT_EQ(StoredData(store_, "fs/album/"), "");

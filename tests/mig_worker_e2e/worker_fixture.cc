@@ -181,21 +181,21 @@ void WorkerE2ETest::StopWorker() {
 std::shared_ptr<common::TransferTask> WorkerE2ETest::MakeTask(int32_t srcType, const std::string& dstObject,
                                                               int64_t size) {
   auto task = std::make_shared<common::TransferTask>();
-  task->SrcType = srcType;
+  task->MutablePrototype().SrcType = srcType;
   task->TaskID = "transfer-" + std::to_string(++nextTask_);
-  task->MigTaskInfoID = "mig-1";
+  task->MutablePrototype().MigTaskInfoID = "mig-1";
   task->ObjectSize = size;
-  task->MaxRetryTime = 1;
-  task->TaskExpiretime = 30;
-  task->EncryptionType = 0;
-  task->DstAkEncrypt = Bytes(kAk);
-  task->DstSkEncrypt = Bytes(kSk);
-  task->DstEndpoint = store_.Endpoint();
-  task->DstBucketName = kBucket;
+  task->MutablePrototype().MaxRetryTime = 1;
+  task->MutablePrototype().TaskExpiretime = 30;
+  task->MutablePrototype().EncryptionType = 0;
+  task->MutablePrototype().DstAkEncrypt = Bytes(kAk);
+  task->MutablePrototype().DstSkEncrypt = Bytes(kSk);
+  task->MutablePrototype().DstEndpoint = store_.Endpoint();
+  task->MutablePrototype().DstBucketName = kBucket;
   task->DstObjectName = dstObject;
-  task->DstStorageClass = "STANDARD";
-  task->DstACL = "private";
-  task->Strategy = ForceOverwrite;
+  task->MutablePrototype().DstStorageClass = "STANDARD";
+  task->MutablePrototype().DstACL = "private";
+  task->MutablePrototype().Strategy = ForceOverwrite;
   return task;
 }
 

@@ -1,5 +1,8 @@
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -93,6 +96,22 @@ TEST_F(WorkerLoopTest, APoolRefusalOfARenewalOrResultIsAnError) {
   EXPECT_EQ(notified.error().Message(), "tranfer_id: no-such-task not found in online task from client: ");
 }
 
+TEST_F(WorkerLoopTest, AResultWithAnErrorTextPastTheRequestLimitArrivesWithItsStart) {
+  auto client = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{kToken, "127.0.0.9"});
+  ASSERT_TRUE(client);
+  auto task = MakeTask(common::MigrateFromHTTPToYOT, "long-error", 1);
+  ASSERT_TRUE(pool().AddTask(task).ok());
+  ASSERT_EQ((*client)->getTask(1).size(), 1u);
+  common::CompleteTaskRequest result;
+  result.TaskID = task->TaskID;
+  result.RetCode = -1;
+  result.ErrInfo = std::string(100000, 'e');
+  common::CompleteTaskResponse reply;
+  ASSERT_TRUE((*client)->notifyTask(result, reply));
+  pool().DoCheck();
+  EXPECT_EQ(ResultOf(*task).ErrorInfo, std::string(16384, 'e') + "...");
+}
+
 TEST_F(WorkerLoopTest, WaitingAndRunningTasksHaveTheirLeasesRenewed) {
   // Four slots: the fifth task waits for one while the others read slowly.
   std::vector<std::shared_ptr<common::TransferTask>> tasks;
@@ -116,19 +135,85 @@ TEST_F(WorkerLoopTest, AnIdleFetchLoopPausesForTheFreeInterval) {
   EXPECT_EQ(worker()->rpcRequestInterval(), std::chrono::milliseconds(10));
 }
 
+// Tests that lower the worker's quotas; both are unbounded again afterwards.
+class LimitedQuotaTest : public WorkerLoopTest {
+ protected:
+  static constexpr int64_t kUnbounded = int64_t{1} << 40;
+
+  void TearDown() override {
+    LoadFlowControl(kUnbounded);
+    LoadMaxMemUsed(kUnbounded);
+    WorkerLoopTest::TearDown();
+  }
+
+  // Raises the byte quota out of the way when the tasks have not all ended after `after`,
+  // so that a worker stuck on its quota makes the test fail instead of hang.
+  class StuckWorkerRelease {
+   public:
+    explicit StuckWorkerRelease(std::chrono::seconds after)
+        : thread_([this, after](std::stop_token stop) {
+            std::mutex mu;
+            std::condition_variable_any cv;
+            std::unique_lock lock(mu);
+            cv.wait_for(lock, stop, after, [] { return false; });
+            if (stop.stop_requested()) return;
+            fired_ = true;
+            LoadFlowControl(kUnbounded);
+            LoadMaxMemUsed(kUnbounded);
+          }) {}
+    // Whether the worker had to be released.
+    bool fired() {
+      thread_.request_stop();
+      thread_.join();
+      return fired_;
+    }
+
+   private:
+    std::atomic<bool> fired_{false};
+    std::jthread thread_;
+  };
+};
+
+TEST_F(LimitedQuotaTest, UrlAndSizedTasksTogetherNeverWaitForEachOther) {
+  // Room for one object's bytes at a time. The four URL tasks fill the four slots and are
+  // still looking at their sources when the fetch loop comes to the local file.
+  LoadFlowControl(1000);
+  std::vector<std::shared_ptr<common::TransferTask>> tasks;
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "url-" + std::to_string(i);
+    expected[name] = std::string(1000, static_cast<char>('a' + i));
+    source_.Put("/look/" + name, {.data = expected[name], .lookDelay = std::chrono::milliseconds(500)});
+    tasks.push_back(HttpTask("/look/" + name, name, 1000));
+  }
+  expected["fs/local.bin"] = std::string(1000, 'z');
+  std::ofstream(dir_ + "/local.bin", std::ios::binary) << expected["fs/local.bin"];
+  auto local = MakeTask(MigrateFromFSToYOT, "local.bin", 1000);
+  local->MutablePrototype().SrcPrefix = dir_ + "/";
+  local->SrcObjectName = dir_ + "/local.bin";
+  local->MutablePrototype().DstPrefix = "fs";
+  tasks.push_back(local);
+
+  StuckWorkerRelease release(std::chrono::seconds(15));
+  const auto lines = RunTasks(tasks);
+  EXPECT_FALSE(release.fired()) << "the worker waited on its own slots and quota";
+  for (const std::string& line : lines) EXPECT_EQ(AccessField(line, "status"), "YOT_OK") << line;
+  for (const auto& [name, bytes] : expected) {
+    auto stored = store_.GetObject(kBucket, name);
+    ASSERT_TRUE(stored.has_value()) << name;
+    EXPECT_TRUE(*stored->data == bytes) << name;
+  }
+  StopWorker();
+  EXPECT_EQ(DefaultFlowControl().bandwidth().available(), DefaultFlowControl().bandwidth().total());
+  EXPECT_EQ(MaxConcurrencyCh().Held(), 0);
+}
+
 struct QuotaCase {
   const char* name;
   void (*limit)(int64_t);
 };
 
-class QuotaTest : public WorkerLoopTest, public ::testing::WithParamInterface<QuotaCase> {
- protected:
-  void TearDown() override {
-    LoadFlowControl(int64_t{1} << 40);
-    LoadMaxMemUsed(int64_t{1} << 40);
-    WorkerLoopTest::TearDown();
-  }
-};
+class QuotaTest : public LimitedQuotaTest, public ::testing::WithParamInterface<QuotaCase> {};
 
 TEST_P(QuotaTest, TransfersWaitForTheQuotaInsteadOfExceedingIt) {
   GetParam().limit(1000);  // room for one 1000-byte object at a time

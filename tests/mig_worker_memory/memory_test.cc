@@ -108,20 +108,20 @@ TEST(WorkerMemoryTest, AMultipartCopyHoldsAboutTwoPartsAtOnce) {
   ASSERT_TRUE(port);
 
   auto task = std::make_shared<common::TransferTask>();
-  task->SrcType = MigrateFromFSToYOT;
+  task->MutablePrototype().SrcType = MigrateFromFSToYOT;
   task->TaskID = "transfer-big";
-  task->MigTaskInfoID = "mig-1";
+  task->MutablePrototype().MigTaskInfoID = "mig-1";
   task->ObjectSize = kObject;
-  task->MaxRetryTime = 1;
-  task->TaskExpiretime = 60;
+  task->MutablePrototype().MaxRetryTime = 1;
+  task->MutablePrototype().TaskExpiretime = 60;
   task->SrcObjectName = dir + "/big.bin";
-  task->SrcPrefix = dir + "/";
-  task->DstPrefix = "copies";
-  task->DstAkEncrypt = Bytes(kAk);
-  task->DstSkEncrypt = Bytes(kSk);
-  task->DstEndpoint = store.endpoint();
-  task->DstBucketName = "dst";
-  task->DstStorageClass = "STANDARD";
+  task->MutablePrototype().SrcPrefix = dir + "/";
+  task->MutablePrototype().DstPrefix = "copies";
+  task->MutablePrototype().DstAkEncrypt = Bytes(kAk);
+  task->MutablePrototype().DstSkEncrypt = Bytes(kSk);
+  task->MutablePrototype().DstEndpoint = store.endpoint();
+  task->MutablePrototype().DstBucketName = "dst";
+  task->MutablePrototype().DstStorageClass = "STANDARD";
   ASSERT_TRUE(pool->AddTask(task).ok());
 
   auto client = NewMigrationClient("127.0.0.1:" + std::to_string(*port), WorkerIdentity{"token", "127.0.0.9"});

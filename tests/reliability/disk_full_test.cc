@@ -176,22 +176,9 @@ TEST_F(DiskFull, ALocalListingIntoAFullDataPathFailsAndIsDoneAgainOnceSpaceRetur
   master.SetUploadSTS({"tmp-ak", "tmp-sk", "tmp-token", "tmp-bucket"});
   store.AddCredentials("tmp-ak", "tmp-sk", "tmp-token");
   store.AddBucket("tmp-bucket");
-  master.SetMigrations({nlohmann::ordered_json{{"name", "local"},
-                                               {"taskId", kTaskId},
-                                               {"runningStatus", 2},
-                                               {"srcProvider", "FILESYSTEM"},
-                                               {"srcPrefix", src + "/"},
-                                               {"DstAkEncrypt", Keys().EncryptBase64("dst-ak")},
-                                               {"DstSkEncrypt", Keys().EncryptBase64("dst-sk")},
-                                               {"dstBucket", kDstBucket},
-                                               {"dstEndpoint", "http://" + store.Endpoint()},
-                                               {"dstPrefix", "backup"},
-                                               {"dstRegion", "bj"},
-                                               {"dstStorageClass", "STANDARD"},
-                                               {"dstBucketStorageClass", "STANDARD"},
-                                               {"dailyStartTime", 0},
-                                               {"dailyEndTime", 1440},
-                                               {"fileSystemListDone", 0}}});
+  master.SetMigrations({fakes::MigrationItem(fakes::FileSystemMigration{
+      kTaskId, src + "/", "http://" + store.Endpoint(), kDstBucket, Keys().EncryptBase64("dst-ak"),
+      Keys().EncryptBase64("dst-sk"), ""})});
   conf.Set("Agent", "AgentTempBucketEndpoint", "http://" + store.Endpoint());
 
   auto agent = StartAgent(conf);
@@ -279,9 +266,13 @@ TEST_F(DiskFull, AFullLogDirectoryLosesLinesButNeitherTransfersNorCountsAndLoggi
   ASSERT_TRUE(WaitForDone("rel-2", 60s)) << agent->Out() << agent->Err().substr(0, 2000);
   EXPECT_EQ(LastReport("rel-2")["finishedCount"], 1);
   EXPECT_EQ(Stored("late.bin"), objects["late.bin"]);
-  EXPECT_NE(Log("agent.log").substr(agentLogSize).find("[task:rel-2] join in local dispatch map"), std::string::npos);
-  EXPECT_NE(Log("worker.log.wf").substr(workerLogSize).find("late.bin"), std::string::npos);
-  EXPECT_NE(Log("worker.log").find("taskid=rel-2"), std::string::npos);
+  // The writers run behind the transfers they log: a report may come before their lines.
+  const auto logged = [&](const std::string& file, size_t from, const std::string& text) {
+    return fakes::Eventually([&] { return Log(file).substr(from).find(text) != std::string::npos; }, 10s);
+  };
+  EXPECT_TRUE(logged("agent.log", agentLogSize, "[task:rel-2] join in local dispatch map"));
+  EXPECT_TRUE(logged("worker.log.wf", workerLogSize, "late.bin"));
+  EXPECT_TRUE(logged("worker.log", 0, "taskid=rel-2"));
   // A line cut off by the full disk is not left for the next one to be glued to.
   EXPECT_EQ(BrokenLines(Log("agent.log")), std::vector<std::string>{});
   EXPECT_EQ(BrokenLines(Log("agent.wf.log")), std::vector<std::string>{});

@@ -20,8 +20,6 @@ namespace {
 using nlohmann::ordered_json;
 using namespace std::string_literals;
 
-constexpr const char* kSrcBucket = "src-bucket";
-
 std::string Printable(const std::string& name) {
   std::string out;
   for (unsigned char c : name.substr(0, 60)) {
@@ -86,16 +84,6 @@ class HostileNames : public FaultDeployment {
     auto item = YotSourceItem(fakes::MigrationItem(Migration(taskId, static_cast<int64_t>(names.size()), slice)));
     item["dstEndpoint"] = endpoint;
     item["dstPrefix"] = prefix;
-    return item;
-  }
-
-  // A migration item turned into one from the source bucket, read with the destination's keys.
-  ordered_json YotSourceItem(ordered_json item) const {
-    item["srcProvider"] = "YOT";
-    item["srcBucket"] = kSrcBucket;
-    item["srcEndpoint"] = "http://" + store.Endpoint();
-    item["SrcAkEncrypt"] = Keys().EncryptBase64("dst-ak");
-    item["SrcSkEncrypt"] = Keys().EncryptBase64("dst-sk");
     return item;
   }
 

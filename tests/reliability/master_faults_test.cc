@@ -3,6 +3,7 @@
 // the counts are exact.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <regex>
 #include <string>
@@ -38,11 +39,7 @@ TEST_F(MasterFaults, ReportsResumeWithExactCountsAfterFailedAnswers) {
   KeepOutput("agent", *agent);
 }
 
-int Occurrences(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
+using fakes::Occurrences;
 
 TEST_F(MasterFaults, GenerationPausesWhileReportsKeepFailingAndResumesAfterAnAcceptedOne) {
   for (int i = 0; i < 4; ++i) AddObject("object-" + std::to_string(i) + ".bin", 200 + 10 * static_cast<size_t>(i));
@@ -106,8 +103,8 @@ TEST_F(MasterFaults, MasterNotAnsweringHoldsReportsAndDispatchUntilItAnswers) {
   ASSERT_TRUE(fakes::Eventually([&] {
     return master.HeldRequests(MasterAction::kListTask) == 1 && master.HeldRequests(MasterAction::kUpdate) == 1;
   })) << agent->Out() << Log("agent.log");
-  // The master client's request time-out is twenty minutes: a silent master keeps one request
-  // of each loop waiting, and the agent neither gives up nor sends more.
+  // Each try of the master client waits 60 s for response headers: a silent master keeps one
+  // request of each loop waiting, and the agent neither gives up nor sends more meanwhile.
   std::this_thread::sleep_for(3s);
   EXPECT_TRUE(agent->Running());
   EXPECT_EQ(master.HeldRequests(MasterAction::kListTask), 1);
@@ -127,6 +124,39 @@ TEST_F(MasterFaults, MasterNotAnsweringHoldsReportsAndDispatchUntilItAnswers) {
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front()["finishedCount"], 0);
   for (const auto& request : master.Requests(MasterAction::kUpdate)) EXPECT_EQ(request.AnswerStatusCode(), 1);
+
+  agent->Signal(SIGTERM);
+  agent->Wait();
+  KeepOutput("agent", *agent);
+}
+
+// The report that ends the first slice finds the token expired, and the agent registers again
+// before that report goes out again: the records rebuilt from the master's checkpoint resume
+// from it, so the stale report is not sent and its answer cannot move the rebuilt record onto
+// the next slice at the old offset. Every object of both slices is copied and counted once.
+TEST_F(MasterFaults, ATokenExpiryAtASliceBoundaryLosesNoObject) {
+  for (int i = 0; i < 5; ++i) AddObject("object-" + std::to_string(i) + ".bin", 100 + 10 * static_cast<size_t>(i));
+  ScriptMigration({}, 2);
+  std::atomic<bool> expired{false};
+  master.OnRequest([&](const fakes::MasterRequest& request) {
+    if (request.action != MasterAction::kUpdate || expired.load()) return;
+    for (const auto& item : request.Json().value("taskUpdateInfo", nlohmann::ordered_json::array())) {
+      if (item.value("sliceDispatchDone", false) && !expired.exchange(true)) master.ExpireToken();
+    }
+  });
+
+  auto agent = StartAgent(conf);
+  const auto last = WaitForFinalReport(static_cast<int64_t>(objects.size()), 150s);
+  KeepOutput("agent", *agent);
+  ASSERT_TRUE(expired.load()) << agent->Out() << Log("agent.log");
+  ASSERT_FALSE(last.is_null()) << agent->Out() << Log("agent.log");
+  ExpectEveryObjectDone(last);
+  EXPECT_EQ(master.Requests(MasterAction::kInitialization).size(), 2u);
+  EXPECT_EQ(source.Requests("/lists/rel-1-1"), 1);
+  int refused = 0;
+  for (const auto& request : master.Requests(MasterAction::kUpdate)) refused += request.AnswerStatusCode() == 4;
+  EXPECT_GE(refused, 1);
+  EXPECT_NE(Log("agent.log").find("[task:rel-1] progress report dropped"), std::string::npos);
 
   agent->Signal(SIGTERM);
   agent->Wait();

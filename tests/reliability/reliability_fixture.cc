@@ -39,14 +39,47 @@ const std::string& FaultDeployment::AddObject(const std::string& name, size_t si
   return objects[name] = std::move(bytes);
 }
 
-void FaultDeployment::ScriptMigration(const std::map<std::string, int64_t>& listedSizes) {
-  std::string slice;
+void FaultDeployment::AddUnusableLine(const std::string& url) {
+  secrets_.UrlQuery(url);
+  const size_t authority = url.find("://") + 3;
+  const size_t colon = url.find(':', authority);
+  const size_t at = url.find('@', authority);
+  if (colon < at && at != std::string::npos) {
+    secrets_.Secret("password of an unusable line", url.substr(colon + 1, at - colon - 1));
+  }
+  unusableLines.push_back(url);
+}
+
+void FaultDeployment::ScriptMigration(const std::map<std::string, int64_t>& listedSizes, size_t firstSlice) {
+  master.SetMigrations({UrlMigrationItem(listedSizes, firstSlice)});
+}
+
+nlohmann::ordered_json FaultDeployment::UrlMigrationItem(const std::map<std::string, int64_t>& listedSizes,
+                                                         size_t firstSlice) {
+  std::string slices[2];
+  size_t n = 0;
   for (const auto& [name, bytes] : objects) {
     const auto listed = listedSizes.find(name);
-    slice += fakes::SliceLine(source.Url("/src/" + name) + SourceQuery(name), "STANDARD",
-                              listed != listedSizes.end() ? listed->second : static_cast<int64_t>(bytes.size()));
+    slices[n++ < firstSlice ? 0 : 1] +=
+        fakes::SliceLine(source.Url("/src/" + name) + SourceQuery(name), "STANDARD",
+                         listed != listedSizes.end() ? listed->second : static_cast<int64_t>(bytes.size()));
   }
-  master.SetMigrations({fakes::MigrationItem(Migration(kTaskId, static_cast<int64_t>(objects.size()), slice))});
+  for (const std::string& line : unusableLines) slices[0] += fakes::SliceLine(line, "STANDARD", 1);
+  if (!slices[1].empty()) {
+    const std::string next = std::string(kTaskId) + "-1";
+    source.Put("/lists/" + next, slices[1]);
+    master.QueueNextSlice(kTaskId, next, source.Url("/lists/" + next));
+  }
+  return fakes::MigrationItem(Migration(kTaskId, LineCount(), slices[0]));
+}
+
+nlohmann::ordered_json FaultDeployment::YotSourceItem(nlohmann::ordered_json item) const {
+  item["srcProvider"] = "YOT";
+  item["srcBucket"] = kSrcBucket;
+  item["srcEndpoint"] = "http://" + store.Endpoint();
+  item["SrcAkEncrypt"] = Keys().EncryptBase64("dst-ak");
+  item["SrcSkEncrypt"] = Keys().EncryptBase64("dst-sk");
+  return item;
 }
 
 nlohmann::ordered_json FaultDeployment::WaitForFinalReport(int64_t expected, std::chrono::milliseconds timeout) const {
@@ -86,11 +119,13 @@ void FaultDeployment::ExpectStoredExceptFailed(const std::set<std::string>& fail
 }
 
 void FaultDeployment::ExpectNoReportOvercounts() const {
-  const auto total = static_cast<int64_t>(objects.size());
+  const int64_t total = LineCount();
   for (const auto& r : Reports(kTaskId)) {
     EXPECT_LE(r.value("finishedCount", int64_t{0}) + r.value("failedCount", int64_t{0}), total) << r.dump();
   }
 }
+
+int64_t FaultDeployment::LineCount() const { return static_cast<int64_t>(objects.size() + unusableLines.size()); }
 
 int64_t FaultDeployment::TotalBytes() const {
   int64_t sum = 0;

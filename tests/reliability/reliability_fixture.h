@@ -4,9 +4,11 @@
 // URL-list migration over them, the final report, and the secret check every test ends with.
 
 #include <chrono>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/agent_main/deployment.h"
 #include "tests/reliability/secrets/secret_scan.h"
@@ -18,6 +20,7 @@ using namespace std::chrono_literals;
 class FaultDeployment : public fakes::Deployment {
  protected:
   static constexpr const char* kTaskId = "rel-1";
+  static constexpr const char* kSrcBucket = "src-bucket";
 
   FaultDeployment();
   void TearDown() override;
@@ -25,9 +28,20 @@ class FaultDeployment : public fakes::Deployment {
   // Serves an object of `size` bytes whose content depends on its name; its URL carries a
   // signed-looking query that must never leak. Returns the object's bytes.
   const std::string& AddObject(const std::string& name, size_t size);
-  // Lists every added object in one slice of the migration kTaskId and hands it to the master;
-  // listedSizes gives, by name, a size the slice lists instead of the object's.
-  void ScriptMigration(const std::map<std::string, int64_t>& listedSizes = {});
+  // Adds a URL line the agent cannot use (its path names no object) to the slice; its query
+  // and the password of its user information must never leak. It ends failed.
+  void AddUnusableLine(const std::string& url);
+  // Lists every added object, in name order, in the slices of the migration kTaskId and hands
+  // them to the master: the first firstSlice objects in its current slice, the others in the
+  // next one. listedSizes gives, by name, a size the slice lists instead of the object's.
+  void ScriptMigration(const std::map<std::string, int64_t>& listedSizes = {},
+                       size_t firstSlice = std::numeric_limits<size_t>::max());
+  // The migration ScriptMigration hands to the master, for a test that scripts more than one.
+  nlohmann::ordered_json UrlMigrationItem(const std::map<std::string, int64_t>& listedSizes = {},
+                                          size_t firstSlice = std::numeric_limits<size_t>::max());
+  // A migration item turned into one from kSrcBucket of the fake store, read with the
+  // destination's keys.
+  nlohmann::ordered_json YotSourceItem(nlohmann::ordered_json item) const;
 
   // Waits for the report that says the slice is dispatched and every object counted; the last
   // report then. Null on time-out.
@@ -41,6 +55,8 @@ class FaultDeployment : public fakes::Deployment {
   void ExpectNoReportOvercounts() const;
   // The bytes of every object, the failed included.
   int64_t TotalBytes() const;
+  // The lines of the slice: the objects and the unusable lines.
+  int64_t LineCount() const;
   // The query of an object's source URL.
   static std::string SourceQuery(const std::string& name);
 
@@ -48,6 +64,7 @@ class FaultDeployment : public fakes::Deployment {
   void KeepOutput(const std::string& name, const fakes::AgentProcess& process);
 
   std::map<std::string, std::string> objects;  // name -> bytes
+  std::vector<std::string> unusableLines;
 
  private:
   SecretScan secrets_;

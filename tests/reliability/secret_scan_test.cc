@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "tests/fakes/agent_run/agent_process.h"
 #include "tests/fakes/master/fake_master.h"
+#include "tests/reliability/reliability_fixture.h"
 
 namespace reliability {
 namespace {
@@ -23,6 +26,11 @@ TEST(SecretScan, FindsSecretsInClearAndEscapedButNeverShowsThem) {
   const std::string report = scan.Report();
   EXPECT_EQ(report.find("s3cr"), std::string::npos) << report;
   EXPECT_EQ(report.find("abcdefgh12"), std::string::npos) << report;
+
+  SecretScan withPassword;
+  withPassword.UrlQuery("http://user:pass-word-9@h/o?sig=abcdefgh12").Text("log", "sig=abcdefgh12");
+  ASSERT_EQ(withPassword.Findings().size(), 2u) << withPassword.Report();
+  EXPECT_EQ(withPassword.Findings()[0].label, "query of http://h/o");
 }
 
 TEST(SecretScan, ScansLogDirectoriesAndMasterRequestsButNotTheSignature) {
@@ -77,6 +85,31 @@ TEST(SecretScan, FindsTheOneOfTenThousandQueriesThatLeakedInALargeText) {
   ASSERT_EQ(scan.Findings().size(), 1u) << scan.Report();
   EXPECT_EQ(scan.Findings()[0].label, "query of http://127.0.0.1:1/src/obj-7.bin parameter X-Sig");
   EXPECT_EQ(scan.Findings()[0].offset, (3u << 20) + 6);
+}
+
+// A URL line the agent cannot use names its task by the whole line; the agent's and the
+// worker's logs show that name without its query and user information (the fixture's scan).
+using UnusableUrlLine = FaultDeployment;
+
+TEST_F(UnusableUrlLine, ItsQueryAndPasswordReachNoLogAndItFailsWithItsText) {
+  AddObject("fine.bin", 100);
+  std::string line = source.Url("/src/dir/") + "?X-Sig=unusable-line-signature&Expires=99";
+  line.insert(line.find("://") + 3, "mallory:unusable-line-password@");
+  AddUnusableLine(line);
+  ScriptMigration();
+
+  auto agent = StartAgent(conf.Set("Agent", "DispatchMaxRetryTimes", "1"));
+  const auto last = WaitForFinalReport(LineCount());
+  agent->Signal(SIGTERM);
+  agent->Wait();
+  KeepOutput("agent", *agent);
+  ASSERT_FALSE(last.is_null()) << LastReport(kTaskId).dump();
+  EXPECT_EQ(last["finishedCount"], 1);
+  EXPECT_EQ(last["failedCount"], 1);
+  ASSERT_EQ(last["failedTasks"].size(), 1u) << last.dump();
+  EXPECT_EQ(last["failedTasks"][0]["errInfo"], "wrong url to migrate, please check again");
+  ExpectStoredExceptFailed();
+  ExpectNoReportOvercounts();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <limits>
+#include <set>
 
 #include "utils/file_util.h"
 #include "utils/random_string.h"
@@ -25,24 +25,18 @@ TEST(UnitsTest, ConvertAndSaturate) {
   EXPECT_EQ(UnitOfGB2B(kMin), kMin);
 }
 
-TEST(RandomStringTest, LengthAlphabetAndSameSecondSeed) {
+TEST(RandomStringTest, LengthAlphabetAndIndependentDraws) {
   EXPECT_EQ(GenRandomString(0).size(), 1u);
   EXPECT_EQ(GenRandomString(-3).size(), 1u);
   const std::string long_text = GenRandomString(5000);
   ASSERT_EQ(long_text.size(), 5000u);
   EXPECT_EQ(long_text.find_first_not_of("1234567890abcdefghijklmnopqistuvwxyzABCDEFGHIJKLMNOPQISTUVWXY"),
             std::string::npos);
-  // The seed is the current second: two draws within one second agree.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::time_t before = std::time(nullptr);
-    const std::string a = GenRandomString(10);
-    const std::string b = GenRandomString(10);
-    if (std::time(nullptr) != before) continue;
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(a.size(), 10u);
-    return;
-  }
-  FAIL() << "no two draws fell into the same second";
+  // Names made in the same second must still differ: slice files of two migrations would
+  // otherwise collide.
+  std::set<std::string> drawn;
+  for (int i = 0; i < 1000; ++i) drawn.insert(GenRandomString(10));
+  EXPECT_EQ(drawn.size(), 1000u);
 }
 
 TEST(FileUtilTest, ExistsAndDelete) {

@@ -1,6 +1,8 @@
 #include "uuid/uuid.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -67,6 +69,28 @@ TEST(UuidV4, VersionAndVariantBitsAndRoundTrip) {
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 200u);
+}
+
+// UUIDs come from a batch of random bytes; a forked child must not hand out the ones its
+// parent hands out next.
+TEST(UuidV4, AForkedChildDrawsItsOwnBytes) {
+  (void)NewV4();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string text = NewV4().String();
+    _exit(write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  const std::string parent = NewV4().String();
+  char text[36];
+  ASSERT_EQ(read(fds[0], text, sizeof text), static_cast<ssize_t>(sizeof text));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_NE(parent, std::string(text, sizeof text));
 }
 
 TEST(UuidNamespaces, StandardValues) {

@@ -20,6 +20,24 @@ platform::http::TransportOptions PoolOptions() {
   return options;
 }
 
+// The answer's body, holding on to the request's body for as long as the exchange may still
+// read it: until the answer is closed.
+class AnswerBody final : public platform::http::ByteStream {
+ public:
+  AnswerBody(std::unique_ptr<platform::http::ByteStream> answer, std::shared_ptr<platform::http::ByteStream> sent)
+      : answer_(std::move(answer)), sent_(std::move(sent)) {}
+  ~AnswerBody() override { Close(); }
+  platform::Result<size_t> Read(char* dst, size_t n) override { return answer_->Read(dst, n); }
+  void Close() override {
+    answer_->Close();
+    sent_.reset();
+  }
+
+ private:
+  std::unique_ptr<platform::http::ByteStream> answer_;
+  std::shared_ptr<platform::http::ByteStream> sent_;
+};
+
 }  // namespace
 
 platform::http::Transport& SharedTransport() {
@@ -55,9 +73,11 @@ platform::Result<Response> Execute(Request& request) {
   auto answer = transport.RoundTrip(wire);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   if (!answer) {
-    transport.CloseIdleConnections();
+    // A request refused before any of it went out says nothing about the connections.
+    if (!answer.error().IsClientError()) transport.CloseIdleConnections();
     return std::unexpected(answer.error());
   }
+  if (wire.body != nullptr) answer->body = std::make_unique<AnswerBody>(std::move(answer->body), request.Body());
   if (answer->status_code >= 400 && (request.Method() == "PUT" || request.Method() == "POST")) {
     transport.CloseIdleConnections();
   }

@@ -156,7 +156,6 @@ void NuvClient::buildHttpRequest(NuvRequest& request) const {
 platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& response,
                                        const std::function<platform::Result<void>(int attempt)>& prepareBody) {
   if (request.ClientError()) return std::unexpected(*request.ClientError());
-  if (auto refused = RefusedHeader(request)) return std::unexpected(*refused);
   const RetryPolicy& policy = *config_->Retry;
 
   platform::Error last_error;
@@ -165,6 +164,8 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
     // Signed afresh for every attempt: a signature the service refused as expired cannot
     // succeed when sent again. The request id stays the same.
     buildHttpRequest(request);
+    // Checked once the client's own headers (the user agent among them) are in.
+    if (auto refused = RefusedHeader(request)) return std::unexpected(*refused);
     if (retries == 0 && log::DefaultLogger().Enabled(log::INFO)) log::Infof("send http request: %v\n", request.String());
     if (auto prepared = prepareBody(retries); !prepared) {
       if (retries == 0) return std::unexpected(prepared.error());

@@ -68,6 +68,7 @@ std::unique_ptr<Slot> Pool::Checkout(const std::string& key) {
 
 void Pool::Return(std::unique_ptr<Slot> slot) {
   if (!slot->Reusable() || !options_.keep_alive) return;  // destroying the slot closes its connection
+  slot->ReleaseExchangeBuffers();
   std::vector<std::unique_ptr<Slot>> evicted;
   {
     std::lock_guard lock(mu_);
@@ -103,6 +104,13 @@ void Pool::CloseIdle() {
 int Pool::IdleCount() const {
   std::lock_guard lock(mu_);
   return static_cast<int>(idle_.size());
+}
+
+size_t Pool::IdleBodyBufferBytes() const {
+  std::lock_guard lock(mu_);
+  size_t bytes = 0;
+  for (const auto& slot : idle_) bytes += slot->BodyBufferCapacity();
+  return bytes;
 }
 
 void Pool::SetDialStep(DialStep step) {

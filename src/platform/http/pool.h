@@ -32,6 +32,7 @@ class Pool {
   void Return(std::unique_ptr<Slot> slot);
   void CloseIdle();
   int IdleCount() const;
+  size_t IdleBodyBufferBytes() const;
 
   void SetDialStep(DialStep step);
   DialStep GetDialStep() const;

@@ -10,7 +10,8 @@
 namespace platform::http {
 
 // The head of an answer and its body, which streams as it arrives. Destroying the response
-// closes the body; the connection goes back to the pool once the body was read to its end.
+// closes the body; the connection goes back to the pool once the body has ended, which closing
+// waits a little for when the rest of a short body is still on its way.
 struct Response {
   int status_code = 0;
   std::string status_text;  // "200 OK"

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "platform/http/status_text.h"
+#include "platform/sprintf.h"
 
 namespace platform::http {
 
@@ -48,6 +50,13 @@ std::optional<std::string> CanonicalIp(const std::string& ip) {
 
 bool IsIpLiteral(const std::string& host) { return CanonicalIp(host).has_value(); }
 
+// An IPv6 literal in brackets, any other host as it is.
+std::string Bracketed(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+std::string HostPortText(const std::string& host, int port) { return Bracketed(host) + ":" + std::to_string(port); }
+
 bool HasHeader(const Request& request, std::string_view name) {
   return std::any_of(request.headers.begin(), request.headers.end(),
                      [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
@@ -72,7 +81,12 @@ Slot::~Slot() {
   curl_slist_free_all(resolve_list_);
 }
 
-bool Slot::Reusable() const { return done_ && result_ == CURLE_OK && !failure_ && open_sockets_ > 0; }
+bool Slot::Reusable() const { return done_ && result_ == CURLE_OK && !failure_ && HasLiveConnection(); }
+
+void Slot::ReleaseExchangeBuffers() {
+  std::string().swap(buffer_);
+  buffer_pos_ = 0;
+}
 
 void Slot::Abort() {
   if (attached_) {
@@ -113,11 +127,24 @@ Error Slot::TransferError() const {
   if (body_error_) return *body_error_;
   const std::string summary = curl_easy_strerror(result_);
   const std::string detail = Trim(error_buffer_);
-  if (detail.empty() || detail == summary) return Failure(summary);
-  return Failure(detail.find(summary) != std::string::npos ? detail : detail + " (" + summary + ")");
+  std::string reason = detail;
+  if (detail.empty() || detail == summary) {
+    reason = summary;
+  } else if (detail.find(summary) == std::string::npos) {
+    reason = detail + " (" + summary + ")";
+  }
+  // libcurl's own time limit covers only connecting, the TLS handshake included.
+  if (result_ == CURLE_COULDNT_CONNECT || result_ == CURLE_OPERATION_TIMEDOUT) return ConnectError(reason);
+  return Failure(reason);
 }
 
-Result<void> Slot::Configure(const Request& request, const Route& route, const TransportOptions& options) {
+Error Slot::ConnectError(const std::string& reason) const {
+  std::vector<std::string> via;
+  for (const std::string& ip : allowed_addresses_) via.push_back(HostPortText(ip, connect_port_));
+  return Failure(Sprintf("connect to %s via %+v failed: %s", HostPortText(connect_host_, connect_port_), via, reason));
+}
+
+void Slot::Configure(const Request& request, const Route& route, const TransportOptions& options) {
   CURL* e = easy_;
   curl_easy_setopt(e, CURLOPT_SHARE, share_);
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -163,7 +190,6 @@ Result<void> Slot::Configure(const Request& request, const Route& route, const T
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Slot::OnCloseSocket);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
 
-  if (request.content_length != 0 && request.body == nullptr) return Fail(Failure("request body missing"));
   if (request.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && request.content_length == 0) {
@@ -192,7 +218,6 @@ Result<void> Slot::Configure(const Request& request, const Route& route, const T
     header_list_ = curl_slist_append(header_list_, "Connection: close");
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_);
-  return {};
 }
 
 Result<void> Slot::PinAddresses() {
@@ -203,10 +228,26 @@ Result<void> Slot::PinAddresses() {
     if (auto ip = CanonicalIp(a)) allowed_addresses_.push_back(*ip);
   }
   if (allowed_addresses_.empty()) {
-    return Fail(Failure("connect to " + connect_host_ + ":" + std::to_string(connect_port_) + ": no usable address"));
+    return Fail(Failure("connect to " + HostPortText(connect_host_, connect_port_) + ": no usable address"));
   }
   addresses_fresh_ = true;
   return {};
+}
+
+bool Slot::ConnectionLooksIdle() const {
+  if (sockets_.size() != 1) return false;
+  pollfd p{sockets_.front(), POLLIN | POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
+void Slot::PinResolvedHost() {
+  if (IsIpLiteral(connect_host_)) return;
+  std::string entry = connect_host_ + ":" + std::to_string(connect_port_) + ":";
+  for (size_t i = 0; i < allowed_addresses_.size(); ++i) entry += (i ? "," : "") + Bracketed(allowed_addresses_[i]);
+  resolve_list_ = curl_slist_append(nullptr, entry.c_str());
+  // Replaces what libcurl's name cache holds for the host, so a redial cannot reach
+  // addresses pinned for an earlier connection.
+  curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_list_);
 }
 
 Result<Response> Slot::Start(const Request& request, const Route& route, const TransportOptions& options,
@@ -221,21 +262,17 @@ Result<Response> Slot::Start(const Request& request, const Route& route, const T
   header_timeout_ = options.response_header_timeout;
   no_progress_timeout_ = options.no_progress_timeout;
   if (request.timeout.count() > 0) deadline_ = Clock::now() + request.timeout;
-  if (auto configured = Configure(request, route, options); !configured) return std::unexpected(configured.error());
+  Configure(request, route, options);
 
-  // A slot without a connection will open one: vet its addresses now and pin libcurl to them.
-  // A slot with one vets lazily, should libcurl find that connection dead and dial again.
-  if (!HasLiveConnection()) {
-    if (auto pinned = PinAddresses(); !pinned) return std::unexpected(pinned.error());
-    if (!IsIpLiteral(connect_host_)) {
-      std::string entry = connect_host_ + ":" + std::to_string(connect_port_) + ":";
-      for (size_t i = 0; i < allowed_addresses_.size(); ++i) {
-        const std::string& a = allowed_addresses_[i];
-        entry += (i ? "," : "") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
-      }
-      resolve_list_ = curl_slist_append(nullptr, entry.c_str());
-      curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_list_);
-    }
+  // A connection that may have to be opened has its addresses vetted now and libcurl pinned
+  // to them. One that looks idle is reused; should libcurl still find it dead, the addresses
+  // are vetted afresh when it dials.
+  if (!ConnectionLooksIdle()) {
+    if (auto pinned = PinAddresses(); pinned) {
+      PinResolvedHost();
+    } else if (!HasLiveConnection()) {
+      return std::unexpected(pinned.error());
+    }  // else the held connection may still serve, and a redial vets again
   }
 
   last_progress_ = Clock::now();
@@ -276,6 +313,29 @@ Result<size_t> Slot::ReadBody(char* dst, size_t n) {
   }
   if (result_ != CURLE_OK || failure_) return std::unexpected(TransferError());
   return 0;
+}
+
+void Slot::DiscardRest(size_t max_bytes, std::chrono::milliseconds max_wait) {
+  // An answer that came before its request went out in full leaves the rest of the request
+  // owed to the connection: nothing more is sent for it, and the connection is not kept.
+  if (!attached_ || failure_ || (body_length_ != 0 && !request_sent_at_)) return;
+  const std::optional<Clock::time_point> saved = deadline_;
+  const Clock::time_point until = Clock::now() + max_wait;
+  if (!deadline_ || until < *deadline_) deadline_ = until;
+  size_t discarded = 0;
+  for (;;) {
+    discarded += buffer_.size() - buffer_pos_;
+    buffer_.clear();
+    buffer_pos_ = 0;
+    if (done_ || discarded > max_bytes) break;
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+    // A timer that fires here fails the exchange, and with it the connection.
+    if (auto driven = Drive([this] { return !buffer_.empty(); }); !driven) break;
+  }
+  deadline_ = saved;
 }
 
 template <class Pred>
@@ -456,14 +516,14 @@ curl_socket_t Slot::OnOpenSocket(void* self_ptr, curlsocktype purpose, curl_sock
     return CURL_SOCKET_BAD;
   }
   const curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd != CURL_SOCKET_BAD) ++self->open_sockets_;
+  if (fd != CURL_SOCKET_BAD) self->sockets_.push_back(fd);
   self->MarkProgress();
   return fd;
 }
 
 int Slot::OnCloseSocket(void* self_ptr, curl_socket_t fd) {
   auto* self = static_cast<Slot*>(self_ptr);
-  --self->open_sockets_;
+  std::erase(self->sockets_, fd);
   return close(fd);
 }
 

@@ -38,15 +38,22 @@ class Slot {
   Slot& operator=(const Slot&) = delete;
 
   const std::string& Key() const { return key_; }
-  bool HasLiveConnection() const { return open_sockets_ > 0; }
+  bool HasLiveConnection() const { return !sockets_.empty(); }
   // The exchange ended cleanly and its connection may carry another one.
   bool Reusable() const;
   Clock::time_point idle_since;
+  // Frees what only an exchange in progress needs; called when the slot goes idle.
+  void ReleaseExchangeBuffers();
+  // Bytes held for answer bodies (for diagnostics and tests).
+  size_t BodyBufferCapacity() const { return buffer_.capacity() > std::string().capacity() ? buffer_.capacity() : 0; }
 
   // Starts the exchange and drives it until the head of the answer has arrived.
   [[nodiscard]] Result<Response> Start(const Request& request, const Route& route, const TransportOptions& options,
                                        const DialStep& dial);
   [[nodiscard]] Result<size_t> ReadBody(char* dst, size_t n);
+  // Reads and drops the rest of the answer for at most max_bytes and max_wait, so that a
+  // short remainder leaves the connection free for another exchange.
+  void DiscardRest(size_t max_bytes, std::chrono::milliseconds max_wait);
   // Stops an exchange still in flight; its connection is closed.
   void Abort();
 
@@ -59,8 +66,12 @@ class Slot {
   static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
   static int OnCloseSocket(void* self, curl_socket_t fd);
 
-  [[nodiscard]] Result<void> Configure(const Request& request, const Route& route, const TransportOptions& options);
+  void Configure(const Request& request, const Route& route, const TransportOptions& options);
   [[nodiscard]] Result<void> PinAddresses();
+  // Whether libcurl would take the held connection as it is: one socket with nothing to
+  // read. Pending bytes or a hang-up mean it may be found dead and dialled afresh.
+  bool ConnectionLooksIdle() const;
+  void PinResolvedHost();
   // Drives the transfer until satisfied() holds or it ends; fails on a timer or a fault.
   template <class Pred>
   [[nodiscard]] Result<void> Drive(Pred satisfied);
@@ -68,6 +79,7 @@ class Slot {
   int PollMillis(Clock::time_point drive_start) const;
   void CollectDone();
   Error TransferError() const;
+  Error ConnectError(const std::string& reason) const;
   Error Failure(const std::string& detail) const;
   void MarkProgress() { last_progress_ = Clock::now(); }
   void ResetExchange();
@@ -76,7 +88,7 @@ class Slot {
   CURLSH* share_ = nullptr;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
-  int open_sockets_ = 0;
+  std::vector<curl_socket_t> sockets_;  // open now; one once a connection is established
   bool attached_ = false;
 
   // The exchange in progress.

@@ -1,7 +1,5 @@
 #include "platform/http/transport.h"
 
-#include <array>
-
 #include "platform/http/environment_proxy.h"
 #include "platform/http/pool.h"
 #include "platform/http/redirect.h"
@@ -11,6 +9,11 @@
 namespace platform::http {
 
 namespace {
+
+// How long and how far a body closed before its end is read on, so that a short remainder
+// (often just the end of the stream) frees its connection for the next request.
+constexpr size_t kDiscardBytes = 64 * 1024;
+constexpr std::chrono::milliseconds kDiscardWait{250};
 
 // The body of an answer: reads drive the slot's transfer; closing hands the slot back.
 class SlotBody final : public ByteStream {
@@ -25,6 +28,7 @@ class SlotBody final : public ByteStream {
 
   void Close() override {
     if (!slot_) return;
+    slot_->DiscardRest(kDiscardBytes, kDiscardWait);
     slot_->Abort();
     pool_->Return(std::move(slot_));
   }
@@ -38,38 +42,30 @@ Error WithContext(const Request& request, const Error& cause) {
   return Error(DescribeRequest(request.method, request.url) + ": " + cause.Message());
 }
 
-// Header lines that could end early or are no header at all never reach the wire.
-Result<void> CheckHeaders(const Request& request) {
+std::unexpected<Error> Refuse(const Request& request, const std::string& why) {
+  return std::unexpected(Error::Client(DescribeRequest(request.method, request.url) + ": " + why));
+}
+
+// What the request itself must hold before any of it can go out: header lines that cannot
+// end early and are header lines at all, and the body its length announces.
+Result<void> CheckSendable(const Request& request) {
   for (const auto& [name, value] : request.headers) {
-    if (!IsValidHeaderName(name)) return Fail(WithContext(request, Error(Sprintf("invalid header field name %q", name))));
-    if (!IsValidHeaderValue(value)) {
-      return Fail(WithContext(request, Error(Sprintf("invalid header field value for %q", name))));
-    }
+    if (!IsValidHeaderName(name)) return Refuse(request, Sprintf("invalid header field name %q", name));
+    if (!IsValidHeaderValue(value)) return Refuse(request, Sprintf("invalid header field value for %q", name));
   }
+  if (request.content_length != 0 && request.body == nullptr) return Refuse(request, "request body missing");
   return {};
 }
 
-// Reads a little of a body that is about to be dropped, so a short one frees its connection.
-void DrainForReuse(ByteStream& body) {
-  std::array<char, 4096> scratch;
-  size_t total = 0;
-  while (total < 64 * 1024) {
-    auto n = body.Read(scratch.data(), scratch.size());
-    if (!n || *n == 0) break;
-    total += *n;
-  }
-  body.Close();
-}
-
 Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request& request) {
-  if (auto checked = CheckHeaders(request); !checked) return std::unexpected(checked.error());
+  if (auto sendable = CheckSendable(request); !sendable) return std::unexpected(sendable.error());
   auto target = ParseHttpUrl(request.url);
-  if (!target) return std::unexpected(WithContext(request, target.error()));
+  if (!target) return Refuse(request, target.error().Message());
   Route route{*target, request.proxy, {}};
   if (route.proxy.empty() && pool->Options().proxy_from_environment) route.proxy = EnvironmentProxy(*target);
   if (!route.proxy.empty()) {
     auto proxy = ParseProxyUrl(route.proxy);
-    if (!proxy) return std::unexpected(WithContext(request, proxy.error()));
+    if (!proxy) return Refuse(request, proxy.error().Message());
     route.proxy_parts = *proxy;
   }
   std::unique_ptr<Slot> slot = pool->Checkout(route.PoolKey());
@@ -104,7 +100,7 @@ Result<Response> Transport::RoundTrip(const Request& request) {
     if (!next) return std::unexpected(WithContext(current, next.error()));
     if (!*next) return response;
     if (redirects == kMaxRedirects) return std::unexpected(WithContext(current, Error("stopped after 10 redirects")));
-    DrainForReuse(*response->body);
+    response->body->Close();
     current = std::move(**next);
     if (current.content_length != 0) {
       if (auto rewound = current.body->Rewind(); !rewound) {
@@ -120,5 +116,6 @@ void Transport::SetDialStep(DialStep step) { pool_->SetDialStep(std::move(step))
 DialStep Transport::GetDialStep() const { return pool_->GetDialStep(); }
 const TransportOptions& Transport::Options() const { return pool_->Options(); }
 int Transport::IdleConnectionCount() const { return pool_->IdleCount(); }
+size_t Transport::IdleBodyBufferBytes() const { return pool_->IdleBodyBufferBytes(); }
 
 }  // namespace platform::http

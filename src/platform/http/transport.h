@@ -53,7 +53,9 @@ class Transport {
   Transport& operator=(const Transport&) = delete;
 
   // Sends the request and returns once the head of the final answer has arrived. A status of
-  // 400 or more is no error here.
+  // 400 or more is no error here. A request refused before any of it was sent (a URL, proxy,
+  // header or body it cannot be sent with) fails with an error of kind kClient; every other
+  // failure is a plain error.
   [[nodiscard]] platform::Result<Response> RoundTrip(const Request& request);
 
   // Closes every idle connection; requests in flight keep theirs.
@@ -64,8 +66,10 @@ class Transport {
   DialStep GetDialStep() const;
 
   const TransportOptions& Options() const;
-  // Idle connections held right now (for diagnostics and tests).
+  // Idle connections held right now, and the bytes they keep for answer bodies (for
+  // diagnostics and tests).
   int IdleConnectionCount() const;
+  size_t IdleBodyBufferBytes() const;
 
  private:
   std::shared_ptr<Pool> pool_;

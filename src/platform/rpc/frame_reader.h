@@ -1,25 +1,24 @@
 #pragma once
 
-#include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include <msgpack.hpp>
 
 #include "platform/error.h"
+#include "platform/rpc/limits.h"
+#include "platform/rpc/message_stream.h"
 
 namespace platform::rpc {
 
-// The largest MessagePack message either end accepts or sends.
-inline constexpr size_t kMaxMessageBytes = size_t{64} << 20;
-
-// Splits the byte stream of one connection into MessagePack messages.
+// Reads whole MessagePack messages from a blocking socket: the calling end's replies.
 class FrameReader {
  public:
   // `already_read`: stream bytes that arrived together with the handshake.
-  FrameReader(int fd, std::string_view already_read);
+  FrameReader(int fd, std::string_view already_read, const MessageLimits& limits = kReplyLimits);
 
-  // The next whole message. Fails at the end of the stream, on a read error, on bytes that
-  // are no MessagePack and on a message over kMaxMessageBytes; the stream is unusable then.
+  // The next whole message. Fails at the end of the stream, on a read error, and on bytes
+  // that break the limits or are no MessagePack; the stream is unusable then.
   [[nodiscard]] Result<msgpack::object_handle> Next();
 
   // Whether Next failed because the peer ended the stream in an orderly way.
@@ -28,7 +27,8 @@ class FrameReader {
  private:
   int fd_;
   bool peer_closed_ = false;
-  msgpack::unpacker unpacker_;
+  MessageStream stream_;
+  std::unique_ptr<char[]> chunk_;
 };
 
 }  // namespace platform::rpc

@@ -1,5 +1,6 @@
 #include "platform/rpc/socket.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,17 +25,57 @@ struct AddrInfoDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
-Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> Resolve(const std::string& host, int port,
-                                                            bool passive) {
+// An address literal is taken as it is, whatever addresses the host has configured; a name
+// resolves only to the families the host can reach.
+Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> Resolve(const std::string& host, int port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = passive ? AI_PASSIVE : AI_ADDRCONFIG;
+  hints.ai_flags = AI_NUMERICHOST;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
-  const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &list);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc == EAI_NONAME) {
+    hints.ai_flags = AI_ADDRCONFIG;
+    rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  }
   if (rc != 0) return Fail(Sprintf("lookup %s: %s", host, gai_strerror(rc)));
   return std::unique_ptr<addrinfo, AddrInfoDeleter>(list);
+}
+
+bool BindAndListen(int fd, const sockaddr* addr, socklen_t len) {
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  return ::bind(fd, addr, len) == 0 && ::listen(fd, SOMAXCONN) == 0;
+}
+
+// Every interface of both families: one IPv6 socket that also takes IPv4 connections, or an
+// IPv4 socket alone where the host has no IPv6.
+Result<Socket> ListenEverywhere(int port) {
+  Socket dual(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (dual.valid()) {
+    const int off = 0;
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    any.sin6_port = htons(static_cast<uint16_t>(port));
+    if (::setsockopt(dual.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 &&
+        BindAndListen(dual.fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any)) {
+      return dual;
+    }
+    if (errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL) return Fail(ErrnoText(errno));
+  } else if (errno != EAFNOSUPPORT) {
+    return Fail(ErrnoText(errno));
+  }
+  Socket v4(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  any.sin_port = htons(static_cast<uint16_t>(port));
+  if (!v4.valid() || !BindAndListen(v4.fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any)) {
+    return Fail(ErrnoText(errno));
+  }
+  return v4;
 }
 
 // A socket for the first resolved address that `use` (bind, connect) succeeds with; else the
@@ -72,13 +113,14 @@ int Socket::Release() {
 }
 
 Result<Socket> ListenTcp(const std::string& address, int port) {
-  auto list = Resolve(address, port, /*passive=*/true);
-  if (!list) return Fail(list.error());
-  auto s = FirstUsable(list->get(), [](int fd, const addrinfo* ai) {
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    return ::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
-  });
+  Result<Socket> s;
+  if (address.empty()) {
+    s = ListenEverywhere(port);
+  } else if (auto list = Resolve(address, port); !list) {
+    s = Fail(list.error());
+  } else {
+    s = FirstUsable(list->get(), [](int fd, const addrinfo* ai) { return BindAndListen(fd, ai->ai_addr, ai->ai_addrlen); });
+  }
   if (!s) return Fail(Sprintf("listen tcp %s:%d: %s", address, port, s.error().Message()));
   return s;
 }
@@ -91,19 +133,22 @@ Result<int> LocalPort(int fd) {
   return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
 }
 
-Result<Socket> AcceptTcp(int listener_fd) {
+Result<std::optional<Socket>> TryAccept(int listener_fd, int& err) {
   for (;;) {
-    const int fd = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) return Socket(fd);
     if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    err = errno;
     return Fail(Sprintf("accept: %s", ErrnoText(errno)));
   }
 }
 
-Result<Socket> DialTcp(const std::string& host, int port) {
-  auto list = Resolve(host, port, /*passive=*/false);
+Result<Socket> DialTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
+  auto list = Resolve(host, port);
   if (!list) return Fail(list.error());
-  auto s = FirstUsable(list->get(), [](int fd, const addrinfo* ai) {
+  auto s = FirstUsable(list->get(), [timeout](int fd, const addrinfo* ai) {
+    SetIoTimeout(fd, timeout);  // connect() waits at most the send time-out
     int rc;
     do {
       rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
@@ -120,6 +165,18 @@ void SetStreamOptions(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveSeconds, sizeof kKeepAliveSeconds);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveSeconds, sizeof kKeepAliveSeconds);
+}
+
+void SetIoTimeout(int fd, std::chrono::milliseconds timeout) {
+  const auto ms = timeout.count();
+  const timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 void ShutdownSocket(int fd) { ::shutdown(fd, SHUT_RDWR); }
@@ -140,7 +197,29 @@ Result<size_t> RecvSome(int fd, char* buffer, size_t capacity) {
   for (;;) {
     const ssize_t n = ::recv(fd, buffer, capacity, 0);
     if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail("read: i/o timeout");
     if (errno != EINTR) return Fail(Sprintf("read: %s", ErrnoText(errno)));
+  }
+}
+
+Result<std::optional<size_t>> TryRecv(int fd, char* buffer, size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, capacity, 0);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) return Fail(Sprintf("read: %s", ErrnoText(errno)));
+  }
+}
+
+Result<std::optional<size_t>> TrySend(int fd, const iovec* pieces, size_t count) {
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(pieces);
+  message.msg_iovlen = count;
+  for (;;) {
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) return Fail(Sprintf("write: %s", ErrnoText(errno)));
   }
 }
 

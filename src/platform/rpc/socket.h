@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/uio.h>
+
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,22 +32,32 @@ class Socket {
   int fd_ = -1;
 };
 
-// Binds and listens on address:port; an empty address means every interface, port 0 any
-// free port.
+// Binds and listens on address:port; port 0 means any free port. An empty address means
+// every interface of both IP families (IPv4 alone where the host has no IPv6).
 [[nodiscard]] Result<Socket> ListenTcp(const std::string& address, int port);
 // The port a bound socket listens on.
 [[nodiscard]] Result<int> LocalPort(int fd);
-// Waits for the next connection; fails once the listener is shut down.
-[[nodiscard]] Result<Socket> AcceptTcp(int listener_fd);
-[[nodiscard]] Result<Socket> DialTcp(const std::string& host, int port);
+// The next connection waiting on a non-blocking listener, itself non-blocking; nullopt when
+// none waits. On failure `err` holds the errno value.
+[[nodiscard]] Result<std::optional<Socket>> TryAccept(int listener_fd, int& err);
+// Connects within `timeout`, which stays the socket's read and write time-out (SetIoTimeout).
+[[nodiscard]] Result<Socket> DialTcp(const std::string& host, int port,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // TCP_NODELAY and TCP keep-alive, as both ends of the channel set them.
 void SetStreamOptions(int fd);
+// How long a blocking read or write on fd may wait; 0 waits for ever.
+void SetIoTimeout(int fd, std::chrono::milliseconds timeout);
+[[nodiscard]] bool SetNonBlocking(int fd);
 // Wakes every thread blocked on fd (accept, recv, send) without closing the descriptor.
 void ShutdownSocket(int fd);
 
 [[nodiscard]] Result<void> SendAll(int fd, std::string_view data);
 // Reads what is available, at most `capacity` bytes; 0 means the peer closed its side.
 [[nodiscard]] Result<size_t> RecvSome(int fd, char* buffer, size_t capacity);
+// The same on a non-blocking socket: nullopt when nothing is there yet.
+[[nodiscard]] Result<std::optional<size_t>> TryRecv(int fd, char* buffer, size_t capacity);
+// Writes what the socket takes of `pieces`; nullopt when it would block.
+[[nodiscard]] Result<std::optional<size_t>> TrySend(int fd, const iovec* pieces, size_t count);
 
 }  // namespace platform::rpc

@@ -7,14 +7,15 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <mutex>
+
+#include "utils/crypto_util/plaintext_cache.h"
 
 namespace crypto_util {
 namespace {
 
-std::string& PrivateKey() {
-  static auto* pem = new std::string();
-  return *pem;
-}
+// Four key fields for each of a thousand migrations.
+constexpr size_t kCachedPlaintexts = 4096;
 
 template <class T, void (*Free)(T*)>
 struct Deleter {
@@ -22,6 +23,7 @@ struct Deleter {
 };
 template <class T, void (*Free)(T*)>
 using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+using OwnedKey = Owned<EVP_PKEY, EVP_PKEY_free>;
 
 void FreeOpenSslBytes(unsigned char* p) { OPENSSL_free(p); }
 void FreeOpenSslText(char* p) { OPENSSL_free(p); }
@@ -52,28 +54,28 @@ platform::Result<std::string> FirstPemBlock(const std::string& pem) {
   return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
 }
 
-platform::Result<Owned<EVP_PKEY, EVP_PKEY_free>> ParsePkcs8(const std::string& der) {
+platform::Result<OwnedKey> ParsePkcs8(const std::string& der) {
   const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
   Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(
       d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(der.size())));
   if (!info) return platform::Fail(OpenSslError("failed to parse PKCS#8 private key"));
-  Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_PKCS82PKEY(info.get()));
+  OwnedKey key(EVP_PKCS82PKEY(info.get()));
   if (!key) return platform::Fail(OpenSslError("failed to parse PKCS#8 private key"));
   return key;
 }
 
-}  // namespace
-
-void SetPrivateKey(std::string pem) { PrivateKey() = std::move(pem); }
-
-platform::Result<std::string> RsaDecrypt(std::string_view ciphertext) {
-  auto der = FirstPemBlock(PrivateKey());
+platform::Result<OwnedKey> ParseRsaKey(const std::string& pem) {
+  auto der = FirstPemBlock(pem);
   if (!der) return platform::Fail(der.error());
   auto key = ParsePkcs8(*der);
   if (!key) return platform::Fail(key.error());
   if (!EVP_PKEY_is_a(key->get(), "RSA")) return platform::Fail("private key is not an RSA key");
+  return key;
+}
 
-  Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(key->get(), nullptr));
+// An EVP_PKEY may serve decryptions on several threads at once; each one gets its own context.
+platform::Result<std::string> Decrypt(EVP_PKEY* key, std::string_view ciphertext) {
+  Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(key, nullptr));
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
     return platform::Fail(OpenSslError("rsa decryption set-up failed"));
@@ -91,6 +93,44 @@ platform::Result<std::string> RsaDecrypt(std::string_view ciphertext) {
     return platform::Fail("rsa decryption error");
   }
   plain.resize(out_length);
+  return plain;
+}
+
+// The parsed key, or why there is none, with the plaintexts decrypted by it.
+struct InstalledKey {
+  explicit InstalledKey(platform::Result<OwnedKey> parsed) : key(std::move(parsed)) {}
+
+  const platform::Result<OwnedKey> key;
+  PlaintextCache plaintexts{kCachedPlaintexts};
+};
+
+std::mutex installed_mu;
+std::shared_ptr<InstalledKey>& Installed() {
+  static auto* installed = new std::shared_ptr<InstalledKey>(
+      std::make_shared<InstalledKey>(platform::Fail("private key error")));
+  return *installed;
+}
+
+std::shared_ptr<InstalledKey> CurrentKey() {
+  std::lock_guard lock(installed_mu);
+  return Installed();
+}
+
+}  // namespace
+
+void SetPrivateKey(std::string pem) {
+  auto installed = std::make_shared<InstalledKey>(ParseRsaKey(pem));
+  OPENSSL_cleanse(pem.data(), pem.size());
+  std::lock_guard lock(installed_mu);
+  Installed() = std::move(installed);
+}
+
+platform::Result<std::string> RsaDecrypt(std::string_view ciphertext) {
+  const std::shared_ptr<InstalledKey> installed = CurrentKey();
+  if (!installed->key) return platform::Fail(installed->key.error());
+  if (auto known = installed->plaintexts.Find(ciphertext)) return *std::move(known);
+  auto plain = Decrypt(installed->key->get(), ciphertext);
+  if (plain) installed->plaintexts.Insert(ciphertext, *plain);
   return plain;
 }
 

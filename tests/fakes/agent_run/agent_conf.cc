@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <map>
 
+#include "tests/fakes/master/fake_master.h"
+
 namespace fakes {
 
 AgentConf::AgentConf(const std::string& dir, int rpcPort, const std::string& masterEndpoint) {
@@ -18,7 +20,7 @@ AgentConf::AgentConf(const std::string& dir, int rpcPort, const std::string& mas
       {"Log", "LogLevel", "TRACE"},
       {"Log", "LogSave", "2"},
       {"Server", "Host", masterEndpoint},
-      {"Server", "Path", "/v1/agent"},
+      {"Server", "Path", kFakeMasterPath},
       {"Agent", "Type", "agent"},
       {"Agent", "MixWoker", "true"},
       {"Agent", "MaxCpus", "4"},

@@ -12,7 +12,7 @@ namespace fakes {
 class AgentConf {
  public:
   // Every section with the keys a run needs; logs and data under dir, the task service on
-  // rpcPort, the master at masterEndpoint.
+  // rpcPort, the master at masterEndpoint under the fake master's default path.
   AgentConf(const std::string& dir, int rpcPort, const std::string& masterEndpoint);
 
   // Replaces every value of section.key (adds the key when missing).

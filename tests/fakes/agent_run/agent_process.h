@@ -55,6 +55,9 @@ class AgentProcess {
 // Runs binary to its end.
 Finished RunAgent(const std::string& binary, std::vector<std::string> args, std::chrono::milliseconds timeout = 20s);
 
+// How often needle occurs in text, occurrences not overlapping.
+int Occurrences(const std::string& text, const std::string& needle);
+
 // Polls condition every 50 ms until it holds or timeout passes.
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
 

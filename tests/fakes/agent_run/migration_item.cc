@@ -45,4 +45,24 @@ nlohmann::ordered_json MigrationItem(const HttpMigration& m) {
   };
 }
 
+nlohmann::ordered_json MigrationItem(const FileSystemMigration& m) {
+  return nlohmann::ordered_json{{"name", "local"},
+                                {"taskId", m.taskId},
+                                {"runningStatus", 2},
+                                {"srcProvider", "FILESYSTEM"},
+                                {"srcPrefix", m.srcPrefix},
+                                {"DstAkEncrypt", m.dstAkEncrypt},
+                                {"DstSkEncrypt", m.dstSkEncrypt},
+                                {"dstBucket", m.dstBucket},
+                                {"dstEndpoint", m.dstEndpoint},
+                                {"dstPrefix", "backup"},
+                                {"dstRegion", "bj"},
+                                {"dstStorageClass", "STANDARD"},
+                                {"dstBucketStorageClass", "STANDARD"},
+                                {"dailyStartTime", 0},
+                                {"dailyEndTime", 1440},
+                                {"fileSystemListDone", 0},
+                                {"notIncludeConfig", m.notInclude}};
+}
+
 }  // namespace fakes

@@ -25,6 +25,19 @@ struct HttpMigration {
   int strategy = 0;  // FORCE_OVERWRITE
 };
 
+// A local file-system migration ("FILESYSTEM" source) of srcPrefix into a yot bucket, under
+// the prefix "backup", running the whole day, not listed yet.
+struct FileSystemMigration {
+  std::string taskId;
+  std::string srcPrefix;
+  std::string dstEndpoint;
+  std::string dstBucket;
+  std::string dstAkEncrypt;  // Base64 ciphertext
+  std::string dstSkEncrypt;
+  std::string notInclude;  // exclusion patterns joined by "=:="
+};
+
 nlohmann::ordered_json MigrationItem(const HttpMigration& m);
+nlohmann::ordered_json MigrationItem(const FileSystemMigration& m);
 
 }  // namespace fakes

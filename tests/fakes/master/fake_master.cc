@@ -209,6 +209,11 @@ int FakeMaster::HeldRequests(MasterAction action) const {
   return it == waiting_.end() ? 0 : it->second;
 }
 
+void FakeMaster::OnRequest(std::function<void(const MasterRequest&)> hook) {
+  std::lock_guard lock(mu_);
+  hook_ = std::move(hook);
+}
+
 void FakeMaster::WaitWhileHeld(MasterAction action) {
   std::unique_lock lock(mu_);
   if (!held_.contains(action)) return;
@@ -262,6 +267,12 @@ void FakeMaster::Serve(const httplib::Request& req, httplib::Response& res) {
   } else if (req.path != options_.path || record.action == MasterAction::kUnknown) {
     answer = {404, ErrorBody("NoSuchAction", "no such master action")};
   } else {
+    std::function<void(const MasterRequest&)> hook;
+    {
+      std::lock_guard lock(mu_);
+      hook = hook_;
+    }
+    if (hook) hook(record);
     WaitWhileHeld(record.action);
     answer = Answer(record.action, record);
   }

@@ -61,8 +61,12 @@ struct UploadSTS {
   std::string bucketName;
 };
 
+// The path the fake master serves by default. It is not the agent's default "/v1/agent", so
+// a request that ignores the configured [Server] Path is answered 404.
+inline constexpr char kFakeMasterPath[] = "/other/v1/agent";
+
 struct FakeMasterOptions {
-  std::string path = "/v1/agent";
+  std::string path = kFakeMasterPath;
   int port = 0;  // 0 picks a free one
 };
 
@@ -114,6 +118,10 @@ class FakeMaster {
   void ReleaseAnswers(MasterAction action);
   // How many requests of the action are waiting for a held answer now.
   int HeldRequests(MasterAction action) const;
+  // Runs hook on every request of a known action at the served path before it is answered
+  // (without the master's lock, so the hook may script the master).
+  void OnRequest(std::function<void(const MasterRequest&)> hook);
+  const std::string& path() const { return options_.path; }
 
   std::vector<MasterRequest> Requests() const;
   std::vector<MasterRequest> Requests(MasterAction action) const;
@@ -149,6 +157,7 @@ class FakeMaster {
   std::vector<MasterRequest> requests_;
   std::set<MasterAction> held_;
   std::map<MasterAction, int> waiting_;
+  std::function<void(const MasterRequest&)> hook_;
   std::condition_variable released_;
 };
 

@@ -15,7 +15,7 @@ class FakeMasterTest : public ::testing::Test {
   void SetUp() override {
     master.AddCredentials("ak", "sk");
     ASSERT_TRUE(master.Start());
-    auto made = agent::NewAgentClient("ak", "sk", master.Endpoint());
+    auto made = agent::NewAgentClient("ak", "sk", master.Endpoint(), master.path());
     ASSERT_TRUE(made);
     client = *made;
   }

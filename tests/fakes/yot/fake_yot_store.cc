@@ -135,7 +135,10 @@ struct FakeYotStore::Target {
 };
 
 FakeYotStore::FakeYotStore(FakeYotStoreOptions options)
-    : options_(std::move(options)), verifier_([this] { return Now(); }) {
+    : options_(std::move(options)),
+      buffers_(options_.kept_buffer_bytes),
+      buckets_(buffers_),
+      verifier_([this] { return Now(); }) {
   clock_ = [] {
     return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                     std::chrono::system_clock::now().time_since_epoch())
@@ -293,15 +296,9 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
   } in_flight{part_upload && buckets_.BeginPart(*upload_id) ? &buckets_ : nullptr,
               part_upload ? *upload_id : ""};
 
-  std::string body;
-  if (reader) {
-    (*reader)([&body](const char* data, size_t n) {
-      body.append(data, n);
-      return true;
-    });
-  }
-  record.body_size = static_cast<int64_t>(body.size());
-  if (record.body_size <= RecordedRequest::kKeptBodyBytes) record.body = body;
+  RequestBody body = ReceiveBody(req, reader, buffers_);
+  record.body_size = static_cast<int64_t>(body.bytes.size());
+  if (record.body_size <= RecordedRequest::kKeptBodyBytes) record.body = body.bytes;
 
   bool cut = false;
   std::vector<std::string> param_names;
@@ -336,6 +333,10 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
 }
 
 void FakeYotStore::ReshapeBody(const Fault& fault, httplib::Response& res) {
+  if (fault.rewrite_body && !res.content_provider_) {
+    res.body = fault.rewrite_body(res.body);
+    return;
+  }
   if (!res.content_provider_) return;
   httplib::ContentProvider inner = res.content_provider_;
   const size_t length = res.content_length_;
@@ -374,14 +375,15 @@ void FakeYotStore::Answer(const httplib::Request& req, httplib::Response& res,
   if (refusal) WriteError(req, res, *refusal);
 }
 
-void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const std::string& body,
-                            httplib::Response& res) {
-  if (options_.serve_s3 && IsS3Request(req)) return ServeS3(buckets_, req, t.bucket, t.key, t.query, body, Now(), res);
+void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, RequestBody& body, httplib::Response& res) {
+  if (options_.serve_s3 && IsS3Request(req)) {
+    return ServeS3(buckets_, buffers_, req, t.bucket, t.key, t.query, body, Now(), res);
+  }
   const AuthVerdict auth = verifier_.Verify(req.method, t.path, t.query, req.headers);
   if (!auth.ok()) return WriteError(req, res, StoreError{auth.status, auth.code, auth.message});
 
   const std::string md5 = HeaderOf(req, "Content-Md5");
-  if (!md5.empty() && md5 != Md5Base64Of(body)) {
+  if (!md5.empty() && md5 != body.Md5Base64()) {
     return WriteError(req, res,
                       IsBase64Md5(md5)
                           ? StoreError{400, "BadDigest", "Content-Md5 does not match the body"}
@@ -389,7 +391,7 @@ void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const 
   }
   if (t.key.empty()) {
     return Answer(req, res,
-                  ServeBucketRequest(buckets_, bucket_settings_, req, t.bucket, t.query, body,
+                  ServeBucketRequest(buckets_, bucket_settings_, req, t.bucket, t.query, body.bytes,
                                      Now(), res));
   }
   if (!buckets_.HasBucket(t.bucket)) {
@@ -398,7 +400,7 @@ void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const 
 
   const bool has_upload_id = FindQueryParam(t.query, "uploadId") != nullptr;
   std::optional<StoreError> refusal;
-  if (ServeObjectExtras(buckets_, req, t.bucket, t.key, t.query, body, refusal, res)) {
+  if (ServeObjectExtras(buckets_, req, t.bucket, t.key, t.query, body.bytes, refusal, res)) {
     return Answer(req, res, refusal);
   }
   if ((req.method == "GET" || req.method == "HEAD") && FindQueryParam(t.query, "acl")) {
@@ -413,13 +415,13 @@ void FakeYotStore::Dispatch(const httplib::Request& req, const Target& t, const 
   if (req.method == "POST" && FindQueryParam(t.query, "append")) {
     return Answer(req, res,
                   ServeAppend(buckets_, req, t.bucket, t.key, FindQueryParam(t.query, "offset"),
-                              body, Now(), res));
+                              body.bytes, Now(), res));
   }
   if (req.method == "POST" && FindQueryParam(t.query, "fetch")) {
     return Answer(req, res, ServeFetch(req, Now(), res));
   }
   if (req.method == "POST" && FindQueryParam(t.query, "uploads")) return ServeInitiate(req, t, res);
-  if (req.method == "POST" && has_upload_id) return ServeComplete(req, t, body, res);
+  if (req.method == "POST" && has_upload_id) return ServeComplete(req, t, body.bytes, res);
   if (req.method == "DELETE" && has_upload_id) return ServeAbort(req, t, res);
   WriteError(req, res, StoreError{501, "NotImplemented", "operation not served by the fake"});
 }
@@ -503,12 +505,11 @@ void FakeYotStore::ServeAcl(const httplib::Request& req, const Target& t, httpli
   res.set_content(nlohmann::ordered_json{{"accessControlList", grants}}.dump(), "application/json");
 }
 
-void FakeYotStore::ServePut(const httplib::Request& req, const Target& t, const std::string& body,
-                            httplib::Response& res) {
+void FakeYotStore::ServePut(const httplib::Request& req, const Target& t, RequestBody& body, httplib::Response& res) {
   StoredObject object;
   if (auto error = AttributesFrom(req, object)) return WriteError(req, res, *error);
-  object.data = std::make_shared<const std::string>(body);
-  object.etag = Md5HexOf(body);
+  object.data = buffers_.Share(std::move(body.bytes));
+  object.etag = body.Md5Hex();
   object.user_meta = UserMetaOf(req.headers);
   object.last_modified = Now();
   res.status = 200;
@@ -531,7 +532,7 @@ void FakeYotStore::ServeInitiate(const httplib::Request& req, const Target& t,
       "application/json");
 }
 
-void FakeYotStore::ServePart(const httplib::Request& req, const Target& t, const std::string& body, httplib::Response& res) {
+void FakeYotStore::ServePart(const httplib::Request& req, const Target& t, RequestBody& body, httplib::Response& res) {
   const std::string& upload_id = *FindQueryParam(t.query, "uploadId");
   const std::string* number_text = FindQueryParam(t.query, "partNumber");
   int number = 0;
@@ -547,8 +548,8 @@ void FakeYotStore::ServePart(const httplib::Request& req, const Target& t, const
     if (auto error = ServePartCopy(buckets_, req, upload_id, number, Now(), res)) WriteError(req, res, *error);
     return;
   }
-  const std::string etag = Md5HexOf(body);
-  if (auto error = buckets_.StorePart(upload_id, number, body, etag)) {
+  const std::string etag = body.Md5Hex();
+  if (auto error = buckets_.StorePart(upload_id, number, std::move(body.bytes), etag)) {
     return WriteError(req, res, *error);
   }
   res.status = 200;

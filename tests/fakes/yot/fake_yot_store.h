@@ -12,8 +12,10 @@
 #include <httplib.h>
 
 #include "platform/error.h"
+#include "tests/fakes/yot/body_buffers.h"
 #include "tests/fakes/yot/bucket_settings.h"
 #include "tests/fakes/yot/loopback_http_server.h"
+#include "tests/fakes/yot/request_body.h"
 #include "tests/fakes/yot/v1_verifier.h"
 #include "tests/fakes/yot/yot_buckets.h"
 #include "tests/fakes/yot/yot_faults.h"
@@ -51,6 +53,8 @@ struct FakeYotStoreOptions {
   int port = 0;  // 0 picks a free port
   // Also answer S3-signed object requests, unverified (see s3_compat.h); for benchmarks.
   bool serve_s3 = false;
+  // Bytes of body buffers kept for reuse while no object holds them (see body_buffers.h).
+  size_t kept_buffer_bytes = size_t{256} << 20;
 };
 
 // The project's stand-in for the yot object store: serves the object operations of the
@@ -98,17 +102,15 @@ class FakeYotStore {
   struct Target;
   void Serve(const httplib::Request& req, httplib::Response& res,
              const httplib::ContentReader* reader);
-  void Dispatch(const httplib::Request& req, const Target& target, const std::string& body,
-                httplib::Response& res);
+  void Dispatch(const httplib::Request& req, const Target& target, RequestBody& body, httplib::Response& res);
   Target Resolve(const httplib::Request& req) const;
   int64_t Now() const;
 
   void ServeGet(const httplib::Request& req, const Target& t, httplib::Response& res);
   void ServeAcl(const httplib::Request& req, const Target& t, httplib::Response& res);
-  void ServePut(const httplib::Request& req, const Target& t, const std::string& body,
-                httplib::Response& res);
+  void ServePut(const httplib::Request& req, const Target& t, RequestBody& body, httplib::Response& res);
   void ServeInitiate(const httplib::Request& req, const Target& t, httplib::Response& res);
-  void ServePart(const httplib::Request& req, const Target& t, const std::string& body, httplib::Response& res);
+  void ServePart(const httplib::Request& req, const Target& t, RequestBody& body, httplib::Response& res);
   void ServeComplete(const httplib::Request& req, const Target& t, const std::string& body,
                      httplib::Response& res);
   void ServeAbort(const httplib::Request& req, const Target& t, httplib::Response& res);
@@ -122,6 +124,7 @@ class FakeYotStore {
   FakeYotStoreOptions options_;
   LoopbackHttpServer server_;
   int port_ = 0;
+  BodyBuffers buffers_;
   YotBuckets buckets_;
   BucketSettings bucket_settings_;
   FaultPlan faults_;

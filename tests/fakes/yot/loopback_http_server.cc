@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <list>
 #include <string_view>
@@ -61,14 +62,18 @@ class PlainSocketStream : public httplib::Stream {
   bool is_writable() const override { return PollFor(sock_, POLLOUT, kIoTimeoutMs); }
   ssize_t read(char* ptr, size_t size) override {
     if (buffered_ == filled_) {
-      if (!PollFor(sock_, POLLIN, kIoTimeoutMs)) return -1;
-      const ssize_t got = ::recv(sock_, buffer_, sizeof buffer_, 0);
+      // A body streams in faster than a poll per read: wait only when nothing is there.
+      ssize_t got = ::recv(sock_, buffer_.get(), kBufferBytes, MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!PollFor(sock_, POLLIN, kIoTimeoutMs)) return -1;
+        got = ::recv(sock_, buffer_.get(), kBufferBytes, 0);
+      }
       if (got <= 0) return got;
       buffered_ = 0;
       filled_ = static_cast<size_t>(got);
     }
     const size_t n = std::min(size, filled_ - buffered_);
-    std::memcpy(ptr, buffer_ + buffered_, n);
+    std::memcpy(ptr, buffer_.get() + buffered_, n);
     buffered_ += n;
     if (capturing_) {
       head_.append(ptr, n);
@@ -81,6 +86,8 @@ class PlainSocketStream : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
   ssize_t write(const char* ptr, size_t size) override {
+    const ssize_t sent = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return sent;
     if (!is_writable()) return -1;
     return ::send(sock_, ptr, size, MSG_NOSIGNAL);
   }
@@ -101,8 +108,10 @@ class PlainSocketStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
+  static constexpr size_t kBufferBytes = 65536;
+
   socket_t sock_;
-  char buffer_[16384];
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
   size_t buffered_ = 0;
   size_t filled_ = 0;
   bool capturing_ = false;

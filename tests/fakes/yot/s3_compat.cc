@@ -88,16 +88,17 @@ bool IsS3Request(const httplib::Request& req) {
   return auth.starts_with("AWS4-HMAC-SHA256 ") || auth.starts_with("AWS ");
 }
 
-void ServeS3(YotBuckets& buckets, const httplib::Request& req, const std::string& bucket, const std::string& key,
-             const QueryParams& query, const std::string& body, int64_t now, httplib::Response& res) {
+void ServeS3(YotBuckets& buckets, BodyBuffers& buffers, const httplib::Request& req, const std::string& bucket,
+             const std::string& key, const QueryParams& query, RequestBody& body, int64_t now,
+             httplib::Response& res) {
   if (bucket.empty() || key.empty()) return WriteS3Error(req, res, {501, "NotImplemented", "object requests only"});
   if (!buckets.HasBucket(bucket)) return WriteS3Error(req, res, {404, "NoSuchBucket", "no such bucket"});
   const std::string* upload_id = FindQueryParam(query, "uploadId");
   if (req.method == "HEAD" || req.method == "GET") return ServeHead(buckets, req, bucket, key, res);
   if (req.method == "PUT" && upload_id) {
     const std::string* number = FindQueryParam(query, "partNumber");
-    const std::string etag = Md5HexOf(body);
-    if (auto error = buckets.StorePart(*upload_id, number ? std::atoi(number->c_str()) : 0, body, etag)) {
+    const std::string etag = body.Md5Hex();
+    if (auto error = buckets.StorePart(*upload_id, number ? std::atoi(number->c_str()) : 0, std::move(body.bytes), etag)) {
       return WriteS3Error(req, res, *error);
     }
     res.status = 200;
@@ -106,8 +107,8 @@ void ServeS3(YotBuckets& buckets, const httplib::Request& req, const std::string
   }
   if (req.method == "PUT") {
     StoredObject object;
-    object.data = std::make_shared<const std::string>(body);
-    object.etag = Md5HexOf(body);
+    object.data = buffers.Share(std::move(body.bytes));
+    object.etag = body.Md5Hex();
     object.last_modified = now;
     if (req.has_header("Content-Type")) object.content_type = req.get_header_value("Content-Type");
     res.status = 200;
@@ -125,7 +126,7 @@ void ServeS3(YotBuckets& buckets, const httplib::Request& req, const std::string
                     "application/xml");
     return;
   }
-  if (req.method == "POST" && upload_id) return ServeComplete(buckets, req, *upload_id, body, now, res, bucket, key);
+  if (req.method == "POST" && upload_id) return ServeComplete(buckets, req, *upload_id, body.bytes, now, res, bucket, key);
   if (req.method == "DELETE" && upload_id) {
     if (auto error = buckets.Abort(*upload_id)) return WriteS3Error(req, res, *error);
     res.status = 204;

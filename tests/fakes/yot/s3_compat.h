@@ -9,6 +9,8 @@
 
 #include <httplib.h>
 
+#include "tests/fakes/yot/body_buffers.h"
+#include "tests/fakes/yot/request_body.h"
 #include "tests/fakes/yot/wire_text.h"
 #include "tests/fakes/yot/yot_buckets.h"
 
@@ -17,8 +19,9 @@ namespace fakes {
 // Signed in the S3 form ("AWS4-HMAC-SHA256 ..." or "AWS ..."), which no yot client sends.
 bool IsS3Request(const httplib::Request& req);
 
-// Answers one S3 object request; `now` in Unix seconds.
-void ServeS3(YotBuckets& buckets, const httplib::Request& req, const std::string& bucket, const std::string& key,
-             const QueryParams& query, const std::string& body, int64_t now, httplib::Response& res);
+// Answers one S3 object request; `now` in Unix seconds. A stored body keeps its buffer.
+void ServeS3(YotBuckets& buckets, BodyBuffers& buffers, const httplib::Request& req, const std::string& bucket,
+             const std::string& key, const QueryParams& query, RequestBody& body, int64_t now,
+             httplib::Response& res);
 
 }  // namespace fakes

@@ -118,27 +118,26 @@ std::string HmacSha256HexOf(std::string_view key, std::string_view data) {
   return Hex(mac, mac_len);
 }
 
+std::string Md5Base64OfDigest(std::span<const unsigned char, 16> digest) {
+  unsigned char out[32];
+  const int n = EVP_EncodeBlock(out, digest.data(), static_cast<int>(digest.size()));
+  return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+}
+
+std::string Md5HexOfDigest(std::span<const unsigned char, 16> digest) { return Hex(digest.data(), digest.size()); }
+
 namespace {
-std::string Md5Raw(std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int md_len = 0;
-  EVP_Digest(data.data(), data.size(), md, &md_len, EVP_md5(), nullptr);
-  return std::string(reinterpret_cast<char*>(md), md_len);
+std::array<unsigned char, 16> Md5Of(std::string_view data) {
+  std::array<unsigned char, 16> digest{};
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
+  return digest;
 }
 }  // namespace
 
-std::string Md5Base64Of(std::string_view data) {
-  const std::string md = Md5Raw(data);
-  unsigned char out[32];
-  const int n = EVP_EncodeBlock(out, reinterpret_cast<const unsigned char*>(md.data()),
-                                static_cast<int>(md.size()));
-  return std::string(reinterpret_cast<char*>(out), n);
-}
+std::string Md5Base64Of(std::string_view data) { return Md5Base64OfDigest(Md5Of(data)); }
 
-std::string Md5HexOf(std::string_view data) {
-  const std::string md = Md5Raw(data);
-  return Hex(reinterpret_cast<const unsigned char*>(md.data()), md.size());
-}
+std::string Md5HexOf(std::string_view data) { return Md5HexOfDigest(Md5Of(data)); }
 
 V1Verifier::V1Verifier(UnixClock clock) : clock_(std::move(clock)) {}
 

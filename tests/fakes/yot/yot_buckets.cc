@@ -1,6 +1,7 @@
 #include "tests/fakes/yot/yot_buckets.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tests/fakes/yot/v1_verifier.h"
 
@@ -51,7 +52,7 @@ std::optional<std::map<std::string, StoredObject>> YotBuckets::Objects(
 
 void YotBuckets::Put(const std::string& bucket, const std::string& key, StoredObject object) {
   std::lock_guard lock(mu_);
-  buckets_[bucket][key] = std::move(object);
+  std::swap(buckets_[bucket][key], object);  // the replaced object goes after the lock
 }
 
 std::optional<StoredObject> YotBuckets::Get(const std::string& bucket,
@@ -100,12 +101,13 @@ void YotBuckets::EndPart(const std::string& upload_id) {
 
 std::optional<StoreError> YotBuckets::StorePart(const std::string& upload_id, int part_number,
                                                 std::string data, const std::string& etag) {
+  auto shared = buffers_.Share(std::move(data));
   std::lock_guard lock(mu_);
   const auto it = uploads_.find(upload_id);
   if (it == uploads_.end() || it->second.info.status != UploadStatus::kOpen) {
     return StoreError{404, "NoSuchUpload", "the upload does not exist"};
   }
-  it->second.parts[part_number] = Part{std::move(data), etag};
+  it->second.parts[part_number] = Part{std::move(shared), etag};
   it->second.info.part_etags[part_number] = etag;
   return std::nullopt;
 }
@@ -113,36 +115,54 @@ std::optional<StoreError> YotBuckets::StorePart(const std::string& upload_id, in
 std::optional<StoreError> YotBuckets::Complete(
     const std::string& upload_id, const std::vector<std::pair<int, std::string>>& parts,
     std::map<std::string, std::string> user_meta, int64_t now, StoredObject& stored) {
-  std::lock_guard lock(mu_);
-  const auto it = uploads_.find(upload_id);
-  if (it == uploads_.end() || it->second.info.status != UploadStatus::kOpen) {
-    return StoreError{404, "NoSuchUpload", "the upload does not exist"};
-  }
-  if (parts.empty()) return StoreError{400, "InvalidRequest", "the part list is empty"};
-  UploadEntry& upload = it->second;
-  std::string data;
+  std::vector<std::shared_ptr<const std::string>> listed;
+  size_t size = 0;
   std::string digests;
-  int previous = 0;
-  for (const auto& [number, etag] : parts) {
-    if (number <= previous) {
-      return StoreError{400, "InvalidPartOrder", "parts must be listed in ascending order"};
+  {
+    std::lock_guard lock(mu_);
+    const auto it = uploads_.find(upload_id);
+    if (it == uploads_.end() || it->second.info.status != UploadStatus::kOpen) {
+      return StoreError{404, "NoSuchUpload", "the upload does not exist"};
     }
-    previous = number;
-    const auto part = upload.parts.find(number);
-    if (part == upload.parts.end() || part->second.etag != etag) {
-      return StoreError{400, "InvalidPart", "part " + std::to_string(number) + " does not match"};
+    if (parts.empty()) return StoreError{400, "InvalidRequest", "the part list is empty"};
+    const UploadEntry& upload = it->second;
+    int previous = 0;
+    for (const auto& [number, etag] : parts) {
+      if (number <= previous) {
+        return StoreError{400, "InvalidPartOrder", "parts must be listed in ascending order"};
+      }
+      previous = number;
+      const auto part = upload.parts.find(number);
+      if (part == upload.parts.end() || part->second.etag != etag) {
+        return StoreError{400, "InvalidPart", "part " + std::to_string(number) + " does not match"};
+      }
+      listed.push_back(part->second.data);
+      size += part->second.data->size();
+      digests += part->second.etag;
     }
-    data += part->second.data;
-    digests += part->second.etag;
+    stored = upload.info.attributes;
   }
-  stored = upload.info.attributes;
-  stored.data = std::make_shared<const std::string>(std::move(data));
+  // Joined without the lock: the parts of other uploads keep arriving meanwhile.
+  std::string data = buffers_.Take(size);
+  for (const auto& part : listed) data += *part;
+  listed.clear();
+  stored.data = buffers_.Share(std::move(data));
   stored.etag = Md5HexOf(digests) + "-" + std::to_string(parts.size());
   stored.user_meta = std::move(user_meta);
   stored.last_modified = now;
-  buckets_[upload.info.bucket][upload.info.key] = stored;
+
+  // What the completion replaces is released after the lock.
+  StoredObject replaced;
+  std::map<int, Part> joined;
+  std::lock_guard lock(mu_);
+  const auto it = uploads_.find(upload_id);
+  if (it->second.info.status != UploadStatus::kOpen) {
+    return StoreError{404, "NoSuchUpload", "the upload does not exist"};
+  }
+  UploadEntry& upload = it->second;
+  replaced = std::exchange(buckets_[upload.info.bucket][upload.info.key], stored);
   upload.info.status = UploadStatus::kCompleted;
-  upload.parts.clear();
+  joined.swap(upload.parts);
   return std::nullopt;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fakes/yot/body_buffers.h"
+
 namespace fakes {
 
 // The storage classes and canned ACLs the store accepts.
@@ -56,8 +58,11 @@ struct UploadSnapshot {
 };
 
 // The buckets, objects and multipart uploads of the fake store, safe for concurrent use.
+// Part bodies and the objects joined from them live in buffers of `buffers`.
 class YotBuckets {
  public:
+  explicit YotBuckets(BodyBuffers& buffers) : buffers_(buffers) {}
+
   void AddBucket(const std::string& bucket);
   bool HasBucket(const std::string& bucket) const;
   // False when the bucket exists already.
@@ -91,7 +96,7 @@ class YotBuckets {
 
  private:
   struct Part {
-    std::string data;
+    std::shared_ptr<const std::string> data;
     std::string etag;
   };
   struct UploadEntry {
@@ -100,6 +105,7 @@ class YotBuckets {
     int in_flight = 0;
   };
 
+  BodyBuffers& buffers_;
   mutable std::mutex mu_;
   std::map<std::string, std::map<std::string, StoredObject>> buckets_;
   std::map<std::string, UploadEntry> uploads_;

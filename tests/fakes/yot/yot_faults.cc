@@ -43,6 +43,12 @@ Fault Fault::Chunked() {
   return f;
 }
 
+Fault Fault::RewriteBody(std::function<std::string(const std::string&)> rewrite) {
+  Fault f;
+  f.rewrite_body = std::move(rewrite);
+  return f;
+}
+
 Fault& Fault::OnMethod(std::string method) {
   match.method = std::move(method);
   return *this;

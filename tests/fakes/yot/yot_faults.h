@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct Fault {
   int64_t truncate_body_at = -1;
   // Served normally, with the body in chunked coding and no stated length.
   bool chunked = false;
+  // Served normally, with an answer body held in memory (the JSON answers) passed through it.
+  std::function<std::string(const std::string&)> rewrite_body;
 
   // The usual shapes; narrow them with the matchers below and Times().
   static Fault Status(int status, std::string code, std::string message = "injected failure");
@@ -40,6 +43,7 @@ struct Fault {
   static Fault Redirect(int status, std::string location);
   static Fault TruncateBody(int64_t bytes);
   static Fault Chunked();
+  static Fault RewriteBody(std::function<std::string(const std::string&)> rewrite);
   Fault& OnMethod(std::string method);
   Fault& OnBucket(std::string bucket);
   Fault& OnKey(std::string key);

@@ -15,6 +15,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/fakes/yot/body_buffers.h"
+
 namespace fakes {
 namespace {
 
@@ -434,6 +436,66 @@ TEST_F(FakeYotStoreTest, RunsMultipartUploadsAndCountsPartsInFlight) {
   EXPECT_EQ(Send(abort)->status, 204);
   EXPECT_EQ(store_.Upload(second).status, UploadStatus::kAborted);
   EXPECT_EQ(Code(Send(abort)), "NoSuchUpload");
+}
+
+// Bodies above the size the store keeps buffers for: put, refused digest, parts joined and
+// an object replaced, each byte for byte.
+TEST_F(FakeYotStoreTest, LargeBodiesArriveWholeAndKeepTheirDigests) {
+  const std::string first(BodyBuffers::kSmallestKept * 2 + 7, 'f');
+  auto r = Send(PutCall("large", first));
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(r->get_header_value("ETag"), "\"" + Md5HexOf(first) + "\"");
+
+  Call tampered = PutCall("large", std::string(first.size(), 'g'));
+  tampered.headers["content-md5"] = Md5B64(first);
+  EXPECT_EQ(Code(Send(tampered)), "BadDigest");
+  EXPECT_EQ(*store_.GetObject("b", "large")->data, first);
+
+  Call init;
+  init.method = "POST";
+  init.path = "/b/large";
+  init.params = {{"uploads", ""}};
+  const std::string id = nlohmann::json::parse(Send(init)->body)["uploadId"];
+  const std::string parts[] = {std::string(BodyBuffers::kSmallestKept + 3, 'p'), std::string(9, 'q')};
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (int n = 1; n <= 2; ++n) {
+    Call part = PutCall("large", parts[n - 1]);
+    part.params = {{"uploadId", id}, {"partNumber", std::to_string(n)}};
+    r = Send(part);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("ETag"), "\"" + Md5HexOf(parts[n - 1]) + "\"");
+    list.push_back({{"partNumber", n}, {"eTag", r->get_header_value("ETag")}});
+  }
+  Call complete;
+  complete.method = "POST";
+  complete.path = "/b/large";
+  complete.params = {{"uploadId", id}};
+  complete.body = nlohmann::ordered_json{{"parts", list}}.dump();
+  ASSERT_EQ(Send(complete)->status, 200);
+  EXPECT_EQ(*store_.GetObject("b", "large")->data, parts[0] + parts[1]);
+
+  const std::string last(first.size(), 'l');
+  ASSERT_EQ(Send(PutCall("large", last))->status, 200);
+  EXPECT_EQ(*store_.GetObject("b", "large")->data, last);
+}
+
+TEST(BodyBuffersTest, ABodyTakesTheStorageOfOneNoLongerHeld) {
+  constexpr size_t kSize = BodyBuffers::kSmallestKept * 2;
+  BodyBuffers buffers(3 * kSize);
+  std::string body = buffers.Take(kSize);
+  body.assign(kSize, 'x');
+  const char* storage = body.data();
+  auto held = buffers.Share(std::move(body));
+  EXPECT_EQ(held->data(), storage);
+  held.reset();
+
+  // Too large to waste on a body of a quarter of its size; the right size takes it.
+  const std::string small = buffers.Take(kSize / 4);
+  EXPECT_NE(small.data(), storage);
+  const std::string again = buffers.Take(kSize - 1);
+  EXPECT_EQ(again.data(), storage);
+  EXPECT_TRUE(again.empty());
+  EXPECT_GE(again.capacity(), kSize - 1);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <optional>
 
 #include "nuv-sdk/http/client.h"
 #include "nuv-sdk/http/request.h"
@@ -114,6 +117,16 @@ class ExecuteTest : public ::testing::Test {
     return r;
   }
 
+  // A GET read to its end, so that its connection waits in the pool.
+  void LeaveOneIdleConnection() {
+    Request ok = Make("GET", "/ok");
+    auto warm = Execute(ok);
+    ASSERT_TRUE(warm);
+    ASSERT_TRUE(testing_http::ReadAll(*warm->Body()));
+    warm->Body()->Close();
+    ASSERT_EQ(SharedTransport().IdleConnectionCount(), 1);
+  }
+
   testing_http::LocalServer server_;
   std::string last_body_ = "unset";
   std::string last_target_;
@@ -135,12 +148,7 @@ TEST_F(ExecuteTest, RedirectSwitchTravelsWithTheRequest) {
 }
 
 TEST_F(ExecuteTest, ErrorAnswersToPutOrPostCloseIdleConnections) {
-  Request ok = Make("GET", "/ok");
-  auto warm = Execute(ok);
-  ASSERT_TRUE(warm);
-  ASSERT_TRUE(testing_http::ReadAll(*warm->Body()));
-  warm->Body()->Close();
-  ASSERT_EQ(SharedTransport().IdleConnectionCount(), 1);
+  ASSERT_NO_FATAL_FAILURE(LeaveOneIdleConnection());
 
   Request get = Make("GET", "/missing");
   auto missing = Execute(get);
@@ -159,12 +167,52 @@ TEST_F(ExecuteTest, ErrorAnswersToPutOrPostCloseIdleConnections) {
   EXPECT_EQ(SharedTransport().IdleConnectionCount(), 0);
 }
 
+TEST_F(ExecuteTest, RefusalBeforeSendingKeepsIdleConnections) {
+  ASSERT_NO_FATAL_FAILURE(LeaveOneIdleConnection());
+
+  Request refused = Make("GET", "/ok");
+  refused.SetProxyUrl("http://[bad");
+  auto failed = Execute(refused);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().IsClientError());
+  EXPECT_EQ(SharedTransport().IdleConnectionCount(), 1);
+}
+
 TEST_F(ExecuteTest, PathIsEscapedOnTheWire) {
   Request r = Make("GET", "/path/a b?#");
   r.SetParam("q", "1 2");
   auto response = Execute(r);
   ASSERT_TRUE(response) << response.error().Message();
   EXPECT_EQ(last_target_, "/path/a%20b%3F%23?q=1%202");
+}
+
+// A store may answer a put before it has read all of the body; the body still streams while
+// the answer is read, even when the caller has let go of its request.
+TEST(ExecuteEarlyAnswerTest, RequestBodyLivesAsLongAsTheAnswer) {
+  constexpr size_t kBody = 4 << 20;
+  testing_http::RawServer server([](int fd) {
+    if (testing_http::ReadRequestHead(fd).find("\r\n\r\n") == std::string::npos) return;
+    testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    char buf[65536];
+    while (recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+  });
+  InitClient({});
+  std::optional<Response> answer;
+  {
+    Request r;
+    r.SetEndpoint("127.0.0.1:" + std::to_string(server.port()));
+    r.SetMethod("PUT");
+    r.SetUri("/early");
+    r.SetBody(std::make_shared<testing_http::StringStream>(std::string(kBody, 'b')));
+    r.SetLength(kBody);
+    auto sent = Execute(r);
+    ASSERT_TRUE(sent) << sent.error().Message();
+    answer.emplace(std::move(*sent));
+  }
+  EXPECT_EQ(testing_http::ReadAll(*answer->Body()).value(), "ok");
+  answer.reset();
+  SharedTransport().CloseIdleConnections();
 }
 
 TEST(ExecuteFailureTest, TransportErrorClosesIdleConnections) {

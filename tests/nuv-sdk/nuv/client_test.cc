@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "nuv-sdk/http/client.h"
 #include "nuv-sdk/nuv/nuv_error.h"
@@ -205,6 +206,38 @@ TEST_F(NuvClientTest, RefusedRequestsAreNeverSent) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().IsClientError());
     EXPECT_TRUE(result.error().Message().starts_with("invalid header field")) << result.error().Message();
+  }
+  EXPECT_TRUE(server_.SentRequests().empty());
+}
+
+// What the request itself could not be sent with (the client's proxy, user agent or
+// endpoint, a body its length announces) is refused at once: sending again cannot mend it.
+TEST_F(NuvClientTest, LocalRefusalsAreNotRetried) {
+  const NuvClientConfiguration original = *config_;
+  const struct {
+    const char* name;
+    std::function<void(NuvClientConfiguration&, NuvRequest&)> spoil;
+  } cases[] = {
+      {"proxy URL", [](NuvClientConfiguration& c, NuvRequest&) { c.ProxyUrl = "http://[bad"; }},
+      {"user agent", [](NuvClientConfiguration& c, NuvRequest&) { c.UserAgent = "agent\r\nX-Injected: yes"; }},
+      {"endpoint", [](NuvClientConfiguration& c, NuvRequest&) { c.Endpoint = "127.0.0.1:port"; }},
+      {"missing body",
+       [](NuvClientConfiguration&, NuvRequest& r) {
+         r.SetBody(std::shared_ptr<platform::http::ByteStream>());
+         r.SetLength(3);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *config_ = original;
+    sleeps_.clear();
+    NuvRequest request = Put("xyz");
+    c.spoil(*config_, request);
+    NuvResponse response;
+    auto result = client_->SendRequest(request, response);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().IsClientError());
+    EXPECT_TRUE(sleeps_.empty()) << result.error().Message();
   }
   EXPECT_TRUE(server_.SentRequests().empty());
 }

@@ -45,12 +45,12 @@ class LocalServer {
   int port_ = 0;
 };
 
-// Accepts connections on 127.0.0.1 and hands each to a handler on its own thread, for answers
-// that must stall or break.
+// Accepts connections on a loopback address (127.0.0.1 unless told) and hands each to a handler
+// on its own thread, for answers that must stall or break. Port 0 picks a free one.
 class RawServer {
  public:
   using Handler = std::function<void(int fd)>;
-  explicit RawServer(Handler handler);
+  explicit RawServer(Handler handler, const std::string& address = "127.0.0.1", int port = 0);
   ~RawServer();
   int port() const { return port_; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -73,12 +73,17 @@ std::string ReadRequestHead(int fd);
 void WriteAll(int fd, const std::string& data);
 // Answers every body-less request on the connection with "ok" until the client closes it.
 void ServeOk(int fd);
+// A loopback port on which nothing listens (free when asked; nobody is expected to take it).
+int UnusedPort();
 
-inline RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
+inline RawServer::RawServer(Handler handler, const std::string& address, int port) : handler_(std::move(handler)) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
   bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   listen(listen_fd_, 16);
   socklen_t len = sizeof addr;
@@ -139,6 +144,18 @@ inline void ServeOk(int fd) {
                      "\r\nok");
     if (close_after) return;
   }
+}
+
+inline int UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace testing_http

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/platform/http/local_server.h"
 #include "tests/platform/http/streams.h"
@@ -610,6 +611,64 @@ TEST_F(TransportTest, ProxyComesFromTheRequestOrOnlyWhenAskedFromTheEnvironment)
   auto bad = plain.RoundTrip(r);
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().Message().find("invalid proxy URL"), std::string::npos);
+}
+
+Request To(const std::string& url, const std::function<void(Request&)>& shape = {}) {
+  Request r;
+  r.url = url;
+  if (shape) shape(r);
+  return r;
+}
+
+// Nothing of these goes out: they fail as client errors, and the pool keeps its connections.
+TEST(TransportRefusalTest, RequestsThatCannotBeSentAreRefusedBeforeAnyConnection) {
+  RawServer server(&testing_http::ServeOk);
+  Transport transport;
+  auto warm = transport.RoundTrip(To(server.Url("/")));
+  ASSERT_TRUE(warm);
+  ASSERT_TRUE(ReadAll(*warm->body));
+  warm->body->Close();
+  ASSERT_EQ(transport.IdleConnectionCount(), 1);
+
+  const struct {
+    const char* name;
+    Request request;
+    const char* error;
+  } cases[] = {
+      {"proxy URL", To(server.Url("/"), [](Request& r) { r.proxy = "http://[bad"; }), "invalid proxy URL"},
+      {"user agent", To(server.Url("/"), [](Request& r) { r.headers = {{"User-Agent", "agent\r\nX: y"}}; }),
+       "invalid header field value"},
+      {"endpoint", To("http://127.0.0.1:port/"), "invalid URL"},
+      {"missing body",
+       To(server.Url("/"),
+          [](Request& r) {
+            r.method = "PUT";
+            r.content_length = 3;
+          }),
+       "request body missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = transport.RoundTrip(c.request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), Error::Kind::kClient);
+    EXPECT_NE(refused.error().Message().find(c.error), std::string::npos) << refused.error().Message();
+  }
+  EXPECT_EQ(transport.IdleConnectionCount(), 1);
+  EXPECT_EQ(server.Accepted(), 1);
+}
+
+TEST(TransportRefusalTest, ConnectFailureNamesTheAddressAndLibcurlsReason) {
+  const std::string address = "127.0.0.1:" + std::to_string(testing_http::UnusedPort());
+  Transport transport;
+  auto failed = transport.RoundTrip(To("http://" + address + "/x?secret=1"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), Error::Kind::kPlain);
+  const std::string& text = failed.error().Message();
+  EXPECT_TRUE(text.starts_with("GET \"http://" + address + "/x\": connect to " + address + " via [" + address +
+                               "] failed: "))
+      << text;
+  EXPECT_NE(text.find("Couldn't connect to server"), std::string::npos) << text;
 }
 
 TEST(TransportTimeoutTest, StalledServerHitsResponseHeaderTimeout) {

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,117 +12,23 @@
 #include <msgpack.hpp>
 
 #include "platform/rpc/client.h"
-#include "platform/rpc/frame_reader.h"
-#include "platform/rpc/handshake.h"
+#include "platform/rpc/limits.h"
 #include "platform/rpc/message.h"
 #include "platform/rpc/record.h"
-#include "platform/rpc/server.h"
 #include "platform/rpc/socket.h"
+#include "rpc_fixture.h"
 
 namespace platform::rpc {
 namespace {
 
-constexpr std::string_view kPath = "/_taskRPC_";
+using testing::EchoReply;
+using testing::EchoRequest;
+using testing::kPath;
+using testing::ReadUntilClosed;
 
-struct EchoRequest {
-  std::string Text;
-  std::vector<uint8_t> Key;
-  int64_t Num = 0;
-  MSGPACK_DEFINE_MAP(Text, Key, Num)
-};
-
-struct EchoReply {
-  std::string Text;
-  std::vector<uint8_t> Key;
-  int64_t Num = 0;
-  bool Seen = false;
-  MSGPACK_DEFINE_MAP(Text, Key, Num, Seen)
-};
-
-// A gate that handlers wait on until the test opens it.
-class Gate {
- public:
-  void Open() {
-    {
-      std::lock_guard lock(mu_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
-class RpcTest : public ::testing::Test {
+class RpcTest : public testing::ServerTest {
  protected:
-  void SetUp() override {
-    server_.Register<EchoRequest, EchoReply>("Test.Echo", [](const EchoRequest& req, EchoReply& reply) {
-      reply.Text = req.Text;
-      reply.Key = req.Key;
-      reply.Num = req.Num;
-      reply.Seen = true;
-      return Result<void>{};
-    });
-    server_.Register<EchoRequest, EchoReply>("Test.Fail", [](const EchoRequest&, EchoReply&) -> Result<void> {
-      return Fail("invalid token");
-    });
-    server_.Register<EchoRequest, EchoReply>("Test.WaitGate", [this](const EchoRequest& req, EchoReply& reply) {
-      entered_.fetch_add(1);
-      gate_.Wait();
-      reply.Num = req.Num;
-      return Result<void>{};
-    });
-    server_.Register<EchoRequest, EchoReply>("Test.OpenGate", [this](const EchoRequest&, EchoReply&) {
-      gate_.Open();
-      return Result<void>{};
-    });
-    auto port = server_.Listen("127.0.0.1", 0);
-    ASSERT_TRUE(port.has_value()) << port.error().Message();
-    port_ = *port;
-  }
-  void TearDown() override {
-    gate_.Open();
-    server_.Stop();
-  }
-
-  std::unique_ptr<Client> Dial() {
-    auto client = Client::Dial("127.0.0.1", port_, kPath);
-    EXPECT_TRUE(client.has_value()) << client.error().Message();
-    return client ? std::move(*client) : nullptr;
-  }
-
-  // A connection that has passed the handshake, for writing raw bytes.
-  Socket RawStream() {
-    auto s = DialTcp("127.0.0.1", port_);
-    EXPECT_TRUE(s.has_value());
-    auto rest = ClientHandshake(s->fd(), kPath);
-    EXPECT_TRUE(rest.has_value() && rest->empty());
-    return std::move(*s);
-  }
-
-  static std::string ReadUntilClosed(int fd) {
-    timeval timeout{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string data;
-    char buf[4096];
-    for (;;) {
-      auto n = RecvSome(fd, buf, sizeof buf);
-      if (!n || *n == 0) return data;
-      data.append(buf, *n);
-    }
-  }
-
-  Server server_{std::string(kPath)};
-  int port_ = 0;
-  Gate gate_;
-  std::atomic<int> entered_{0};
+  void SetUp() override { StartServer(); }
 };
 
 TEST_F(RpcTest, RecordsArriveByteIdentical) {
@@ -203,7 +106,8 @@ TEST_F(RpcTest, RequestSentTogetherWithTheHandshakeIsServed) {
   const std::string request = EncodeRequest(3, "Test.Echo", EncodeRecord(EchoRequest{"hi", {}, 5}));
   ASSERT_TRUE(SendAll(s->fd(), "CONNECT /_taskRPC_ HTTP/1.0\r\n\r\n" + request).has_value());
   ::shutdown(s->fd(), SHUT_WR);
-  const std::string answer = ReadUntilClosed(s->fd());
+  const auto [answer, closed] = ReadUntilClosed(s->fd());
+  EXPECT_TRUE(closed);
   const std::string_view status = "HTTP/1.0 200 Connected to Task RPC\r\n\r\n";
   ASSERT_TRUE(answer.starts_with(status)) << answer;
   msgpack::object_handle handle = msgpack::unpack(answer.data() + status.size(), answer.size() - status.size());
@@ -229,7 +133,8 @@ TEST_F(RpcTest, RequestWithoutOneRecordIsAnsweredWithAnError) {
   pk.pack_array(0);
   ASSERT_TRUE(SendAll(s.fd(), message).has_value());
   ::shutdown(s.fd(), SHUT_WR);
-  const std::string answer = ReadUntilClosed(s.fd());
+  const auto [answer, closed] = ReadUntilClosed(s.fd());
+  EXPECT_TRUE(closed);
   msgpack::object_handle handle = msgpack::unpack(answer.data(), answer.size());
   auto reply = ParseReply(handle.get());
   ASSERT_TRUE(reply.has_value()) << reply.error().Message();
@@ -246,7 +151,7 @@ TEST_F(RpcTest, StoppingTheServerFailsCallsInFlightAndLater) {
     in_flight = client->Call("Test.WaitGate", EchoRequest{}, reply);
   });
   while (entered_.load() == 0) std::this_thread::yield();
-  std::thread stopper([&] { server_.Stop(); });
+  std::thread stopper([&] { server_->Stop(); });
   caller.join();  // fails as soon as the connection is cut, before the handler returns
   ASSERT_FALSE(in_flight.has_value());
   EXPECT_EQ(in_flight.error().Message(), "connection is shut down");
@@ -275,11 +180,12 @@ TEST_F(RpcTest, PeerCuttingTheConnectionFailsCalls) {
   ASSERT_TRUE(listener.has_value());
   const int port = *LocalPort(listener->fd());
   std::thread peer([&] {
-    auto conn = AcceptTcp(listener->fd());
-    ASSERT_TRUE(conn.has_value());
-    ASSERT_TRUE(ServerHandshake(conn->fd(), kPath).has_value());
+    Socket conn(::accept(listener->fd(), nullptr, nullptr));
+    ASSERT_TRUE(conn.valid());
     char buf[256];
-    (void)RecvSome(conn->fd(), buf, sizeof buf);
+    (void)RecvSome(conn.fd(), buf, sizeof buf);  // the CONNECT head
+    ASSERT_TRUE(SendAll(conn.fd(), "HTTP/1.0 200 Connected to Task RPC\r\n\r\n").has_value());
+    (void)RecvSome(conn.fd(), buf, sizeof buf);
   });
   auto client = Client::Dial("127.0.0.1", port, kPath);
   ASSERT_TRUE(client.has_value()) << client.error().Message();
@@ -295,94 +201,61 @@ TEST_F(RpcTest, PeerCuttingTheConnectionFailsCalls) {
 
 TEST_F(RpcTest, OtherPathsAndMethodsGetAnHttpErrorAndAreClosed) {
   struct Case {
-    const char* request;
+    std::string request;
     const char* status;
   } cases[] = {
       {"CONNECT /other HTTP/1.0\r\n\r\n", "HTTP/1.0 404 "},
       {"GET /_taskRPC_ HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.0 405 "},
       {"garbage\r\n\r\n", "HTTP/1.0 400 "},
+      // A head past 8192 bytes is closed unanswered, however well it ends.
+      {"CONNECT /_taskRPC_ HTTP/1.0\r\nX-Padding: " + std::string(9000, 'p') + "\r\n\r\n", ""},
   };
   for (const auto& c : cases) {
     auto s = DialTcp("127.0.0.1", port_);
     ASSERT_TRUE(s.has_value());
     ASSERT_TRUE(SendAll(s->fd(), c.request).has_value());
-    EXPECT_TRUE(ReadUntilClosed(s->fd()).starts_with(c.status)) << c.request;
+    const auto answer = ReadUntilClosed(s->fd());
+    EXPECT_TRUE(answer.closed) << c.request;
+    EXPECT_TRUE(answer.data.starts_with(c.status)) << c.request;
+    if (*c.status == '\0') {
+      EXPECT_EQ(answer.data, "");
+    }
   }
   auto wrong = Client::Dial("127.0.0.1", port_, "/elsewhere");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_NE(wrong.error().Message().find("404"), std::string::npos) << wrong.error().Message();
 }
 
-TEST_F(RpcTest, OversizedMessageClosesTheConnection) {
+TEST_F(RpcTest, RequestOverTheLimitClosesTheConnectionAtItsHeader) {
   Socket s = RawStream();
-  // A request whose record holds two 40 MiB byte strings: 80 MiB in one message.
+  // A request whose record announces one byte more than a request may hold; only its
+  // header is sent, and the server does not wait for the rest.
   std::string head;
   StringSink sink{head};
   msgpack::packer<StringSink> pk(sink);
-  const uint32_t part = 40u << 20;
   pk.pack_array(4);
   pk.pack(0);
   pk.pack(1u);
   pk.pack(std::string("Test.Echo"));
   pk.pack_array(1);
-  pk.pack_map(2);
-  pk.pack(std::string("A"));
-  pk.pack_bin(part);
-  std::thread sender([&] {
-    const std::string body(part, 'x');
-    std::string second;
-    StringSink second_sink{second};
-    msgpack::packer<StringSink> second_pk(second_sink);
-    second_pk.pack(std::string("B"));
-    second_pk.pack_bin(part);
-    // The server hangs up part way, so these writes may fail.
-    if (SendAll(s.fd(), head) && SendAll(s.fd(), body) && SendAll(s.fd(), second)) (void)SendAll(s.fd(), body);
-  });
-  EXPECT_EQ(ReadUntilClosed(s.fd()), "");  // closed without an answer
-  sender.join();
+  pk.pack_map(1);
+  pk.pack(std::string("Key"));
+  pk.pack_bin(static_cast<uint32_t>(kMaxRequestBytes));
+  ASSERT_TRUE(SendAll(s.fd(), head).has_value());
+  const auto answer = ReadUntilClosed(s.fd());
+  EXPECT_TRUE(answer.closed);
+  EXPECT_EQ(answer.data, "");
 }
 
 TEST_F(RpcTest, OversizedRequestFailsWithoutBreakingTheConnection) {
   auto client = Dial();
   ASSERT_TRUE(client);
   EchoReply reply;
-  auto big = client->Call("Test.Echo", EchoRequest{"", std::vector<uint8_t>(kMaxMessageBytes, 1), 0}, reply);
+  auto big = client->Call("Test.Echo", EchoRequest{"", std::vector<uint8_t>(kMaxRequestBytes, 1), 0}, reply);
   ASSERT_FALSE(big.has_value());
-  EXPECT_EQ(big.error().Message(), "rpc: request exceeds 64 MiB");
+  EXPECT_EQ(big.error().Message(), "rpc: request exceeds 65536 bytes");
   EXPECT_TRUE(client->Call("Test.Echo", EchoRequest{"ok", {}, 1}, reply).has_value());
   EXPECT_EQ(reply.Text, "ok");
-}
-
-TEST(RecordTest, TextIsStrBytesAreBinUnknownKeysIgnoredMissingKeysZero) {
-  const std::string encoded = EncodeRecord(EchoRequest{std::string("a\0\xff", 3), {1, 2}, -7});
-  msgpack::object_handle handle = msgpack::unpack(encoded.data(), encoded.size());
-  const msgpack::object& map = handle.get();
-  ASSERT_EQ(map.type, msgpack::type::MAP);
-  ASSERT_EQ(map.via.map.size, 3u);
-  EXPECT_EQ(map.via.map.ptr[0].key.as<std::string>(), "Text");
-  EXPECT_EQ(map.via.map.ptr[0].val.type, msgpack::type::STR);
-  EXPECT_EQ(map.via.map.ptr[1].val.type, msgpack::type::BIN);
-  EXPECT_EQ(map.via.map.ptr[2].val.type, msgpack::type::NEGATIVE_INTEGER);
-
-  // A peer's record with a key we do not know and without the keys Key and Num.
-  std::string foreign;
-  StringSink sink{foreign};
-  msgpack::packer<StringSink> pk(sink);
-  pk.pack_map(2);
-  pk.pack(std::string("Unknown"));
-  pk.pack(std::vector<int>{1, 2, 3});
-  pk.pack(std::string("Text"));
-  pk.pack(std::string("t"));
-  msgpack::object_handle foreign_handle = msgpack::unpack(foreign.data(), foreign.size());
-  EchoReply decoded;
-  decoded.Num = 99;  // decoding starts from a default record in the channel; here it keeps 99
-  ASSERT_TRUE(DecodeRecord(foreign_handle.get(), decoded).has_value());
-  EXPECT_EQ(decoded.Text, "t");
-  EXPECT_TRUE(decoded.Key.empty());
-  EXPECT_FALSE(decoded.Seen);
-
-  auto bad = DecodeRecord(msgpack::unpack("\x05", 1).get(), decoded);
-  EXPECT_FALSE(bad.has_value());
 }
 
 }  // namespace

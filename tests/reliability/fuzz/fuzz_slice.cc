@@ -12,7 +12,7 @@ namespace {
 
 agent::SliceTaskSource Source(bool url_list, bool keep_path) {
   agent::SliceTaskSource source;
-  source.prototype.MigTaskInfoID = "fuzz";
+  source.prototype->MigTaskInfoID = "fuzz";
   source.url_list = url_list;
   source.keep_path = keep_path;
   return source;

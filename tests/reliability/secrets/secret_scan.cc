@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/redact.h"
 #include "platform/query_escape.h"
 #include "tests/fakes/master/fake_master.h"
 
@@ -55,7 +56,8 @@ SecretScan& SecretScan::UrlQuery(std::string_view url) {
   if (question == std::string_view::npos) return *this;
   std::string_view query = url.substr(question + 1);
   query = query.substr(0, query.find('#'));
-  const std::string label = "query of " + std::string(url.substr(0, question));
+  // The label names the URL without its user information, which may be a secret too.
+  const std::string label = "query of " + common::RedactUrl(url);
   Secret(label, std::string(query));
   while (!query.empty()) {
     const size_t amp = query.find('&');

@@ -6,8 +6,11 @@
 #include <openssl/rsa.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "utils/crypto_util/constant_time.h"
+#include "utils/crypto_util/plaintext_cache.h"
 
 namespace crypto_util {
 namespace {
@@ -82,6 +85,59 @@ TEST_F(RsaDecryptTest, CiphertextErrors) {
   EXPECT_EQ(RsaDecrypt(tampered).error().Message(), "rsa decryption error");
   EXPECT_EQ(RsaDecrypt("short").error().Message(), "rsa decryption error");
   EXPECT_EQ(RsaDecrypt("").error().Message(), "rsa decryption error");
+}
+
+TEST_F(RsaDecryptTest, RepeatedCiphertextsFromManyThreads) {
+  SetPrivateKey(Pem(key_, true));
+  const std::vector<std::string> plains = {"source-ak", "source-sk", "dest-ak", "dest-sk"};
+  std::vector<std::string> ciphertexts;
+  for (const auto& plain : plains) ciphertexts.push_back(Encrypt(key_, plain));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const size_t field = static_cast<size_t>(i + t) % plains.size();
+        auto plain = RsaDecrypt(ciphertexts[field]);
+        if (!plain || *plain != plains[field]) ++wrong[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// A key installed later decrypts with itself only: nothing decrypted by the key before it
+// is answered from memory.
+TEST_F(RsaDecryptTest, AnotherKeyForgetsWhatTheFormerOneDecrypted) {
+  SetPrivateKey(Pem(key_, true));
+  const std::string ciphertext = Encrypt(key_, "secret");
+  ASSERT_EQ(RsaDecrypt(ciphertext).value_or(""), "secret");
+
+  KeyPtr other(EVP_RSA_gen(2048), &EVP_PKEY_free);
+  SetPrivateKey(Pem(other.get(), true));
+  EXPECT_EQ(RsaDecrypt(ciphertext).error().Message(), "rsa decryption error");
+  SetPrivateKey("");
+  EXPECT_EQ(RsaDecrypt(ciphertext).error().Message(), "private key error");
+  SetPrivateKey(Pem(key_, true));
+  EXPECT_EQ(RsaDecrypt(ciphertext).value_or(""), "secret");
+}
+
+TEST(PlaintextCacheTest, DropsTheLeastRecentlyUsedBeyondItsCapacity) {
+  PlaintextCache cache(2);
+  cache.Insert("cipher-a", "a");
+  cache.Insert("cipher-b", "b");
+  EXPECT_EQ(cache.Find("cipher-a"), "a");
+  cache.Insert("cipher-c", "c");
+  EXPECT_EQ(cache.Find("cipher-b"), std::nullopt);
+  EXPECT_EQ(cache.Find("cipher-a"), "a");
+  EXPECT_EQ(cache.Find("cipher-c"), "c");
+  cache.Insert("cipher-a", "changed");
+  EXPECT_EQ(cache.Find("cipher-a"), "a");
+
+  PlaintextCache none(0);
+  none.Insert("cipher-a", "a");
+  EXPECT_EQ(none.Find("cipher-a"), std::nullopt);
 }
 
 TEST(ConstantTimeEqualsTest, ComparesWholeStrings) {

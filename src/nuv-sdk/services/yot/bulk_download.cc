@@ -1,5 +1,5 @@
-#include <fcntl.h>
-#include <unistd.h>
+#include <charconv>
+#include <optional>
 
 #include "nuv-sdk/nuv/nuv_error.h"
 #include "nuv-sdk/services/yot/client.h"
@@ -7,12 +7,27 @@
 #include "nuv-sdk/services/yot/part_runner.h"
 #include "nuv-sdk/util/log/log.h"
 #include "platform/sprintf.h"
+#include "utils/staged_file.h"
 
 namespace nuv::yot {
 
 namespace {
 
-// Fetches one part's range and writes it at its offset as it arrives.
+// The object's length that a "bytes first-last/length" answer states; none when it states none.
+std::optional<int64_t> rangeTotal(const std::string& contentRange) {
+  const auto slash = contentRange.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  int64_t total = 0;
+  const char* begin = contentRange.data() + slash + 1;
+  const char* end = contentRange.data() + contentRange.size();
+  const auto [ptr, ec] = std::from_chars(begin, end, total);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return total;
+}
+
+// Fetches one part's range and writes it at its offset as it arrives. The answer must hold
+// exactly the range, of an object still as long as the head found it, or wrong bytes would
+// land at this offset.
 platform::Result<void> downloadPart(Client& client, const std::string& bucket, const std::string& object,
                                     const PartPlan& plan, int64_t index, int fd, const std::string& fileName) {
   const int64_t offset = plan.Offset(index);
@@ -23,45 +38,44 @@ platform::Result<void> downloadPart(Client& client, const std::string& bucket, c
     return std::unexpected(std::move(got.error()));
   }
   log::Debugf("writing part %d with offset=%d, size=%d", index, offset, got->ContentLength);
-  // An answer of another length than the range (a store that ignored the range) would put
-  // wrong bytes at this offset.
   if (!got->Body()) return platform::Fail("download object part: the answer has no body");
   const int64_t stated = got->Answer->HttpResponse().ContentLength();
-  platform::Result<void> written =
-      stated >= 0 && stated != length
-          ? platform::Fail(platform::Sprintf("download object part(offset:%d, size:%d): the answer holds %d bytes",
-                                             offset, length, stated))
-          : writeBodyAt(*got->Body(), length, fd, offset, fileName);
-  got->Body()->Close();
-  if (!written) return written;
+  if (stated >= 0 && stated != length) {
+    return platform::Fail(platform::Sprintf("download object part(offset:%d, size:%d): the answer holds %d bytes",
+                                            offset, length, stated));
+  }
+  if (auto total = rangeTotal(got->ContentRange); total && *total != plan.Size) {
+    return platform::Fail(platform::Sprintf(
+        "download object part(offset:%d, size:%d): the object is now %d bytes long, not %d", offset, length, *total,
+        plan.Size));
+  }
+  if (auto written = writeBodyAt(*got->Body(), length, fd, offset, fileName); !written) return written;
   log::Debugf("writing part %d done", index);
   return {};
 }
 
-platform::Result<void> downloadInto(Client& client, const std::string& bucket, const std::string& object, int fd,
-                                    const std::string& fileName) {
-  auto meta = client.GetObjectMeta(bucket, object);
-  if (!meta) return std::unexpected(std::move(meta.error()));
-  if (meta->ContentLength < 0) return platform::Fail("the object's size is unknown");
-  const PartPlan plan = planParts(meta->ContentLength, client.MultipartSize);
-  log::Debugf("starting download super file, total parts: %d, part size: %d", plan.Count, plan.PartSize);
-  return runParts(plan.Count, client.MaxParallel, [&](int64_t index) {
-    return downloadPart(client, bucket, object, plan, index, fd, fileName);
-  });
-}
-
 }  // namespace
 
+// The parts go into a file beside the target, which replaces the target only once every part
+// has arrived: a missing object or a failed part leaves what the user had untouched.
 platform::Result<void> Client::DownloadSuperFile(const std::string& bucket, const std::string& object,
                                                  const std::string& fileName) {
   if (MultipartSize <= 0) return std::unexpected(NewNuvClientError("multipart size should be greater than 0"));
-  LocalFile file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.fd() < 0) return std::unexpected(fileError("open", fileName));
-  auto downloaded = downloadInto(*withoutTimeLimit(), bucket, object, file.fd(), fileName);
-  auto closed = file.Close(fileName);
-  if (downloaded && !closed) downloaded = std::unexpected(std::move(closed.error()));
-  if (!downloaded) ::unlink(fileName.c_str());
-  return downloaded;
+  const std::shared_ptr<Client> client = withoutTimeLimit();
+  auto meta = client->GetObjectMeta(bucket, object);
+  if (!meta) return std::unexpected(std::move(meta.error()));
+  if (meta->ContentLength < 0) return platform::Fail("the object's size is unknown");
+  auto file = utils::StagedFile::Create(fileName, 0644);
+  if (!file) return std::unexpected(file.error());
+
+  const PartPlan plan = planParts(meta->ContentLength, MultipartSize);
+  log::Debugf("starting download super file, total parts: %d, part size: %d", plan.Count, plan.PartSize);
+  const int fd = file->fd();
+  auto downloaded = runParts(plan.Count, MaxParallel, [&](int64_t index) {
+    return downloadPart(*client, bucket, object, plan, index, fd, fileName);
+  });
+  if (!downloaded) return downloaded;
+  return file->Commit();
 }
 
 }  // namespace nuv::yot

@@ -118,6 +118,24 @@ namespace nuv::yot {
 namespace {
 
 // The fake store does not serve these; what matters is what goes out.
+// The answer is read whatever the letter case of its keys; one without an upload id is an
+// error, never an upload under an empty id.
+TEST_F(YotStoreTest, InitiateReadsKeysInAnyCaseAndNeedsTheUploadId) {
+  store_.AddFault(Fault::RewriteBody(&CapitalizedJsonKeys).OnParam("uploads"));
+  auto init = client_->BasicInitiateMultipartUpload("b", "k");
+  ASSERT_TRUE(init) << init.error().Message();
+  EXPECT_EQ(init->Bucket, "b");
+  EXPECT_EQ(init->Key, "k");
+  EXPECT_EQ(store_.UploadIds(), std::vector<std::string>{init->UploadId});
+
+  store_.AddFault(
+      Fault::RewriteBody([](const std::string&) { return std::string(R"({"bucket":"b","key":"k"})"); })
+          .OnParam("uploads"));
+  auto missing = client_->BasicInitiateMultipartUpload("b", "k");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "initiate multipart upload: the answer carries no uploadId");
+}
+
 TEST_F(YotStoreTest, ListingsAndPartCopySendTheirParameters) {
   api::ListPartsArgs list_args;
   list_args.PartNumberMarker = "3";

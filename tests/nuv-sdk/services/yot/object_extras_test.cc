@@ -212,6 +212,44 @@ TEST_F(ObjectExtrasTest, WritesTheAclInExactlyOneWay) {
   EXPECT_TRUE(store_.Requests().empty());
 }
 
+// A grantee id travels between double quotes in a comma-separated header list: one that could
+// close its quotes early, or add grantees of its own, is refused before anything is sent.
+TEST_F(ObjectExtrasTest, RefusesGranteeIdsThatCouldAddGrantees) {
+  store_.ClearRequests();
+  for (const std::string& id :
+       {std::string(R"(u1",id="*)"), std::string("u1,*"), std::string(R"(u1\)"), std::string("u1\x01"),
+        std::string("u1\tu2"), std::string("u1\x7f")}) {
+    SCOPED_TRACE(id);
+    for (const auto& put : std::vector<Call>{
+             [&](Client& c) { return c.PutObjectAclGrantRead("b", "k1", {"u0", id}); },
+             [&](Client& c) { return c.PutObjectAclGrantFullControl("b", "k1", {id}); }}) {
+      auto refused = put(*client_);
+      ASSERT_FALSE(refused);
+      EXPECT_TRUE(refused.error().IsClientError());
+      EXPECT_TRUE(refused.error().Message().starts_with("invalid grantee id ")) << refused.error().Message();
+    }
+  }
+  EXPECT_TRUE(store_.Requests().empty());
+}
+
+TEST_F(ObjectExtrasTest, ReadsAnswersWhateverTheCaseOfTheirKeys) {
+  ASSERT_TRUE(client_->PutObjectAclGrantRead("b", "k1", {"*"}));
+  api::PutObjectTagArgs tags{{{{{"team", "data"}}}}};
+  ASSERT_TRUE(client_->PutObjectTag("b", "k1", &tags));
+  store_.AddFault(fakes::Fault::RewriteBody(&CapitalizedJsonKeys).OnMethod("GET").Times(2));
+
+  auto acl = client_->GetObjectAcl("b", "k1");
+  ASSERT_TRUE(acl) << acl.error().Message();
+  ASSERT_EQ(acl->AccessControlList.size(), 2u);
+  ASSERT_EQ(acl->AccessControlList[1].Grantee.size(), 1u);
+  EXPECT_EQ(acl->AccessControlList[1].Grantee[0].Id, "*");
+  EXPECT_EQ(acl->AccessControlList[1].Permission, std::vector<std::string>{"READ"});
+
+  auto read = client_->GetObjectTag("b", "k1");
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(*read, (nlohmann::json{{"Team", "data"}})) << "tag keys are data, not field names";
+}
+
 TEST_F(ObjectExtrasTest, SelectsWithTheTypeInTheQueryAndStreamsTheAnswer) {
   api::SelectObjectArgs args;
   args.SelectRequest = api::SelectObjectRequest{

@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "nuv-sdk/services/yot/client.h"
+#include "tests/fakes/temp_dir/temp_dir.h"
 #include "tests/nuv-sdk/services/yot/yot_fixture.h"
 
 namespace nuv::yot {
@@ -233,8 +235,8 @@ TEST_F(YotStoreTest, UnfollowedRedirectIsAnError) {
 
 class DownloadTest : public YotStoreTest {
  protected:
-  std::string path_ = ::testing::TempDir() + "yot_download_" + std::to_string(::getpid());
-  void TearDown() override { std::remove(path_.c_str()); }
+  fakes::TempDir dir_;
+  std::string path_ = dir_.File("download");
   std::string FileText() {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream s;
@@ -247,7 +249,7 @@ class DownloadTest : public YotStoreTest {
   }
 };
 
-TEST_F(DownloadTest, WritesWholeObjectsAndRemovesPartialFiles) {
+TEST_F(DownloadTest, WritesWholeObjectsAndNeverAPartialOne) {
   const std::string data = Pattern(300000);
   ASSERT_TRUE(client_->PutObjectFromBytes("b", "obj", data, nullptr));
   ASSERT_TRUE(client_->PutObjectFromString("b", "empty", "", nullptr));
@@ -263,11 +265,21 @@ TEST_F(DownloadTest, WritesWholeObjectsAndRemovesPartialFiles) {
   ASSERT_TRUE(client_->BasicGetObjectToFile("b", "obj", path_));
   EXPECT_TRUE(FileText() == data);
 
-  // A body cut short fails the download and leaves no file.
+  // A body cut short fails the download and leaves the file as it was, or absent.
+  std::ofstream(path_) << "mine";
   store_.AddFault(Fault::TruncateBody(1000).OnMethod("GET"));
-  auto cut = client_->BasicGetObjectToFile("b", "obj", path_);
-  EXPECT_FALSE(cut);
+  EXPECT_FALSE(client_->BasicGetObjectToFile("b", "obj", path_));
+  EXPECT_EQ(FileText(), "mine");
+  ::unlink(path_.c_str());
+  store_.AddFault(Fault::TruncateBody(1000).OnMethod("GET"));
+  EXPECT_FALSE(client_->BasicGetObjectToFile("b", "obj", path_));
   EXPECT_FALSE(FileExists());
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << "no staging file left";
+
+  // The file beside the target fits wherever the target's name fits.
+  const std::string longest = dir_.File(std::string(255, 'n'));
+  ASSERT_TRUE(client_->BasicGetObjectToFile("b", "obj", longest)) << "a name of 255 bytes";
+  EXPECT_EQ(std::filesystem::file_size(longest), data.size());
 
   EXPECT_FALSE(client_->BasicGetObjectToFile("b", "missing", path_));
   EXPECT_FALSE(client_->BasicGetObjectToFile("b", "obj", "/nonexistent-dir/x"));

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cctype>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "nuv-sdk/http/client.h"
 #include "nuv-sdk/services/yot/client.h"
@@ -23,6 +25,26 @@ inline void PointTestNamesAtLoopback() {
         }
         return platform::http::ResolveWithSystem(host, port);
       });
+}
+
+// A JSON answer with the first letter of every key in upper case ("uploadId" -> "UploadId").
+inline std::string CapitalizedJsonKeys(const std::string& text) {
+  auto capitalized = [](auto& self, const nlohmann::json& value) -> nlohmann::json {
+    if (value.is_array()) {
+      nlohmann::json out = nlohmann::json::array();
+      for (const auto& item : value) out.push_back(self(self, item));
+      return out;
+    }
+    if (!value.is_object()) return value;
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [key, item] : value.items()) {
+      std::string name = key;
+      if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      out[name] = self(self, item);
+    }
+    return out;
+  };
+  return capitalized(capitalized, nlohmann::json::parse(text)).dump();
 }
 
 // A fake store with bucket "b" and the test key pair, and a client of it that does not

@@ -3,21 +3,35 @@
 #include <concepts>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/http/headers.h"
+
 namespace nuv::yot::api {
+
+// The value of an answer document under `key`: an exact match first, else the first key equal
+// to it without regard to case ("UploadId" for "uploadId"); null when there is none.
+inline const nlohmann::json* findKey(const nlohmann::json& j, std::string_view key) {
+  if (!j.is_object()) return nullptr;
+  if (auto exact = j.find(key); exact != j.end()) return &*exact;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (platform::http::EqualsIgnoreCase(it.key(), key)) return &*it;
+  }
+  return nullptr;
+}
 
 // Decodes `key` of an answer document into `field` when the document holds it; a missing or
 // null key leaves the field's zero value.
 template <class T>
 void readField(const nlohmann::json& j, const char* key, T& field) {
-  if (j.is_object() && j.contains(key) && !j.at(key).is_null()) j.at(key).get_to(field);
+  if (const nlohmann::json* value = findKey(j, key); value && !value->is_null()) value->get_to(field);
 }
 
 template <class T>
 void readField(const nlohmann::json& j, const char* key, std::optional<T>& field) {
-  if (j.is_object() && j.contains(key) && !j.at(key).is_null()) field = j.at(key).get<T>();
+  if (const nlohmann::json* value = findKey(j, key); value && !value->is_null()) field = value->get<T>();
 }
 
 // Whether a value counts as empty for a key that an encoding leaves out when empty: empty
@@ -35,7 +49,7 @@ bool isEmptyValue(const T& value) {
 
 // A record states its JSON keys once, in document order, in its body:
 //   NUV_JSON_FIELDS(f("id", self.Id); f.omitEmpty("prefix", self.Prefix))
-// and is then decoded (keys matched exactly, missing ones keep their zero value) and encoded
+// and is then decoded (keys matched as findKey does, missing ones keep their zero value) and encoded
 // (keys in that order, those marked omitEmpty left out when empty) from that one list.
 #define NUV_JSON_FIELDS(...)                        \
   template <class Self, class Fields>               \

@@ -123,7 +123,12 @@ platform::Result<InitiateMultipartUploadResult> InitiateMultipartUpload(
       return clientError("invalid canned acl value: " + args->CannedAcl);
     }
   }
-  return sendForJson<InitiateMultipartUploadResult>(client, request, context, bucket);
+  auto initiated = sendForJson<InitiateMultipartUploadResult>(client, request, context, bucket);
+  // Parts sent under an empty upload id would go nowhere the completion could find.
+  if (initiated && initiated->UploadId.empty()) {
+    return platform::Fail("initiate multipart upload: the answer carries no uploadId");
+  }
+  return initiated;
 }
 
 platform::Result<std::string> UploadPart(nuv::Client& client, const std::string& bucket,

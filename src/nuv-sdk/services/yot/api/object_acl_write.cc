@@ -1,18 +1,37 @@
 #include "nuv-sdk/services/yot/api/object_acl_write.h"
 
+#include <algorithm>
+
 #include "nuv-sdk/nuv/nuv_request.h"
 #include "nuv-sdk/services/yot/api/operation.h"
 #include "nuv-sdk/services/yot/api/request_rules.h"
 #include "nuv-sdk/services/yot/api/routing.h"
+#include "platform/sprintf.h"
 
 namespace nuv::yot::api {
 namespace {
 
-// id="a",id="b"
-std::string granteeList(const std::vector<std::string>& ids) {
+// id="a",id="b". An id holding a double quote, a comma, a backslash or a control character
+// could close its quotes early and name grantees of its own, so it is refused.
+platform::Result<std::string> granteeList(const std::vector<std::string>& ids) {
   std::string list;
-  for (const auto& id : ids) list += (list.empty() ? "" : ",") + std::string("id=\"") + id + "\"";
+  for (const auto& id : ids) {
+    const bool unsafe = std::any_of(id.begin(), id.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return c == '"' || c == ',' || c == '\\' || u < 0x20 || u == 0x7f;
+    });
+    if (unsafe) return clientError(platform::Sprintf("invalid grantee id %q", id));
+    list += (list.empty() ? "" : ",") + std::string("id=\"") + id + "\"";
+  }
   return list;
+}
+
+platform::Result<void> setGrantees(NuvRequest& request, const char* header, const std::vector<std::string>& ids) {
+  if (ids.empty()) return {};
+  auto list = granteeList(ids);
+  if (!list) return std::unexpected(list.error());
+  request.SetHeader(header, *list);
+  return {};
 }
 
 }  // namespace
@@ -28,10 +47,8 @@ platform::Result<void> PutObjectAcl(nuv::Client& client, const std::string& buck
   NuvRequest request = newRequest("PUT", getObjectUri(bucket, object));
   request.SetParam("acl", "");
   validCannedAcl(request, cannedAcl);
-  if (!grantRead.empty()) request.SetHeader("x-nuv-grant-read", granteeList(grantRead));
-  if (!grantFullControl.empty()) {
-    request.SetHeader("x-nuv-grant-full-control", granteeList(grantFullControl));
-  }
+  if (auto read = setGrantees(request, "x-nuv-grant-read", grantRead); !read) return read;
+  if (auto full = setGrantees(request, "x-nuv-grant-full-control", grantFullControl); !full) return full;
   if (body) {
     request.SetHeader("Content-Type", "application/json;charset=utf-8");
     request.SetBody(*body);

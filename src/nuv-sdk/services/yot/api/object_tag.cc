@@ -3,6 +3,7 @@
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/nuv/nuv_request.h"
 #include "nuv-sdk/nuv/nuv_response.h"
+#include "nuv-sdk/services/yot/api/json_fields.h"
 #include "nuv-sdk/services/yot/api/operation.h"
 #include "nuv-sdk/services/yot/api/routing.h"
 
@@ -10,16 +11,13 @@ namespace nuv::yot::api {
 namespace {
 
 platform::Result<nlohmann::json> tagsOfDocument(const nlohmann::json& doc) {
-  if (!doc.is_object() || !doc.contains("tagSet") || !doc["tagSet"].is_array() ||
-      doc["tagSet"].empty()) {
-    return platform::Fail("decode tagSet error");
-  }
-  const nlohmann::json& first = doc["tagSet"][0];
+  const nlohmann::json* tagSet = findKey(doc, "tagSet");
+  if (!tagSet || !tagSet->is_array() || tagSet->empty()) return platform::Fail("decode tagSet error");
+  const nlohmann::json& first = (*tagSet)[0];
   if (!first.is_object()) return platform::Fail("decode tagInfo error");
-  if (!first.contains("tagInfo") || !first["tagInfo"].is_object()) {
-    return platform::Fail("decode tags error");
-  }
-  return first["tagInfo"];
+  const nlohmann::json* tagInfo = findKey(first, "tagInfo");
+  if (!tagInfo || !tagInfo->is_object()) return platform::Fail("decode tags error");
+  return *tagInfo;
 }
 
 NuvRequest taggingRequest(const char* method, const std::string& bucket,

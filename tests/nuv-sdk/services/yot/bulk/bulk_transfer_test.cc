@@ -1,6 +1,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -252,9 +255,16 @@ TEST_F(BulkTransferTest, DownloadSuperFileWritesEveryRangeInPlace) {
   EXPECT_EQ(store_.Requests()[0].method, "HEAD");
 }
 
-// A failed head, a refused range or a cut answer leaves no file, and no part starts after
-// the failed one.
-TEST_F(BulkTransferTest, AFailedDownloadLeavesNoFile) {
+// The names in the directory, so a staging file left behind shows.
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A missing object, a failed head, a refused range or a cut answer leaves the user's file as
+// it was (or absent, when there was none), and no part starts after the failed one.
+TEST_F(BulkTransferTest, AFailedDownloadLeavesTheTargetAsItWas) {
   store_.PutObject("b", "big", Object(Pattern(3 * MiB)));
   client_->MultipartSize = MiB;
   client_->MaxParallel = 1;
@@ -265,23 +275,50 @@ TEST_F(BulkTransferTest, AFailedDownloadLeavesNoFile) {
     size_t gets;
   } cases[] = {
       {"missing object", "absent", std::nullopt, 0},
+      {"failed head", "big", Fault::Status(500, "InternalError").OnMethod("HEAD").Times(-1), 0},
       {"refused part", "big", Fault::Status(403, "AccessDenied").OnMethod("GET"), 1},
       {"cut answer", "big", Fault::TruncateBody(1000).OnMethod("GET").Times(-1), 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    store_.ClearRequests();
-    store_.ClearFaults();
-    if (c.fault) store_.AddFault(*c.fault);
-    const std::string file = dir_.Write("out", "old");
-    EXPECT_FALSE(client_->DownloadSuperFile("b", c.key, file));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(Matching(store_.Requests(), [](const RecordedRequest& r) { return r.method == "GET"; }).size(), c.gets);
+  for (const bool existed : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (existed ? ", over a file" : ", no file before"));
+      store_.ClearRequests();
+      store_.ClearFaults();
+      if (c.fault) store_.AddFault(*c.fault);
+      const std::string file = dir_.File("out");
+      std::filesystem::remove(file);
+      if (existed) dir_.Write("out", "old");
+      EXPECT_FALSE(client_->DownloadSuperFile("b", c.key, file));
+      EXPECT_EQ(Names(dir_.path()), existed ? std::set<std::string>{"out"} : std::set<std::string>{});
+      EXPECT_EQ(ReadFile(file), existed ? "old" : "");
+      EXPECT_EQ(Matching(store_.Requests(), [](const RecordedRequest& r) { return r.method == "GET"; }).size(),
+                c.gets);
+    }
   }
   store_.ClearFaults();
-  store_.ClearRequests();
   EXPECT_FALSE(client_->DownloadSuperFile("b", "big", dir_.File("no/such/dir")));
-  EXPECT_TRUE(store_.Requests().empty());
+}
+
+// Parts of an object that changed length since its head would mix two objects in one file.
+TEST_F(BulkTransferTest, DownloadSuperFileRefusesAnObjectThatChangedLength) {
+  store_.PutObject("b", "k", Object(Pattern(2 * MiB)));
+  client_->MultipartSize = MiB;
+  client_->MaxParallel = 1;
+  // The first range waits in the store until the object has been replaced behind the head.
+  store_.AddFault(Fault::Delay(std::chrono::milliseconds(500)).OnMethod("GET"));
+  const std::string file = dir_.File("out");
+  auto download = std::async(std::launch::async, [&] { return client_->DownloadSuperFile("b", "k", file); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Matching(store_.Requests(), [](const RecordedRequest& r) { return r.method == "HEAD"; }).empty() &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  store_.PutObject("b", "k", Object(Pattern(3 * MiB)));
+  auto downloaded = download.get();
+  ASSERT_FALSE(downloaded);
+  EXPECT_NE(downloaded.error().Message().find("the object is now 3145728 bytes long, not 2097152"), std::string::npos)
+      << downloaded.error().Message();
+  EXPECT_TRUE(Names(dir_.path()).empty());
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/error.h"
 
-namespace worker {
+namespace utils {
 
-// A file written beside its target and moved over it only once complete, so that a failed
-// copy leaves the target as it was.
+// A file written beside its target under a name of its own and renamed over the target only
+// once complete, so that a failed write leaves the target as it was.
 class StagedFile {
  public:
-  // A new, empty file in the target's directory (mode 0666 before the umask), open for
-  // writing.
-  [[nodiscard]] static platform::Result<StagedFile> Create(const std::string& target);
+  // A new, empty file in the target's directory, open for writing, under a name that fits
+  // wherever the target's name fits. It takes the mode of the target when that is a regular
+  // file, else newMode (before the umask).
+  [[nodiscard]] static platform::Result<StagedFile> Create(const std::string& target, mode_t newMode);
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
   StagedFile(const StagedFile&) = delete;
@@ -36,4 +39,4 @@ class StagedFile {
   bool committed_ = false;
 };
 
-}  // namespace worker
+}  // namespace utils

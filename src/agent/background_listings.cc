@@ -1,0 +1,56 @@
+#include "agent/background_listings.h"
+
+#include <system_error>
+#include <utility>
+
+namespace agent {
+
+BackgroundListings::~BackgroundListings() {
+  std::unique_lock lock(mu_);
+  ended_.wait(lock, [this] {
+    for (const auto& [id, listing] : listings_) {
+      if (!listing.done) return false;
+    }
+    return true;
+  });
+  joinEnded();
+}
+
+bool BackgroundListings::Start(const std::string& id, std::function<void()> list) {
+  std::lock_guard lock(mu_);
+  joinEnded();
+  auto [entry, added] = listings_.try_emplace(id);
+  if (!added) return false;
+  try {
+    entry->second.thread = std::thread([this, id, list = std::move(list)] {
+      list();
+      std::lock_guard ending(mu_);
+      listings_.at(id).done = true;
+      ended_.notify_all();
+    });
+  } catch (const std::system_error&) {
+    listings_.erase(entry);
+    return false;
+  }
+  return true;
+}
+
+bool BackgroundListings::Running(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  const auto found = listings_.find(id);
+  return found != listings_.end() && !found->second.done;
+}
+
+void BackgroundListings::joinEnded() {
+  for (auto it = listings_.begin(); it != listings_.end();) {
+    if (!it->second.done) {
+      ++it;
+      continue;
+    }
+    // Its last step was marking itself done: the join waits only for the thread to return.
+    it->second.thread.join();
+    it = listings_.erase(it);
+  }
+}
+
+}  // namespace agent

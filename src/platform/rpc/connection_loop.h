@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/rpc/connection.h"
+#include "platform/rpc/connection_table.h"
+#include "platform/rpc/message.h"
+#include "platform/rpc/server_limits.h"
+#include "platform/rpc/socket.h"
+
+namespace platform::rpc {
+
+// The server's connections and calls on a fixed set of threads that share one epoll set.
+// A thread woken for a connection owns it while it reads: it answers the CONNECT head,
+// cuts the requests the connection's budget admits, lets go of the connection so others
+// can read on, and runs the first request itself; further requests of the same read go to
+// the other threads. So a call costs one wake-up, calls from all connections run at once,
+// and a flood of calls waits in the kernel instead of starting threads. The threads also
+// accept, enforce the deadlines and the connection cap, and finish writes that a full
+// socket held up.
+class ConnectionLoop {
+ public:
+  struct Call {
+    std::shared_ptr<Connection> connection;
+    msgpack::object_handle message;
+    Request request;  // points into `message`
+    size_t bytes = 0;
+  };
+  // Runs one call and hands its encoded reply to Reply.
+  using CallHandler = std::function<void(Call)>;
+
+  ConnectionLoop(std::string connect_path, const ServerLimits& limits, CallHandler on_call);
+  ~ConnectionLoop();  // Stop()
+  ConnectionLoop(const ConnectionLoop&) = delete;
+  ConnectionLoop& operator=(const ConnectionLoop&) = delete;
+
+  // Takes over the listener and starts `threads` threads.
+  [[nodiscard]] Result<void> Start(Socket listener, size_t threads);
+  // Closes the listener and every connection, and returns once the threads have ended,
+  // the calls they ran included. Calls not yet started are dropped.
+  void Stop();
+
+  // Once per call, from the thread that ran it: queues the call's reply and writes it if
+  // the socket takes it. `trusted`: the call showed the connection may stay at the cap.
+  void Reply(const Call& call, std::string reply, bool trusted);
+
+  ServerStats Stats() const;
+
+ private:
+  using Clock = ConnectionTable::Clock;
+
+  void Serve();
+  void Accept(Clock::time_point now);
+  // Handles what woke a connection (events, or 0 when a call moved its budget) while owning
+  // it; the calls it cut are run after it lets go.
+  void Visit(const std::shared_ptr<Connection>& c, uint32_t events, bool run_first_here);
+  void Work(const std::shared_ptr<Connection>& c, uint32_t events, std::vector<Call>& calls);
+  enum class Chunk { kClosed, kLast, kMore };
+  // One read of the socket: kMore when it filled the buffer, so more may be waiting.
+  Chunk ReadChunk(const std::shared_ptr<Connection>& c);
+  void ReadHead(Connection& c, std::string_view bytes);
+  void Cut(const std::shared_ptr<Connection>& c, std::vector<Call>& calls);
+  bool Admits(const Connection& c) const;
+  void Close(const std::shared_ptr<Connection>& c);
+  // From any thread: the connection ends as soon as its owner sees it.
+  void RequestClose(const std::shared_ptr<Connection>& c);
+  void ExpireDeadlines(Clock::time_point now);
+  int WaitMillis(Clock::time_point now) const;
+  void Submit(std::vector<Call>::iterator begin, std::vector<Call>::iterator end);
+  void RunQueued();
+  void Rearm(int fd, uint64_t key, uint32_t events);
+
+  const std::string connect_path_;
+  const ServerLimits limits_;
+  const MessageLimits request_limits_;
+  const CallHandler on_call_;
+
+  Socket listener_;
+  Socket epoll_;
+  Socket stop_;   // an eventfd, readable once stopping
+  Socket queue_;  // an eventfd counting the calls queued for any thread
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> next_id_{0};
+
+  ConnectionTable table_;
+  // Until when accepting pauses, in clock ticks; max while it does not.
+  std::atomic<Clock::rep> accept_paused_until_;
+
+  std::mutex queue_mu_;
+  std::deque<Call> queued_;
+
+  std::atomic<size_t> reply_bytes_{0};
+  std::atomic<size_t> call_bytes_{0};
+};
+
+}  // namespace platform::rpc

@@ -1,0 +1,41 @@
+#include "tests/fakes/yot/body_buffers.h"
+
+namespace fakes {
+
+BodyBuffers::BodyBuffers(size_t max_idle_bytes) : idle_(std::make_shared<Idle>(max_idle_bytes)) {}
+
+std::string BodyBuffers::Take(size_t size) {
+  std::string buffer;
+  if (size >= kSmallestKept) {
+    std::lock_guard lock(idle_->mu);
+    // The smallest that fits, unless it would waste more than it holds.
+    const auto fit = idle_->by_capacity.lower_bound(size);
+    if (fit != idle_->by_capacity.end() && fit->first <= 2 * size) {
+      idle_->bytes -= fit->first;
+      buffer = std::move(fit->second);
+      idle_->by_capacity.erase(fit);
+    }
+  }
+  buffer.clear();
+  buffer.reserve(size);
+  return buffer;
+}
+
+std::shared_ptr<const std::string> BodyBuffers::Share(std::string bytes) {
+  auto* held = new std::string(std::move(bytes));
+  return std::shared_ptr<const std::string>(held, [idle = idle_](const std::string* done) {
+    std::unique_ptr<std::string> owned(const_cast<std::string*>(done));
+    idle->Give(std::move(*owned));
+  });
+}
+
+void BodyBuffers::Idle::Give(std::string buffer) {
+  const size_t capacity = buffer.capacity();
+  if (capacity < kSmallestKept) return;
+  std::lock_guard lock(mu);
+  if (bytes + capacity > max_bytes) return;
+  bytes += capacity;
+  by_capacity.emplace(capacity, std::move(buffer));
+}
+
+}  // namespace fakes

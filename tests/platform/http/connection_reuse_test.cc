@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "platform/http/transport.h"
+#include "tests/platform/http/local_server.h"
+#include "tests/platform/http/nginx_peer.h"
+#include "tests/platform/http/streams.h"
+
+namespace platform::http {
+namespace {
+
+using testing_http::RawServer;
+using testing_http::ReadAll;
+using testing_http::StringStream;
+using namespace std::chrono_literals;
+
+// Answers each request with its head and the first byte of its two-byte body at once, and the
+// second byte `delay` later, or never.
+void ServeLateBody(int fd, std::chrono::milliseconds delay, bool send_rest) {
+  for (;;) {
+    if (testing_http::ReadRequestHead(fd).find("\r\n\r\n") == std::string::npos) return;
+    testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\no");
+    if (!send_rest) {
+      char buf[64];
+      while (recv(fd, buf, sizeof buf, 0) > 0) {
+      }
+      return;
+    }
+    std::this_thread::sleep_for(delay);
+    testing_http::WriteAll(fd, "k");
+  }
+}
+
+Request Get(const std::string& url) {
+  Request r;
+  r.url = url;
+  return r;
+}
+
+// Headers-only callers (puts, part uploads, heads) close answers unread.
+TEST(ConnectionReuseTest, AnswerClosedUnreadKeepsItsConnectionWhenTheRestComesSoon) {
+  RawServer server([](int fd) { ServeLateBody(fd, 20ms, true); });
+  Transport transport;
+  for (int i = 0; i < 3; ++i) {
+    auto answer = transport.RoundTrip(Get(server.Url("/")));
+    ASSERT_TRUE(answer) << answer.error().Message();
+  }  // each answer closed at the end of its scope, before its body arrived
+  EXPECT_EQ(server.Accepted(), 1);
+  EXPECT_EQ(transport.IdleConnectionCount(), 1);
+}
+
+TEST(ConnectionReuseTest, ClosingUnreadWaitsOnlyABoundedTime) {
+  RawServer server([](int fd) { ServeLateBody(fd, 0ms, false); });
+  Transport transport;
+  auto answer = transport.RoundTrip(Get(server.Url("/")));
+  ASSERT_TRUE(answer) << answer.error().Message();
+  const auto start = std::chrono::steady_clock::now();
+  answer->body->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(transport.IdleConnectionCount(), 0) << "a body that never comes costs its connection";
+}
+
+TEST(ConnectionReuseTest, IdleConnectionsHoldNoBodyBuffer) {
+  const std::string big(1 << 20, 'x');
+  RawServer server([&big](int fd) {
+    while (testing_http::ReadRequestHead(fd).find("\r\n\r\n") != std::string::npos) {
+      testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big);
+    }
+  });
+  Transport transport;
+  auto answer = transport.RoundTrip(Get(server.Url("/")));
+  ASSERT_TRUE(answer) << answer.error().Message();
+  EXPECT_EQ(ReadAll(*answer->body).value().size(), big.size());
+  answer->body->Close();
+  ASSERT_EQ(transport.IdleConnectionCount(), 1);
+  EXPECT_EQ(transport.IdleBodyBufferBytes(), 0u);
+}
+
+// A name whose address moves while a pooled connection to the old one waits: the redial goes
+// to the new address, and the pool's other idle connections stay.
+TEST(ConnectionReuseTest, RedialAfterAnAddressChangeGoesToTheNewAddress) {
+  // The old address answers one request per connection and then hangs up unannounced.
+  RawServer old_home([](int fd) {
+    if (testing_http::ReadRequestHead(fd).find("\r\n\r\n") == std::string::npos) return;
+    testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nold");
+    shutdown(fd, SHUT_RDWR);
+  });
+  RawServer new_home(
+      [](int fd) {
+        while (testing_http::ReadRequestHead(fd).find("\r\n\r\n") != std::string::npos) {
+          testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew");
+        }
+      },
+      "127.0.0.2", old_home.port());
+  RawServer other(&testing_http::ServeOk);
+
+  std::mutex mu;
+  std::string address = "127.0.0.1";
+  Transport transport;
+  transport.SetDialStep([&](const std::string& host, int port) -> Result<std::vector<std::string>> {
+    if (host != "moving.test") return ResolveWithSystem(host, port);
+    std::lock_guard lock(mu);
+    return std::vector<std::string>{address};
+  });
+  const std::string url = "http://moving.test:" + std::to_string(old_home.port()) + "/";
+  auto fetch = [&](const std::string& from) {
+    auto answer = transport.RoundTrip(Get(from));
+    if (!answer) return answer.error().Message();
+    return ReadAll(*answer->body).value_or("read failed");
+  };
+
+  ASSERT_EQ(fetch(url), "old");
+  ASSERT_EQ(fetch(other.Url("/")), "ok");
+  ASSERT_EQ(transport.IdleConnectionCount(), 2);
+  {
+    std::lock_guard lock(mu);
+    address = "127.0.0.2";
+  }
+  std::this_thread::sleep_for(20ms);  // lets the hang-up reach the client
+  EXPECT_EQ(fetch(url), "new");
+  EXPECT_EQ(new_home.Accepted(), 1);
+  EXPECT_EQ(transport.IdleConnectionCount(), 2);
+  EXPECT_EQ(other.Accepted(), 1);
+}
+
+// Over HTTP/2 the head of an answer can arrive on its own and the end of its stream a little
+// later; closing such an answer must not cost the connection and its TLS handshake.
+TEST(ConnectionReuseTest, Http2AnswersClosedUnreadKeepTheirConnection) {
+  RawServer upstream([](int fd) { ServeLateBody(fd, 20ms, true); });
+  std::string why;
+  // The peer passes each answer on as it comes (its head with the first body byte);
+  // $connection numbers its own connections, so each answer tells which one carried it.
+  auto peer = testing_http::NginxPeer::Start(R"(
+    location / {
+      proxy_pass http://127.0.0.1:)" + std::to_string(upstream.port()) + R"(;
+      proxy_buffering off;
+      add_header X-Connection $connection always;
+    })",
+                                             &why);
+  if (!peer) GTEST_SKIP() << why;
+  TransportOptions options;
+  options.insecure_skip_verify = true;
+  Transport transport(options);
+  std::set<std::string> connections;
+  for (const char* method : {"PUT", "GET", "PUT", "GET", "PUT"}) {
+    SCOPED_TRACE(method);
+    StringStream body("part");
+    Request request = Get(peer->Url("/object"));
+    request.method = method;
+    if (request.method == "PUT") {
+      request.body = &body;
+      request.content_length = 4;
+    }
+    auto answer = transport.RoundTrip(request);
+    ASSERT_TRUE(answer) << answer.error().Message();
+    EXPECT_EQ(answer->protocol, "HTTP/2");
+    EXPECT_EQ(answer->status_code, 200);
+    connections.insert(answer->headers.Get("X-Connection"));
+  }
+  EXPECT_EQ(connections.size(), 1u);
+  EXPECT_EQ(transport.IdleConnectionCount(), 1);
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,92 @@
+#include "rpc_fixture.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include "platform/rpc/handshake.h"
+#include "platform/rpc/message.h"
+
+namespace platform::rpc::testing {
+
+void Gate::Open() {
+  {
+    std::lock_guard lock(mu_);
+    open_ = true;
+  }
+  cv_.notify_all();
+}
+
+void Gate::Wait() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return open_; });
+}
+
+Received ReadUntilClosed(int fd, std::chrono::milliseconds timeout) {
+  SetIoTimeout(fd, timeout);
+  Received received;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      received.data.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    received.closed = n == 0 || errno == ECONNRESET;
+    return received;
+  }
+}
+
+std::string RequestBytes(uint32_t id, std::string_view method, const EchoRequest& record) {
+  return EncodeRequest(id, method, EncodeRecord(record));
+}
+
+void ServerTest::StartServer(const ServerLimits& limits) {
+  server_ = std::make_unique<Server>(std::string(kPath), limits);
+  server_->Register<EchoRequest, EchoReply>("Test.Echo", [](const EchoRequest& req, EchoReply& reply) {
+    reply.Text = req.Text;
+    reply.Key = req.Key;
+    reply.Num = req.Num;
+    reply.Seen = true;
+    return Result<void>{};
+  });
+  server_->Register<EchoRequest, EchoReply>("Test.Fail", [](const EchoRequest&, EchoReply&) -> Result<void> {
+    return Fail("invalid token");
+  });
+  server_->Register<EchoRequest, EchoReply>("Test.Trust", [](const EchoRequest&, EchoReply&) { return Result<void>{}; });
+  server_->TrustCallersOf("Test.Trust");
+  server_->Register<EchoRequest, EchoReply>("Test.WaitGate", [this](const EchoRequest& req, EchoReply& reply) {
+    entered_.fetch_add(1);
+    gate_.Wait();
+    reply.Num = req.Num;
+    return Result<void>{};
+  });
+  server_->Register<EchoRequest, EchoReply>("Test.OpenGate", [this](const EchoRequest&, EchoReply&) {
+    gate_.Open();
+    return Result<void>{};
+  });
+  auto port = server_->Listen("127.0.0.1", 0);
+  ASSERT_TRUE(port.has_value()) << port.error().Message();
+  port_ = *port;
+}
+
+void ServerTest::TearDown() {
+  gate_.Open();
+  if (server_) server_->Stop();
+}
+
+std::unique_ptr<Client> ServerTest::Dial() {
+  auto client = Client::Dial("127.0.0.1", port_, kPath);
+  EXPECT_TRUE(client.has_value()) << client.error().Message();
+  return client ? std::move(*client) : nullptr;
+}
+
+Socket ServerTest::RawStream() {
+  auto s = DialTcp("127.0.0.1", port_);
+  EXPECT_TRUE(s.has_value());
+  auto rest = ClientHandshake(s->fd(), kPath);
+  EXPECT_TRUE(rest.has_value() && rest->empty());
+  SetIoTimeout(s->fd(), std::chrono::milliseconds(0));
+  return std::move(*s);
+}
+
+}  // namespace platform::rpc::testing

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rpc/client.h"
+#include "platform/rpc/record.h"
+#include "platform/rpc/server.h"
+#include "platform/rpc/socket.h"
+
+namespace platform::rpc::testing {
+
+inline constexpr std::string_view kPath = "/_taskRPC_";
+
+struct EchoRequest {
+  std::string Text;
+  std::vector<uint8_t> Key;
+  int64_t Num = 0;
+  RPC_FIELDS(Text, Key, Num)
+};
+
+struct EchoReply {
+  std::string Text;
+  std::vector<uint8_t> Key;
+  int64_t Num = 0;
+  bool Seen = false;
+  RPC_FIELDS(Text, Key, Num, Seen)
+};
+
+// A gate that handlers wait on until the test opens it.
+class Gate {
+ public:
+  void Open();
+  void Wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// What a peer received until the server closed the connection, or until the time ran out.
+struct Received {
+  std::string data;
+  bool closed = false;
+};
+Received ReadUntilClosed(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The bytes of one request.
+std::string RequestBytes(uint32_t id, std::string_view method, const EchoRequest& record);
+
+// A server on a free loopback port with the methods
+//   Test.Echo      copies the request into the reply
+//   Test.Fail      fails with "invalid token"
+//   Test.Trust     succeeds; a connection that called it is trusted
+//   Test.WaitGate  waits for the gate, counted in entered_
+//   Test.OpenGate  opens the gate
+class ServerTest : public ::testing::Test {
+ protected:
+  void StartServer(const ServerLimits& limits = {});
+  void TearDown() override;
+
+  std::unique_ptr<Client> Dial();
+  // A connection that has passed the handshake, for writing raw bytes.
+  Socket RawStream();
+
+  std::unique_ptr<Server> server_;
+  int port_ = 0;
+  Gate gate_;
+  std::atomic<int> entered_{0};
+};
+
+}  // namespace platform::rpc::testing
