@@ -15,14 +15,40 @@ function(mig_library target)
   target_link_libraries(${target} ${scope} ${ARG_DEPS})
 endfunction()
 
+# mig_test_support(<target> <sources>... [DEPS <targets>...])
+#   Helpers of the calling directory's tests that tests elsewhere link too, compiled once:
+#   mig_test leaves these sources out of the directory's executable and links the target.
+function(mig_test_support target)
+  if(NOT MIG_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  list(TRANSFORM ARG_UNPARSED_ARGUMENTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_library(${target} OBJECT ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} GTest::gtest)
+  set_property(DIRECTORY APPEND PROPERTY mig_test_support_targets ${target})
+  set_property(DIRECTORY APPEND PROPERTY mig_test_support_sources ${ARG_UNPARSED_ARGUMENTS})
+endfunction()
+
 # mig_test(<target> [DEPS <targets>...])
-#   One GoogleTest executable of every *.cc in the calling directory, registered with CTest.
+#   One GoogleTest executable of every *.cc in the calling directory (but those of
+#   mig_test_support), registered with CTest; nothing when MIG_TESTS is off (the benchmarks
+#   add the fakes' directories without it).
 function(mig_test target)
+  if(NOT MIG_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  get_property(support_sources DIRECTORY PROPERTY mig_test_support_sources)
+  get_property(support_targets DIRECTORY PROPERTY mig_test_support_targets)
+  if(support_sources)
+    list(REMOVE_ITEM sources ${support_sources})
+  endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${support_targets} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()

@@ -21,17 +21,6 @@ auto& AgentLog() { return agentlog::log::Logger; }
 
 constexpr std::chrono::seconds kFirstReloadWait{60};
 
-// A quota as the task pool holds it, for the %#v dumps of the reload log.
-struct QuotaDump {
-  const common::QuotaCfg& quota;
-  void GoFormat(platform::GoRecord& r) const {
-    r.Type("common.QuotaCfg");
-    r.Field("QPS", quota.QPS);
-    r.Field("Bandwidth", quota.Bandwidth);
-    r.Field("FlowcontrolInterval", quota.FlowcontrolInterval);
-  }
-};
-
 // Sleeps for duration; false when stop was requested first.
 bool WaitFor(std::chrono::milliseconds duration, const std::stop_token& stop) {
   std::mutex mu;
@@ -109,7 +98,7 @@ bool ConfReloader::installFlowControl(const Configure& fresh) {
   const common::QuotaCfg next{flow.QPS, utils::UnitOfMb2B(flow.BandWidth), flow.FlowControlInterval};
   const common::QuotaCfg current = pool.GetFlowControl();
   if (current == next) {
-    AgentLog().Trace("task manager flow control configure not changed, now is: %#v", QuotaDump{current});
+    AgentLog().Trace("task manager flow control configure not changed, now is: %#v", current);
   } else {
     if (auto uploaded = pool.UploadFlowControl(next); !uploaded) {
       AgentLog().Error("upload task manager flow control configure err: %s", uploaded.error().Message());
@@ -118,7 +107,7 @@ bool ConfReloader::installFlowControl(const Configure& fresh) {
     StoreShared(running_.FlowControl.QPS, next.QPS);
     StoreShared(running_.FlowControl.BandWidth, next.Bandwidth);
     StoreShared(running_.FlowControl.FlowControlInterval, next.FlowcontrolInterval);
-    AgentLog().Trace("upload task manager flow control configure success, new configure: %#v", QuotaDump{next});
+    AgentLog().Trace("upload task manager flow control configure success, new configure: %#v", next);
   }
 
   LoadBucketFowControl(flow.BucketFlowControl);
@@ -127,7 +116,7 @@ bool ConfReloader::installFlowControl(const Configure& fresh) {
     AgentLog().Error("upload task manager flow control configure err: %s", replaced.error().Message());
     return false;
   }
-  for (const auto& [bucket, quota] : buckets) AgentLog().Trace("set bucket %s, quota:%#v", bucket, QuotaDump{quota});
+  for (const auto& [bucket, quota] : buckets) AgentLog().Trace("set bucket %s, quota:%#v", bucket, quota);
   return true;
 }
 

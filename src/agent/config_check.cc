@@ -10,6 +10,7 @@
 #include "agent/bucket_flow_control.h"
 #include "agent/config.h"
 #include "platform/sprintf.h"
+#include "utils/file_util.h"
 #include "utils/units.h"
 
 namespace agent {
@@ -28,21 +29,6 @@ std::string SyscallError(const char* op, const std::string& path) {
   return platform::Sprintf("%s %s: %s", op, path, std::strerror(errno));
 }
 
-// Creates path and its missing parents with mode 0755 (before the umask).
-platform::Result<void> MakeDirectories(const std::string& path) {
-  if (path.empty()) return platform::Fail("mkdir : no such file or directory");
-  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string prefix = path.substr(0, end);
-    struct stat st {};
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return platform::Fail(SyscallError("mkdir", prefix));
-    if (end == std::string::npos) {
-      if (::stat(path.c_str(), &st) != 0) return platform::Fail(SyscallError("stat", path));
-      if (!S_ISDIR(st.st_mode)) return platform::Fail(platform::Sprintf("mkdir %s: not a directory", path));
-      return {};
-    }
-  }
-}
-
 // A directory the role writes into: made with its parents when it does not exist.
 platform::Result<void> EnsureDirectory(std::string_view key, const std::string& path) {
   struct stat st {};
@@ -52,7 +38,7 @@ platform::Result<void> EnsureDirectory(std::string_view key, const std::string& 
     Print(platform::Sprintf("\"%s\" not correct, error: %s\n", key, err));
     return platform::Fail(err);
   }
-  if (auto made = MakeDirectories(path); !made) {
+  if (auto made = utils::MakeDirectories(path); !made) {
     Print(platform::Sprintf("\"%s\" not exit, create failed: %s\n", key, made.error().Message()));
     return made;
   }

@@ -24,17 +24,6 @@ void DeleteSliceFile(const std::string& id, const std::string& path) {
   }
 }
 
-// A bucket quota as the dispatch log shows it.
-struct QuotaDump {
-  common::QuotaCfg quota;
-  void GoFormat(platform::GoRecord& r) const {
-    r.Type("common.QuotaCfg");
-    r.Field("QPS", quota.QPS);
-    r.Field("Bandwidth", quota.Bandwidth);
-    r.Field("FlowcontrolInterval", quota.FlowcontrolInterval);
-  }
-};
-
 bool IsRefusal(common::MigrationErrorCodeType code) {
   return code == common::CodeTaskPoolFull || code == common::CodeTaskQuotaReached;
 }
@@ -105,7 +94,7 @@ void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
                  SlicePath(record, Cfg.Agent.DataPath).value_or(""));
     const auto quota = deps_.tasks.GetBucketFlowControl(record.DstBucket);
     Logger.Trace("[task:%s] dst bucket:%s, quota exist:%t, bucket quota map:%#v", id, record.DstBucket,
-                 quota.has_value(), QuotaDump{quota.value_or(common::QuotaCfg{})});
+                 quota.has_value(), quota.value_or(common::QuotaCfg{}));
     if (record.DispcheckPoint.CurrentSliceDispatchDone) {
       Logger.Info("[task:%s] current slice has dispatched done", id);
       return;

@@ -17,8 +17,6 @@ auto& Log() { return agentlog::log::Logger; }
 
 std::atomic<AgentGenerator*> default_agent_generator{nullptr};
 
-constexpr char kFileSystemProvider[] = "FILESYSTEM";
-
 std::vector<std::string> IdsOf(const std::vector<TaskInfoItem>& items) {
   std::vector<std::string> ids;
   ids.reserve(items.size());

@@ -17,8 +17,6 @@
 namespace agent {
 namespace {
 
-constexpr char kFileSystemProvider[] = "FILESYSTEM";
-
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;

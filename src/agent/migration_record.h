@@ -21,6 +21,10 @@ class GoRecord;
 
 namespace agent {
 
+// The source provider of a local file-system migration, and the destination endpoint of one
+// that copies into a local path.
+inline constexpr char kFileSystemProvider[] = "FILESYSTEM";
+
 struct ProcessedCount {
   int64_t TotalObjectCount = 0;  // the master's count, the target
   int64_t TotalObjectBytes = 0;

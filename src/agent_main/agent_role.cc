@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "agent/bucket_flow_control.h"
@@ -25,12 +27,36 @@ int OnlineTaskLimit() {
   return static_cast<int>(std::clamp<int64_t>(agent::Cfg.Agent.OnlineTaskMaxNum, 0, INT32_MAX));
 }
 
-// Anyone who reaches the port gets tasks, keys included.
+// The task service hands tasks, keys included, to whoever shows the token: an empty one
+// admits anyone, the sample's placeholder anyone who has read the sample, a short one anyone
+// who guesses it. The token itself never reaches the warning.
+std::string WeakTokenWarning(const std::string& token, int64_t port) {
+  constexpr std::string_view kSampleToken = "change-me";
+  constexpr size_t kMinTokenBytes = 16;
+  if (token.empty()) {
+    return platform::Sprintf(
+        "warning: \"SecurityToken\" is empty, the task service on port %d hands tasks to anyone who can reach it",
+        port);
+  }
+  std::string_view weakness, taker;
+  if (token == kSampleToken) {
+    weakness = "is the sample's placeholder";
+    taker = "anyone who has read the sample";
+  } else if (token.size() < kMinTokenBytes) {
+    weakness = "is shorter than 16 bytes";
+    taker = "anyone who guesses it";
+  } else {
+    return "";
+  }
+  return platform::Sprintf(
+      "warning: \"SecurityToken\" %s, the task service on port %d hands tasks to %s; "
+      "choose a random token of 16 bytes or more (openssl rand -hex 32)",
+      weakness, port, taker);
+}
+
 void WarnOfOpenTaskService() {
-  if (!agent::Cfg.Agent.SecurityToken.empty()) return;
-  const auto warning = platform::Sprintf(
-      "warning: \"SecurityToken\" is empty, the task service on port %d hands tasks to anyone who can reach it",
-      agent::Cfg.Agent.RPCServerListenPort);
+  const std::string warning = WeakTokenWarning(agent::Cfg.Agent.SecurityToken, agent::Cfg.Agent.RPCServerListenPort);
+  if (warning.empty()) return;
   PrintOut(warning + "\n");
   AgentLog().Warn("%s", warning);
 }

@@ -20,6 +20,8 @@ struct QuotaCfg {
   int64_t Bandwidth = 0;  // bytes per second
   int64_t FlowcontrolInterval = 0;  // window length, seconds
   friend bool operator==(const QuotaCfg&, const QuotaCfg&) = default;
+  // As the %#v dumps of the dispatch and reload logs show it.
+  void GoFormat(platform::GoRecord& r) const;
 };
 
 using BucketQuotas = std::unordered_map<std::string, QuotaCfg>;

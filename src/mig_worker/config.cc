@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/sprintf.h"
+#include "utils/file_util.h"
 #include "utils/units.h"
 
 namespace worker {
@@ -26,18 +27,6 @@ void PrintLine(const std::string& text) {
   std::fflush(stdout);
 }
 
-// Creates path and its missing parents with mode 0755 (before the umask).
-platform::Result<void> MakeDirs(const std::string& path) {
-  if (path.empty()) return platform::Fail("mkdir : no such file or directory");
-  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string prefix = path.substr(0, end);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-      return platform::Fail(platform::Sprintf("mkdir %s: %s", prefix, std::strerror(errno)));
-    }
-    if (end == std::string::npos) return {};
-  }
-}
-
 platform::Result<void> EnsureLogPath(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
@@ -46,7 +35,7 @@ platform::Result<void> EnsureLogPath(const std::string& path) {
     PrintLine(platform::Sprintf("\"LogPath\" not correct, err: %s\n", err));
     return platform::Fail(err);
   }
-  if (auto made = MakeDirs(path); !made) {
+  if (auto made = utils::MakeDirectories(path); !made) {
     PrintLine(platform::Sprintf("\"LogPath\" not exit, create failed: %s\n", made.error().Message()));
     return made;
   }

@@ -11,6 +11,7 @@
 
 #include "logging/workerlog/log.h"
 #include "nuv-sdk/services/yot/client.h"
+#include "utils/file_util.h"
 #include "utils/staged_file.h"
 
 namespace worker {
@@ -20,16 +21,6 @@ namespace {
 constexpr size_t kCopyBufferBytes = size_t{1} << 20;
 
 std::string ErrnoText() { return std::strerror(errno); }
-
-// mkdir -p with mode 0755 for every directory it creates.
-platform::Result<void> MakeDirs(const std::filesystem::path& path) {
-  std::filesystem::path prefix;
-  for (const auto& element : path) {
-    prefix /= element;
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return platform::Fail(prefix.string() + ": " + ErrnoText());
-  }
-  return {};
-}
 
 // The directory part of a destination path; "." for a bare file name.
 std::string DirectoryOf(const std::string& path) {
@@ -72,7 +63,7 @@ platform::Result<void> EnsureDir(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     if (errno != ENOENT) return platform::Fail("error checking path: " + path + ": " + ErrnoText());
-    if (auto made = MakeDirs(path); !made) return platform::Fail("failed to create directory: " + made.error().Message());
+    if (auto made = utils::MakeDirectories(path); !made) return platform::Fail("failed to create directory: " + made.error().Message());
     return {};
   }
   if (::stat(path.c_str(), &status) != 0) return platform::Fail("error stating path: " + path + ": " + ErrnoText());

@@ -51,15 +51,40 @@ TEST_F(StartupFailure, TakenTaskServicePortEndsStartUpAfterTheLoopsStarted) {
   EXPECT_NE(Log("agent.log").find("agent start success"), std::string::npos);
 }
 
-TEST_F(StartupFailure, EmptySecurityTokenIsWarnedAbout) {
-  auto agent = StartAgent(conf.Set("Agent", "SecurityToken", "").Set("Agent", "MixWoker", "false"));
-  ASSERT_TRUE(agent->WaitForOut("\"SecurityToken\" is empty"));
-  EXPECT_NE(agent->Out().find("the task service on port " + std::to_string(rpcPort) +
-                              " hands tasks to anyone who can reach it\n"),
-            std::string::npos);
-  agent->Signal(SIGTERM);
-  EXPECT_EQ(agent->Wait().exitStatus, 1);
-  EXPECT_NE(Log("agent.wf.log").find("\"SecurityToken\" is empty"), std::string::npos);
+TEST_F(StartupFailure, WeakSecurityTokenIsWarnedAboutWithoutShowingIt) {
+  const std::string port = std::to_string(rpcPort);
+  const std::string advice = "; choose a random token of 16 bytes or more (openssl rand -hex 32)\n";
+  struct Case {
+    std::string token;
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"", "warning: \"SecurityToken\" is empty, the task service on port " + port +
+               " hands tasks to anyone who can reach it\n"},
+      {"change-me", "warning: \"SecurityToken\" is the sample's placeholder, the task service on port " + port +
+                        " hands tasks to anyone who has read the sample" + advice},
+      {"fifteen-bytes!!", "warning: \"SecurityToken\" is shorter than 16 bytes, the task service on port " + port +
+                              " hands tasks to anyone who guesses it" + advice},
+      {"sixteen-bytes!!!", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    // A refused registration ends the start-up right after the warning would have been given.
+    master.QueueAnswer(MasterAction::kInitialization, ScriptedAnswer::Status(2, "user has no tasks"));
+    auto agent = StartAgent(conf.Set("Agent", "SecurityToken", c.token).Set("Agent", "MixWoker", "false"));
+    const Finished run = agent->Wait();
+    EXPECT_EQ(run.exitStatus, 1);
+    ASSERT_NE(run.out.find("agent static variable init err: "), std::string::npos) << run.out;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.out.find("SecurityToken"), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_NE(run.out.find(c.warning), std::string::npos) << run.out;
+    EXPECT_NE(Log("agent.wf.log").find(c.warning.substr(0, c.warning.size() - 1)), std::string::npos);
+    if (!c.token.empty()) {
+      EXPECT_EQ(run.out.find(c.token), std::string::npos) << run.out;
+    }
+  }
 }
 
 }  // namespace

@@ -27,8 +27,12 @@ class S3Adapter : public ::testing::Test {
   static void SetUpTestSuite() {
     testing::EnsureWorkerGlobals();
     peer_ = new S3rverPeer(kBucket);
+    // Checked by each test: a failed suite set-up would count as skipped tests.
     auto started = peer_->Start();
-    ASSERT_TRUE(started.has_value()) << started.error().Message();
+    if (!started) {
+      startError_ = started.error().Message();
+      return;
+    }
     object_.resize(2 * 5000 + 123);
     for (size_t i = 0; i < object_.size(); ++i) object_[i] = static_cast<char>('a' + i * 13 % 26);
     auto put = peer_->Put("dir/big object.bin", object_,
@@ -46,6 +50,7 @@ class S3Adapter : public ::testing::Test {
     delete peer_;
     peer_ = nullptr;
   }
+  void SetUp() override { ASSERT_EQ(startError_, ""); }
   void TearDown() override { DefaultTransport().CloseIdleConnections(); }
 
   static common::TaskInfo Task(const std::string& key, const std::string& secret = S3rverPeer::kSk) {
@@ -57,6 +62,7 @@ class S3Adapter : public ::testing::Test {
 
   static inline S3rverPeer* peer_ = nullptr;
   static inline std::string object_;
+  static inline std::string startError_;
 };
 
 TEST_F(S3Adapter, HeadsAndReadsEveryPartOfAMultipartCopy) {

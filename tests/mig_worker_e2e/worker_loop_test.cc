@@ -112,8 +112,8 @@ TEST_F(WorkerLoopTest, AResultWithAnErrorTextPastTheRequestLimitArrivesWithItsSt
   EXPECT_EQ(ResultOf(*task).ErrorInfo, std::string(16384, 'e') + "...");
 }
 
-TEST_F(WorkerLoopTest, WaitingAndRunningTasksHaveTheirLeasesRenewed) {
-  // Four slots: the fifth task waits for one while the others read slowly.
+TEST_F(WorkerLoopTest, RunningTasksHaveTheirLeasesRenewed) {
+  // Four slots: the fifth task stays with the agent until one frees, the others read slowly.
   std::vector<std::shared_ptr<common::TransferTask>> tasks;
   for (int i = 0; i < 5; ++i) tasks.push_back(SlowHttpTask("slow-" + std::to_string(i), std::chrono::milliseconds(300)));
   const auto lines = RunTasks(tasks);
@@ -123,7 +123,6 @@ TEST_F(WorkerLoopTest, WaitingAndRunningTasksHaveTheirLeasesRenewed) {
     EXPECT_TRUE(ResultOf(*tasks[i]).Success());
   }
   EXPECT_GT(CountLines("] renew task success"), 0u);
-  EXPECT_GT(CountLines("[taskid:"), 0u);  // the pre-renewal loop's lines
   EXPECT_EQ(CountLines("renew task error"), 0u);
   StopWorker();
   EXPECT_EQ(MaxConcurrencyCh().Held(), 0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (gcc, AddressSanitizer and UBSan) and runs each one over its seed
-# corpus and then on mutated inputs for a bounded time. A failing input is left as
-# <build>/fuzz-findings/<target>/crash-<run>; copy it into the target's corpus once mended.
+# corpus and then on mutated inputs for a bounded time, FUZZ_JOBS targets at once. A failing
+# input is left as <build>/fuzz-findings/<target>/crash-<run>; copy it into the target's corpus
+# once mended.
 #
 #   tests/reliability/run_fuzz.sh            # 30 s per target, build dir build/fuzz
 #   FUZZ_SECONDS=60 FUZZ_BUILD_DIR=build/ci tests/reliability/run_fuzz.sh [target...]
@@ -27,13 +28,27 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
+# Up to $jobs targets run at once, each with its own output kept in its findings directory.
+run_target() {
+  local target=$1 findings="$build/fuzz-findings/$1"
+  mkdir -p "$findings"
+  local status=0
+  (cd "$findings" && "$build/tests/reliability/fuzz/fuzz_$target" \
+      -max_total_time="$seconds" -seed="$seed" "$corpora/$target/corpus") >"$findings/run.log" 2>&1 || status=$?
+  echo "$status" >"$findings/status"
+}
+for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  echo "fuzz: $target for ${seconds}s (seed $seed)"
+  run_target "$target" &
+done
+wait
+
 failed=()
 for target in "${targets[@]}"; do
   findings="$build/fuzz-findings/$target"
-  mkdir -p "$findings"
-  echo "fuzz: $target for ${seconds}s (seed $seed)"
-  if ! (cd "$findings" && "$build/tests/reliability/fuzz/fuzz_$target" \
-          -max_total_time="$seconds" -seed="$seed" "$corpora/$target/corpus"); then
+  if [[ $(cat "$findings/status") != 0 ]]; then
+    tail -n 40 "$findings/run.log" >&2
     echo "fuzz: $target FAILED; inputs in $findings" >&2
     failed+=("$target")
   fi

@@ -26,8 +26,12 @@ class S3Peer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     peer_ = std::make_unique<fakes::S3rverPeer>(kBucket);
+    // Checked by each test: a failed suite set-up would count as skipped tests.
     auto started = peer_->Start();
-    ASSERT_TRUE(started.has_value()) << started.error().Message();
+    if (!started) {
+      startError_ = started.error().Message();
+      return;
+    }
     transport_ = std::make_shared<platform::http::Transport>();
 
     object_.resize(10000);
@@ -44,6 +48,8 @@ class S3Peer : public ::testing::Test {
     transport_.reset();
     peer_.reset();
   }
+
+  void SetUp() override { ASSERT_EQ(startError_, ""); }
 
   static std::string Endpoint() { return peer_->Endpoint(); }
 
@@ -62,6 +68,7 @@ class S3Peer : public ::testing::Test {
   static inline std::unique_ptr<fakes::S3rverPeer> peer_;
   static inline std::shared_ptr<platform::http::Transport> transport_;
   static inline std::string object_;
+  static inline std::string startError_;
 };
 
 TEST_F(S3Peer, HeadReportsWhatWasStored) {

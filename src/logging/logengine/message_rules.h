@@ -28,7 +28,8 @@ std::size_t CountConversions(std::string_view format);
 template <class T>
 std::string TagText(const T& value) {
   using Decayed = std::decay_t<T>;
-  if constexpr (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>) {
+  // A character array is never null: it takes the string_view branch.
+  if constexpr (!std::is_array_v<T> && (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>)) {
     return value != nullptr ? std::string(value) : std::string();
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return std::string(std::string_view(value));

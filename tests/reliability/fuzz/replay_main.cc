@@ -5,7 +5,6 @@
 //
 //   fuzz_<name> [-runs=N] [-max_total_time=S] [-seed=N] [-max_len=N] <corpus dir or file>...
 
-#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +21,10 @@
 #include <vector>
 
 #include "tests/reliability/fuzz/fuzz_target.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -165,7 +168,10 @@ int main(int argc, char** argv) {
       corpus.push_back(ReadFile(path));
     }
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer report ends the process without a signal; only sanitizer builds have the hook.
   __sanitizer_set_death_callback(&DumpCurrent);
+#endif
   std::set_terminate([] {
     DumpCurrent();
     std::abort();

@@ -102,7 +102,7 @@ int Run(const std::string& agentBinary, int objectCount) {
   conf.Set("Account", "AccessKeyID", "demo-agent-ak")
       .Set("Account", "SecretAccessKey", "demo-agent-sk")
       .Set("Log", "LogLevel", "INFO")
-      .Set("Agent", "SecurityToken", "demo-token")
+      .Set("Agent", "SecurityToken", "demo-token-0123456789abcdef")
       .Set("Agent", "RsaPrivateKeyPath", dir.Write("agent-key.pem", keys.PrivatePem()));
   dir.Write("conf/agent.conf", conf.Render());
   Say("demo: agent.conf written to " + dir.File("conf/agent.conf") + ", starting the agent");
