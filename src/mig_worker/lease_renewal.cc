@@ -13,14 +13,19 @@ uint64_t LeaseRenewer::Add(std::string taskID, uint32_t logID) {
   const uint64_t lease = ++lastLease_;
   const Clock::time_point due = Clock::now() + period_;
   leases_.emplace(lease, Lease{std::move(taskID), logID, due});
+  // Every lease is due one period after it was added, so a new one is never due before those
+  // already scheduled: the renewal thread needs waking only when it waits for a first lease.
+  // A wake per transfer would cost a small object's transfer a context switch or two.
+  const bool first = schedule_.empty();
   schedule_.emplace(due, lease);
-  changed_.notify_all();
+  if (first) changed_.notify_all();
   return lease;
 }
 
 void LeaseRenewer::Remove(uint64_t lease) {
   std::unique_lock lock(mu_);
   if (auto found = leases_.find(lease); found != leases_.end()) {
+    // The renewal thread, waiting for the removed lease's due time, finds it gone then.
     schedule_.erase({found->second.due, lease});
     leases_.erase(found);
   }
@@ -36,7 +41,8 @@ void LeaseRenewer::renewDue(std::stop_token stop) {
     }
     const auto [due, lease] = *schedule_.begin();
     if (Clock::now() < due) {
-      // Woken early by a lease added or removed, or by the stop; the loop looks again.
+      // Woken by the stop, or at the due time of a lease that may have been removed since;
+      // the loop looks again.
       changed_.wait_until(lock, stop, due, [] { return false; });
       continue;
     }
