@@ -1,4 +1,4 @@
-#include "mig_worker/byte_budget.h"
+#include "mig_worker/budget/byte_budget.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "mig_worker/host_memory.h"
+#include "mig_worker/budget/host_memory.h"
 
 #include <fstream>
 #include <sstream>

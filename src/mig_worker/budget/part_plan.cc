@@ -1,4 +1,4 @@
-#include "mig_worker/part_plan.h"
+#include "mig_worker/budget/part_plan.h"
 
 namespace worker {
 namespace {

@@ -1,11 +1,11 @@
-#include "mig_worker/quota.h"
+#include "mig_worker/budget/quota.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/part_plan.h"
+#include "mig_worker/budget/part_plan.h"
 
 namespace worker {
 namespace {

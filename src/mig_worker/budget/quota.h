@@ -1,8 +1,13 @@
 #pragma once
 
+// budget/: what the running transfers draw on. The in-flight byte quota and the memory quota
+// (FlowControl over two ByteBudgets), the part plan that sizes one transfer's memory charge,
+// the gate that holds source reads while the host is short of memory, and the transfer slots
+// that cap how many transfers run at once. Uses no other folder of the worker.
+
 #include <cstdint>
 
-#include "mig_worker/byte_budget.h"
+#include "mig_worker/budget/byte_budget.h"
 
 namespace worker {
 

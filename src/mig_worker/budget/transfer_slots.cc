@@ -1,4 +1,4 @@
-#include "mig_worker/transfer_slots.h"
+#include "mig_worker/budget/transfer_slots.h"
 
 namespace worker {
 

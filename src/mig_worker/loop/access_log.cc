@@ -1,7 +1,7 @@
-#include "mig_worker/access_log.h"
+#include "mig_worker/loop/access_log.h"
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/logged_task.h"
+#include "mig_worker/transfer/logged_task.h"
 #include "platform/sprintf.h"
 
 namespace worker {

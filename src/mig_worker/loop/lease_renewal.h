@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "mig_worker/task_client.h"
+#include "mig_worker/loop/task_client.h"
 
 namespace worker {
 

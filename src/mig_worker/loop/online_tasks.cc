@@ -1,7 +1,7 @@
-#include "mig_worker/online_tasks.h"
+#include "mig_worker/loop/online_tasks.h"
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/logged_task.h"
+#include "mig_worker/transfer/logged_task.h"
 
 namespace worker {
 

@@ -7,7 +7,7 @@
 
 #include "common/codes.h"
 #include "common/task_info.h"
-#include "mig_worker/task_client.h"
+#include "mig_worker/loop/task_client.h"
 
 namespace worker {
 

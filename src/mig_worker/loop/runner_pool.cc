@@ -1,4 +1,4 @@
-#include "mig_worker/runner_pool.h"
+#include "mig_worker/loop/runner_pool.h"
 
 #include <system_error>
 #include <utility>

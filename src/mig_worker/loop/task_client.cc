@@ -1,4 +1,4 @@
-#include "mig_worker/task_client.h"
+#include "mig_worker/loop/task_client.h"
 
 #include <charconv>
 #include <string_view>

@@ -1,15 +1,15 @@
-#include "mig_worker/transfer_thread.h"
+#include "mig_worker/loop/transfer_thread.h"
 
 #include <optional>
 #include <utility>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/access_log.h"
-#include "mig_worker/lease_renewal.h"
-#include "mig_worker/logged_task.h"
-#include "mig_worker/logid.h"
-#include "mig_worker/tables.h"
-#include "mig_worker/task_prepare.h"
+#include "mig_worker/loop/access_log.h"
+#include "mig_worker/loop/lease_renewal.h"
+#include "mig_worker/setup/logid.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/transfer/logged_task.h"
+#include "mig_worker/transfer/task_prepare.h"
 
 namespace worker {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "common/task_info.h"
-#include "mig_worker/lease_renewal.h"
-#include "mig_worker/online_tasks.h"
-#include "mig_worker/quota.h"
-#include "mig_worker/task_client.h"
+#include "mig_worker/budget/quota.h"
+#include "mig_worker/loop/lease_renewal.h"
+#include "mig_worker/loop/online_tasks.h"
+#include "mig_worker/loop/task_client.h"
 
 namespace worker {
 

@@ -1,16 +1,16 @@
-#include "mig_worker/worker_loop.h"
+#include "mig_worker/loop/worker_loop.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/config.h"
-#include "mig_worker/interruptible_sleep.h"
-#include "mig_worker/logged_task.h"
-#include "mig_worker/quota.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/tables.h"
-#include "mig_worker/transfer_slots.h"
+#include "mig_worker/budget/quota.h"
+#include "mig_worker/budget/transfer_slots.h"
+#include "mig_worker/loop/interruptible_sleep.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/transfer/logged_task.h"
 
 namespace worker {
 

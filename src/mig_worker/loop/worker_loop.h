@@ -1,5 +1,10 @@
 #pragma once
 
+// loop/: fetching tasks and seeing each through. The fetch loop, the task RPC client, lease
+// renewal before and during a transfer, the online-task table, the runner pool and the
+// transfer thread that runs one task and reports it with its access-log line. Uses
+// transfer/ and every folder below it.
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,12 +16,12 @@
 #include <string>
 
 #include "common/task_info.h"
-#include "mig_worker/interruptible_sleep.h"
-#include "mig_worker/lease_renewal.h"
-#include "mig_worker/online_tasks.h"
-#include "mig_worker/runner_pool.h"
-#include "mig_worker/task_client.h"
-#include "mig_worker/transfer_thread.h"
+#include "mig_worker/loop/interruptible_sleep.h"
+#include "mig_worker/loop/lease_renewal.h"
+#include "mig_worker/loop/online_tasks.h"
+#include "mig_worker/loop/runner_pool.h"
+#include "mig_worker/loop/task_client.h"
+#include "mig_worker/loop/transfer_thread.h"
 #include "platform/error.h"
 
 namespace worker {

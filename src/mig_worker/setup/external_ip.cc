@@ -1,4 +1,4 @@
-#include "mig_worker/external_ip.h"
+#include "mig_worker/setup/external_ip.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,4 +1,4 @@
-#include "mig_worker/static_init.h"
+#include "mig_worker/setup/static_init.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "mig_worker/config.h"
-#include "mig_worker/external_ip.h"
-#include "mig_worker/worker_dial.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/external_ip.h"
+#include "mig_worker/setup/worker_dial.h"
 
 namespace worker {
 

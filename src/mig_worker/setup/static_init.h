@@ -1,14 +1,19 @@
 #pragma once
 
+// setup/: what every other folder of the worker reads. The configuration (Cfg), the code
+// tables, the process-wide objects built once at start-up (transport, HTTP clients, client
+// cache, quotas, slots, host memory gate) with the dial step and external address they are
+// built from, and the log id of a transfer. Uses budget/ only.
+
 #include <cstdint>
 #include <string>
 
 #include "guardedhttp/client.h"
 #include "guardedhttp/http_client.h"
-#include "mig_worker/client_cache.h"
-#include "mig_worker/host_memory.h"
-#include "mig_worker/quota.h"
-#include "mig_worker/transfer_slots.h"
+#include "mig_worker/budget/host_memory.h"
+#include "mig_worker/budget/quota.h"
+#include "mig_worker/budget/transfer_slots.h"
+#include "mig_worker/setup/client_cache.h"
 #include "platform/http/transport.h"
 
 namespace worker {

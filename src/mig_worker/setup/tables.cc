@@ -1,4 +1,4 @@
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/tables.h"
 
 namespace worker {
 

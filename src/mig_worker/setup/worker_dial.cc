@@ -1,4 +1,4 @@
-#include "mig_worker/worker_dial.h"
+#include "mig_worker/setup/worker_dial.h"
 
 #include <utility>
 

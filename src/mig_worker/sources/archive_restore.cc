@@ -1,10 +1,10 @@
-#include "mig_worker/archive_restore.h"
+#include "mig_worker/sources/archive_restore.h"
 
 #include <string>
 #include <vector>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/restore_record.h"
+#include "mig_worker/sources/restore_record.h"
 #include "platform/sprintf.h"
 
 namespace worker {

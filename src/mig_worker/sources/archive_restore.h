@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "mig_worker/source_storage_class.h"
+#include "mig_worker/sources/source_storage_class.h"
 #include "platform/error.h"
 
 // The archive rule of the stores whose adapters start a restore themselves (OSS, TOS): an

@@ -1,8 +1,8 @@
-#include "mig_worker/body_read.h"
+#include "mig_worker/sources/body_read.h"
 
 #include <algorithm>
 
-#include "mig_worker/part_buffer.h"
+#include "mig_worker/sources/part_buffer.h"
 #include "platform/sprintf.h"
 
 namespace worker {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/task_info.h"
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 
 namespace worker {
 

@@ -1,4 +1,4 @@
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 
 #include "platform/sprintf.h"
 

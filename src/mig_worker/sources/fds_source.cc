@@ -1,12 +1,12 @@
-#include "mig_worker/fds_source.h"
+#include "mig_worker/sources/fds_source.h"
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/object_store_source.h"
-#include "mig_worker/sized_read_source.h"
-#include "mig_worker/source_clients.h"
-#include "mig_worker/source_transport.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/warn_on_failure.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/sources/object_store_source.h"
+#include "mig_worker/sources/sized_read_source.h"
+#include "mig_worker/sources/source_clients.h"
+#include "mig_worker/sources/source_transport.h"
+#include "mig_worker/sources/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {

@@ -1,4 +1,4 @@
-#include "mig_worker/file_source.h"
+#include "mig_worker/sources/file_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/body_read.h"
-#include "mig_worker/gmt_time.h"
-#include "mig_worker/read_file_range.h"
+#include "mig_worker/sources/body_read.h"
+#include "mig_worker/sources/gmt_time.h"
+#include "mig_worker/sources/read_file_range.h"
 #include "platform/sprintf.h"
 
 namespace worker {

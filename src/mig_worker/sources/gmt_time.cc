@@ -1,4 +1,4 @@
-#include "mig_worker/gmt_time.h"
+#include "mig_worker/sources/gmt_time.h"
 
 #include <array>
 #include <chrono>

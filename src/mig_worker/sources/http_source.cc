@@ -1,7 +1,7 @@
-#include "mig_worker/http_source.h"
+#include "mig_worker/sources/http_source.h"
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/url_read.h"
+#include "mig_worker/sources/url_read.h"
 #include "platform/sprintf.h"
 
 namespace worker {

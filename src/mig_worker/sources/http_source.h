@@ -6,7 +6,7 @@
 
 #include "common/task_info.h"
 #include "guardedhttp/http_client.h"
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 
 namespace worker {
 

@@ -1,4 +1,4 @@
-#include "mig_worker/ks3_region.h"
+#include "mig_worker/sources/ks3_region.h"
 
 namespace worker {
 

@@ -1,11 +1,11 @@
-#include "mig_worker/ks3_source.h"
+#include "mig_worker/sources/ks3_source.h"
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/object_store_source.h"
-#include "mig_worker/source_acl.h"
-#include "mig_worker/source_clients.h"
-#include "mig_worker/source_storage_class.h"
-#include "mig_worker/warn_on_failure.h"
+#include "mig_worker/sources/object_store_source.h"
+#include "mig_worker/sources/source_acl.h"
+#include "mig_worker/sources/source_clients.h"
+#include "mig_worker/sources/source_storage_class.h"
+#include "mig_worker/sources/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {

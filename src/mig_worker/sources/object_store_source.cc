@@ -1,11 +1,11 @@
-#include "mig_worker/object_store_source.h"
+#include "mig_worker/sources/object_store_source.h"
 
 #include <charconv>
 #include <ctime>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/gmt_time.h"
-#include "mig_worker/warn_on_failure.h"
+#include "mig_worker/sources/gmt_time.h"
+#include "mig_worker/sources/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {

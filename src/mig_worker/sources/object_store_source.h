@@ -9,8 +9,8 @@
 
 #include "common/task_info.h"
 #include "logging/logengine/format_arg.h"
-#include "mig_worker/data_source.h"
-#include "mig_worker/source_read.h"
+#include "mig_worker/sources/data_source.h"
+#include "mig_worker/sources/source_read.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
 #include "platform/error.h"
 #include "platform/http/response.h"

@@ -1,16 +1,16 @@
-#include "mig_worker/oss_source.h"
+#include "mig_worker/sources/oss_source.h"
 
 #include <array>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/archive_restore.h"
-#include "mig_worker/object_store_source.h"
-#include "mig_worker/sized_read_source.h"
-#include "mig_worker/source_acl.h"
-#include "mig_worker/source_clients.h"
-#include "mig_worker/source_transport.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/user_meta_log.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/sources/archive_restore.h"
+#include "mig_worker/sources/object_store_source.h"
+#include "mig_worker/sources/sized_read_source.h"
+#include "mig_worker/sources/source_acl.h"
+#include "mig_worker/sources/source_clients.h"
+#include "mig_worker/sources/source_transport.h"
+#include "mig_worker/sources/user_meta_log.h"
 #include "platform/sprintf.h"
 
 namespace worker {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/task_info.h"
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 #include "platform/error.h"
 #include "sourcesdk/oss_client.h"
 

@@ -1,4 +1,4 @@
-#include "mig_worker/part_buffer.h"
+#include "mig_worker/sources/part_buffer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "mig_worker/qarmo_source.h"
+#include "mig_worker/sources/qarmo_source.h"
 
 #include <charconv>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/source_transport.h"
-#include "mig_worker/url_read.h"
+#include "mig_worker/sources/source_transport.h"
+#include "mig_worker/sources/url_read.h"
 #include "platform/http/transport.h"
 #include "platform/sprintf.h"
 

@@ -1,4 +1,4 @@
-#include "mig_worker/range_answer.h"
+#include "mig_worker/sources/range_answer.h"
 
 #include <charconv>
 #include <string>

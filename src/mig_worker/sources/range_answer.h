@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 #include "platform/error.h"
 
 namespace worker {

@@ -1,4 +1,4 @@
-#include "mig_worker/read_file_range.h"
+#include "mig_worker/sources/read_file_range.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mig_worker/part_buffer.h"
+#include "mig_worker/sources/part_buffer.h"
 #include "platform/sprintf.h"
 
 namespace worker {

@@ -1,6 +1,6 @@
-#include "mig_worker/restore_record.h"
+#include "mig_worker/sources/restore_record.h"
 
-#include "mig_worker/gmt_time.h"
+#include "mig_worker/sources/gmt_time.h"
 
 namespace worker {
 

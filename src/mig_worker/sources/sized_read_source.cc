@@ -1,8 +1,8 @@
-#include "mig_worker/sized_read_source.h"
+#include "mig_worker/sources/sized_read_source.h"
 
-#include "mig_worker/body_read.h"
-#include "mig_worker/range_answer.h"
-#include "mig_worker/source_read.h"
+#include "mig_worker/sources/body_read.h"
+#include "mig_worker/sources/range_answer.h"
+#include "mig_worker/sources/source_read.h"
 
 namespace worker {
 

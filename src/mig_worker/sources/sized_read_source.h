@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
 #include "platform/error.h"
 #include "platform/http/response.h"

@@ -1,4 +1,4 @@
-#include "mig_worker/source_acl.h"
+#include "mig_worker/sources/source_acl.h"
 
 #include <algorithm>
 

@@ -1,10 +1,12 @@
-#include "mig_worker/source_clients.h"
+#include "mig_worker/sources/source_clients.h"
 
-#include "mig_worker/ks3_region.h"
-#include "mig_worker/source_transport.h"
-#include "mig_worker/static_init.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/sources/ks3_region.h"
+#include "mig_worker/sources/source_transport.h"
 #include "nuv-sdk/auth/credentials.h"
 #include "platform/sprintf.h"
+#include "utils/address_guard.h"
 
 namespace worker {
 
@@ -95,6 +97,26 @@ platform::Result<std::shared_ptr<nuv::yot::Client>> getYotShareClient(const std:
         (*client)->GetNuvClientConfig()->Credentials =
             std::make_shared<nuv::auth::NuvCredentials>(std::move(*credentials));
         return client;
+      });
+}
+
+platform::Result<std::shared_ptr<nuv::yot::Client>> getYotClient(const std::string& ak, const std::string& sk,
+                                                                 const std::string& endpoint,
+                                                                 const std::string& bucket) {
+  if (Cfg.Worker.IsCheckInternalIP) {
+    if (auto checked = utils::SSRFCheck(endpoint); !checked) {
+      return platform::Fail(
+          platform::Sprintf("check dest endpoint: %s failed, err: %s", endpoint, checked.error().Message()));
+    }
+  }
+  // The key separates its parts with a byte no key or endpoint holds.
+  const std::string key = "yot\x1f" + ak + '\x1f' + sk + '\x1f' + endpoint + '\x1f' + bucket;
+  return ClientMaps().GetOrBuild<nuv::yot::Client>(
+      key, [&]() -> platform::Result<std::shared_ptr<nuv::yot::Client>> {
+        auto built = nuv::yot::NewClientWithConfig(nuv::yot::YotClientConfiguration{
+            .Ak = ak, .Sk = sk, .Endpoint = endpoint, .RedirectDisabled = true, .PathStyleEnable = false});
+        if (!built) return platform::Fail(built.error().Message());
+        return built;
       });
 }
 

@@ -43,4 +43,11 @@ std::string ClientCacheKey(std::string_view kind, std::initializer_list<std::str
                                                                                     const std::string& token,
                                                                                     const std::string& endpoint);
 
+// The cached object-store client for these keys and endpoint, a yot source's and the
+// destination's; the bucket is part of the cache key only.
+[[nodiscard]] platform::Result<std::shared_ptr<nuv::yot::Client>> getYotClient(const std::string& ak,
+                                                                             const std::string& sk,
+                                                                             const std::string& endpoint,
+                                                                             const std::string& bucket);
+
 }  // namespace worker

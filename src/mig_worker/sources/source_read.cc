@@ -1,6 +1,6 @@
-#include "mig_worker/source_read.h"
+#include "mig_worker/sources/source_read.h"
 
-#include "mig_worker/body_read.h"
+#include "mig_worker/sources/body_read.h"
 #include "platform/sprintf.h"
 
 namespace worker {

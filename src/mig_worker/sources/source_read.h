@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "mig_worker/data_source.h"
-#include "mig_worker/range_answer.h"
+#include "mig_worker/sources/data_source.h"
+#include "mig_worker/sources/range_answer.h"
 #include "nuv-sdk/nuv/body.h"
 #include "platform/error.h"
 #include "platform/http/response.h"

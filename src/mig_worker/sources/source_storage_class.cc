@@ -1,9 +1,9 @@
-#include "mig_worker/source_storage_class.h"
+#include "mig_worker/sources/source_storage_class.h"
 
 #include <array>
 #include <vector>
 
-#include "mig_worker/restore_record.h"
+#include "mig_worker/sources/restore_record.h"
 #include "platform/sprintf.h"
 
 namespace worker {

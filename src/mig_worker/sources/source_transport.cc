@@ -1,6 +1,6 @@
-#include "mig_worker/source_transport.h"
+#include "mig_worker/sources/source_transport.h"
 
-#include "mig_worker/static_init.h"
+#include "mig_worker/setup/static_init.h"
 
 namespace worker {
 

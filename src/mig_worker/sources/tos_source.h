@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/task_info.h"
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 #include "platform/error.h"
 #include "sourcesdk/answers.h"
 #include "sourcesdk/tos_client.h"

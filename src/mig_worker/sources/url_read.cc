@@ -1,9 +1,9 @@
-#include "mig_worker/url_read.h"
+#include "mig_worker/sources/url_read.h"
 
 #include "common/redact.h"
 #include "logging/workerlog/log.h"
-#include "mig_worker/body_read.h"
-#include "mig_worker/range_answer.h"
+#include "mig_worker/sources/body_read.h"
+#include "mig_worker/sources/range_answer.h"
 #include "platform/http/url.h"
 #include "platform/sprintf.h"
 

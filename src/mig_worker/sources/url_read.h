@@ -5,7 +5,7 @@
 
 #include "guardedhttp/http_client.h"
 #include "logging/logengine/format_arg.h"
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 #include "nuv-sdk/nuv/body.h"
 #include "platform/error.h"
 #include "platform/http/response.h"

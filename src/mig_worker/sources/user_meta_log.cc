@@ -1,4 +1,4 @@
-#include "mig_worker/user_meta_log.h"
+#include "mig_worker/sources/user_meta_log.h"
 
 #include <string>
 

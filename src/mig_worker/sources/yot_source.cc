@@ -1,12 +1,12 @@
-#include "mig_worker/yot_source.h"
+#include "mig_worker/sources/yot_source.h"
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/object_store_source.h"
-#include "mig_worker/source_acl.h"
-#include "mig_worker/source_read.h"
-#include "mig_worker/source_storage_class.h"
-#include "mig_worker/task_prepare.h"
-#include "mig_worker/warn_on_failure.h"
+#include "mig_worker/sources/object_store_source.h"
+#include "mig_worker/sources/source_acl.h"
+#include "mig_worker/sources/source_clients.h"
+#include "mig_worker/sources/source_read.h"
+#include "mig_worker/sources/source_storage_class.h"
+#include "mig_worker/sources/warn_on_failure.h"
 #include "platform/sprintf.h"
 
 namespace worker {

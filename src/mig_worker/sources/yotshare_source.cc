@@ -1,8 +1,8 @@
-#include "mig_worker/yotshare_source.h"
+#include "mig_worker/sources/yotshare_source.h"
 
-#include "mig_worker/source_clients.h"
-#include "mig_worker/warn_on_failure.h"
-#include "mig_worker/yot_source.h"
+#include "mig_worker/sources/source_clients.h"
+#include "mig_worker/sources/warn_on_failure.h"
+#include "mig_worker/sources/yot_source.h"
 
 namespace worker {
 

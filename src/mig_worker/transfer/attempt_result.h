@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/tables.h"
 #include "platform/error.h"
 
 namespace worker {

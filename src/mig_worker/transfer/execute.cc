@@ -5,16 +5,16 @@
 #include <string>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/attempt_result.h"
-#include "mig_worker/fs_copy.h"
-#include "mig_worker/gmt_time.h"
-#include "mig_worker/multipart_upload.h"
-#include "mig_worker/single_put.h"
-#include "mig_worker/size_check.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/storage_class.h"
-#include "mig_worker/task.h"
-#include "mig_worker/yot_error_info.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/sources/gmt_time.h"
+#include "mig_worker/transfer/attempt_result.h"
+#include "mig_worker/transfer/fs_copy.h"
+#include "mig_worker/transfer/multipart_upload.h"
+#include "mig_worker/transfer/single_put.h"
+#include "mig_worker/transfer/size_check.h"
+#include "mig_worker/transfer/storage_class.h"
+#include "mig_worker/transfer/task.h"
+#include "mig_worker/transfer/yot_error_info.h"
 
 namespace worker {
 

@@ -1,4 +1,4 @@
-#include "mig_worker/fs_copy.h"
+#include "mig_worker/transfer/fs_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "mig_worker/attempt_result.h"
-#include "mig_worker/task.h"
+#include "mig_worker/transfer/attempt_result.h"
+#include "mig_worker/transfer/task.h"
 #include "platform/error.h"
 
 namespace worker {

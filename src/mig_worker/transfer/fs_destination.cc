@@ -1,4 +1,4 @@
-#include "mig_worker/fs_destination.h"
+#include "mig_worker/transfer/fs_destination.h"
 
 #include <vector>
 

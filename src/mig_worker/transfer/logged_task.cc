@@ -1,6 +1,6 @@
-#include "mig_worker/logged_task.h"
+#include "mig_worker/transfer/logged_task.h"
 
-#include "mig_worker/url_read.h"
+#include "mig_worker/sources/url_read.h"
 
 namespace worker {
 

@@ -1,4 +1,4 @@
-#include "mig_worker/multipart_upload.h"
+#include "mig_worker/transfer/multipart_upload.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/elapsed.h"
-#include "mig_worker/part_plan.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/yot_error_info.h"
+#include "mig_worker/budget/part_plan.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/transfer/elapsed.h"
+#include "mig_worker/transfer/yot_error_info.h"
 
 namespace worker {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "mig_worker/attempt_result.h"
-#include "mig_worker/task.h"
+#include "mig_worker/transfer/attempt_result.h"
+#include "mig_worker/transfer/task.h"
 #include "nuv-sdk/services/yot/api/multipart.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
 #include "nuv-sdk/services/yot/client.h"

@@ -1,11 +1,11 @@
-#include "mig_worker/single_put.h"
+#include "mig_worker/transfer/single_put.h"
 
 #include <chrono>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/elapsed.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/yot_error_info.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/transfer/elapsed.h"
+#include "mig_worker/transfer/yot_error_info.h"
 #include "nuv-sdk/services/yot/client.h"
 
 namespace worker {

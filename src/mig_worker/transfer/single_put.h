@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mig_worker/attempt_result.h"
-#include "mig_worker/task.h"
+#include "mig_worker/transfer/attempt_result.h"
+#include "mig_worker/transfer/task.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
 
 namespace worker {

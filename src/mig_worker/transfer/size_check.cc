@@ -1,4 +1,4 @@
-#include "mig_worker/size_check.h"
+#include "mig_worker/transfer/size_check.h"
 
 #include "logging/workerlog/log.h"
 

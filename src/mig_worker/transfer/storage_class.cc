@@ -1,4 +1,4 @@
-#include "mig_worker/storage_class.h"
+#include "mig_worker/transfer/storage_class.h"
 
 #include <array>
 #include <algorithm>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/task_info.h"
-#include "mig_worker/data_source.h"
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/data_source.h"
 #include "nuv-sdk/services/yot/api/multipart.h"
 #include "platform/error.h"
 

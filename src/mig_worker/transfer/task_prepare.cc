@@ -1,15 +1,15 @@
-#include "mig_worker/task_prepare.h"
+#include "mig_worker/transfer/task_prepare.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/config.h"
-#include "mig_worker/fs_destination.h"
-#include "mig_worker/logged_task.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/tables.h"
-#include "mig_worker/url_read.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/source_clients.h"
+#include "mig_worker/sources/url_read.h"
+#include "mig_worker/transfer/fs_destination.h"
+#include "mig_worker/transfer/logged_task.h"
 #include "nuv-sdk/services/yot/client.h"
 #include "platform/sprintf.h"
 #include "utils/address_guard.h"
@@ -161,26 +161,6 @@ platform::Result<void> checkTaskInfo(const common::TaskInfo& t) {
     return platform::Fail("source information is missing storage class, please check again");
   }
   return {};
-}
-
-platform::Result<std::shared_ptr<nuv::yot::Client>> getYotClient(const std::string& ak, const std::string& sk,
-                                                                 const std::string& endpoint,
-                                                                 const std::string& bucket) {
-  if (Cfg.Worker.IsCheckInternalIP) {
-    if (auto checked = utils::SSRFCheck(endpoint); !checked) {
-      return platform::Fail(
-          platform::Sprintf("check dest endpoint: %s failed, err: %s", endpoint, checked.error().Message()));
-    }
-  }
-  // The key separates its parts with a byte no key or endpoint holds.
-  const std::string key = "yot\x1f" + ak + '\x1f' + sk + '\x1f' + endpoint + '\x1f' + bucket;
-  return ClientMaps().GetOrBuild<nuv::yot::Client>(
-      key, [&]() -> platform::Result<std::shared_ptr<nuv::yot::Client>> {
-        auto built = nuv::yot::NewClientWithConfig(nuv::yot::YotClientConfiguration{
-            .Ak = ak, .Sk = sk, .Endpoint = endpoint, .RedirectDisabled = true, .PathStyleEnable = false});
-        if (!built) return platform::Fail(built.error().Message());
-        return built;
-      });
 }
 
 platform::Result<NewTaskOutcome> NewTask(common::TaskInfo& t, uint32_t logID) {

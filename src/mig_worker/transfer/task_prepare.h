@@ -1,11 +1,16 @@
 #pragma once
 
+// transfer/: the execution of one transfer. NewTask checks the task, builds its clients and
+// its source adapter and applies the overwrite strategy; Task::Run makes the attempts (single
+// put or multipart upload, storage-class choice, size check, or a copy to or between local
+// file systems). Uses sources/, setup/ and budget/; knows nothing of where tasks come from.
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/task_info.h"
-#include "mig_worker/task.h"
+#include "mig_worker/transfer/task.h"
 #include "platform/error.h"
 
 namespace worker {
@@ -18,13 +23,6 @@ void completeTaskInfo(common::TaskInfo& taskInfo);
 
 // The fields the task's direction needs.
 [[nodiscard]] platform::Result<void> checkTaskInfo(const common::TaskInfo& taskInfo);
-
-// The cached object-store client for these keys and endpoint; the bucket is part of the
-// cache key only.
-[[nodiscard]] platform::Result<std::shared_ptr<nuv::yot::Client>> getYotClient(const std::string& ak,
-                                                                             const std::string& sk,
-                                                                             const std::string& endpoint,
-                                                                             const std::string& bucket);
 
 // What NewTask gives: a ready task, or skipped (the destination exists under
 // KEEP_DESTINATION), with no task.

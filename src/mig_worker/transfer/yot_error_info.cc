@@ -1,4 +1,4 @@
-#include "mig_worker/yot_error_info.h"
+#include "mig_worker/transfer/yot_error_info.h"
 
 namespace worker {
 

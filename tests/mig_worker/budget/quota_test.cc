@@ -1,4 +1,4 @@
-#include "mig_worker/quota.h"
+#include "mig_worker/budget/quota.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "mig_worker/host_memory.h"
-#include "mig_worker/part_plan.h"
+#include "mig_worker/budget/host_memory.h"
+#include "mig_worker/budget/part_plan.h"
 
 namespace worker {
 namespace {

@@ -1,4 +1,4 @@
-#include "mig_worker/access_log.h"
+#include "mig_worker/loop/access_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "mig_worker/tables.h"
-#include "mig_worker/worker_loop.h"
+#include "mig_worker/loop/worker_loop.h"
+#include "mig_worker/setup/tables.h"
 #include "tests/mig_worker/worker_globals.h"
 
 namespace worker {

@@ -1,4 +1,4 @@
-#include "mig_worker/lease_renewal.h"
+#include "mig_worker/loop/lease_renewal.h"
 
 #include <gtest/gtest.h>
 

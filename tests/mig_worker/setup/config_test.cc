@@ -1,4 +1,4 @@
-#include "mig_worker/config.h"
+#include "mig_worker/setup/config.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "mig_worker/static_init.h"
+#include "mig_worker/setup/static_init.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "mig_worker/config.h"
-#include "mig_worker/worker_dial.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/worker_dial.h"
 #include "tests/mig_worker/worker_globals.h"
 
 namespace worker {

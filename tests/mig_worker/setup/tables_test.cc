@@ -1,12 +1,12 @@
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/tables.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <set>
 
-#include "mig_worker/external_ip.h"
-#include "mig_worker/logid.h"
+#include "mig_worker/setup/external_ip.h"
+#include "mig_worker/setup/logid.h"
 
 namespace worker {
 namespace {

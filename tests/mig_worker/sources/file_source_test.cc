@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "mig_worker/data_source.h"
-#include "mig_worker/gmt_time.h"
-#include "mig_worker/read_file_range.h"
-#include "mig_worker/tables.h"
-#include "tests/mig_worker/source_test_util.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/data_source.h"
+#include "mig_worker/sources/gmt_time.h"
+#include "mig_worker/sources/read_file_range.h"
+#include "tests/mig_worker/sources/source_test_util.h"
 #include "tests/mig_worker/worker_log_capture.h"
 
 namespace worker {

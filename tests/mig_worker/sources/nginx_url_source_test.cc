@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "guardedhttp/client.h"
-#include "mig_worker/gmt_time.h"
-#include "mig_worker/http_source.h"
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/gmt_time.h"
+#include "mig_worker/sources/http_source.h"
 #include "platform/http/transport.h"
 #include "tests/fakes/nginx/nginx_peer.h"
-#include "tests/mig_worker/source_test_util.h"
+#include "tests/mig_worker/sources/source_test_util.h"
 #include "tests/mig_worker/worker_log_capture.h"
 
 namespace worker {

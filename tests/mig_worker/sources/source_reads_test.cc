@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "mig_worker/body_read.h"
-#include "mig_worker/gmt_time.h"
-#include "mig_worker/range_answer.h"
-#include "mig_worker/restore_record.h"
-#include "tests/mig_worker/source_test_util.h"
+#include "mig_worker/sources/body_read.h"
+#include "mig_worker/sources/gmt_time.h"
+#include "mig_worker/sources/range_answer.h"
+#include "mig_worker/sources/restore_record.h"
+#include "tests/mig_worker/sources/source_test_util.h"
 
 namespace worker {
 namespace {

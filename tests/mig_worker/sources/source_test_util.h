@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 #include "platform/http/stream.h"
 
 namespace worker::testing {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "guardedhttp/http_client.h"
-#include "mig_worker/http_source.h"
-#include "mig_worker/qarmo_source.h"
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/http_source.h"
+#include "mig_worker/sources/qarmo_source.h"
 #include "platform/http/transport.h"
 #include "platform/sprintf.h"
 #include "tests/fakes/yot/loopback_http_server.h"
-#include "tests/mig_worker/source_test_util.h"
+#include "tests/mig_worker/sources/source_test_util.h"
 #include "tests/mig_worker/worker_log_capture.h"
 
 namespace worker {

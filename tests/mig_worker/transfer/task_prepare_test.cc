@@ -1,4 +1,4 @@
-#include "mig_worker/task_prepare.h"
+#include "mig_worker/transfer/task_prepare.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/source_clients.h"
 #include "nuv-sdk/services/yot/client.h"
 #include "tests/fakes/yot/fake_yot_store.h"
 #include "tests/mig_worker/worker_globals.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/task_info.h"
-#include "mig_worker/data_source.h"
+#include "mig_worker/sources/data_source.h"
 #include "nuv-sdk/nuv/body.h"
 #include "tests/mig_worker/worker_globals.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "adapter_testing.h"
-#include "mig_worker/s3_source.h"
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/s3_source.h"
 #include "tests/fakes/objstores/s3rver_peer.h"
-#include "tests/mig_worker_adapters/source_secrets.h"
+#include "tests/mig_worker/sources/adapters/source_secrets.h"
 
 namespace worker {
 namespace {

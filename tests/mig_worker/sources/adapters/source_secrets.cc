@@ -1,4 +1,4 @@
-#include "tests/mig_worker_adapters/source_secrets.h"
+#include "tests/mig_worker/sources/adapters/source_secrets.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "adapter_testing.h"
-#include "mig_worker/ks3_region.h"
-#include "mig_worker/source_acl.h"
-#include "mig_worker/source_clients.h"
-#include "mig_worker/source_read.h"
-#include "mig_worker/source_storage_class.h"
+#include "mig_worker/sources/ks3_region.h"
+#include "mig_worker/sources/source_acl.h"
+#include "mig_worker/sources/source_clients.h"
+#include "mig_worker/sources/source_read.h"
+#include "mig_worker/sources/source_storage_class.h"
 #include "sourcesdk/cos_client.h"
 #include "sourcesdk/ks3_client.h"
 #include "sourcesdk/s3_client.h"

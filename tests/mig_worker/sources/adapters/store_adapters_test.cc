@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "adapter_testing.h"
-#include "mig_worker/cos_source.h"
-#include "mig_worker/ks3_source.h"
-#include "mig_worker/obs_source.h"
-#include "mig_worker/source_clients.h"
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/cos_source.h"
+#include "mig_worker/sources/ks3_source.h"
+#include "mig_worker/sources/obs_source.h"
+#include "mig_worker/sources/source_clients.h"
 #include "sourcesdk/cos_client.h"
 #include "sourcesdk/ks3_client.h"
 #include "tests/fakes/objstores/fake_object_store.h"
-#include "tests/mig_worker_adapters/source_secrets.h"
+#include "tests/mig_worker/sources/adapters/source_secrets.h"
 
 namespace worker {
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "adapter_testing.h"
-#include "mig_worker/source_clients.h"
-#include "mig_worker/tables.h"
-#include "mig_worker/yot_source.h"
-#include "mig_worker/yotshare_source.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/source_clients.h"
+#include "mig_worker/sources/yot_source.h"
+#include "mig_worker/sources/yotshare_source.h"
 #include "tests/fakes/yot/fake_yot_store.h"
-#include "tests/mig_worker_adapters/source_secrets.h"
+#include "tests/mig_worker/sources/adapters/source_secrets.h"
 
 namespace worker {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "mig_worker/archive_restore.h"
-#include "mig_worker/kodo_source.h"
-#include "mig_worker/oss_source.h"
-#include "mig_worker/tos_source.h"
+#include "mig_worker/sources/archive_restore.h"
+#include "mig_worker/sources/kodo_source.h"
+#include "mig_worker/sources/oss_source.h"
+#include "mig_worker/sources/tos_source.h"
 
 namespace worker {
 namespace {

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "guardedhttp/client.h"
-#include "mig_worker/fds_source.h"
-#include "mig_worker/kodo_source.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/fds_source.h"
+#include "mig_worker/sources/kodo_source.h"
 #include "tests/fakes/objstores2/fake_source_store.h"
+#include "tests/mig_worker/sources/adapters/adapter_testing.h"
+#include "tests/mig_worker/sources/adapters/source_secrets.h"
+#include "tests/mig_worker/sources/adapters2/object_bytes.h"
 #include "tests/mig_worker/worker_log_capture.h"
-#include "tests/mig_worker_adapters/adapter_testing.h"
-#include "tests/mig_worker_adapters2/object_bytes.h"
-#include "tests/mig_worker_adapters/source_secrets.h"
 
 namespace worker {
 namespace {

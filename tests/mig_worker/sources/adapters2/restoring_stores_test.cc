@@ -6,16 +6,16 @@
 #include <functional>
 #include <string>
 
-#include "mig_worker/oss_source.h"
-#include "mig_worker/source_clients.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/tables.h"
-#include "mig_worker/tos_source.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/oss_source.h"
+#include "mig_worker/sources/source_clients.h"
+#include "mig_worker/sources/tos_source.h"
 #include "tests/fakes/objstores2/fake_source_store.h"
+#include "tests/mig_worker/sources/adapters/adapter_testing.h"
+#include "tests/mig_worker/sources/adapters/source_secrets.h"
+#include "tests/mig_worker/sources/adapters2/object_bytes.h"
 #include "tests/mig_worker/worker_log_capture.h"
-#include "tests/mig_worker_adapters/adapter_testing.h"
-#include "tests/mig_worker_adapters2/object_bytes.h"
-#include "tests/mig_worker_adapters/source_secrets.h"
 
 namespace worker {
 namespace {

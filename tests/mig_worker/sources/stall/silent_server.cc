@@ -1,4 +1,4 @@
-#include "tests/mig_worker_stall/silent_server.h"
+#include "tests/mig_worker/sources/stall/silent_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

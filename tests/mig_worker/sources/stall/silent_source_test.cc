@@ -7,18 +7,18 @@
 #include <future>
 #include <string>
 
-#include "mig_worker/config.h"
-#include "mig_worker/fds_source.h"
-#include "mig_worker/kodo_source.h"
-#include "mig_worker/object_store_source.h"
-#include "mig_worker/qarmo_source.h"
-#include "mig_worker/source_transport.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/tables.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/fds_source.h"
+#include "mig_worker/sources/kodo_source.h"
+#include "mig_worker/sources/object_store_source.h"
+#include "mig_worker/sources/qarmo_source.h"
+#include "mig_worker/sources/source_transport.h"
 #include "tests/fakes/objstores2/fake_source_store.h"
+#include "tests/mig_worker/sources/adapters/adapter_testing.h"
+#include "tests/mig_worker/sources/stall/silent_server.h"
 #include "tests/mig_worker/worker_globals.h"
-#include "tests/mig_worker_adapters/adapter_testing.h"
-#include "tests/mig_worker_stall/silent_server.h"
 
 namespace worker {
 namespace {
