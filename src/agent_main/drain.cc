@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/static_init.h"
+#include "mig_worker/setup/static_init.h"
 
 namespace agent_main {
 

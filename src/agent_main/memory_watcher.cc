@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/config.h"
-#include "mig_worker/host_memory.h"
-#include "mig_worker/static_init.h"
+#include "mig_worker/budget/host_memory.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/static_init.h"
 
 namespace agent_main {
 

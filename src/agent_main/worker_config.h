@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent/config.h"
-#include "mig_worker/config.h"
+#include "mig_worker/setup/config.h"
 
 namespace agent_main {
 

@@ -9,9 +9,9 @@
 #include "agent_main/role_logs.h"
 #include "agent_main/worker_config.h"
 #include "logging/workerlog/log.h"
-#include "mig_worker/config.h"
-#include "mig_worker/static_init.h"
-#include "mig_worker/worker_loop.h"
+#include "mig_worker/loop/worker_loop.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/static_init.h"
 #include "platform/sprintf.h"
 
 namespace agent_main {

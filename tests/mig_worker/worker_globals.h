@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mig_worker/config.h"
-#include "mig_worker/static_init.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/static_init.h"
 
 namespace worker::testing {
 

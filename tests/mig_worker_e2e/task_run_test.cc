@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "mig_worker/static_init.h"
-#include "mig_worker/storage_class.h"
-#include "mig_worker/task.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/transfer/storage_class.h"
+#include "mig_worker/transfer/task.h"
 #include "nuv-sdk/http/client.h"
 #include "nuv-sdk/services/yot/client.h"
 #include "tests/fakes/yot/fake_yot_store.h"

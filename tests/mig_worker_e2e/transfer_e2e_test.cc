@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mig_worker/gmt_time.h"
-#include "mig_worker/static_init.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/sources/gmt_time.h"
 #include "tests/mig_worker_e2e/worker_fixture.h"
 
 namespace worker::testing {

@@ -7,8 +7,8 @@
 
 #include "common/task_rpc.h"
 #include "logging/workerlog/log.h"
-#include "mig_worker/config.h"
-#include "mig_worker/static_init.h"
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/static_init.h"
 #include "nuv-sdk/http/client.h"
 
 namespace worker::testing {

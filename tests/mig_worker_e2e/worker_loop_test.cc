@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mig_worker/static_init.h"
-#include "mig_worker/task_client.h"
+#include "mig_worker/loop/task_client.h"
+#include "mig_worker/setup/static_init.h"
 #include "tests/mig_worker_e2e/worker_fixture.h"
 
 namespace worker::testing {

@@ -2,8 +2,8 @@
 // back to itself.
 #include <string_view>
 
-#include "mig_worker/gmt_time.h"
-#include "mig_worker/restore_record.h"
+#include "mig_worker/sources/gmt_time.h"
+#include "mig_worker/sources/restore_record.h"
 #include "tests/reliability/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,0 +1,79 @@
+#include "mig_worker/budget/byte_budget.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace worker {
+namespace {
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t SaturatingSub(int64_t a, int64_t b) {
+  int64_t diff = 0;
+  if (!__builtin_sub_overflow(a, b, &diff)) return diff;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+}  // namespace
+
+ByteBudget::ByteBudget(int64_t total) : total_(total), available_(total) {}
+
+int64_t ByteBudget::Charge(int64_t size, int64_t cap, const ShortHandler& on_short) {
+  if (size < 0) return 0;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    const int64_t charge = std::max<int64_t>(0, std::min({size, cap, total_}));
+    if (available_ - charge >= 0) {
+      available_ -= charge;
+      return charge;
+    }
+    const uint64_t seen = generation_;
+    if (on_short) {
+      const int64_t available = available_;
+      lock.unlock();
+      on_short(charge, available);
+      lock.lock();
+    }
+    room_.wait(lock, [&] { return generation_ != seen; });
+  }
+}
+
+void ByteBudget::GiveBack(int64_t amount) {
+  if (amount <= 0) return;
+  {
+    std::lock_guard lock(mu_);
+    available_ = SaturatingAdd(available_, amount);
+    ++generation_;
+  }
+  room_.notify_all();
+}
+
+std::optional<int64_t> ByteBudget::SetTotal(int64_t new_total) {
+  int64_t old_total = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (new_total == total_) return std::nullopt;
+    old_total = total_;
+    available_ = SaturatingAdd(available_, SaturatingSub(new_total, old_total));
+    total_ = new_total;
+    ++generation_;
+  }
+  room_.notify_all();
+  return old_total;
+}
+
+int64_t ByteBudget::total() const {
+  std::lock_guard lock(mu_);
+  return total_;
+}
+
+int64_t ByteBudget::available() const {
+  std::lock_guard lock(mu_);
+  return available_;
+}
+
+}  // namespace worker

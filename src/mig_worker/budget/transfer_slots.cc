@@ -1,0 +1,30 @@
+#include "mig_worker/budget/transfer_slots.h"
+
+namespace worker {
+
+void TransferSlots::Acquire() {
+  std::unique_lock lock(mu_);
+  freed_.wait(lock, [this] { return held_ < capacity_; });
+  ++held_;
+}
+
+void TransferSlots::Release() {
+  {
+    std::lock_guard lock(mu_);
+    if (held_ > 0) --held_;
+  }
+  freed_.notify_all();
+}
+
+int64_t TransferSlots::WaitForFree(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  if (!freed_.wait(lock, stop, [this] { return held_ < capacity_; })) return 0;
+  return capacity_ - held_;
+}
+
+int64_t TransferSlots::Held() const {
+  std::lock_guard lock(mu_);
+  return held_;
+}
+
+}  // namespace worker

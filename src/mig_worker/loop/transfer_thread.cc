@@ -1,0 +1,99 @@
+#include "mig_worker/loop/transfer_thread.h"
+
+#include <optional>
+#include <utility>
+
+#include "logging/workerlog/log.h"
+#include "mig_worker/loop/access_log.h"
+#include "mig_worker/loop/lease_renewal.h"
+#include "mig_worker/setup/logid.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/transfer/logged_task.h"
+#include "mig_worker/transfer/task_prepare.h"
+
+namespace worker {
+
+namespace {
+
+struct TransferOutcome {
+  WorkerErrorCodeType code = YOTOK;
+  std::string text = "success";
+  bool skipped = false;
+};
+
+// The set-up asks for the task to be sent again later with this text (an archived source
+// being restored).
+constexpr std::string_view kResendMarker = "resend to task service";
+
+TransferOutcome Ended(WorkerErrorCodeType code, std::string text) { return {code, std::move(text), false}; }
+
+TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaCharges& charges,
+                              const TransferServices& services) {
+  auto& log = workerlog::log::Logger;
+  if (auto decrypted = TransferTaskRsaDecrypt(taskInfo); !decrypted) {
+    log.Warn("[logid:%d] ak or sk rsa decrypt error: %s", logID, decrypted.error().Message());
+    return Ended(InitTaskInstanceError, "ak/sk decrypt failed");
+  }
+  completeTaskInfo(taskInfo);
+  const common::TaskInfo shown = LoggedTaskInfo(taskInfo);
+  log.Info("[logid:%d] get a new transfer task, tasktype: %s, src_endpoind: %s, dst_bucket: %s, dst_object: %s",
+           logID, Lookup(DataSourceDataDestTypeMap, shown.SrcType), shown.SrcEndpoint, shown.DstBucketName,
+           shown.DstObjectName);
+  log.Info("[logid:%d] task info: %#v", logID, shown);
+
+  auto prepared = NewTask(taskInfo, logID);
+  if (!prepared) {
+    const std::string& text = prepared.error().Message();
+    log.Warn("[logid:%d] init task occurs an error: %s", logID, text);
+    const bool resend = text.find(kResendMarker) != std::string::npos;
+    return Ended(resend ? OssArchiveUnfinished : InitTaskInstanceError, text);
+  }
+  if (prepared->skipped) return {YOTOK, "success", true};
+
+  if (taskInfo.SrcType == MigrateFromHTTPToYOT) {
+    charges.TakeBytes(taskInfo.ObjectSize);
+    services.onlineTasks.Remove(taskInfo.TaskID);
+  }
+  LeaseRenewal renewal(services.leases, taskInfo.TaskID, logID);
+  charges.TakeMemory(taskInfo.ObjectSize, logID);
+  auto [code, error] = prepared->task->Run();
+  return Ended(code, error ? error->Message() : "success");
+}
+
+// The task service's result code: 0 done, 19 send again later, -1 failed.
+int32_t ServiceRetCode(WorkerErrorCodeType code) {
+  if (code == YOTOK) return 0;
+  if (code == OssArchiveUnfinished) return OssArchiveUnfinished;
+  return -1;
+}
+
+}  // namespace
+
+void doTask(common::TaskInfo taskInfo, QuotaCharges charges, const TransferServices& services) {
+  const auto startTime = std::chrono::steady_clock::now();
+  const uint32_t logID = getNewLogid();
+  const TransferOutcome outcome = PrepareAndRun(taskInfo, logID, charges, services);
+
+  const common::CompleteTaskRequest request{.TaskType = common::MigrationTaskType,
+                                            .TaskID = taskInfo.TaskID,
+                                            .RetCode = ServiceRetCode(outcome.code),
+                                            .ErrInfo = outcome.text,
+                                            .ClientIP = services.clientIP,
+                                            .ObjectSize = taskInfo.ObjectSize};
+  common::CompleteTaskResponse reply;
+  const std::string hidden = UnusableUrlLine(taskInfo);
+  if (auto notified = services.client.notifyTask(request, reply); !notified) {
+    workerlog::log::Logger.Error("[logid:%d] notify task error: %s", logID,
+                                 HideUrlLine(notified.error().Message(), hidden));
+  } else {
+    workerlog::log::Logger.Info("[logid:%d] task: %s complete, response code is: %d", logID,
+                                HideUrlLine(taskInfo.TaskID, hidden), reply.Code);
+  }
+  printAccessLog(logID, taskInfo, outcome.code, startTime, outcome.text, outcome.skipped);
+
+  // An HTTP task that never got as far as its byte charge is still renewed by the
+  // pre-renewal loop.
+  if (taskInfo.SrcType == MigrateFromHTTPToYOT && !charges.bytes_taken()) services.onlineTasks.Remove(taskInfo.TaskID);
+}
+
+}  // namespace worker

@@ -1,0 +1,123 @@
+#include "mig_worker/setup/static_init.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "mig_worker/setup/config.h"
+#include "mig_worker/setup/external_ip.h"
+#include "mig_worker/setup/worker_dial.h"
+
+namespace worker {
+
+int64_t BlockSize = 0;
+int64_t MaxRetry = 0;
+int64_t MultiMaxConcurrency = 0;
+int64_t TotalAvaliebleMem = 0;
+
+namespace {
+
+std::chrono::seconds Seconds(int64_t n) { return std::chrono::seconds(n > 0 ? n : 0); }
+
+int ClampToInt(int64_t n) {
+  return static_cast<int>(std::clamp<int64_t>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+platform::http::TransportOptions TransportOptionsFrom(const HTTPCfg& http) {
+  return platform::http::TransportOptions{
+      .max_idle_conns = ClampToInt(http.MaxIdleConns),
+      .max_idle_conns_per_host = ClampToInt(http.MaxIdleConnsPerHost),
+      .idle_conn_timeout = Seconds(http.IdleConnTimeout),
+      .connect_timeout = Seconds(http.ConnectTimeout),
+      .tls_handshake_timeout = Seconds(http.TLSHandshakeTimeout),
+      .response_header_timeout = Seconds(http.ResponseHeaderTimeout),
+      // A source that stops sending mid-body would otherwise hold its slot and quota for ever.
+      .no_progress_timeout = std::chrono::seconds(600),
+      // 0 takes the usual 15 s period; a negative period turns keep-alive off.
+      .tcp_keepalive_period = http.KeepAlive < 0 ? std::chrono::seconds(0)
+                                                 : (http.KeepAlive == 0 ? std::chrono::seconds(15)
+                                                                        : std::chrono::seconds(http.KeepAlive)),
+      .insecure_skip_verify = http.InsecureSkipVerify,
+      .proxy_from_environment = false,
+  };
+}
+
+FlowControlSettings FlowControlSettingsFrom(const Configure& cfg) {
+  return FlowControlSettings{.total_bandwidth = cfg.Worker.MaxBandWidth,
+                             .total_mem_used = cfg.Worker.MaxMemUsed,
+                             .block_size = cfg.Migration.BlockSize,
+                             .multi_max_concurrency = cfg.Migration.MultiMaxConcurrency};
+}
+
+void SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+struct Globals {
+  explicit Globals(const Configure& cfg)
+      : flow_control(FlowControlSettingsFrom(cfg)),
+        slots(cfg.Worker.MaxConcurrency),
+        transport(TransportOptionsFrom(cfg.HTTP)),
+        http_client(guardedhttp::ClientSettings{.transport = &transport}),
+        guarded_client(guardedhttp::Client::FromHTTPClient(http_client)),
+        memory_gate(cfg.Worker.MemUsedThreshHold, &ReadAvailableMemory, &SleepFor) {
+    transport.SetDialStep(WorkerDialStep(
+        WorkerCandidates(cfg.Worker.IsCheckInternalIP, ClampToInt(cfg.HTTP.GetValidAddrsMaxNum)),
+        &platform::http::ResolveWithSystem));
+    if (cfg.Worker.IsCheckInternalIP) {
+      guarded_client->SetMode(guardedhttp::Mode::Add);
+      for (const std::string& host : cfg.Worker.InternalAccessWhites) guarded_client->SetWhitelist({host});
+    } else {
+      guarded_client->SetMode(guardedhttp::Mode::Unlimit);
+    }
+    // Before anything sends on the shared transport, so every connection dials through it.
+    guarded_client->Prepare();
+    if (auto ip = ExternalIP()) client_local_ip = *ip;
+  }
+
+  FlowControl flow_control;
+  TransferSlots slots;
+  platform::http::Transport transport;
+  guardedhttp::PlainClient http_client;
+  std::unique_ptr<guardedhttp::Client> guarded_client;
+  std::string client_local_ip = "0.0.0.0";
+  ClientCache client_maps;
+  HostMemoryGate memory_gate;
+};
+
+std::atomic<Globals*> globals{nullptr};
+
+Globals& Get() { return *globals.load(std::memory_order_acquire); }
+
+}  // namespace
+
+void StaticVarInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    BlockSize = Cfg.Migration.BlockSize;
+    MaxRetry = Cfg.Worker.MaxRetry;
+    MultiMaxConcurrency = Cfg.Migration.MultiMaxConcurrency;
+    // Never destroyed: worker threads use these until the process exits.
+    globals.store(new Globals(Cfg), std::memory_order_release);
+  });
+}
+
+FlowControl& DefaultFlowControl() { return Get().flow_control; }
+TransferSlots& MaxConcurrencyCh() { return Get().slots; }
+platform::http::Transport& DefaultTransport() { return Get().transport; }
+guardedhttp::PlainClient& HTTPClient() { return Get().http_client; }
+guardedhttp::Client& GuardedHTTPClient() { return *Get().guarded_client; }
+const std::string& ClientLocalIP() { return Get().client_local_ip; }
+ClientCache& ClientMaps() { return Get().client_maps; }
+const HostMemoryGate& DefaultHostMemoryGate() { return Get().memory_gate; }
+
+void LoadFlowControl(int64_t newTotal) {
+  if (Globals* g = globals.load(std::memory_order_acquire)) g->flow_control.setTotalQuota(newTotal);
+}
+
+void LoadMaxMemUsed(int64_t newTotal) {
+  if (Globals* g = globals.load(std::memory_order_acquire)) g->flow_control.setMaxMemUsed(newTotal);
+}
+
+}  // namespace worker

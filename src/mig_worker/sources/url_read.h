@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "guardedhttp/http_client.h"
+#include "logging/logengine/format_arg.h"
+#include "mig_worker/sources/data_source.h"
+#include "nuv-sdk/nuv/body.h"
+#include "platform/error.h"
+#include "platform/http/response.h"
+
+namespace worker {
+
+// A source URL as log lines and error texts may show it: no user information, no query.
+std::string RedactSourceUrl(const std::string& url);
+// The text with every appearance of the URL, or of its query, replaced by the redacted URL,
+// for error texts of lower layers that may quote the URL.
+std::string ScrubSourceUrl(std::string text, const std::string& url);
+
+// The log lines of opening a URL source. Each adapter words them its own way and makes them
+// where it calls, so that the lines show the adapter's position.
+struct UrlOpenLines {
+  logengine::FormatArg opening;        // logID, redacted URL, object name
+  logengine::FormatArg badUrl;         // logID, cause
+  logengine::FormatArg requestFailed;  // logID, cause
+};
+
+// The answer to a GET of the source URL. A URL that does not parse and a request that fails
+// are logged and returned with the URL scrubbed from the cause.
+[[nodiscard]] platform::Result<platform::http::Response> OpenSourceUrl(guardedhttp::HTTPClient& client,
+                                                                       const std::string& url,
+                                                                       const std::string& objectName,
+                                                                       uint32_t logID, const UrlOpenLines& lines);
+
+// The refusal of an error answer to a GET of a URL source: 404 names the object.
+[[nodiscard]] platform::Result<void> RefuseErrorStatus(int statusCode, const std::string& objectName);
+
+// The bytes of a URL source for one read request: a GET, ranged when the request names an
+// upload. An error answer is refused, and so is an answer to a range that is not that
+// range (a 206 with another Content-Range, or anything but 206 unless the range is the
+// whole object of objectLength bytes). The answer is read bounded, then length-checked.
+[[nodiscard]] platform::Result<nuv::Body> GetUrlBody(guardedhttp::HTTPClient& client, const std::string& url,
+                                                     const std::string& objectName, int64_t objectLength,
+                                                     const YotUploadInfo& info);
+
+}  // namespace worker

@@ -1,0 +1,178 @@
+#include "mig_worker/transfer/multipart_upload.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "logging/workerlog/log.h"
+#include "mig_worker/budget/part_plan.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/transfer/elapsed.h"
+#include "mig_worker/transfer/yot_error_info.h"
+
+namespace worker {
+
+namespace {
+
+// Uploads `parts`, started in the order given, with at most MultiMaxConcurrency under way at
+// once; the transfer thread is one of the uploaders. The ETag of each part, in the same
+// order, empty where the part failed.
+std::vector<std::string> uploadPartBatch(const Task& task, const std::vector<YotUploadInfo>& parts) {
+  std::vector<std::string> etags(parts.size());
+  std::atomic<size_t> next{0};
+  auto uploader = [&] {
+    for (size_t i = next.fetch_add(1); i < parts.size(); i = next.fetch_add(1)) etags[i] = multipartUpload(task, parts[i]);
+  };
+  const size_t width = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(MultiMaxConcurrency, 1)), parts.size());
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t i = 1; i < width; ++i) {
+      try {
+        helpers.emplace_back(uploader);
+      } catch (const std::system_error& e) {
+        // Fewer uploaders only make the batch slower.
+        workerlog::log::Logger.Warn("[logid:%d] cannot start a part uploader: %s", task.logID, e.what());
+        break;
+      }
+    }
+    uploader();
+  }
+  return etags;
+}
+
+// Takes the batch's reports into the task: a part with an ETag is done.
+void collectReports(Task& task, const std::vector<YotUploadInfo>& parts, const std::vector<std::string>& etags) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (etags[i].empty()) continue;
+    task.failedMultipartInfo.erase(parts[i].partNumber);
+    task.partEtags.push_back({.PartNumber = parts[i].partNumber, .ETag = etags[i]});
+  }
+}
+
+AttemptResult completeOrFail(Task& task, const nuv::yot::api::PutObjectArgs& args, const char* failedLine,
+                             const char* doneLine) {
+  const common::TaskInfo& info = *task.taskInfo;
+  auto completed = completeMultipartUpload(*task.yotClient, info.DstBucketName, info.DstObjectName, task.uploadID,
+                                           args, task.partEtags);
+  if (!completed) {
+    const YotErrorInfo failure = getYotErrorInfo(completed.error());
+    task.forceQuit = failure.serviceError;
+    workerlog::log::Logger.Warn(failedLine, task.logID, failure.text);
+    return AttemptFailed(YotCompleteMultipartUploadError, "Destnation error, Message: " + failure.text);
+  }
+  workerlog::log::Logger.Info(doneLine, task.logID, task.uploadID);
+  return AttemptSucceeded();
+}
+
+}  // namespace
+
+AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArgs& args) {
+  auto& log = workerlog::log::Logger;
+  const common::TaskInfo& info = *task.taskInfo;
+  log.Info("[logid:%d] start a multipart file upload", task.logID);
+  task.failedMultipartInfo.clear();
+
+  const PartPlan plan = PlanParts(args.ContentLength, BlockSize);
+  task.totalPartNum = static_cast<int>(plan.part_count);
+
+  nuv::yot::api::InitiateMultipartUploadArgs initArgs;
+  initArgs.CacheControl = args.CacheControl;
+  initArgs.ContentDisposition = args.ContentDisposition;
+  initArgs.StorageClass = args.StorageClass;
+  initArgs.CannedAcl = args.CannedAcl;
+  auto started = task.yotClient->InitiateMultipartUpload(info.DstBucketName, info.DstObjectName, args.ContentType,
+                                                         &initArgs);
+  if (!started) {
+    const YotErrorInfo failure = getYotErrorInfo(started.error());
+    task.forceQuit = failure.serviceError;
+    log.Warn("[logid:%d] init multipart upload error: %s", task.logID, failure.text);
+    return AttemptFailed(YOTInitMultipartUploadError, "Destnation error, Message: " + failure.text);
+  }
+  task.uploadID = started->UploadId;
+  log.Info("[logid:%d] init multipart upload success, uploadId: %s, totalPartNum: %d", task.logID, task.uploadID,
+           task.totalPartNum);
+
+  std::vector<YotUploadInfo> parts;
+  parts.reserve(static_cast<size_t>(task.totalPartNum));
+  for (int number = 1; number <= task.totalPartNum; ++number) {
+    const int64_t start = plan.part_size * (number - 1);
+    const int64_t end = std::min(plan.part_size * number, args.ContentLength) - 1;
+    parts.push_back(YotUploadInfo{.uploadID = task.uploadID,
+                                  .partNumber = number,
+                                  .rangeStart = start,
+                                  .rangeEnd = end,
+                                  .contentLength = end - start + 1});
+    task.failedMultipartInfo[number] = parts.back();
+  }
+  collectReports(task, parts, uploadPartBatch(task, parts));
+
+  if (!task.failedMultipartInfo.empty()) {
+    log.Warn("[logid:%d] multipart upload failed, totalPartNum: %d, %d part success, and %d part failed", task.logID,
+             task.totalPartNum, task.partEtags.size(), task.failedMultipartInfo.size());
+    return AttemptFailed(YOTMultipartUploadError, "migration task timeout");
+  }
+  return completeOrFail(task, args, "[logid:%d] complete multipart upload error: %s",
+                        "[logid:%d] complete multipart upload success, uploadId: %s");
+}
+
+AttemptResult retryMultipartUpload(Task& task, const nuv::yot::api::PutObjectArgs& args) {
+  std::vector<YotUploadInfo> parts;
+  parts.reserve(task.failedMultipartInfo.size());
+  for (const auto& [number, part] : task.failedMultipartInfo) parts.push_back(part);
+  std::ranges::sort(parts, {}, &YotUploadInfo::partNumber);
+  collectReports(task, parts, uploadPartBatch(task, parts));
+
+  if (task.partEtags.size() < static_cast<size_t>(task.totalPartNum)) {
+    workerlog::log::Logger.Warn("[logid:%d] multipart upload error, totalPartNum: %d, %d success, %d failed",
+                                task.logID, task.totalPartNum, task.partEtags.size(), task.failedMultipartInfo.size());
+    return AttemptFailed(YOTMultipartUploadError, "migration task timeout");
+  }
+  return completeOrFail(task, args, "[logid:%d] yot complete multipart upload error: %s",
+                        "[logid:%d] yot complete multipart upload success, uploadId: %s");
+}
+
+std::string multipartUpload(const Task& task, const YotUploadInfo& part) {
+  auto& log = workerlog::log::Logger;
+  const common::TaskInfo& info = *task.taskInfo;
+  DefaultHostMemoryGate().Wait(task.logID);
+
+  const auto readStart = std::chrono::steady_clock::now();
+  auto body = task.dataSource->getBodyStream(part);
+  if (!body) {
+    log.Warn("logid:%d] getBodyStream occur an error: %s, cost time: %d, upload info: %#v", task.logID,
+             body.error().Message(), MillisSince(readStart), part);
+    return "";
+  }
+  log.Trace("[logid:%d] get partNumber %d cost time: %d, get part size:%d", task.logID, part.partNumber,
+            MillisSince(readStart), body->Size());
+
+  const auto uploadStart = std::chrono::steady_clock::now();
+  auto etag = task.yotClient->UploadPart(info.DstBucketName, info.DstObjectName, part.uploadID, part.partNumber,
+                                         &*body, nullptr);
+  if (!etag) {
+    log.Warn("[logid:%d] UploadPart occur an error: %s, partNumber: %d, cost time: %d", task.logID,
+             etag.error().Message(), part.partNumber, MillisSince(uploadStart));
+    return "";
+  }
+  log.Trace("[logid:%d] partNumber %d upload success, cost time: %d", task.logID, part.partNumber,
+            MillisSince(uploadStart));
+  return *etag;
+}
+
+platform::Result<void> completeMultipartUpload(nuv::yot::Client& client, const std::string& bucket,
+                                               const std::string& object, const std::string& uploadID,
+                                               const nuv::yot::api::PutObjectArgs& args,
+                                               std::vector<nuv::yot::api::UploadInfoType> parts) {
+  std::ranges::sort(parts, {}, &nuv::yot::api::UploadInfoType::PartNumber);
+  nuv::yot::api::CompleteMultipartUploadArgs completion;
+  completion.Parts = std::move(parts);
+  completion.UserMeta = args.UserMeta;
+  if (auto done = client.CompleteMultipartUploadFromStruct(bucket, object, uploadID, completion); !done) {
+    return platform::Fail(done.error());
+  }
+  return {};
+}
+
+}  // namespace worker

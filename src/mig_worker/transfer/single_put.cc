@@ -1,0 +1,43 @@
+#include "mig_worker/transfer/single_put.h"
+
+#include <chrono>
+
+#include "logging/workerlog/log.h"
+#include "mig_worker/setup/static_init.h"
+#include "mig_worker/transfer/elapsed.h"
+#include "mig_worker/transfer/yot_error_info.h"
+#include "nuv-sdk/services/yot/client.h"
+
+namespace worker {
+
+AttemptResult singlePut(Task& task, const nuv::yot::api::PutObjectArgs& args) {
+  auto& log = workerlog::log::Logger;
+  const common::TaskInfo& info = *task.taskInfo;
+  log.Info("[logid:%d] start a sigle file upload", task.logID);
+  DefaultHostMemoryGate().Wait(task.logID);
+
+  const auto readStart = std::chrono::steady_clock::now();
+  YotUploadInfo whole;
+  whole.contentLength = args.ContentLength;
+  auto body = task.dataSource->getBodyStream(whole);
+  if (!body) {
+    log.Warn("[logid:%d] get source object error: %s", task.logID, body.error().Message());
+    return AttemptFailed(GetObjectError, "migration task timeout");
+  }
+  log.Trace("[logid:%d] get source object cost time: %d, object size:%d", task.logID, MillisSince(readStart),
+            body->Size());
+  log.Info("[logid:%d] start put object, dstBucket: %s, dstObject: %s", task.logID, info.DstBucketName,
+           info.DstObjectName);
+
+  auto etag = task.yotClient->PutObject(info.DstBucketName, info.DstObjectName, &*body, &args);
+  if (!etag) {
+    const YotErrorInfo failure = getYotErrorInfo(etag.error());
+    task.forceQuit = failure.serviceError;
+    log.Warn("[logid:%d] put object error: %s", task.logID, failure.text);
+    return AttemptFailed(YOTPutObjectError, "Destnation error, Message: " + failure.text);
+  }
+  log.Info("[logid:%d] put object success, get etag: %s", task.logID, *etag);
+  return AttemptSucceeded();
+}
+
+}  // namespace worker

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/task_info.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/data_source.h"
+#include "nuv-sdk/services/yot/api/multipart.h"
+#include "platform/error.h"
+
+namespace nuv::yot {
+class Client;
+}
+
+namespace worker {
+
+// One transfer being executed: made by NewTask, owned by its transfer thread.
+struct Task {
+  // The destination's object store, or the source's for a yot-to-file-system copy; null for
+  // a local-to-local copy.
+  std::shared_ptr<nuv::yot::Client> yotClient;
+  // Null for a folder object.
+  std::unique_ptr<DataSource> dataSource;
+  // The transfer thread's record, which outlives the task; the adapters may have written
+  // its ObjectSize.
+  common::TaskInfo* taskInfo = nullptr;
+  uint32_t logID = 0;
+
+  // Multipart state of the current upload: parts uploaded so far, parts not yet uploaded
+  // (by part number), the plan's part count and the upload id (empty: none started).
+  std::vector<nuv::yot::api::UploadInfoType> partEtags;
+  std::unordered_map<int, YotUploadInfo> failedMultipartInfo;
+  int totalPartNum = 0;
+  std::string uploadID;
+
+  bool isFolder = false;     // the source name ends with "/"
+  bool forceQuit = false;    // no further attempt is to be made
+  bool realUpload = false;   // an attempt started an upload, so the stored size is checked
+
+  // What the destination check found (only when the strategy is not FORCE_OVERWRITE).
+  bool dstExist = false;
+  std::string dstLastModifiedStr;
+
+  // Executes the transfer in up to MaxRetry attempts: the result code and, unless the code
+  // is YOTOK, the error. Defined with the execution.
+  [[nodiscard]] std::pair<WorkerErrorCodeType, std::optional<platform::Error>> Run();
+};
+
+}  // namespace worker

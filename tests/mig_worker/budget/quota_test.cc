@@ -1,0 +1,207 @@
+#include "mig_worker/budget/quota.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "mig_worker/budget/host_memory.h"
+#include "mig_worker/budget/part_plan.h"
+
+namespace worker {
+namespace {
+
+constexpr int64_t kMiB = 1048576;
+constexpr int64_t kGiB = 1024 * kMiB;
+
+FlowControl MakeFlowControl(int64_t total_bandwidth, int64_t total_mem, int64_t block_size = 8 * kMiB,
+                            int64_t multi = 2) {
+  return FlowControl(FlowControlSettings{.total_bandwidth = total_bandwidth,
+                                         .total_mem_used = total_mem,
+                                         .block_size = block_size,
+                                         .multi_max_concurrency = multi});
+}
+
+// Starts a charge on another thread and returns once that charge is known to be waiting.
+std::future<int64_t> ChargeThatWaits(ByteBudget& budget, int64_t size, int64_t cap) {
+  auto waiting = std::make_shared<std::promise<void>>();
+  auto waiting_seen = waiting->get_future();
+  auto result = std::async(std::launch::async, [&budget, size, cap, waiting] {
+    bool told = false;
+    return budget.Charge(size, cap, [&](int64_t, int64_t) {
+      if (!told) waiting->set_value();
+      told = true;
+    });
+  });
+  waiting_seen.wait();
+  return result;
+}
+
+TEST(FlowControlTest, ChargeIsCappedAtTransferSizeAndTotal) {
+  struct Case {
+    int64_t total;
+    int64_t size;
+    int64_t charged;
+  };
+  const Case cases[] = {
+      {100 * kMiB, 5 * kMiB, 5 * kMiB},     // fits as it is
+      {100 * kMiB, 40 * kMiB, 16 * kMiB},   // capped at BlockSize x MultiMaxConcurrency
+      {10 * kMiB, 40 * kMiB, 10 * kMiB},    // capped at the total
+      {100 * kMiB, 0, 0},                   // empty object
+      {0, 40 * kMiB, 0},                    // a total of 0 admits everything at once
+      {100 * kMiB, -1, 0},                  // missing size
+      {100 * kMiB, -2, 0},                  // any negative size
+  };
+  for (const Case& c : cases) {
+    FlowControl fc = MakeFlowControl(c.total, c.total);
+    EXPECT_EQ(fc.Check(c.size), c.charged) << c.total << " " << c.size;
+    EXPECT_EQ(fc.bandwidth().available(), c.total - c.charged);
+  }
+}
+
+TEST(FlowControlTest, NegativeAmountsNeverRaiseTheBudget) {
+  FlowControl fc = MakeFlowControl(100, 100);
+  EXPECT_EQ(fc.CheckMem(-2, 1), 0);
+  fc.Reset(-2, -2);
+  EXPECT_EQ(fc.bandwidth().available(), 100);
+  EXPECT_EQ(fc.memory().available(), 100);
+}
+
+TEST(FlowControlTest, MemoryCapFollowsThePlannedPartSize) {
+  FlowControl fc = MakeFlowControl(kGiB, 1024 * kGiB);
+  // 100 GiB in 8 MiB parts would be 12800 parts; the part size grows to 11 MiB.
+  EXPECT_EQ(PlanParts(100 * kGiB, 8 * kMiB).part_size, 11 * kMiB);
+  EXPECT_EQ(fc.CheckMem(100 * kGiB, 7), 22 * kMiB);
+  EXPECT_EQ(fc.CheckMem(1024 * kGiB, 7), 2 * 105 * kMiB);
+  // Up to 10000 parts the part size stays BlockSize.
+  EXPECT_EQ(fc.CheckMem(10000 * 8 * kMiB, 7), 16 * kMiB);
+  EXPECT_EQ(fc.CheckMem(3 * kMiB, 7), 3 * kMiB);
+  // The byte quota keeps its fixed cap.
+  EXPECT_EQ(fc.Check(100 * kGiB), 16 * kMiB);
+}
+
+TEST(PartPlanTest, GrowsPastTenThousandParts) {
+  EXPECT_EQ(PlanParts(8 * kMiB, 8 * kMiB).part_count, 1);
+  EXPECT_EQ(PlanParts(8 * kMiB + 1, 8 * kMiB).part_count, 2);
+  const PartPlan big = PlanParts(100 * kGiB, 8 * kMiB);
+  EXPECT_EQ(big.part_size, 11 * kMiB);
+  EXPECT_EQ(big.part_count, 9310);
+}
+
+TEST(ByteBudgetTest, WaitingChargeEndsWhenChargesComeBack) {
+  ByteBudget budget(100);
+  ASSERT_EQ(budget.Charge(70, 1000, nullptr), 70);
+  auto waiting = ChargeThatWaits(budget, 50, 1000);
+  budget.GiveBack(10);  // 40 left: still too little
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  budget.GiveBack(10);
+  EXPECT_EQ(waiting.get(), 50);
+  EXPECT_EQ(budget.available(), 0);
+}
+
+TEST(ByteBudgetTest, RaisedTotalFreesRoomAtOnce) {
+  ByteBudget budget(10 * kMiB);
+  ASSERT_EQ(budget.Charge(10 * kMiB, kGiB, nullptr), 10 * kMiB);
+  auto waiting = ChargeThatWaits(budget, 5 * kMiB, kGiB);
+  EXPECT_EQ(budget.SetTotal(20 * kMiB), 10 * kMiB);
+  EXPECT_EQ(waiting.get(), 5 * kMiB);
+  EXPECT_EQ(budget.available(), 5 * kMiB);
+  EXPECT_EQ(budget.SetTotal(20 * kMiB), std::nullopt);
+}
+
+TEST(ByteBudgetTest, LoweredTotalHoldsNewChargesUntilGivenBack) {
+  ByteBudget budget(100);
+  ASSERT_EQ(budget.Charge(80, 1000, nullptr), 80);
+  auto waiting = ChargeThatWaits(budget, 90, 1000);  // waits for 90 of 100
+  ASSERT_TRUE(budget.SetTotal(50).has_value());      // -30 left; the waiter now wants 50
+  EXPECT_EQ(budget.available(), -30);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  budget.GiveBack(80);
+  EXPECT_EQ(waiting.get(), 50);
+  EXPECT_EQ(budget.available(), 0);
+}
+
+TEST(ByteBudgetTest, ConcurrentChargesNeverOverdrawAndAllReturn) {
+  ByteBudget budget(1000);
+  std::atomic<int64_t> held{0};
+  std::atomic<bool> overdrawn{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const int64_t charge = budget.Charge(100 + 50 * t, 1000, nullptr);
+        if (held.fetch_add(charge) + charge > 1000) overdrawn = true;
+        held.fetch_sub(charge);
+        budget.GiveBack(charge);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(overdrawn);
+  EXPECT_EQ(budget.available(), 1000);
+}
+
+TEST(QuotaChargesTest, EveryWayOutGivesTheChargesBack) {
+  FlowControl fc = MakeFlowControl(100 * kMiB, 100 * kMiB);
+  {
+    QuotaCharges charges(fc);
+    charges.TakeBytes(5 * kMiB);
+    charges.TakeBytes(5 * kMiB);  // taken once only
+    charges.TakeMemory(6 * kMiB, 1);
+    EXPECT_EQ(fc.bandwidth().available(), 95 * kMiB);
+    EXPECT_EQ(fc.memory().available(), 94 * kMiB);
+  }
+  EXPECT_EQ(fc.bandwidth().available(), 100 * kMiB);
+  EXPECT_EQ(fc.memory().available(), 100 * kMiB);
+
+  // Taken on the fetch thread, moved into the transfer thread, released there early.
+  QuotaCharges fetched(fc);
+  fetched.TakeBytes(7 * kMiB);
+  std::thread transfer([moved = std::move(fetched)]() mutable {
+    EXPECT_TRUE(moved.bytes_taken());
+    moved.Release();
+    moved.Release();
+  });
+  transfer.join();
+  EXPECT_EQ(fc.bandwidth().available(), 100 * kMiB);
+
+  QuotaCharges nothing(fc);
+  nothing.TakeBytes(-1);
+  EXPECT_TRUE(nothing.bytes_taken());
+  EXPECT_EQ(nothing.byte_charge(), 0);
+}
+
+TEST(FlowControlTest, ReloadSettersMoveTheTotals) {
+  FlowControl fc = MakeFlowControl(100 * kMiB, 100 * kMiB);
+  ASSERT_EQ(fc.Check(10 * kMiB), 10 * kMiB);
+  fc.setTotalQuota(110 * kMiB);
+  EXPECT_EQ(fc.bandwidth().available(), 100 * kMiB);
+  fc.setTotalQuota(110 * kMiB);
+  EXPECT_EQ(fc.bandwidth().total(), 110 * kMiB);
+  fc.setMaxMemUsed(20 * kMiB);
+  EXPECT_EQ(fc.memory().total(), 20 * kMiB);
+  EXPECT_EQ(fc.memory().available(), 20 * kMiB);
+}
+
+TEST(HostMemoryGateTest, WaitsUntilAvailableMemoryExceedsThreshold) {
+  std::vector<platform::Result<int64_t>> samples = {platform::Fail("probe failed"), 100, 200, 201};
+  size_t next = 0;
+  std::vector<std::chrono::milliseconds> sleeps;
+  HostMemoryGate gate(
+      200, [&] { return samples[next++]; }, [&](std::chrono::milliseconds d) { sleeps.push_back(d); });
+  gate.Wait(42);
+  EXPECT_EQ(next, samples.size());
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(3), std::chrono::seconds(2),
+                                                             std::chrono::seconds(2)}));
+}
+
+TEST(HostMemoryGateTest, ReadsTheHostsAvailableMemory) {
+  auto available = ReadAvailableMemory();
+  ASSERT_TRUE(available.has_value()) << available.error().Message();
+  EXPECT_GT(*available, 0);
+}
+
+}  // namespace
+}  // namespace worker

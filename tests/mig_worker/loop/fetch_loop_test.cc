@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mig_worker/loop/worker_loop.h"
+#include "mig_worker/setup/tables.h"
+#include "tests/mig_worker/worker_globals.h"
+
+namespace worker {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLong = std::chrono::milliseconds(std::chrono::hours(1));
+// Told apart by the test: the pause after a fetch the agent could only partly fill, and
+// after an empty one.
+constexpr auto kBusyPause = 7 * kLong;
+constexpr auto kFreePause = 11 * kLong;
+
+// The agent's side for the fetch loop: hands out tasks from a stock and holds each result
+// report until the test lets it go, so the test decides when a transfer slot frees. The
+// tasks fail their set-up at once, without any request.
+class HeldAgent final : public MigrationClient {
+ public:
+  explicit HeldAgent(int stock) : stock_(stock) {}
+
+  std::vector<common::TaskInfo> getTask(int64_t taskNum) override {
+    std::lock_guard lock(mu_);
+    asks_.push_back(taskNum);
+    if (taskNum > MaxConcurrencyCh().Capacity() - MaxConcurrencyCh().Held()) ++asksBeyondFreeSlots_;
+    std::vector<common::TaskInfo> tasks;
+    while (static_cast<int64_t>(tasks.size()) < taskNum && stock_ > 0) {
+      --stock_;
+      common::TaskInfo task;
+      task.SrcType = MigrateFromHTTPToYOT;
+      task.TaskID = "transfer-" + std::to_string(++handedOut_);
+      tasks.push_back(std::move(task));
+    }
+    changed_.notify_all();
+    return tasks;
+  }
+
+  platform::Result<void> notifyTask(const common::CompleteTaskRequest&, common::CompleteTaskResponse&) override {
+    std::unique_lock lock(mu_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return releases_ > 0; });
+    --releases_;
+    --held_;
+    return {};
+  }
+
+  platform::Result<void> renewTask(common::TaskType, const std::string&) override { return {}; }
+
+  // Lets n held reports, present or future, return.
+  void Release(int n) {
+    std::lock_guard lock(mu_);
+    releases_ += n;
+    changed_.notify_all();
+  }
+
+  // Waits until as many reports are held and as many fetches were made.
+  bool WaitUntil(int held, size_t asks) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [&] { return held_ == held && asks_.size() == asks; });
+  }
+  // Waits until as many reports are held and as many tasks were handed out.
+  bool WaitUntilHandedOut(int held, int handedOut) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [&] { return held_ == held && handedOut_ == handedOut; });
+  }
+  int asksBeyondFreeSlots() const {
+    std::lock_guard lock(mu_);
+    return asksBeyondFreeSlots_;
+  }
+
+  std::vector<int64_t> asks() const {
+    std::lock_guard lock(mu_);
+    return asks_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  int stock_;
+  int handedOut_ = 0;
+  int held_ = 0;
+  int releases_ = 0;
+  std::vector<int64_t> asks_;
+  int asksBeyondFreeSlots_ = 0;
+};
+
+// Records every pause of the fetch loop and holds it until the loop is stopped: a loop that
+// paused where it should not would never fetch again.
+class RecordedPauses {
+ public:
+  FetchPause pause() {
+    return [this](std::stop_token stop, std::chrono::milliseconds duration) {
+      {
+        std::lock_guard lock(mu_);
+        pauses_.push_back(duration);
+      }
+      std::mutex mu;
+      std::condition_variable_any never;
+      std::unique_lock lock(mu);
+      never.wait(lock, stop, [] { return false; });
+      return false;
+    };
+  }
+  std::vector<std::chrono::milliseconds> taken() const {
+    std::lock_guard lock(mu_);
+    return pauses_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::chrono::milliseconds> pauses_;
+};
+
+class FetchLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureWorkerGlobals();
+    ASSERT_EQ(MaxConcurrencyCh().Capacity(), 3);
+    ASSERT_EQ(MaxConcurrencyCh().Held(), 0);
+  }
+
+  void Start(int stock, int64_t maxTasks) {
+    auto owned = std::make_unique<HeldAgent>(stock);
+    agent_ = owned.get();
+    worker_ = std::make_unique<MigrationWorker>(WorkerSettings{.renewTaskInterval = kLong,
+                                                               .rpcRequestInterval = kBusyPause,
+                                                               .rpcFreeRequestInterval = kFreePause,
+                                                               .maxTasks = maxTasks,
+                                                               .clientIP = "127.0.0.9"},
+                                                std::move(owned), pauses_.pause());
+    fetch_ = std::jthread([this] { worker_->Run(); });
+  }
+
+  // Stops the fetch loop, which must end wherever it waits, and lets every transfer end.
+  void StopAll() {
+    worker_->Stop();
+    fetch_.join();
+    agent_->Release(1000);
+    worker_->Shutdown();
+    EXPECT_EQ(MaxConcurrencyCh().Held(), 0);
+  }
+
+  void TearDown() override {
+    if (fetch_.joinable()) StopAll();
+  }
+
+  HeldAgent* agent_ = nullptr;
+  RecordedPauses pauses_;
+  std::unique_ptr<MigrationWorker> worker_;
+  std::jthread fetch_;
+};
+
+TEST_F(FetchLoopTest, AFetchAsksOnlyForFreeSlotsAndAFreedSlotIsFilledAtOnce) {
+  Start(100, 100);
+  ASSERT_TRUE(agent_->WaitUntil(3, 1));
+  EXPECT_EQ(agent_->asks(), std::vector<int64_t>{3});
+
+  // Neither interval is waited out: the freed slot is asked for as soon as it frees.
+  agent_->Release(1);
+  ASSERT_TRUE(agent_->WaitUntil(3, 2));
+  EXPECT_EQ(agent_->asks(), (std::vector<int64_t>{3, 1}));
+  agent_->Release(2);
+  ASSERT_TRUE(agent_->WaitUntilHandedOut(3, 6));
+  StopAll();
+  EXPECT_EQ(agent_->asksBeyondFreeSlots(), 0);
+  EXPECT_TRUE(pauses_.taken().empty());
+}
+
+struct PauseCase {
+  const char* name;
+  int stock;
+  int64_t maxTasks;
+  std::vector<int64_t> asks;                  // the fetches until every slot is held or a pause
+  std::vector<std::chrono::milliseconds> pauses;  // what the loop paused for meanwhile
+};
+
+class FetchPauseTest : public FetchLoopTest, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(FetchPauseTest, TheLoopPausesOnlyWhenTheAgentHadLessThanAsked) {
+  const PauseCase& c = GetParam();
+  Start(c.stock, c.maxTasks);
+  ASSERT_TRUE(agent_->WaitUntil(std::min(c.stock, 3), c.asks.size()));
+  StopAll();
+  EXPECT_EQ(agent_->asks(), c.asks);
+  EXPECT_EQ(pauses_.taken(), c.pauses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FetchPauseTest,
+    ::testing::Values(PauseCase{"Empty", 0, 100, {3}, {kFreePause}},
+                      PauseCase{"Short", 2, 100, {3}, {kBusyPause}},
+                      PauseCase{"FullBatchesUpToTheSlots", 5, 2, {2, 1}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace worker

@@ -1,0 +1,129 @@
+#include "mig_worker/setup/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace worker {
+namespace {
+
+class CheckValidTest : public ::testing::Test {
+ protected:
+  CheckValidTest() {
+    dir_ = std::filesystem::temp_directory_path() / ("checkvalid-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    cfg_.Server.LogPath = dir_.string();
+    cfg_.Server.LogLevel = "INFO";
+    cfg_.Server.MaxCpus = 4;
+    cfg_.Worker.MaxConcurrency = 10;
+    cfg_.Worker.MaxRetry = 3;
+    cfg_.Worker.RenewTaskInterval = 30;
+    cfg_.Migration.BlockSize = 8 << 20;
+    cfg_.Migration.MultiMaxConcurrency = 4;
+  }
+  ~CheckValidTest() override { std::filesystem::remove_all(dir_); }
+
+  // Runs CheckValid and returns what it printed.
+  std::string Check(platform::Result<void>& result) {
+    ::testing::internal::CaptureStdout();
+    result = cfg_.CheckValid();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::filesystem::path dir_;
+  Configure cfg_;
+};
+
+TEST_F(CheckValidTest, DefaultsAndUnitConversions) {
+  cfg_.Worker.MaxBandWidth = 100;
+  cfg_.Worker.MemUsedThreshHold = 0;
+  cfg_.Worker.MaxMemUsed = 0;
+  platform::Result<void> result;
+  EXPECT_EQ(Check(result), "");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(cfg_.Worker.MaxBandWidth, 13107200);
+  EXPECT_EQ(cfg_.Worker.MemUsedThreshHold, 16106127360);
+  EXPECT_EQ(cfg_.Worker.MaxMemUsed, 53687091200);
+
+  Configure given = cfg_;
+  given.Worker.MaxBandWidth = 0;
+  given.Worker.MemUsedThreshHold = 2;
+  given.Worker.MaxMemUsed = 3;
+  ASSERT_TRUE(given.CheckValid().has_value());
+  EXPECT_EQ(given.Worker.MaxBandWidth, 0);
+  EXPECT_EQ(given.Worker.MemUsedThreshHold, 2147483648);
+  EXPECT_EQ(given.Worker.MaxMemUsed, 3221225472);
+}
+
+TEST_F(CheckValidTest, CorrectsLevelAndThreadCountInPlace) {
+  struct Case {
+    std::string level;
+    int64_t max_cpus;
+    std::string want_level;
+    int64_t want_cpus;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"debug", 2, "debug", 2, ""},
+      {"Warning", 3, "Warning", 3, ""},
+      {"FINE", 2, "INFO", 2, "\"Loglevel\" not correct,set INFO default\n"},
+      {"", 1, "INFO", 8,
+       "\"Loglevel\" not correct,set INFO default\n\"MaxCpus\" must greater than 1, set 8 default\n"},
+      {"TRACE", 0, "TRACE", 8, "\"MaxCpus\" must greater than 1, set 8 default\n"},
+  };
+  for (const Case& c : cases) {
+    cfg_.Server.LogLevel = c.level;
+    cfg_.Server.MaxCpus = c.max_cpus;
+    platform::Result<void> result;
+    EXPECT_EQ(Check(result), c.printed) << c.level;
+    EXPECT_TRUE(result.has_value());
+    EXPECT_EQ(cfg_.Server.LogLevel, c.want_level);
+    EXPECT_EQ(cfg_.Server.MaxCpus, c.want_cpus);
+  }
+}
+
+TEST_F(CheckValidTest, RefusesValuesTheWorkerCannotRunWith) {
+  const std::pair<std::string, std::function<void(Configure&)>> cases[] = {
+      {"\"BlockSize\" must be at least 1, got 0", [](Configure& c) { c.Migration.BlockSize = 0; }},
+      {"\"MaxConcurrency\" must be at least 1, got -1", [](Configure& c) { c.Worker.MaxConcurrency = -1; }},
+      {"\"MultiMaxConcurrency\" must be at least 1, got 0", [](Configure& c) { c.Migration.MultiMaxConcurrency = 0; }},
+      {"\"MaxRetry\" must be at least 1, got 0", [](Configure& c) { c.Worker.MaxRetry = 0; }},
+      {"\"RenewTaskInterval\" must be at least 1, got 0", [](Configure& c) { c.Worker.RenewTaskInterval = 0; }},
+  };
+  for (const auto& [message, spoil] : cases) {
+    Configure cfg = cfg_;
+    spoil(cfg);
+    auto result = cfg.CheckValid();
+    ASSERT_FALSE(result.has_value()) << message;
+    EXPECT_EQ(result.error().Message(), message);
+  }
+}
+
+TEST_F(CheckValidTest, CreatesTheLogDirectory) {
+  const std::filesystem::path nested = dir_ / "a" / "b";
+  cfg_.Server.LogPath = nested.string();
+  platform::Result<void> result;
+  EXPECT_EQ(Check(result), "");
+  ASSERT_TRUE(result.has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(CheckValidTest, LogPathBelowAFileIsRefused) {
+  std::ofstream(dir_ / "file") << "x";
+  cfg_.Server.LogPath = (dir_ / "file" / "logs").string();
+  platform::Result<void> result;
+  const std::string printed = Check(result);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().Message(), "stat " + cfg_.Server.LogPath + ": Not a directory");
+  EXPECT_EQ(printed, "\"LogPath\" not correct, err: " + result.error().Message() + "\n");
+}
+
+}  // namespace
+}  // namespace worker
