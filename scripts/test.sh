@@ -21,7 +21,9 @@ trap 'kill -- -"$release" 2>/dev/null || true' EXIT
 # The parsers of outside input also get mutated inputs for a bounded time on every run.
 FUZZ_BUILD_DIR=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-20} FUZZ_JOBS="$(nproc)" \
   bash tests/reliability/run_fuzz.sh
-ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --timeout 600
+# The long tests wait on report cycles and leases far more than they compute: two more at once
+# than there are cores keeps a small machine busy without starving the ones that compute.
+ctest --test-dir build/asan --output-on-failure -j "$(($(nproc) + 2))" --timeout 600
 
 if ! wait "$release"; then
   tail -n 40 build/release-build.log

@@ -336,10 +336,16 @@ TEST_F(DispatchFixture, ALocalListingUnderWayHoldsUpNoPass) {
   release = true;
   changed.notify_all();
   ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return ended == 1; }));
-  lock.unlock();
-  // This listing told the master nothing: once it has ended, the next pass lists again.
-  dispatcher_->dispatchPass();
-  lock.lock();
+  // This listing told the master nothing: once its thread has ended (a moment after the walk
+  // returns), a pass lists again.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (listings < 2 && std::chrono::steady_clock::now() < deadline) {
+    lock.unlock();
+    dispatcher_->dispatchPass();
+    lock.lock();
+    changed.wait_for(lock, 10ms, [&] { return listings == 2; });
+  }
+  EXPECT_EQ(listings, 2);
   EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return ended == 2; }));
 }
 
