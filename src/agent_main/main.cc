@@ -13,6 +13,7 @@
 #include "agent_main/drain.h"
 #include "agent_main/exit.h"
 #include "agent_main/flags.h"
+#include "agent_main/memory_watcher.h"
 #include "agent_main/startup.h"
 #include "agent_main/stop_signal.h"
 #include "agent_main/worker_role.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
 
   const bool agentRole = agent::Cfg.Agent.Type == "agent";
   const bool workerRole = agent::Cfg.Agent.Type == "worker" || agent::Cfg.Agent.MixWoker;
+  if (workerRole) KeepFreedMemoryForReuse();
   if (agentRole) StartAgentRole();
   if (workerRole) StartWorkerRole();
   std::thread([confPath] {

@@ -12,6 +12,20 @@
 
 namespace agent_main {
 
+namespace {
+
+// Every read up to the largest single put of the shipped settings and far beyond stays in
+// the heap; above it allocations are mapped, as a buffer that size is rare.
+constexpr int kMmapThreshold = 32 << 20;
+constexpr int kTrimThreshold = 256 << 20;
+
+}  // namespace
+
+void KeepFreedMemoryForReuse() {
+  ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
 void AutoGcWhenMemFull() {
   auto& log = workerlog::log::Logger;
   while (true) {
