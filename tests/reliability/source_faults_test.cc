@@ -49,12 +49,17 @@ class SourceFaults : public FaultDeployment {
     return last;
   }
 
+  // Stops the agent: its log files are complete once it has exited.
+  void StopAgent() {
+    if (!agent_) return;
+    agent_->Signal(SIGTERM);
+    agent_->Wait();
+    KeepOutput("agent", *agent_);
+    agent_.reset();
+  }
+
   void TearDown() override {
-    if (agent_) {
-      agent_->Signal(SIGTERM);
-      agent_->Wait();
-      KeepOutput("agent", *agent_);
-    }
+    StopAgent();
     FaultDeployment::TearDown();
   }
 
@@ -146,6 +151,7 @@ TEST_F(SourceFaults, FaultOnEveryAttemptFailsTheObjectWithItsText) {
   EXPECT_EQ(source.Requests(Path("cut-part.bin")), kDispatches * (1 + 3 * kAttempts));
   EXPECT_EQ(source.Requests(Path("range-ignored-part.bin")), kDispatches * (1 + 3 * kAttempts));
   EXPECT_EQ(source.Requests(Path("replaced.bin")), (1 + kAttempts) + 2);
+  StopAgent();
   const std::string workerLog = Log("worker.log.wf");
   EXPECT_NE(workerLog.find("get source object error: init bodyStream error: "), std::string::npos);
   EXPECT_NE(workerLog.find("source did not answer the range bytes=0-1048575, status code: 200"), std::string::npos);
@@ -193,6 +199,7 @@ TEST_F(SourceFaults, ObjectWhoseLengthChangesIsNeverStoredAsAMixNorReportedDone)
   ExpectStoredExceptFailed(failed);
   ExpectNoReportOvercounts();
   ExpectNoOpenUpload();
+  StopAgent();
   const std::string workerLog = Log("worker.log.wf");
   EXPECT_NE(workerLog.find("get body stream size: 39500 not match the actual content length: 40000"),
             std::string::npos);
