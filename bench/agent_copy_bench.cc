@@ -8,7 +8,8 @@
 //                    --max-concurrency N --multi-max-concurrency N --block-size BYTES
 //                    [--rounds N] [--keep-logs DIR] [--profile DIR] [--shipped-conf PATH]
 //                    --workload NAME:COUNT:SIZE...
-// With --profile, `perf record -g` samples each agent run into DIR/<migration>.perf. With
+// With --profile, `perf record -g` samples the agent's cores during each agent run into
+// DIR/<migration>.perf (report it with --comm agent). With
 // --shipped-conf, objects up to the block size are also copied with that file's task fetching
 // and concurrency settings, against the benchmark's.
 #include <signal.h>
@@ -198,9 +199,10 @@ RunStats AgentRun(const Settings& s, const TaskFlow& flow, const bench::Workload
   while (true) {
     if (!start && !master.Requests(fakes::MasterAction::kInitialization).empty()) {
       start = bench::NowSeconds();
-      // Attached once the agent runs, so that the samples are its own, not those of its launch.
+      // Started once the agent runs, so that the samples are its own, not those of its launch. It
+      // samples the agent's cores rather than its pid: `-p` misses the threads started later.
       if (!s.profile.empty()) {
-        perf.emplace(std::vector<std::string>{"perf", "record", "-F", "1000", "-g", "-p", std::to_string(agent.pid()), "-o",
+        perf.emplace(std::vector<std::string>{"perf", "record", "-F", "1000", "-g", "-C", s.cpus, "-o",
                                               s.profile + "/" + migration.taskId + ".perf"},
                      s.profile + "/" + migration.taskId + ".out");
       }
@@ -216,14 +218,15 @@ RunStats AgentRun(const Settings& s, const TaskFlow& flow, const bench::Workload
     }
     std::this_thread::sleep_for(5ms);
   }
+  // Stopped before the wait for the final report, which would only add idle samples.
+  if (perf) {
+    perf->Signal(SIGINT);
+    perf->Wait();
+  }
   if (!fakes::Eventually([&] { return Reported(master, w.count); }, 30s)) {
     std::fprintf(stderr, "no final report of %d objects done without failures for %s:\n%s\n", w.count,
                  w.Describe().c_str(), fakes::ReadFile(dir.File("log/worker.log.wf")).c_str());
     std::exit(1);
-  }
-  if (perf) {
-    perf->Signal(SIGINT);
-    perf->Wait();
   }
   agent.Signal(SIGTERM);
   RunStats stats{end - start.value_or(launched), agent.Wait()};

@@ -41,15 +41,15 @@ std::string SourceServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-int SourceServer::bodyReads(const std::string& path) const {
+int SourceServer::gets(const std::string& path) const {
   std::lock_guard lock(mu_);
   auto it = objects_.find(path);
-  return it == objects_.end() ? 0 : std::max(it->second.gets - 1, 0);
+  return it == objects_.end() ? 0 : it->second.gets;
 }
 
 void SourceServer::Serve(const httplib::Request& req, httplib::Response& res) {
   SourceObject object;
-  bool bodyRead = false;
+  bool look = false;
   bool cut = false;
   {
     std::lock_guard lock(mu_);
@@ -58,22 +58,14 @@ void SourceServer::Serve(const httplib::Request& req, httplib::Response& res) {
       res.status = 404;
       return;
     }
-    bodyRead = it->second.gets++ > 0;
-    if (bodyRead && it->second.object.cutBodies > 0) {
+    look = it->second.gets++ == 0;
+    if (it->second.object.cutBodies > 0) {
       --it->second.object.cutBodies;
       cut = true;
     }
     object = it->second.object;
   }
-  if (bodyRead) {
-    const int now = ++inFlight_;
-    for (int seen = maxInFlight_.load(); now > seen && !maxInFlight_.compare_exchange_weak(seen, now);) {
-    }
-    std::this_thread::sleep_for(object.bodyDelay);
-    --inFlight_;
-  } else {
-    std::this_thread::sleep_for(object.lookDelay);
-  }
+  if (look) std::this_thread::sleep_for(object.lookDelay);
   if (!object.lastModified.empty()) res.set_header("Last-Modified", object.lastModified);
 
   size_t first = 0;

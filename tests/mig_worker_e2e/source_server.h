@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -16,14 +15,11 @@ struct SourceObject {
   std::string lastModified{};  // the Last-Modified header; none when empty
   bool noLength = false;           // chunked, without Content-Length
   bool ignoreRange = false;        // answers every read with the whole object
-  int cutBodies = 0;               // this many body reads stop after half the bytes
-  std::chrono::milliseconds bodyDelay{0};  // waited before each body read answers
-  std::chrono::milliseconds lookDelay{0};  // waited before the adapter's look answers
+  int cutBodies = 0;               // this many GETs stop after half the bytes
+  std::chrono::milliseconds lookDelay{0};  // waited before the first GET (the adapter's look) answers
 };
 
-// A plain HTTP source on 127.0.0.1. The first GET of a path is the adapter's look at the
-// object; every later one is a body read, and the server counts how many of those run at
-// once.
+// A plain HTTP source on 127.0.0.1 that counts the GETs of each path.
 class SourceServer {
  public:
   SourceServer();
@@ -33,8 +29,7 @@ class SourceServer {
   void Stop();
   void Put(const std::string& path, SourceObject object);
   std::string Url(const std::string& path) const;
-  int maxBodyReadsInFlight() const { return maxInFlight_.load(); }
-  int bodyReads(const std::string& path) const;
+  int gets(const std::string& path) const;
 
  private:
   struct Entry {
@@ -47,8 +42,6 @@ class SourceServer {
   int port_ = 0;
   mutable std::mutex mu_;
   std::map<std::string, Entry> objects_;
-  std::atomic<int> inFlight_{0};
-  std::atomic<int> maxInFlight_{0};
 };
 
 }  // namespace worker::testing

@@ -186,11 +186,12 @@ TEST_F(TransferE2ETest, APutRefusedWith403IsNotTriedAgain) {
 
 TEST_F(TransferE2ETest, ASourceCutMidBodyIsReadAgainInTheNextAttempt) {
   const std::string data = Pattern(40000);
-  auto task = ServeHttp("cut.bin", {.data = data, .cutBodies = 1});
+  // The adapter's opening answer breaks off, and so does the GET that replaces it.
+  auto task = ServeHttp("cut.bin", {.data = data, .cutBodies = 2});
   auto lines = RunTasks({task});
 
   EXPECT_EQ(StoredData(store_, "cut.bin"), data);
-  EXPECT_EQ(source_.bodyReads("/src/cut.bin"), 2);
+  EXPECT_EQ(source_.gets("/src/cut.bin"), 3);
   EXPECT_EQ(CountMethod(RequestsFor("cut.bin"), "PUT"), 1);
   EXPECT_EQ(AccessField(lines[0], "status"), "YOT_OK");
 }
@@ -333,7 +334,7 @@ TEST_F(TransferE2ETest, AnUndecryptableKeyFailsBeforeAnyStorageCall) {
   auto lines = RunTasks({task});
 
   EXPECT_TRUE(store_.Requests().empty());
-  EXPECT_EQ(source_.bodyReads("/src/locked.txt"), 0);
+  EXPECT_EQ(source_.gets("/src/locked.txt"), 0);
   EXPECT_EQ(AccessField(lines[0], "status"), "INIT_TASK_INSTANCE_ERROR");
   EXPECT_EQ(ResultOf(*task).ErrorInfo, "ak/sk decrypt failed");
   EXPECT_EQ(ResultOf(*task).CurRetryTime, 1);

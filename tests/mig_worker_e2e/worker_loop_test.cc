@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -16,9 +17,27 @@ namespace {
 
 class WorkerLoopTest : public WorkerE2ETest {
  protected:
+  // A URL object whose put the store answers only after `delay`.
   std::shared_ptr<common::TransferTask> SlowHttpTask(const std::string& name, std::chrono::milliseconds delay) {
-    source_.Put("/slow/" + name, {.data = std::string(1000, 'q'), .bodyDelay = delay});
+    source_.Put("/slow/" + name, {.data = std::string(1000, 'q')});
+    store_.AddFault(fakes::Fault::Delay(delay).OnMethod("PUT").OnKey(name));
     return HttpTask("/slow/" + name, name, 1000);
+  }
+
+  // The most puts the store was serving at once.
+  int MaxPutsAtOnce() const {
+    std::vector<std::pair<std::chrono::steady_clock::time_point, int>> edges;
+    for (const auto& r : store_.Requests()) {
+      if (r.method != "PUT") continue;
+      edges.emplace_back(r.arrived, 1);
+      edges.emplace_back(r.answered, -1);
+    }
+    std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second < b.second;  // an end before a start
+    });
+    int now = 0, most = 0;
+    for (const auto& [_, step] : edges) most = std::max(most, now += step);
+    return most;
   }
 
   size_t CountLines(const std::string& needle) const {
@@ -220,7 +239,8 @@ TEST_P(QuotaTest, TransfersWaitForTheQuotaInsteadOfExceedingIt) {
   for (int i = 0; i < 3; ++i) tasks.push_back(SlowHttpTask("quota-" + std::to_string(i), std::chrono::milliseconds(150)));
   const auto lines = RunTasks(tasks);
 
-  EXPECT_EQ(source_.maxBodyReadsInFlight(), 1);
+  // A transfer holds its charge from before its read until its result: puts never overlap.
+  EXPECT_EQ(MaxPutsAtOnce(), 1);
   for (const std::string& line : lines) EXPECT_EQ(AccessField(line, "status"), "YOT_OK");
   StopWorker();
   EXPECT_EQ(DefaultFlowControl().bandwidth().available(), DefaultFlowControl().bandwidth().total());
@@ -235,7 +255,7 @@ TEST_F(WorkerLoopTest, WithoutAQuotaLimitTransfersReadAtOnce) {
   std::vector<std::shared_ptr<common::TransferTask>> tasks;
   for (int i = 0; i < 3; ++i) tasks.push_back(SlowHttpTask("free-" + std::to_string(i), std::chrono::milliseconds(150)));
   RunTasks(tasks);
-  EXPECT_GE(source_.maxBodyReadsInFlight(), 2);
+  EXPECT_GE(MaxPutsAtOnce(), 2);
 }
 
 }  // namespace

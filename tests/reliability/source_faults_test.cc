@@ -89,11 +89,11 @@ TEST_F(SourceFaults, StallsAndSingleCutsMidBodyAreAbsorbed) {
   AddObject("cut-part.bin", kMultipartSize);
   AddObject("range-ignored-once.bin", kMultipartSize);
   AddObject("plain.bin", 10);
-  // The first request of each object is the adapter's look at its headers; the faults hit
-  // the body reads after it.
-  source.AddFault(SourceFault::Stall(Path("stall-put.bin"), 10000, 1500ms).After(1));
+  // The first request of each object is the adapter's opening GET: a single put reads its
+  // body from that answer, a multipart upload only its headers, then the parts.
+  source.AddFault(SourceFault::Stall(Path("stall-put.bin"), 10000, 1500ms));
   source.AddFault(SourceFault::Stall(Path("stall-part.bin"), 300000, 1500ms).After(1));
-  source.AddFault(SourceFault::Cut(Path("cut-put.bin"), 10000).After(1));
+  source.AddFault(SourceFault::Cut(Path("cut-put.bin"), 10000));
   source.AddFault(SourceFault::Cut(Path("cut-part.bin"), 1000).After(1));
   source.AddFault(SourceFault::IgnoreRange(Path("range-ignored-once.bin")).After(1));
   ScriptMigration();
@@ -103,12 +103,12 @@ TEST_F(SourceFaults, StallsAndSingleCutsMidBodyAreAbsorbed) {
   ExpectEveryObjectDone(last);
   // A stalled read that goes on is no failure: nothing is read twice. A cut read or a
   // refused part answer is read once more, and only that part.
-  EXPECT_EQ(source.Requests(Path("stall-put.bin")), 2);
+  EXPECT_EQ(source.Requests(Path("stall-put.bin")), 1);
   EXPECT_EQ(source.Requests(Path("stall-part.bin")), 1 + 3);
-  EXPECT_EQ(source.Requests(Path("cut-put.bin")), 1 + 2);
+  EXPECT_EQ(source.Requests(Path("cut-put.bin")), 1 + 1);
   EXPECT_EQ(source.Requests(Path("cut-part.bin")), 1 + 3 + 1);
   EXPECT_EQ(source.Requests(Path("range-ignored-once.bin")), 1 + 3 + 1);
-  EXPECT_EQ(source.Requests(Path("plain.bin")), 2);
+  EXPECT_EQ(source.Requests(Path("plain.bin")), 1);
   ExpectNoOpenUpload();
 }
 
@@ -119,15 +119,16 @@ TEST_F(SourceFaults, FaultOnEveryAttemptFailsTheObjectWithItsText) {
   AddObject("range-ignored-put.bin", kSingleSize);  // a single put asks for no range
   AddObject("replaced.bin", kSingleSize);
   AddObject("fine.bin", 700);
-  source.AddFault(SourceFault::Cut(Path("cut-put.bin"), 10000).After(1).Times(-1));
+  source.AddFault(SourceFault::Cut(Path("cut-put.bin"), 10000).Times(-1));
   source.AddFault(SourceFault::Cut(Path("cut-part.bin"), 1000).After(1).Times(-1));
   source.AddFault(SourceFault::IgnoreRange(Path("range-ignored-part.bin")).Times(-1));
   source.AddFault(SourceFault::IgnoreRange(Path("range-ignored-put.bin")).Times(-1));
   ScriptMigration();
-  // Replaced after it was listed and looked at: the first run reads bytes of another length
-  // and fails; the next run takes the new object whole.
+  // Replaced after it was listed and looked at, while the opening answer broke off: the
+  // first run reads bytes of another length and fails; the next run takes the new object whole.
   const std::string replaced = Replaced(objects["replaced.bin"], 777);
-  source.AddFault(SourceFault::Serve(Path("replaced.bin"), replaced).After(1).Times(-1));
+  source.AddFault(SourceFault::Cut(Path("replaced.bin"), 1000));
+  source.AddFault(SourceFault::Serve(Path("replaced.bin"), replaced).Times(-1));
 
   const auto last = Run();
   ASSERT_FALSE(last.is_null());
@@ -145,12 +146,13 @@ TEST_F(SourceFaults, FaultOnEveryAttemptFailsTheObjectWithItsText) {
   ExpectNoReportOvercounts();
   ExpectNoOpenUpload();
 
-  // Each run: the look at the headers, then every attempt reads the whole object, or the
-  // first reads all three parts and the next the three that failed.
+  // Each run: the opening GET, then every attempt reads the whole object again (the first in
+  // place of the opening answer that broke off), or the first reads all three parts and the
+  // next the three that failed.
   EXPECT_EQ(source.Requests(Path("cut-put.bin")), kDispatches * (1 + kAttempts));
   EXPECT_EQ(source.Requests(Path("cut-part.bin")), kDispatches * (1 + 3 * kAttempts));
   EXPECT_EQ(source.Requests(Path("range-ignored-part.bin")), kDispatches * (1 + 3 * kAttempts));
-  EXPECT_EQ(source.Requests(Path("replaced.bin")), (1 + kAttempts) + 2);
+  EXPECT_EQ(source.Requests(Path("replaced.bin")), (1 + kAttempts) + 1);
   StopAgent();
   const std::string workerLog = Log("worker.log.wf");
   EXPECT_NE(workerLog.find("get source object error: init bodyStream error: "), std::string::npos);
@@ -168,10 +170,12 @@ TEST_F(SourceFaults, ObjectWhoseLengthChangesIsNeverStoredAsAMixNorReportedDone)
   AddObject("grows-before-parts.bin", kMultipartSize);
   AddObject("listed-smaller.bin", 3000);
   AddObject("fine.bin", 700);
-  // The whole-object reads, or every part read after the first, see the object replaced.
-  source.AddFault(SourceFault::Serve(Path("grows-put.bin"), Replaced(objects["grows-put.bin"], 500)).After(1).Times(-1));
-  source.AddFault(
-      SourceFault::Serve(Path("shrinks-put.bin"), Replaced(objects["shrinks-put.bin"], -500)).After(1).Times(-1));
+  // The opening answer of a single put breaks off and every read after it sees the object
+  // replaced; of a multipart upload, every part read after the first.
+  for (const auto& [name, change] : {std::pair<std::string, int>{"grows-put.bin", 500}, {"shrinks-put.bin", -500}}) {
+    source.AddFault(SourceFault::Cut(Path(name), 1000));
+    source.AddFault(SourceFault::Serve(Path(name), Replaced(objects[name], change)).Times(-1));
+  }
   source.AddFault(SourceFault::Serve(Path("grows-between-parts.bin"), Replaced(objects["grows-between-parts.bin"], 500))
                       .After(2)
                       .Times(-1));

@@ -34,11 +34,13 @@ platform::Result<std::unique_ptr<DataSource>> NewHTTPDataSource(common::TaskInfo
   log.Debug("[logid:%d] get object Content-Md5: %s", logID, args.ContentMD5);
   args.ContentLength = res->content_length;
   taskInfo.ObjectSize = res->content_length;
+  // Read by the first whole read instead of a second GET.
+  source->opening.Keep(std::move(*res));
   return source;
 }
 
 platform::Result<nuv::Body> HTTPDataSource::getBodyStream(const YotUploadInfo& info) const {
-  return GetUrlBody(client, privateAccessURL, objectName, args.ContentLength, info);
+  return GetUrlBody(client, privateAccessURL, objectName, args.ContentLength, info, opening);
 }
 
 }  // namespace worker

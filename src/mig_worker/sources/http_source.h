@@ -7,6 +7,7 @@
 #include "common/task_info.h"
 #include "guardedhttp/http_client.h"
 #include "mig_worker/sources/data_source.h"
+#include "mig_worker/sources/url_read.h"
 
 namespace worker {
 
@@ -28,10 +29,11 @@ class HTTPDataSource final : public DataSource {
   std::string privateAccessURL;
   nuv::yot::api::PutObjectArgs args;
   guardedhttp::HTTPClient& client;
+  mutable OpeningAnswer opening;
 };
 
-// GETs the URL once for its headers and sets taskInfo.ObjectSize to the answer's length (-1
-// when it gives none); the client must outlive the adapter.
+// GETs the URL and sets taskInfo.ObjectSize to the answer's length (-1 when it gives none),
+// keeping the answer for the first read; the client must outlive the adapter.
 [[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewHTTPDataSource(common::TaskInfo& taskInfo,
                                                                               uint32_t logID,
                                                                               guardedhttp::HTTPClient& client);

@@ -61,11 +61,13 @@ platform::Result<std::unique_ptr<DataSource>> NewQARMODataSource(const common::T
   source->privateAccessURL = url;
   source->lastModified = res->headers.Get("Last-Modified");
   source->args.ContentLength = parseContentLength(res->headers.Get("Content-Length"));
+  // Read by the first whole read instead of a second GET.
+  source->opening.Keep(std::move(*res));
   return source;
 }
 
 platform::Result<nuv::Body> QARMODataSource::getBodyStream(const YotUploadInfo& info) const {
-  return GetUrlBody(client, privateAccessURL, objectName, args.ContentLength, info);
+  return GetUrlBody(client, privateAccessURL, objectName, args.ContentLength, info, opening);
 }
 
 }  // namespace worker

@@ -7,6 +7,7 @@
 #include "common/task_info.h"
 #include "guardedhttp/http_client.h"
 #include "mig_worker/sources/data_source.h"
+#include "mig_worker/sources/url_read.h"
 
 namespace worker {
 
@@ -29,13 +30,14 @@ class QARMODataSource final : public DataSource {
   std::string privateAccessURL;
   nuv::yot::api::PutObjectArgs args;
   guardedhttp::HTTPClient& client;
+  mutable OpeningAnswer opening;
 };
 
 // The plain client of qarmo reads: default settings, redirects followed, its own connections.
 guardedhttp::HTTPClient& QarmoHTTPClient();
 
-// GETs the URL once for its headers; only a 404 is refused here. The client must outlive
-// the adapter.
+// GETs the URL, keeping the answer for the first read; only a 404 is refused here. The
+// client must outlive the adapter.
 [[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewQARMODataSource(const common::TaskInfo& taskInfo,
                                                                                uint32_t logID,
                                                                                guardedhttp::HTTPClient& client);

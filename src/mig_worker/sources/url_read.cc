@@ -1,5 +1,7 @@
 #include "mig_worker/sources/url_read.h"
 
+#include <utility>
+
 #include "common/redact.h"
 #include "logging/workerlog/log.h"
 #include "mig_worker/sources/body_read.h"
@@ -61,9 +63,25 @@ platform::Result<void> RefuseErrorStatus(int statusCode, const std::string& obje
   return {};
 }
 
+void OpeningAnswer::Keep(platform::http::Response answer) {
+  if (answer.status_code != 200 || answer.content_length < 0) return;
+  std::lock_guard lock(mu_);
+  answer_ = std::move(answer);
+}
+
+std::optional<platform::http::Response> OpeningAnswer::Take() {
+  std::lock_guard lock(mu_);
+  return std::exchange(answer_, std::nullopt);
+}
+
 platform::Result<nuv::Body> GetUrlBody(guardedhttp::HTTPClient& client, const std::string& url,
                                        const std::string& objectName, int64_t objectLength,
-                                       const YotUploadInfo& info) {
+                                       const YotUploadInfo& info, OpeningAnswer& opening) {
+  if (auto kept = opening.Take(); kept && info.uploadID.empty() && kept->content_length == info.contentLength) {
+    auto body = ReadBoundedBody(*kept->body, info.contentLength);
+    if (body && CheckLength2Way(body->Size(), info.contentLength)) return body;
+    // Broken off, by a server that gave up waiting for the read, say: requested again below.
+  }
   if (auto parsed = platform::http::ParseHttpUrl(url); !parsed) {
     return platform::Fail(ScrubSourceUrl(platform::Sprintf("new http request error: %s", parsed.error().Message()), url));
   }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "guardedhttp/http_client.h"
@@ -36,12 +38,30 @@ struct UrlOpenLines {
 // The refusal of an error answer to a GET of a URL source: 404 names the object.
 [[nodiscard]] platform::Result<void> RefuseErrorStatus(int statusCode, const std::string& objectName);
 
+// The answer of an adapter's opening GET, kept for the adapter's first read. An object read
+// whole is then read from it instead of being requested a second time: one request and one
+// connection per object instead of two, since closing a large answer unread closes its
+// connection. Shared by the part readers of one adapter.
+class OpeningAnswer {
+ public:
+  // Keeps a 200 answer of known length; any other answer is closed unread.
+  void Keep(platform::http::Response answer);
+  // The kept answer, at most once.
+  std::optional<platform::http::Response> Take();
+
+ private:
+  std::mutex mu_;
+  std::optional<platform::http::Response> answer_;
+};
+
 // The bytes of a URL source for one read request: a GET, ranged when the request names an
 // upload. An error answer is refused, and so is an answer to a range that is not that
 // range (a 206 with another Content-Range, or anything but 206 unless the range is the
 // whole object of objectLength bytes). The answer is read bounded, then length-checked.
+// A whole read of the length the opening answer announced reads that answer when it is still
+// kept, and GETs afresh only when it breaks off; any other read drops it.
 [[nodiscard]] platform::Result<nuv::Body> GetUrlBody(guardedhttp::HTTPClient& client, const std::string& url,
                                                      const std::string& objectName, int64_t objectLength,
-                                                     const YotUploadInfo& info);
+                                                     const YotUploadInfo& info, OpeningAnswer& opening);
 
 }  // namespace worker

@@ -275,6 +275,7 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
   req.headers = LoopbackHttpServer::CurrentRawHeaders();
   const Target target = Resolve(req);
   RecordedRequest record;
+  record.arrived = std::chrono::steady_clock::now();
   record.method = req.method;
   record.host = req.get_header_value("Host");
   record.target = req.target;
@@ -328,6 +329,7 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
   record.status = cut ? 0 : res.status;
   record.error_code = res.get_header_value(kErrorCodeHeader);
   res.headers.erase(kErrorCodeHeader);
+  record.answered = std::chrono::steady_clock::now();
   std::lock_guard lock(mu_);
   requests_.push_back(std::move(record));
 }

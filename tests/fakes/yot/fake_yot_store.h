@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +37,9 @@ struct RecordedRequest {
   std::string key;
   int status = 0;  // of the answer; 0 when the connection was cut
   std::string error_code;
+  // From the arrival of its head to its answer (or cut).
+  std::chrono::steady_clock::time_point arrived;
+  std::chrono::steady_clock::time_point answered;
 
   static constexpr int64_t kKeptBodyBytes = 65536;
 

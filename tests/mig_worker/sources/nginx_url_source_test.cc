@@ -199,10 +199,6 @@ TEST_F(NginxUrlSourceTest, LargeFileIsReadWholeAndInConcurrentPartsWithoutAHeadD
   auto source = Open(task);
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(task.ObjectSize, static_cast<int64_t>(kBigSize));
-  // The head step closes its answer unread: nginx stops well before the end of the file.
-  const std::string head = LoggedLine("\"GET /big.bin HTTP/1.1\" \"-\"");
-  ASSERT_NE(head, "");
-  EXPECT_LT(std::stoll(head.substr(head.find(' ') + 1)), static_cast<long long>(kBigSize / 2)) << head;
 
   constexpr int64_t kPart = 4 << 20;
   constexpr int kParts = kBigSize / kPart;
@@ -217,6 +213,11 @@ TEST_F(NginxUrlSourceTest, LargeFileIsReadWholeAndInConcurrentPartsWithoutAHeadD
   for (int i = 0; i < kParts; ++i) {
     EXPECT_TRUE(parts[i] == big_->substr(i * kPart, kPart)) << "part " << i << ": " << parts[i].substr(0, 80);
   }
+  // The first part read dropped the head step's answer unread: nginx stopped well before the
+  // end of the file.
+  const std::string head = LoggedLine("\"GET /big.bin HTTP/1.1\" \"-\"");
+  ASSERT_NE(head, "");
+  EXPECT_LT(std::stoll(head.substr(head.find(' ') + 1)), static_cast<long long>(kBigSize / 2)) << head;
   EXPECT_TRUE(Read(*source, WholeRead(kBigSize)) == *big_);
 }
 

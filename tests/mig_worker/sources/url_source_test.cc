@@ -44,7 +44,8 @@ void ServeRange(const httplib::Request& req, httplib::Response& res, const std::
 class UrlSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.Get("/obj", [](const httplib::Request& req, httplib::Response& res) {
+    server_.Get("/obj", [this](const httplib::Request& req, httplib::Response& res) {
+      ++gets_;
       res.set_header("Content-Disposition", "attachment; filename=a.jpg");
       res.set_header("Content-Md5", "md5-of-source");
       res.set_header("Last-Modified", "Mon, 02 Jan 2006 15:04:05 GMT");
@@ -75,6 +76,14 @@ class UrlSourceTest : public ::testing::Test {
     server_.Get("/then-502", [this](const httplib::Request&, httplib::Response& res) {
       res.status = gets_++ == 0 ? 200 : 502;
       res.set_content(res.status == 200 ? "tiny!!" : "Bad Gw", "text/plain");
+    });
+    // The first answer announces the whole object and breaks off after 10 bytes.
+    server_.Get("/breaks-off", [this](const httplib::Request&, httplib::Response& res) {
+      if (gets_++ > 0) return res.set_content(kObject, "image/jpeg");
+      res.set_content_provider(kObject.size(), "image/jpeg", [](size_t, size_t, httplib::DataSink& sink) {
+        sink.write(kObject.data(), 10);
+        return false;
+      });
     });
     port_ = server_.Start(0);
     ASSERT_GT(port_, 0);
@@ -127,12 +136,43 @@ TEST_F(UrlSourceTest, HttpAdapterTakesLengthAndHeadersAndReadsRanges) {
   EXPECT_TRUE(meta.args->UserMeta.empty());
   EXPECT_EQ((*source)->getLastModified(), "Mon, 02 Jan 2006 15:04:05 GMT");
 
-  auto whole = (*source)->getBodyStream(WholeRead(100));
-  ASSERT_TRUE(whole.has_value()) << whole.error().Message();
-  EXPECT_EQ(ReadAll(*whole->Stream()), kObject);
   auto part = (*source)->getBodyStream(Part(90, 99));
   ASSERT_TRUE(part.has_value()) << part.error().Message();
   EXPECT_EQ(ReadAll(*part->Stream()), kObject.substr(90));
+  EXPECT_EQ(gets_, 2);  // a range read drops the opening answer
+  EXPECT_EQ(ReadAll(*(*source)->getBodyStream(WholeRead(100))->Stream()), kObject);
+  EXPECT_EQ(gets_, 3);
+}
+
+// The opening GET's answer is the object's bytes: a whole read takes them from it, over the
+// same connection, and only a later read (an attempt after a failed put) asks again.
+TEST_F(UrlSourceTest, AWholeReadTakesTheOpeningAnswer) {
+  for (int32_t type : {MigrateFromHTTPToYOT, MigrateFromQARMOToYOT}) {
+    SCOPED_TRACE(type);
+    gets_ = 0;
+    common::TaskInfo task = UrlTask(type, "/obj");
+    auto source = Build(task);
+    ASSERT_TRUE(source.has_value()) << source.error().Message();
+    auto whole = (*source)->getBodyStream(WholeRead(100));
+    ASSERT_TRUE(whole.has_value()) << whole.error().Message();
+    EXPECT_EQ(ReadAll(*whole->Stream()), kObject);
+    EXPECT_EQ(whole->ContentMD5(), "2PQ+VZTP2WjdiFlFLBjK7w==");
+    EXPECT_EQ(gets_, 1);
+    EXPECT_EQ(transport_.IdleConnectionCount(), 1);
+    EXPECT_EQ(ReadAll(*(*source)->getBodyStream(WholeRead(100))->Stream()), kObject);
+    EXPECT_EQ(gets_, 2);
+  }
+}
+
+TEST_F(UrlSourceTest, AnOpeningAnswerThatBreaksOffIsRequestedAgain) {
+  common::TaskInfo task = UrlTask(MigrateFromHTTPToYOT, "/breaks-off");
+  auto source = Build(task);
+  ASSERT_TRUE(source.has_value()) << source.error().Message();
+  EXPECT_EQ(task.ObjectSize, 100);
+  auto whole = (*source)->getBodyStream(WholeRead(100));
+  ASSERT_TRUE(whole.has_value()) << whole.error().Message();
+  EXPECT_EQ(ReadAll(*whole->Stream()), kObject);
+  EXPECT_EQ(gets_, 2);
 }
 
 TEST_F(UrlSourceTest, ARangeAnswerForOtherBytesFailsThePart) {
@@ -213,6 +253,7 @@ TEST_F(UrlSourceTest, AnErrorPageOfTheObjectsLengthIsNeverTakenForTheObject) {
   auto source = Build(task);
   ASSERT_TRUE(source.has_value());
   EXPECT_EQ(task.ObjectSize, 6);
+  EXPECT_EQ(ReadAll(*(*source)->getBodyStream(WholeRead(6))->Stream()), "tiny!!");  // the opening answer
   auto body = (*source)->getBodyStream(WholeRead(6));
   ASSERT_FALSE(body.has_value());
   EXPECT_EQ(body.error().Message(), "resource server error, status code: 502");
