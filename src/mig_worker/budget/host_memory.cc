@@ -1,8 +1,10 @@
 #include "mig_worker/budget/host_memory.h"
 
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <string_view>
 #include <utility>
 
 #include "logging/workerlog/log.h"
@@ -10,16 +12,22 @@
 namespace worker {
 
 platform::Result<int64_t> ReadAvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  if (!meminfo) return platform::Fail("open /proc/meminfo failed");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    std::istringstream fields(line);
-    std::string key;
-    int64_t kib = 0;
-    if (fields >> key >> kib && key == "MemAvailable:") return kib * 1024;
-  }
-  return platform::Fail("MemAvailable missing in /proc/meminfo");
+  // Read before every source read: one read of the file's head, no stream machinery.
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return platform::Fail("open /proc/meminfo failed");
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  const std::string_view head(text, n > 0 ? static_cast<size_t>(n) : 0);
+  constexpr std::string_view kKey = "MemAvailable:";
+  const size_t at = head.find(kKey);
+  if (at == std::string_view::npos) return platform::Fail("MemAvailable missing in /proc/meminfo");
+  const char* first = head.data() + at + kKey.size();
+  const char* last = head.data() + head.size();
+  while (first < last && *first == ' ') ++first;
+  int64_t kib = 0;
+  if (std::from_chars(first, last, kib).ec != std::errc()) return platform::Fail("MemAvailable missing in /proc/meminfo");
+  return kib * 1024;
 }
 
 HostMemoryGate::HostMemoryGate(int64_t threshold, Probe probe, Sleeper sleeper)

@@ -15,7 +15,7 @@ uint32_t getNewLogid() {
     std::lock_guard lock(mu);
     random_bits = static_cast<uint32_t>((*generator)());
   }
-  const uint32_t pid_bits = (static_cast<uint32_t>(::getpid()) & 0xfffu) << 20;
+  static const uint32_t pid_bits = (static_cast<uint32_t>(::getpid()) & 0xfffu) << 20;
   return pid_bits | random_bits;
 }
 
