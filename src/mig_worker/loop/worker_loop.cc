@@ -63,11 +63,13 @@ void MigrationWorker::PreRenewTask() {
 void MigrationWorker::Run() {
   const std::stop_token stop = stopped_.get_token();
   while (!stop.stop_requested()) {
-    // Only what can start now: a task fetched beyond the free slots would wait here, its
-    // lease renewed again and again, while an idle worker could have run it.
+    // What can start now and at most a slot's worth more, which waits here for slots: a
+    // freed slot then takes its next task without a round trip to the agent, and one fetch
+    // serves several transfers. A deeper store would sit leased here while an idle worker
+    // could run it.
     const int64_t free = MaxConcurrencyCh().WaitForFree(stop);
     if (free == 0) break;
-    const int64_t asked = std::min(settings_.maxTasks, free);
+    const int64_t asked = std::min(settings_.maxTasks, free + MaxConcurrencyCh().Capacity());
     std::vector<common::TaskInfo> tasks = migrationClient_->getTask(asked);
     rpcRequestInterval_ = pauseAfter(asked, tasks.size());
     workerlog::log::Logger.Info("migration-worker request %d tasks, get %d tasks actually", asked, tasks.size());

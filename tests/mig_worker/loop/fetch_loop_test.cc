@@ -34,7 +34,8 @@ class HeldAgent final : public MigrationClient {
   std::vector<common::TaskInfo> getTask(int64_t taskNum) override {
     std::lock_guard lock(mu_);
     asks_.push_back(taskNum);
-    if (taskNum > MaxConcurrencyCh().Capacity() - MaxConcurrencyCh().Held()) ++asksBeyondFreeSlots_;
+    const int64_t slots = MaxConcurrencyCh().Capacity();
+    if (taskNum > slots - MaxConcurrencyCh().Held() + slots) ++asksBeyondTheBound_;
     std::vector<common::TaskInfo> tasks;
     while (static_cast<int64_t>(tasks.size()) < taskNum && stock_ > 0) {
       --stock_;
@@ -50,6 +51,7 @@ class HeldAgent final : public MigrationClient {
   platform::Result<void> notifyTask(const common::CompleteTaskRequest&, common::CompleteTaskResponse&) override {
     std::unique_lock lock(mu_);
     ++held_;
+    ++reports_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return releases_ > 0; });
     --releases_;
@@ -71,14 +73,15 @@ class HeldAgent final : public MigrationClient {
     std::unique_lock lock(mu_);
     return changed_.wait_for(lock, 10s, [&] { return held_ == held && asks_.size() == asks; });
   }
-  // Waits until as many reports are held and as many tasks were handed out.
-  bool WaitUntilHandedOut(int held, int handedOut) {
+  // Waits until as many reports are held and as many were made.
+  bool WaitUntilReported(int held, int reports) {
     std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 10s, [&] { return held_ == held && handedOut_ == handedOut; });
+    return changed_.wait_for(lock, 10s, [&] { return held_ == held && reports_ == reports; });
   }
-  int asksBeyondFreeSlots() const {
+  // Fetches that asked for more than the free slots and a slot's worth besides.
+  int asksBeyondTheBound() const {
     std::lock_guard lock(mu_);
-    return asksBeyondFreeSlots_;
+    return asksBeyondTheBound_;
   }
 
   std::vector<int64_t> asks() const {
@@ -92,9 +95,10 @@ class HeldAgent final : public MigrationClient {
   int stock_;
   int handedOut_ = 0;
   int held_ = 0;
+  int reports_ = 0;
   int releases_ = 0;
   std::vector<int64_t> asks_;
-  int asksBeyondFreeSlots_ = 0;
+  int asksBeyondTheBound_ = 0;
 };
 
 // Records every pause of the fetch loop and holds it until the loop is stopped: a loop that
@@ -144,11 +148,12 @@ class FetchLoopTest : public ::testing::Test {
     fetch_ = std::jthread([this] { worker_->Run(); });
   }
 
-  // Stops the fetch loop, which must end wherever it waits, and lets every transfer end.
+  // Stops the fetch loop and lets every transfer end: a pass that has begun still starts the
+  // tasks it fetched once slots free.
   void StopAll() {
     worker_->Stop();
-    fetch_.join();
     agent_->Release(1000);
+    fetch_.join();
     worker_->Shutdown();
     EXPECT_EQ(MaxConcurrencyCh().Held(), 0);
   }
@@ -163,19 +168,25 @@ class FetchLoopTest : public ::testing::Test {
   std::jthread fetch_;
 };
 
-TEST_F(FetchLoopTest, AFetchAsksOnlyForFreeSlotsAndAFreedSlotIsFilledAtOnce) {
+TEST_F(FetchLoopTest, AFetchAsksForTheFreeSlotsAndASlotsWorthMoreWhichTakeFreedSlotsAtOnce) {
   Start(100, 100);
   ASSERT_TRUE(agent_->WaitUntil(3, 1));
-  EXPECT_EQ(agent_->asks(), std::vector<int64_t>{3});
+  EXPECT_EQ(agent_->asks(), std::vector<int64_t>{6});
 
-  // Neither interval is waited out: the freed slot is asked for as soon as it frees.
+  // The fetched tasks beyond the slots start as slots free, without another fetch and
+  // without either interval waited out.
+  agent_->Release(1);
+  ASSERT_TRUE(agent_->WaitUntilReported(3, 4));
+  agent_->Release(2);
+  ASSERT_TRUE(agent_->WaitUntilReported(3, 6));
+  EXPECT_EQ(agent_->asks(), std::vector<int64_t>{6});
+
+  // With none of them left, a freed slot is asked for at once, with a slot's worth more.
   agent_->Release(1);
   ASSERT_TRUE(agent_->WaitUntil(3, 2));
-  EXPECT_EQ(agent_->asks(), (std::vector<int64_t>{3, 1}));
-  agent_->Release(2);
-  ASSERT_TRUE(agent_->WaitUntilHandedOut(3, 6));
+  EXPECT_EQ(agent_->asks(), (std::vector<int64_t>{6, 4}));
   StopAll();
-  EXPECT_EQ(agent_->asksBeyondFreeSlots(), 0);
+  EXPECT_EQ(agent_->asksBeyondTheBound(), 0);
   EXPECT_TRUE(pauses_.taken().empty());
 }
 
@@ -200,9 +211,9 @@ TEST_P(FetchPauseTest, TheLoopPausesOnlyWhenTheAgentHadLessThanAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FetchPauseTest,
-    ::testing::Values(PauseCase{"Empty", 0, 100, {3}, {kFreePause}},
-                      PauseCase{"Short", 2, 100, {3}, {kBusyPause}},
-                      PauseCase{"FullBatchesUpToTheSlots", 5, 2, {2, 1}, {}}),
+    ::testing::Values(PauseCase{"Empty", 0, 100, {6}, {kFreePause}},
+                      PauseCase{"Short", 2, 100, {6}, {kBusyPause}},
+                      PauseCase{"FullBatchesUpToTheSlots", 5, 2, {2, 2}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
