@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,7 +14,7 @@
 namespace worker {
 
 platform::Result<int64_t> ReadAvailableMemory() {
-  // Read before every source read: one read of the file's head, no stream machinery.
+  // One read of the file's head, no stream machinery.
   const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return platform::Fail("open /proc/meminfo failed");
   char text[512];
@@ -45,6 +47,30 @@ void HostMemoryGate::Wait(uint32_t logID) const {
     workerlog::log::Logger.Trace("[logid:%d] system memory is low, avaliable mem: %d", logID, *available);
     sleeper_(std::chrono::seconds(2));
   }
+}
+
+HostMemoryGate::Probe ReuseRecentReading(HostMemoryGate::Probe probe, std::chrono::milliseconds max_age,
+                                         std::function<std::chrono::steady_clock::time_point()> now) {
+  struct Reading {
+    std::mutex mu;
+    std::optional<std::chrono::steady_clock::time_point> at;
+    int64_t bytes = 0;
+  };
+  auto last = std::make_shared<Reading>();
+  return [probe = std::move(probe), max_age, now = std::move(now), last]() -> platform::Result<int64_t> {
+    const auto asked = now();
+    {
+      std::lock_guard lock(last->mu);
+      if (last->at && asked - *last->at < max_age) return last->bytes;
+    }
+    auto fresh = probe();  // outside the lock: a slow probe holds up no other reader
+    if (fresh) {
+      std::lock_guard lock(last->mu);
+      last->at = asked;
+      last->bytes = *fresh;
+    }
+    return fresh;
+  };
 }
 
 }  // namespace worker

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/error.h"
 
@@ -27,5 +28,11 @@ class HostMemoryGate {
   Probe probe_;
   Sleeper sleeper_;
 };
+
+// A probe that answers from its last successful reading while that is younger than
+// `max_age`: with thousands of source reads a second, each would otherwise have the kernel
+// add up the host's memory afresh.
+HostMemoryGate::Probe ReuseRecentReading(HostMemoryGate::Probe probe, std::chrono::milliseconds max_age,
+                                         std::function<std::chrono::steady_clock::time_point()> now);
 
 }  // namespace worker

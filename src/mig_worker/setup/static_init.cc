@@ -54,6 +54,9 @@ FlowControlSettings FlowControlSettingsFrom(const Configure& cfg) {
 
 void SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
+// Far below the gate's 2 s between probes while memory is low.
+constexpr auto kMemoryReadingReuse = std::chrono::milliseconds(100);
+
 struct Globals {
   explicit Globals(const Configure& cfg)
       : flow_control(FlowControlSettingsFrom(cfg)),
@@ -61,7 +64,9 @@ struct Globals {
         transport(TransportOptionsFrom(cfg.HTTP)),
         http_client(guardedhttp::ClientSettings{.transport = &transport}),
         guarded_client(guardedhttp::Client::FromHTTPClient(http_client)),
-        memory_gate(cfg.Worker.MemUsedThreshHold, &ReadAvailableMemory, &SleepFor) {
+        memory_gate(cfg.Worker.MemUsedThreshHold,
+                    ReuseRecentReading(&ReadAvailableMemory, kMemoryReadingReuse, &std::chrono::steady_clock::now),
+                    &SleepFor) {
     transport.SetDialStep(WorkerDialStep(
         WorkerCandidates(cfg.Worker.IsCheckInternalIP, ClampToInt(cfg.HTTP.GetValidAddrsMaxNum)),
         &platform::http::ResolveWithSystem));

@@ -197,6 +197,25 @@ TEST(HostMemoryGateTest, WaitsUntilAvailableMemoryExceedsThreshold) {
                                                              std::chrono::seconds(2)}));
 }
 
+TEST(HostMemoryGateTest, AReadingIsReusedWhileRecentAndAFailureNever) {
+  using std::chrono::milliseconds;
+  std::vector<platform::Result<int64_t>> samples = {100, platform::Fail("probe failed"), platform::Fail("probe failed"), 300};
+  size_t probes = 0;
+  std::chrono::steady_clock::time_point now{};
+  auto probe = ReuseRecentReading([&] { return samples[probes++]; }, milliseconds(100), [&] { return now; });
+
+  EXPECT_EQ(probe().value(), 100);
+  now += milliseconds(99);
+  EXPECT_EQ(probe().value(), 100);
+  EXPECT_EQ(probes, 1u);
+  now += milliseconds(1);
+  EXPECT_FALSE(probe().has_value());
+  EXPECT_FALSE(probe().has_value());
+  EXPECT_EQ(probe().value(), 300);
+  EXPECT_EQ(probe().value(), 300);
+  EXPECT_EQ(probes, samples.size());
+}
+
 TEST(HostMemoryGateTest, ReadsTheHostsAvailableMemory) {
   auto available = ReadAvailableMemory();
   ASSERT_TRUE(available.has_value()) << available.error().Message();
