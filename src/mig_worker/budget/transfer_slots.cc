@@ -16,12 +16,6 @@ void TransferSlots::Release() {
   freed_.notify_all();
 }
 
-int64_t TransferSlots::WaitForFree(std::stop_token stop) {
-  std::unique_lock lock(mu_);
-  if (!freed_.wait(lock, stop, [this] { return held_ < capacity_; })) return 0;
-  return capacity_ - held_;
-}
-
 int64_t TransferSlots::Held() const {
   std::lock_guard lock(mu_);
   return held_;

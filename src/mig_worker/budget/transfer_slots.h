@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <stop_token>
 
 namespace worker {
 
@@ -17,8 +16,6 @@ class TransferSlots {
   // Waits while every slot is held, then takes one.
   void Acquire();
   void Release();
-  // Waits while every slot is held; returns how many are free, or 0 once `stop` is asked.
-  int64_t WaitForFree(std::stop_token stop);
   // How many slots are held right now.
   int64_t Held() const;
   int64_t Capacity() const { return capacity_; }
@@ -26,7 +23,7 @@ class TransferSlots {
  private:
   const int64_t capacity_;
   mutable std::mutex mu_;
-  std::condition_variable_any freed_;
+  std::condition_variable freed_;
   int64_t held_ = 0;
 };
 

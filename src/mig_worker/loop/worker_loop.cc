@@ -1,6 +1,7 @@
 #include "mig_worker/loop/worker_loop.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "logging/workerlog/log.h"
@@ -50,7 +51,7 @@ void MigrationWorker::Stop() { stopped_.request_stop(); }
 void MigrationWorker::Shutdown() {
   closing_.request_stop();
   std::unique_lock lock(transfers_mu_);
-  transfers_done_.wait(lock, [this] { return running_transfers_ == 0; });
+  transfers_changed_.wait(lock, [this] { return running_transfers_ == 0; });
 }
 
 void MigrationWorker::PreRenewTask() {
@@ -62,14 +63,15 @@ void MigrationWorker::PreRenewTask() {
 
 void MigrationWorker::Run() {
   const std::stop_token stop = stopped_.get_token();
+  const int64_t slots = std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1);
   while (!stop.stop_requested()) {
-    // What can start now and at most a slot's worth more, which waits here for slots: a
-    // freed slot then takes its next task without a round trip to the agent, and one fetch
-    // serves several transfers. A deeper store would sit leased here while an idle worker
-    // could run it.
-    const int64_t free = MaxConcurrencyCh().WaitForFree(stop);
-    if (free == 0) break;
-    const int64_t asked = std::min(settings_.maxTasks, free + MaxConcurrencyCh().Capacity());
+    // Tasks for the free slots and a slot's worth more, queued for the runners: a runner
+    // that ends a transfer takes the next task at once, without a round trip to the agent
+    // or a hand-over between threads, and one fetch serves several transfers. A longer
+    // queue would sit leased here while an idle worker could run it.
+    const std::optional<int64_t> inFlight = waitUntilQueueRunsLow(stop, slots);
+    if (!inFlight) break;
+    const int64_t asked = std::min(settings_.maxTasks, 2 * slots - *inFlight);
     std::vector<common::TaskInfo> tasks = migrationClient_->getTask(asked);
     rpcRequestInterval_ = pauseAfter(asked, tasks.size());
     workerlog::log::Logger.Info("migration-worker request %d tasks, get %d tasks actually", asked, tasks.size());
@@ -80,6 +82,12 @@ void MigrationWorker::Run() {
   workerlog::log::Logger.Info("worker stoped");
 }
 
+std::optional<int64_t> MigrationWorker::waitUntilQueueRunsLow(std::stop_token stop, int64_t slots) {
+  std::unique_lock lock(transfers_mu_);
+  if (!transfers_changed_.wait(lock, stop, [&] { return running_transfers_ <= slots; })) return std::nullopt;
+  return running_transfers_;
+}
+
 std::chrono::milliseconds MigrationWorker::pauseAfter(int64_t asked, size_t got) const {
   if (got == 0) return settings_.rpcFreeRequestInterval;
   if (static_cast<int64_t>(got) < asked) return settings_.rpcRequestInterval;
@@ -88,13 +96,30 @@ std::chrono::milliseconds MigrationWorker::pauseAfter(int64_t asked, size_t got)
 }
 
 void MigrationWorker::admit(common::TaskInfo taskInfo) {
+  const std::string taskID = taskInfo.TaskID;
+  const std::string hidden = UnusableUrlLine(taskInfo);
+  transferStarted();
+  const bool started = runners_.Submit([this, taskInfo = std::move(taskInfo)]() mutable {
+    runTransfer(std::move(taskInfo));
+    // Slot and charges are back before Shutdown can see the transfer ended.
+    transferEnded();
+  });
+  if (!started) {
+    // The lease runs out on the agent, which hands the task out again.
+    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread", HideUrlLine(taskID, hidden));
+    onlineTasks_.Remove(taskID);
+    transferEnded();
+  }
+}
+
+void MigrationWorker::runTransfer(common::TaskInfo taskInfo) {
   // Every task takes its slot before its byte charge and its memory charge after both. A URL
-  // task learns its size only inside its thread, holding its slot; were a sized task to take
-  // its bytes before a slot, it could wait for a slot that such URL tasks hold while they wait
-  // for the bytes it holds, for good.
+  // task learns its size only once it holds its slot; were a sized task to take its bytes
+  // before a slot, it could wait for a slot that such URL tasks hold while they wait for the
+  // bytes it holds, for good.
   TransferSlots& slots = MaxConcurrencyCh();
   workerlog::log::Logger.Info("check max concurrency, current concurrency: %d", slots.Held());
-  TransferSlot slot(slots);
+  const TransferSlot slot(slots);
   workerlog::log::Logger.Info("max concurrency avaliable, current concurrency: %d", slots.Held());
 
   QuotaCharges charges(DefaultFlowControl());
@@ -103,25 +128,7 @@ void MigrationWorker::admit(common::TaskInfo taskInfo) {
     // From here the transfer's own renewal takes over, once its set-up succeeded.
     onlineTasks_.Remove(taskInfo.TaskID);
   }
-
-  const std::string taskID = taskInfo.TaskID;
-  const std::string hidden = UnusableUrlLine(taskInfo);
-  transferStarted();
-  const bool started =
-      runners_.Submit([this, taskInfo = std::move(taskInfo), charges = std::move(charges), slot = std::move(slot)]() mutable {
-        {
-          const TransferSlot held = std::move(slot);
-          doTask(std::move(taskInfo), std::move(charges), services_);
-        }
-        // Slot and charges are back before Shutdown can see the transfer ended.
-        transferEnded();
-      });
-  if (!started) {
-    // The lease runs out on the agent, which hands the task out again.
-    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread", HideUrlLine(taskID, hidden));
-    onlineTasks_.Remove(taskID);
-    transferEnded();
-  }
+  doTask(std::move(taskInfo), std::move(charges), services_);
 }
 
 void MigrationWorker::transferStarted() {
@@ -131,7 +138,9 @@ void MigrationWorker::transferStarted() {
 
 void MigrationWorker::transferEnded() {
   std::lock_guard lock(transfers_mu_);
-  if (--running_transfers_ == 0) transfers_done_.notify_all();
+  --running_transfers_;
+  // The fetch loop waits for the queue to run low, Shutdown for the last transfer.
+  if (running_transfers_ <= std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1)) transfers_changed_.notify_all();
 }
 
 }  // namespace worker

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -53,9 +54,10 @@ WorkerSettings WorkerSettingsFromCfg();
 // The fetch loop's pause between fetches; false when it ended because of the stop.
 using FetchPause = std::function<bool(std::stop_token, std::chrono::milliseconds)>;
 
-// Fetches only as many tasks as there are free transfer slots, so that no fetched task waits
-// for a slot while another worker could run it; once a fetch is answered in full it fetches
-// again as soon as a slot is free, and it pauses only when the agent had less to give.
+// Keeps the runners' queue at most a slot's worth deep beyond the slots: it fetches once the
+// queue has run low, for the free slots and a slot's worth more, so that few fetched tasks
+// wait while another worker could run them; once a fetch is answered in full it fetches
+// again as soon as the queue runs low, and it pauses only when the agent had less to give.
 class MigrationWorker final : public Worker {
  public:
   MigrationWorker(WorkerSettings settings, std::unique_ptr<MigrationClient> migrationClient,
@@ -75,7 +77,12 @@ class MigrationWorker final : public Worker {
 
  private:
   std::chrono::milliseconds pauseAfter(int64_t asked, size_t got) const;
+  // Waits until no more transfers are queued or running than there are slots; how many
+  // are, or nothing once `stop` is asked.
+  std::optional<int64_t> waitUntilQueueRunsLow(std::stop_token stop, int64_t slots);
   void admit(common::TaskInfo taskInfo);
+  // On a runner: the slot, the byte charge, the transfer.
+  void runTransfer(common::TaskInfo taskInfo);
   void transferStarted();
   void transferEnded();
 
@@ -90,8 +97,8 @@ class MigrationWorker final : public Worker {
   std::stop_source closing_;
 
   std::mutex transfers_mu_;
-  std::condition_variable transfers_done_;
-  int64_t running_transfers_ = 0;
+  std::condition_variable_any transfers_changed_;
+  int64_t running_transfers_ = 0;  // queued for a runner or running
   RunnerPool runners_;  // last: its threads end before what their transfers use goes
 };
 

@@ -148,12 +148,11 @@ class FetchLoopTest : public ::testing::Test {
     fetch_ = std::jthread([this] { worker_->Run(); });
   }
 
-  // Stops the fetch loop and lets every transfer end: a pass that has begun still starts the
-  // tasks it fetched once slots free.
+  // Stops the fetch loop, which must end wherever it waits, and lets every transfer end.
   void StopAll() {
     worker_->Stop();
-    agent_->Release(1000);
     fetch_.join();
+    agent_->Release(1000);
     worker_->Shutdown();
     EXPECT_EQ(MaxConcurrencyCh().Held(), 0);
   }
@@ -168,23 +167,22 @@ class FetchLoopTest : public ::testing::Test {
   std::jthread fetch_;
 };
 
-TEST_F(FetchLoopTest, AFetchAsksForTheFreeSlotsAndASlotsWorthMoreWhichTakeFreedSlotsAtOnce) {
+TEST_F(FetchLoopTest, AFetchQueuesASlotsWorthMoreWhichTakeFreedSlotsAtOnce) {
   Start(100, 100);
   ASSERT_TRUE(agent_->WaitUntil(3, 1));
   EXPECT_EQ(agent_->asks(), std::vector<int64_t>{6});
 
-  // The fetched tasks beyond the slots start as slots free, without another fetch and
-  // without either interval waited out.
+  // The queued tasks start as slots free, without another fetch.
   agent_->Release(1);
   ASSERT_TRUE(agent_->WaitUntilReported(3, 4));
-  agent_->Release(2);
-  ASSERT_TRUE(agent_->WaitUntilReported(3, 6));
   EXPECT_EQ(agent_->asks(), std::vector<int64_t>{6});
 
-  // With none of them left, a freed slot is asked for at once, with a slot's worth more.
-  agent_->Release(1);
+  // Once no more are queued than there are slots, the next fetch tops the queue up, without
+  // either interval waited out.
+  agent_->Release(2);
+  ASSERT_TRUE(agent_->WaitUntilReported(3, 6));
   ASSERT_TRUE(agent_->WaitUntil(3, 2));
-  EXPECT_EQ(agent_->asks(), (std::vector<int64_t>{6, 4}));
+  EXPECT_EQ(agent_->asks(), (std::vector<int64_t>{6, 3}));
   StopAll();
   EXPECT_EQ(agent_->asksBeyondTheBound(), 0);
   EXPECT_TRUE(pauses_.taken().empty());
