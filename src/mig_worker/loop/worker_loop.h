@@ -34,7 +34,7 @@ class Worker {
   virtual ~Worker() = default;
   // Renews the leases of fetched tasks that have not started, every RenewTaskInterval.
   virtual void PreRenewTask() = 0;
-  // The fetch loop; returns after Stop, once the pass under way has started its tasks.
+  // The fetch loop; returns after Stop, once the pass under way has queued its tasks.
   virtual void Run() = 0;
   // Ends the fetch loop; running transfers go on.
   virtual void Stop() = 0;
