@@ -25,14 +25,23 @@ ByteBudget::ByteBudget(int64_t total) : total_(total), available_(total) {}
 int64_t ByteBudget::Charge(int64_t size, int64_t cap, const ShortHandler& on_short) {
   if (size < 0) return 0;
   std::unique_lock lock(mu_);
+  auto wanted = [&] { return std::max<int64_t>(0, std::min({size, cap, total_})); };
+  if (wanted() == 0) return 0;
+  const uint64_t ticket = next_ticket_++;
   for (;;) {
-    const int64_t charge = std::max<int64_t>(0, std::min({size, cap, total_}));
-    if (available_ - charge >= 0) {
+    const int64_t charge = wanted();
+    const bool fits = available_ - charge >= 0;
+    if (ticket == serving_ && fits) {
       available_ -= charge;
+      ++serving_;
+      ++generation_;
+      const bool next_waits = serving_ != next_ticket_;
+      lock.unlock();
+      if (next_waits) room_.notify_all();  // the next in line may fit as well
       return charge;
     }
     const uint64_t seen = generation_;
-    if (on_short) {
+    if (on_short && !fits) {
       const int64_t available = available_;
       lock.unlock();
       on_short(charge, available);
@@ -74,6 +83,11 @@ int64_t ByteBudget::total() const {
 int64_t ByteBudget::available() const {
   std::lock_guard lock(mu_);
   return available_;
+}
+
+uint64_t ByteBudget::waiting() const {
+  std::lock_guard lock(mu_);
+  return next_ticket_ - serving_;
 }
 
 }  // namespace worker

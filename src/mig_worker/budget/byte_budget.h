@@ -9,7 +9,9 @@
 namespace worker {
 
 // One budget of bytes that concurrent transfers draw on. A charge that does not fit waits
-// until a give-back or a new total makes room; nothing polls.
+// until a give-back or a new total makes room; nothing polls. Charges are served in the order
+// they arrive, so a large one is never passed for good by smaller ones that keep fitting into
+// what comes back.
 class ByteBudget {
  public:
   // Told the charge and what is left each time a charge finds too little room; called
@@ -20,8 +22,9 @@ class ByteBudget {
   ByteBudget(const ByteBudget&) = delete;
   ByteBudget& operator=(const ByteBudget&) = delete;
 
-  // Waits until min(size, cap, total) fits, with the total read anew at every test, takes
-  // it and returns it. A negative size takes nothing and returns 0 at once.
+  // Waits until the charges that came before are served and min(size, cap, total) fits, with
+  // the total read anew at every test, takes it and returns it. A negative size, or a charge
+  // of 0, takes nothing and returns 0 at once.
   int64_t Charge(int64_t size, int64_t cap, const ShortHandler& on_short);
   // A negative amount gives nothing back.
   void GiveBack(int64_t amount);
@@ -32,6 +35,8 @@ class ByteBudget {
 
   int64_t total() const;
   int64_t available() const;
+  // Charges waiting for room or for their turn.
+  uint64_t waiting() const;
 
  private:
   mutable std::mutex mu_;
@@ -40,6 +45,8 @@ class ByteBudget {
   int64_t available_;
   // Counts changes of the budget, so a waiter that logged outside the lock cannot miss one.
   uint64_t generation_ = 0;
+  uint64_t next_ticket_ = 0;  // handed to each charge that has to queue
+  uint64_t serving_ = 0;      // the ticket whose turn it is
 };
 
 }  // namespace worker

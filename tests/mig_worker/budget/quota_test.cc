@@ -4,6 +4,7 @@
 
 #include <future>
 #include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,34 @@ TEST(ByteBudgetTest, WaitingChargeEndsWhenChargesComeBack) {
   budget.GiveBack(10);
   EXPECT_EQ(waiting.get(), 50);
   EXPECT_EQ(budget.available(), 0);
+}
+
+TEST(ByteBudgetTest, ChargesAreServedInTheOrderTheyArrive) {
+  ByteBudget budget(100);
+  ASSERT_EQ(budget.Charge(80, 1000, nullptr), 80);
+  std::mutex mu;
+  std::vector<int64_t> served;
+  auto charge = [&](int64_t size) {
+    return std::async(std::launch::async, [&, size] {
+      const int64_t got = budget.Charge(size, 1000, nullptr);
+      std::lock_guard lock(mu);
+      served.push_back(got);
+      return got;
+    });
+  };
+  auto large = charge(50);  // 20 left: waits
+  while (budget.waiting() < 1) std::this_thread::yield();
+  auto small = charge(10);  // would fit, but comes after the large one
+  while (budget.waiting() < 2 && small.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(budget.Charge(0, 1000, nullptr), 0);  // takes nothing, waits for nothing
+  budget.GiveBack(40);  // 60 left: the large one, then the small one
+  EXPECT_EQ(large.get(), 50);
+  EXPECT_EQ(small.get(), 10);
+  EXPECT_EQ(served, (std::vector<int64_t>{50, 10}));
+  EXPECT_EQ(budget.available(), 0);
+  EXPECT_EQ(budget.waiting(), 0u);
 }
 
 TEST(ByteBudgetTest, RaisedTotalFreesRoomAtOnce) {
