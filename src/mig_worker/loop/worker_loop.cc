@@ -42,7 +42,8 @@ MigrationWorker::MigrationWorker(WorkerSettings settings, std::unique_ptr<Migrat
                 .leases = leases_,
                 .clientIP = settings_.clientIP},
       rpcRequestInterval_(settings_.rpcRequestInterval),
-      runners_(static_cast<size_t>(std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1))) {}
+      slots_(std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1)),
+      runners_(static_cast<size_t>(slots_)) {}
 
 MigrationWorker::~MigrationWorker() { Shutdown(); }
 
@@ -63,15 +64,14 @@ void MigrationWorker::PreRenewTask() {
 
 void MigrationWorker::Run() {
   const std::stop_token stop = stopped_.get_token();
-  const int64_t slots = std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1);
   while (!stop.stop_requested()) {
     // Tasks for the free slots and a slot's worth more, queued for the runners: a runner
     // that ends a transfer takes the next task at once, without a round trip to the agent
     // or a hand-over between threads, and one fetch serves several transfers. A longer
     // queue would sit leased here while an idle worker could run it.
-    const std::optional<int64_t> inFlight = waitUntilQueueRunsLow(stop, slots);
+    const std::optional<int64_t> inFlight = waitUntilQueueRunsLow(stop);
     if (!inFlight) break;
-    const int64_t asked = std::min(settings_.maxTasks, 2 * slots - *inFlight);
+    const int64_t asked = std::min(settings_.maxTasks, 2 * slots_ - *inFlight);
     std::vector<common::TaskInfo> tasks = migrationClient_->getTask(asked);
     rpcRequestInterval_ = pauseAfter(asked, tasks.size());
     workerlog::log::Logger.Info("migration-worker request %d tasks, get %d tasks actually", asked, tasks.size());
@@ -82,9 +82,9 @@ void MigrationWorker::Run() {
   workerlog::log::Logger.Info("worker stoped");
 }
 
-std::optional<int64_t> MigrationWorker::waitUntilQueueRunsLow(std::stop_token stop, int64_t slots) {
+std::optional<int64_t> MigrationWorker::waitUntilQueueRunsLow(std::stop_token stop) {
   std::unique_lock lock(transfers_mu_);
-  if (!transfers_changed_.wait(lock, stop, [&] { return running_transfers_ <= slots; })) return std::nullopt;
+  if (!transfers_changed_.wait(lock, stop, [this] { return running_transfers_ <= slots_; })) return std::nullopt;
   return running_transfers_;
 }
 
@@ -140,7 +140,7 @@ void MigrationWorker::transferEnded() {
   std::lock_guard lock(transfers_mu_);
   --running_transfers_;
   // The fetch loop waits for the queue to run low, Shutdown for the last transfer.
-  if (running_transfers_ <= std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1)) transfers_changed_.notify_all();
+  if (running_transfers_ <= slots_) transfers_changed_.notify_all();
 }
 
 }  // namespace worker

@@ -79,7 +79,7 @@ class MigrationWorker final : public Worker {
   std::chrono::milliseconds pauseAfter(int64_t asked, size_t got) const;
   // Waits until no more transfers are queued or running than there are slots; how many
   // are, or nothing once `stop` is asked.
-  std::optional<int64_t> waitUntilQueueRunsLow(std::stop_token stop, int64_t slots);
+  std::optional<int64_t> waitUntilQueueRunsLow(std::stop_token stop);
   void admit(common::TaskInfo taskInfo);
   // On a runner: the slot, the byte charge, the transfer.
   void runTransfer(common::TaskInfo taskInfo);
@@ -99,6 +99,7 @@ class MigrationWorker final : public Worker {
   std::mutex transfers_mu_;
   std::condition_variable_any transfers_changed_;
   int64_t running_transfers_ = 0;  // queued for a runner or running
+  const int64_t slots_;            // the transfer slots, at least one; as many runners
   RunnerPool runners_;  // last: its threads end before what their transfers use goes
 };
 
