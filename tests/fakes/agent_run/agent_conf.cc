@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "tests/fakes/master/fake_master.h"
@@ -93,15 +94,27 @@ std::string AgentConf::Render() const {
 }
 
 int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  // Below the kernel's default range for the local ports of outgoing connections: a port
+  // handed out here and not yet listened on cannot be taken by one of the many connections
+  // that tests running beside this one open meanwhile. Each process walks the range from
+  // its own start, so two of them rarely try the same port at once.
+  constexpr int kFirst = 20000;
+  constexpr int kCount = 32768 - kFirst;
+  static std::atomic<int> next{static_cast<int>(static_cast<int64_t>(::getpid()) * 7919 % kCount)};
+  for (int tries = 0; tries < kCount; ++tries) {
+    const int port = kFirst + next.fetch_add(1) % kCount;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // as the agent's listener
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (bound) return port;
+  }
+  return 0;
 }
 
 }  // namespace fakes
