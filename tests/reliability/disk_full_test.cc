@@ -266,9 +266,15 @@ TEST_F(DiskFull, AFullLogDirectoryLosesLinesButNeitherTransfersNorCountsAndLoggi
   ASSERT_TRUE(WaitForDone("rel-2", 60s)) << agent->Out() << agent->Err().substr(0, 2000);
   EXPECT_EQ(LastReport("rel-2")["finishedCount"], 1);
   EXPECT_EQ(Stored("late.bin"), objects["late.bin"]);
-  // The writers run behind the transfers they log: a report may come before their lines.
+  // The writers run behind the transfers they log: a report may come before their lines. A
+  // file found shorter than before was rotated meanwhile, and all its lines are new.
   const auto logged = [&](const std::string& file, size_t from, const std::string& text) {
-    return fakes::Eventually([&] { return Log(file).substr(from).find(text) != std::string::npos; }, 10s);
+    return fakes::Eventually(
+        [&] {
+          const std::string now = Log(file);
+          return now.find(text, now.size() >= from ? from : 0) != std::string::npos;
+        },
+        10s);
   };
   EXPECT_TRUE(logged("agent.log", agentLogSize, "[task:rel-2] join in local dispatch map"));
   EXPECT_TRUE(logged("worker.log.wf", workerLogSize, "late.bin"));
