@@ -3,12 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "utils/crypto_util/hmac.h"
+
 // The digests and encodings that the source services' request signatures are built from.
 namespace sourcesdk {
 
 // Raw digests (binary strings).
-std::string HmacSha1(std::string_view key, std::string_view data);
-std::string HmacSha256(std::string_view key, std::string_view data);
+using crypto_util::HmacSha1;
+using crypto_util::HmacSha256;
 std::string Sha1(std::string_view data);
 std::string Sha256(std::string_view data);
 
