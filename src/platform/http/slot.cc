@@ -71,6 +71,7 @@ std::string Route::PoolKey() const {
 Slot::Slot(std::string key, CURLSH* share)
     : key_(std::move(key)), share_(share), easy_(curl_easy_init()), multi_(curl_multi_init()) {
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+  SetFixedOptions();
 }
 
 Slot::~Slot() {
@@ -97,7 +98,9 @@ void Slot::Abort() {
 
 void Slot::ResetExchange() {
   Abort();
-  curl_easy_reset(easy_);
+  // libcurl keeps pointers to the lists, not copies.
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy_, CURLOPT_RESOLVE, nullptr);
   curl_slist_free_all(header_list_);
   header_list_ = nullptr;
   curl_slist_free_all(resolve_list_);
@@ -119,7 +122,7 @@ void Slot::ResetExchange() {
   addresses_fresh_ = false;
 }
 
-Error Slot::Failure(const std::string& detail) const { return Error(described_request_ + ": " + detail); }
+Error Slot::Failure(const std::string& detail) const { return Error(DescribeRequest(method_, url_) + ": " + detail); }
 
 Error Slot::TransferError() const {
   if (failure_) return *failure_;
@@ -144,10 +147,11 @@ Error Slot::ConnectError(const std::string& reason) const {
   return Failure(Sprintf("connect to %s via %+v failed: %s", HostPortText(connect_host_, connect_port_), via, reason));
 }
 
-void Slot::Configure(const Request& request, const Route& route, const TransportOptions& options) {
+// Options the same for every request, set once: resetting the handle and setting them again
+// for each request cost an allocation and a free apiece.
+void Slot::SetFixedOptions() {
   CURL* e = easy_;
   curl_easy_setopt(e, CURLOPT_SHARE, share_);
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -159,49 +163,56 @@ void Slot::Configure(const Request& request, const Route& route, const Transport
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 365L * 24 * 3600);  // the pool applies the idle timeout
   // A request's own "Expect: 100-continue" sends its body right after the head, unwaited.
   curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 0L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
-                   options.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
-  if (options.insecure_skip_verify) {
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
-  }
-  auto connect_timeout = options.connect_timeout;
-  if (connect_timeout.count() > 0 && route.target.scheme == "https") connect_timeout += options.tls_handshake_timeout;
-  if (connect_timeout.count() > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
-  if (options.tcp_keepalive_period.count() > 0) {
-    const long seconds = std::max<long>(1, static_cast<long>(options.tcp_keepalive_period.count() / 1000));
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, seconds);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, seconds);
-  }
-  if (!options.keep_alive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-  // An empty proxy text also stops libcurl from reading one from the environment.
-  curl_easy_setopt(e, CURLOPT_PROXY, route.proxy.c_str());
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Slot::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Slot::OnWrite);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, &Slot::OnRead);
+  curl_easy_setopt(e, CURLOPT_READDATA, this);
+  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Slot::OnSeek);
+  curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Slot::OnPrereq);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Slot::OnOpenSocket);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Slot::OnCloseSocket);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+}
 
+// Every option a request may change is set on every request, to its default where this one
+// does not need it: the handle keeps what the previous request set.
+void Slot::Configure(const Request& request, const Route& route, const TransportOptions& options) {
+  CURL* e = easy_;
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                   options.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options.insecure_skip_verify ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.insecure_skip_verify ? 0L : 2L);
+  auto connect_timeout = options.connect_timeout;
+  if (connect_timeout.count() > 0 && route.target.scheme == "https") connect_timeout += options.tls_handshake_timeout;
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(0, connect_timeout.count())));
+  const bool keepalive = options.tcp_keepalive_period.count() > 0;
+  const long keepalive_seconds = std::max<long>(1, static_cast<long>(options.tcp_keepalive_period.count() / 1000));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, keepalive ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, keepalive ? keepalive_seconds : 60L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, keepalive ? keepalive_seconds : 60L);
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, options.keep_alive ? 0L : 1L);
+  // An empty proxy text also stops libcurl from reading one from the environment.
+  curl_easy_setopt(e, CURLOPT_PROXY, route.proxy.c_str());
+
+  // Back to a plain GET first, whatever the previous request was.
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(e, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
   if (request.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else if (request.method == "GET" && request.content_length == 0) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else {
+  } else if (request.method != "GET" || request.content_length != 0) {
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE,
                      static_cast<curl_off_t>(request.content_length < 0 ? -1 : request.content_length));
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Slot::OnRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, this);
-    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Slot::OnSeek);
-    curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
@@ -253,7 +264,8 @@ void Slot::PinResolvedHost() {
 Result<Response> Slot::Start(const Request& request, const Route& route, const TransportOptions& options,
                              const DialStep& dial) {
   ResetExchange();
-  described_request_ = DescribeRequest(request.method, request.url);
+  method_ = request.method;
+  url_ = request.url;
   connect_host_ = route.ConnectTo().host;
   connect_port_ = route.ConnectTo().port;
   dial_ = dial;

@@ -83,6 +83,7 @@ class Slot {
   Error Failure(const std::string& detail) const;
   void MarkProgress() { last_progress_ = Clock::now(); }
   void ResetExchange();
+  void SetFixedOptions();
 
   std::string key_;
   CURLSH* share_ = nullptr;
@@ -91,8 +92,10 @@ class Slot {
   std::vector<curl_socket_t> sockets_;  // open now; one once a connection is established
   bool attached_ = false;
 
-  // The exchange in progress.
-  std::string described_request_;
+  // The exchange in progress. Its description is made only for an error: redacting the URL
+  // costs a parse.
+  std::string method_;
+  std::string url_;
   std::string connect_host_;
   int connect_port_ = 0;
   DialStep dial_;

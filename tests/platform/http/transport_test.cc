@@ -178,6 +178,50 @@ TEST_F(TransportTest, MethodsWithoutBodyCarryZeroLength) {
   }
 }
 
+// One connection serves them all: nothing of a request's method, body or headers may stay
+// with the connection for the next one.
+TEST_F(TransportTest, EachRequestOnAReusedConnectionIsSentAsItsOwn) {
+  server_.server().Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+    seen_.Record(req);
+    res.set_content("got", "text/plain");
+  });
+  struct Case {
+    std::string method, body, header, answer;
+  };
+  const Case cases[] = {
+      {"PUT", "12345", "X-Put", "12345"}, {"HEAD", "", "", ""},         {"GET", "", "X-Get", "got"},
+      {"POST", "ab", "", "ab"},           {"DELETE", "", "X-Del", ""},  {"PUT", "", "", ""},
+      {"GET", "", "", "got"},             {"HEAD", "", "X-Head", ""},   {"POST", "xyz", "", "xyz"},
+  };
+  Transport transport;
+  for (const Case& c : cases) {
+    StringStream body(c.body);
+    Request r = Get("/echo");
+    r.method = c.method;
+    if (!c.body.empty()) {
+      r.body = &body;
+      r.content_length = static_cast<int64_t>(c.body.size());
+    }
+    if (!c.header.empty()) r.headers = {{c.header, "1"}};
+    auto response = transport.RoundTrip(r);
+    ASSERT_TRUE(response) << c.method << ": " << response.error().Message();
+    EXPECT_EQ(ReadAll(*response->body).value(), c.answer) << c.method;
+    std::lock_guard lock(seen_.mu);
+    EXPECT_EQ(seen_.method, c.method);
+    EXPECT_EQ(seen_.body, c.body) << c.method;
+    for (const char* name : {"X-Put", "X-Get", "X-Del", "X-Head"}) {
+      EXPECT_EQ(seen_.headers.count(name), c.header == name ? 1u : 0u) << c.method << " " << name;
+    }
+    const bool has_length = seen_.headers.count("Content-Length") > 0;
+    if (c.method == "PUT" || c.method == "POST") {
+      EXPECT_EQ(seen_.headers.find("Content-Length")->second, std::to_string(c.body.size())) << c.method;
+    } else {
+      EXPECT_TRUE(!has_length || seen_.headers.find("Content-Length")->second == "0") << c.method;
+    }
+  }
+  EXPECT_EQ(transport.IdleConnectionCount(), 1);
+}
+
 TEST_F(TransportTest, RefusesHeadersThatCouldSplitTheRequest) {
   Transport transport;
   for (auto header : std::vector<std::pair<std::string, std::string>>{
