@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "logging/logengine/bounded_queue.h"
 #include "logging/logengine/console_writer.h"
 #include "logging/logengine/flush.h"
 #include "test_support.h"
@@ -121,6 +122,33 @@ TEST_F(WorkerLogQueues, FlushAllIsBoundedAndDrainsWhatWasQueued) {
   clock.Open();
   EXPECT_TRUE(logengine::FlushAll());
   EXPECT_EQ(logtest::ReadFile(dir.File("worker.log")), "a\nb\n");
+}
+
+// The file writer takes what has gathered in one go; a consumer lingering for more is still
+// ended at once by Close, and no item is lost or reordered on the way.
+TEST(BoundedQueueTest, PopAllTakesEverythingQueuedAndCloseEndsALinger) {
+  logengine::BoundedQueue<int> queue(100);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(queue.TryPush(i));
+  EXPECT_EQ(queue.PopAll(std::chrono::hours(1)), (std::deque<int>{0, 1, 2, 3, 4}));
+
+  std::vector<int> taken;
+  std::jthread consumer([&] {
+    // The first call finds the queue empty and lingers: only Close can end it early.
+    for (;;) {
+      const std::deque<int> batch = queue.PopAll(std::chrono::hours(1));
+      if (batch.empty()) break;
+      taken.insert(taken.end(), batch.begin(), batch.end());
+    }
+  });
+  for (int i = 5; i < 50; ++i) ASSERT_TRUE(queue.TryPush(i));
+  const auto start = std::chrono::steady_clock::now();
+  queue.Close();
+  consumer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  std::vector<int> expected;
+  for (int i = 5; i < 50; ++i) expected.push_back(i);
+  EXPECT_EQ(taken, expected);
+  EXPECT_FALSE(queue.TryPush(50));
 }
 
 TEST(LogConsole, ShortLinesOnTheGivenDescriptor) {

@@ -19,6 +19,10 @@
 namespace logengine {
 namespace {
 
+// Lines reach the file at most this much later, and a busy process wakes the writer once
+// per period instead of once per line.
+constexpr std::chrono::milliseconds kLinger(2);
+
 std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool Exists(const std::string& path) {
@@ -238,26 +242,45 @@ void TimeFileLogWriter::rotateBeforeRecord() {
   rotationFailing_ = true;
 }
 
-void TimeFileLogWriter::write(const LogRecord& record) {
-  const bool written = record.Binary
-                           ? WriteAll(file_, *record.Binary)
-                           : WriteAll(file_, FormatLogRecord(*rules_.layout, format_, &record));
-  if (!written) report("write " + filename_ + ": " + ErrnoText(errno));
+void TimeFileLogWriter::append(const LogRecord& record, std::string& lines) const {
+  if (record.Binary) {
+    lines += *record.Binary;
+  } else {
+    lines += FormatLogRecord(*rules_.layout, format_, &record);
+  }
+}
+
+void TimeFileLogWriter::writeOut(std::string& lines) {
+  if (lines.empty()) return;
+  if (!WriteAll(file_, lines)) report("write " + filename_ + ": " + ErrnoText(errno));
+  lines.clear();
 }
 
 void TimeFileLogWriter::report(std::string_view error) const {
   PrintToStderr(platform::Sprintf(rules_.rotation->writer_message, filename_, error));
 }
 
+// The lines of each batch the queue hands over go out in one write, those before a rotation
+// into the file they belong to.
 void TimeFileLogWriter::run() {
-  while (auto record = rec_->Pop()) {
-    if (*record == nullptr) {
-      rec_->MarkDone();
-      break;
+  std::string lines;
+  bool ended = false;
+  while (!ended) {
+    std::deque<RecordRef> batch = rec_->PopAll(kLinger);
+    if (batch.empty()) break;
+    for (const RecordRef& record : batch) {
+      if (record == nullptr) {
+        ended = true;
+        break;
+      }
+      if (shouldRollover()) {
+        writeOut(lines);
+        rotateBeforeRecord();
+      }
+      append(*record, lines);
     }
-    if (shouldRollover()) rotateBeforeRecord();
-    write(**record);
-    rec_->MarkDone();
+    writeOut(lines);
+    rec_->MarkDone(batch.size());
   }
   if (file_ >= 0) ::close(file_);
   file_ = -1;

@@ -63,7 +63,8 @@ class TimeFileLogWriter final : public LogWriter {
   platform::Result<void> moveToBackup();
   std::vector<std::string> getFilesToDelete() const;
   void rotateBeforeRecord();
-  void write(const LogRecord& record);
+  void append(const LogRecord& record, std::string& lines) const;
+  void writeOut(std::string& lines);
   void report(std::string_view error) const;
   void run();
 
