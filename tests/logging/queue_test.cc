@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -149,6 +150,26 @@ TEST(BoundedQueueTest, PopAllTakesEverythingQueuedAndCloseEndsALinger) {
   for (int i = 5; i < 50; ++i) expected.push_back(i);
   EXPECT_EQ(taken, expected);
   EXPECT_FALSE(queue.TryPush(50));
+}
+
+// Lines that would soon overflow the queue do not wait for the linger to end.
+TEST(BoundedQueueTest, HalfAFullQueueEndsALinger) {
+  logengine::BoundedQueue<int> queue(4);
+  ASSERT_TRUE(queue.TryPush(0));
+  std::promise<void> first_taken;
+  auto second = std::async(std::launch::async, [&] {
+    queue.PopAll(std::chrono::hours(1));  // takes the 0 at once
+    first_taken.set_value();
+    return queue.PopAll(std::chrono::hours(1));  // finds the queue empty and lingers
+  });
+  first_taken.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the linger, most likely
+  ASSERT_TRUE(queue.TryPush(1));
+  ASSERT_TRUE(queue.TryPush(2));
+  const std::future_status status = second.wait_for(std::chrono::seconds(30));
+  queue.Close();  // ends a linger that went on regardless
+  EXPECT_EQ(status, std::future_status::ready);
+  EXPECT_EQ(second.get(), (std::deque<int>{1, 2}));
 }
 
 TEST(LogConsole, ShortLinesOnTheGivenDescriptor) {

@@ -15,7 +15,7 @@ namespace logengine {
 
 // A bounded multi-producer queue drained by one consumer thread. The consumer reports each
 // item it has finished with MarkDone, so a flush can wait until earlier items are written.
-// Producers wake the consumer only while it sleeps for want of items, not while it lingers.
+// Producers wake the consumer while it sleeps for want of items, not while it lingers.
 template <class T>
 class BoundedQueue final : public Drainable {
  public:
@@ -29,7 +29,7 @@ class BoundedQueue final : public Drainable {
       if (closed_ || items_.size() >= capacity_) return false;
       items_.push_back(std::move(item));
       ++pushed_;
-      wake = consumer_sleeping_;
+      wake = consumer_sleeping_ || HalfFull();
     }
     if (wake) not_empty_.notify_one();
     return true;
@@ -44,7 +44,7 @@ class BoundedQueue final : public Drainable {
       if (closed_) return false;
       items_.push_back(std::move(item));
       ++pushed_;
-      wake = consumer_sleeping_;
+      wake = consumer_sleeping_ || HalfFull();
     }
     if (wake) not_empty_.notify_one();
     return true;
@@ -58,16 +58,17 @@ class BoundedQueue final : public Drainable {
     T item = std::move(items_.front());
     items_.pop_front();
     lock.unlock();
-    not_full_.notify_all();
+    not_full_.notify_one();
     return item;
   }
 
   // Every item waiting, after waiting for one; none once the queue is closed and empty. Finding
-  // the queue empty, the consumer first lets items gather for `linger` unwoken, then sleeps
-  // until a producer wakes it: under a steady stream it wakes once per linger, not per item.
+  // the queue empty, the consumer first lets items gather for `linger` unwoken (unless they
+  // fill half the queue, which could then overflow), then sleeps until a producer wakes it:
+  // under a steady stream it wakes once per linger, not per item.
   std::deque<T> PopAll(std::chrono::milliseconds linger) {
     std::unique_lock lock(mutex_);
-    if (items_.empty()) not_empty_.wait_for(lock, linger, [&] { return closed_; });
+    if (items_.empty()) not_empty_.wait_for(lock, linger, [&] { return closed_ || HalfFull(); });
     WaitForItems(lock);
     std::deque<T> taken;
     taken.swap(items_);
@@ -107,6 +108,8 @@ class BoundedQueue final : public Drainable {
   }
 
  private:
+  bool HalfFull() const { return items_.size() * 2 >= capacity_; }
+
   void WaitForItems(std::unique_lock<std::mutex>& lock) {
     consumer_sleeping_ = true;
     not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
