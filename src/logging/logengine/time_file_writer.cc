@@ -22,6 +22,8 @@ namespace {
 // Lines reach the file at most this much later, and a busy process wakes the writer once
 // per period instead of once per line.
 constexpr std::chrono::milliseconds kLinger(2);
+// A batch's lines go out in writes of about this size, however many lines the queue holds.
+constexpr std::size_t kWriteBytes = 256 * 1024;
 
 std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -260,8 +262,8 @@ void TimeFileLogWriter::report(std::string_view error) const {
   PrintToStderr(platform::Sprintf(rules_.rotation->writer_message, filename_, error));
 }
 
-// The lines of each batch the queue hands over go out in one write, those before a rotation
-// into the file they belong to.
+// The lines of each batch the queue hands over go out together, those before a rotation into
+// the file they belong to.
 void TimeFileLogWriter::run() {
   std::string lines;
   bool ended = false;
@@ -278,6 +280,7 @@ void TimeFileLogWriter::run() {
         rotateBeforeRecord();
       }
       append(*record, lines);
+      if (lines.size() >= kWriteBytes) writeOut(lines);
     }
     writeOut(lines);
     rec_->MarkDone(batch.size());
