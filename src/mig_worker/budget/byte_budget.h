@@ -45,7 +45,7 @@ class ByteBudget {
   int64_t available_;
   // Counts changes of the budget, so a waiter that logged outside the lock cannot miss one.
   uint64_t generation_ = 0;
-  uint64_t next_ticket_ = 0;  // handed to each charge that has to queue
+  uint64_t next_ticket_ = 0;  // handed to each charge of more than nothing, in turn
   uint64_t serving_ = 0;      // the ticket whose turn it is
 };
 

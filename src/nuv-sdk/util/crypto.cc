@@ -6,21 +6,13 @@
 #include <memory>
 
 #include "platform/sprintf.h"
+#include "utils/crypto_util/hex.h"
 #include "utils/crypto_util/hmac.h"
 
 namespace nuv::util {
 
 std::string HmacSha256Hex(std::string_view key, std::string_view text) {
-  const std::string digest = crypto_util::HmacSha256(key, text);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(digest.size() * 2);
-  for (const char c : digest) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
-  }
-  return out;
+  return crypto_util::HexEncode(crypto_util::HmacSha256(key, text));
 }
 
 platform::Result<std::string> CalculateContentMD5(platform::http::ByteStream& reader, int64_t size) {
