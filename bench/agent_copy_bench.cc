@@ -39,6 +39,7 @@
 #include "tests/fakes/agent_run/rsa_keys.h"
 #include "tests/fakes/agent_run/source_server.h"
 #include "tests/fakes/master/fake_master.h"
+#include "tests/fakes/ports/ports.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/agent_main/deployment.h"
+#include "tests/fakes/ports/ports.h"
 
 namespace fakes {
 namespace {

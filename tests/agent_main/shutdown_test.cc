@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "tests/agent_main/deployment.h"
+#include "tests/fakes/ports/ports.h"
 
 namespace fakes {
 namespace {

@@ -15,6 +15,7 @@
 #include "common/task_server.h"
 #include "platform/rpc/client.h"
 #include "tests/agent_main/deployment.h"
+#include "tests/fakes/ports/ports.h"
 
 namespace fakes {
 namespace {

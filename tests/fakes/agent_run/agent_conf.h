@@ -32,10 +32,4 @@ class AgentConf {
   std::vector<Entry> entries_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago, outside the range of the local ports
-// the kernel gives outgoing connections.
-int FreePort();
-// Whether something accepts connections on 127.0.0.1:port.
-bool PortOpen(int port);
-
 }  // namespace fakes

@@ -1,19 +1,17 @@
 #include "tests/fakes/nginx/nginx_peer.h"
 
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
+
+#include "tests/fakes/ports/ports.h"
 
 extern char** environ;
 
@@ -27,36 +25,6 @@ std::string NginxBinary() {
     if (::access(path, X_OK) == 0) return path;
   }
   return "";
-}
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  return addr;
-}
-
-// A port that was free a moment ago; Start tries another when nginx cannot bind it.
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = Loopback(0);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = Loopback(port);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return connected;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -76,7 +44,8 @@ platform::Result<void> NginxPeer::Start() {
   if (NginxBinary().empty()) return platform::Fail("nginx is not installed: run scripts/setup.sh");
   platform::Result<void> started = platform::Fail("nginx: no free loopback port");
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const int port = FreeLoopbackPort();
+    // Another port when nginx cannot bind this one after all.
+    const int port = FreePort();
     if (port == 0) continue;
     started = StartOnce(port);
     if (started) return started;
@@ -128,7 +97,7 @@ platform::Result<void> NginxPeer::StartOnce(int port) {
       pid_ = -1;
       return platform::Fail("nginx exited at start: " + ReadText(errorLog));
     }
-    if (Accepts(port)) {
+    if (PortOpen(port)) {
       port_ = port;
       return {};
     }

@@ -13,6 +13,7 @@
 #include "tests/fakes/agent_run/source_server.h"
 #include "tests/fakes/master/fake_master.h"
 #include "tests/fakes/objstores/s3rver_peer.h"
+#include "tests/fakes/ports/ports.h"
 #include "tests/fakes/yot/fake_yot_store.h"
 #include "tests/reliability/secrets/secret_scan.h"
 
