@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ lld pkg-config git
   libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libmsgpack-cxx-dev libpugixml-dev libre2-dev
-  libicu-dev libarchive-dev
+  libicu-dev libarchive-dev libgoogle-perftools-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev nginx rclone
 )
 
