@@ -45,6 +45,21 @@ std::string Join(const std::vector<std::string>& items, const char* joiner) {
   return out;
 }
 
+// The signing key changes only with the second, the key pair and the expiry, so a thread
+// keeps the last one it derived: most requests then cost one HMAC instead of two.
+const std::string& SigningKey(const std::string& secret, const std::string& keyInfo) {
+  struct Derived {
+    std::string secret, keyInfo, key;
+  };
+  thread_local Derived last;
+  if (last.key.empty() || last.keyInfo != keyInfo || last.secret != secret) {
+    last.key = util::HmacSha256Hex(secret, keyInfo);
+    last.secret = secret;
+    last.keyInfo = keyInfo;
+  }
+  return last.key;
+}
+
 }  // namespace
 
 std::string getCanonicalURIPath(const std::string& path) {
@@ -93,7 +108,7 @@ void NuvV1Signer::Sign(http::Request& request, const NuvCredentials* credentials
   }
   const std::string signKeyInfo =
       platform::Sprintf("%s/%s/%s/%d", NUV_AUTH_VERSION, credentials->AccessKeyId, signDate, options.ExpireSeconds);
-  const std::string signKey = util::HmacSha256Hex(credentials->SecretAccessKey, signKeyInfo);
+  const std::string& signKey = SigningKey(credentials->SecretAccessKey, signKeyInfo);
   auto [canonicalHeaders, signedNames] = getCanonicalHeaders(request.Headers(), options.HeadersToSign);
   const std::string signedHeaders = Join(signedNames, SIGN_HEADER_JOINER);
   const std::string canonicalReq = request.Method() + SIGN_JOINER + getCanonicalURIPath(request.Uri()) + SIGN_JOINER +

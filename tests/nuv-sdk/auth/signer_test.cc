@@ -41,13 +41,6 @@ http::Request SampleRequest() {
 }
 
 TEST(NuvV1SignerTest, FixedTimestampGivesKnownAuthorization) {
-  http::Request r = SampleRequest();
-  NuvCredentials credentials{"AK", "SK", ""};
-  SignOptions options = DefaultSignOptions();
-  options.Timestamp = 1700000000;
-  NuvV1Signer().Sign(r, &credentials, options);
-
-  const std::string key_info = "nuv-auth-v1/AK/2023-11-14T22:13:20Z/1800";
   const std::string canonical =
       "PUT\n"
       "/bucket/a%20b\n"
@@ -57,9 +50,33 @@ TEST(NuvV1SignerTest, FixedTimestampGivesKnownAuthorization) {
       "host:yot.example%3A8080\n"
       "x-nuv-date:2023-11-14T22%3A13%3A20Z\n"
       "x-nuv-meta-k:a%3Ab%20c";
-  const std::string signature = ReferenceHmacHex(ReferenceHmacHex("SK", key_info), canonical);
-  EXPECT_EQ(r.Header("Authorization"),
-            key_info + "/content-length;content-type;host;x-nuv-date;x-nuv-meta-k/" + signature);
+  // Signed one after another on one thread: each must come out as if it were the first, whatever
+  // the signer keeps from the one before.
+  const struct {
+    std::string ak, sk;
+    int64_t timestamp;
+    std::string date;
+  } cases[] = {
+      {"AK", "SK", 1700000000, "2023-11-14T22:13:20Z"},
+      {"AK", "SK", 1700000000, "2023-11-14T22:13:20Z"},
+      {"AK", "SK2", 1700000000, "2023-11-14T22:13:20Z"},
+      {"AK", "SK", 1700000001, "2023-11-14T22:13:21Z"},
+      {"AK2", "SK", 1700000001, "2023-11-14T22:13:21Z"},
+      {"AK", "SK", 1700000000, "2023-11-14T22:13:20Z"},
+  };
+  for (const auto& c : cases) {
+    http::Request r = SampleRequest();
+    NuvCredentials credentials{c.ak, c.sk, ""};
+    SignOptions options = DefaultSignOptions();
+    options.Timestamp = c.timestamp;
+    NuvV1Signer().Sign(r, &credentials, options);
+
+    const std::string key_info = "nuv-auth-v1/" + c.ak + "/" + c.date + "/1800";
+    const std::string signature = ReferenceHmacHex(ReferenceHmacHex(c.sk, key_info), canonical);
+    EXPECT_EQ(r.Header("Authorization"),
+              key_info + "/content-length;content-type;host;x-nuv-date;x-nuv-meta-k/" + signature)
+        << c.ak << " " << c.sk << " " << c.timestamp;
+  }
 }
 
 TEST(NuvV1SignerTest, NoSignedHeadersLeavesAnEmptyElement) {
