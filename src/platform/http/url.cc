@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <memory>
+#include <string_view>
 
 namespace platform::http {
 
@@ -56,9 +57,42 @@ Result<UrlParts> Parse(const std::string& url, bool proxy) {
   return parts;
 }
 
+// "scheme://authority" of a URL whose path, query and fragment hold only printable ASCII, or
+// empty. The parser's answer for such a URL depends on that prefix alone; spaces, control
+// bytes and bytes past ASCII are what it may refuse further on.
+std::string_view Origin(std::string_view url) {
+  const size_t separator = url.find("://");
+  if (separator == std::string_view::npos || separator == 0) return {};
+  for (const char c : url.substr(0, separator)) {
+    const bool scheme_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                             c == '-' || c == '.';
+    if (!scheme_char) return {};
+  }
+  const size_t end = url.find_first_of("/?#", separator + 3);
+  if (end == std::string_view::npos) return {};
+  for (const char c : url.substr(end)) {
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) return {};
+  }
+  return url.substr(0, end);
+}
+
 }  // namespace
 
-Result<UrlParts> ParseHttpUrl(const std::string& url) { return Parse(url, false); }
+// Requests of one thread mostly go to the same few services with paths that change: the
+// thread keeps its last parse and reuses it for a URL of the same origin.
+Result<UrlParts> ParseHttpUrl(const std::string& url) {
+  struct Last {
+    std::string origin;
+    UrlParts parts;
+  };
+  thread_local Last last;
+  const std::string_view origin = Origin(url);
+  if (!origin.empty() && origin == last.origin) return last.parts;
+  auto parsed = Parse(url, false);
+  if (parsed && !origin.empty()) last = Last{std::string(origin), *parsed};
+  return parsed;
+}
+
 Result<UrlParts> ParseProxyUrl(const std::string& url) { return Parse(url, true); }
 
 Result<std::string> ResolveReference(const std::string& base, const std::string& reference) {
