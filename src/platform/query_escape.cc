@@ -1,13 +1,13 @@
 #include "platform/query_escape.h"
 
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 
 namespace platform {
 namespace {
 
 bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
+  return IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
 }
 
 int HexValue(char c) {

@@ -1,16 +1,8 @@
 #include "nuv-sdk/util/uri.h"
 
+#include "platform/ascii.h"
+
 namespace nuv::util {
-
-namespace {
-
-// ASCII only, whatever the process locale says: the signature is computed over these bytes.
-bool IsAsciiAlnum(unsigned char c) {
-  const unsigned char lower = c | 0x20;
-  return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'z');
-}
-
-}  // namespace
 
 std::string PercentEncode(std::string_view text, std::string_view kept) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -18,7 +10,7 @@ std::string PercentEncode(std::string_view text, std::string_view kept) {
   out.reserve(text.size());
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (IsAsciiAlnum(c) || kept.find(ch) != std::string_view::npos) {
+    if (platform::IsAsciiAlnum(c) || kept.find(ch) != std::string_view::npos) {
       out += ch;
     } else {
       out += '%';

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace platform::http {
 
 namespace {
@@ -64,9 +66,7 @@ std::string_view Origin(std::string_view url) {
   const size_t separator = url.find("://");
   if (separator == std::string_view::npos || separator == 0) return {};
   for (const char c : url.substr(0, separator)) {
-    const bool scheme_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                             c == '-' || c == '.';
-    if (!scheme_char) return {};
+    if (!IsAsciiAlnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
   }
   const size_t end = url.find_first_of("/?#", separator + 3);
   if (end == std::string_view::npos) return {};
