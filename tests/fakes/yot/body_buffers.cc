@@ -1,5 +1,7 @@
 #include "tests/fakes/yot/body_buffers.h"
 
+#include <vector>
+
 namespace fakes {
 
 BodyBuffers::BodyBuffers(size_t max_idle_bytes) : idle_(std::make_shared<Idle>(max_idle_bytes)) {}
@@ -13,6 +15,7 @@ std::string BodyBuffers::Take(size_t size) {
     if (fit != idle_->by_capacity.end() && fit->first <= 2 * size) {
       idle_->bytes -= fit->first;
       buffer = std::move(fit->second);
+      idle_->by_age.remove(fit);
       idle_->by_capacity.erase(fit);
     }
   }
@@ -31,11 +34,17 @@ std::shared_ptr<const std::string> BodyBuffers::Share(std::string bytes) {
 
 void BodyBuffers::Idle::Give(std::string buffer) {
   const size_t capacity = buffer.capacity();
-  if (capacity < kSmallestKept) return;
+  if (capacity < kSmallestKept || capacity > max_bytes) return;
+  std::vector<std::string> evicted;  // unmapped once the lock is released
   std::lock_guard lock(mu);
-  if (bytes + capacity > max_bytes) return;
+  while (bytes + capacity > max_bytes) {
+    bytes -= by_age.front()->first;
+    evicted.push_back(std::move(by_age.front()->second));
+    by_capacity.erase(by_age.front());
+    by_age.pop_front();
+  }
   bytes += capacity;
-  by_capacity.emplace(capacity, std::move(buffer));
+  by_age.push_back(by_capacity.emplace(capacity, std::move(buffer)));
 }
 
 }  // namespace fakes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,8 +12,9 @@ namespace fakes {
 // Storage for large bodies that stays mapped once used. Pages touched for the first time
 // cost far more than the bytes written into them (on virtual machines many times more than
 // computing the body's MD5), so a body takes the buffer of an object it replaced or of parts
-// already joined. Buffers of idle bodies are kept up to a byte limit; small bodies are left
-// to the allocator. Safe for concurrent use; buffers may outlive the store.
+// already joined. Buffers of idle bodies are kept up to a byte limit, the oldest making room
+// for the newest, so the kept sizes follow the workload; small bodies are left to the
+// allocator. Safe for concurrent use; buffers may outlive the store.
 class BodyBuffers {
  public:
   explicit BodyBuffers(size_t max_idle_bytes);
@@ -33,6 +35,8 @@ class BodyBuffers {
     const size_t max_bytes;
     std::mutex mu;
     std::multimap<size_t, std::string> by_capacity;
+    // The same buffers in the order they were given back, oldest first.
+    std::list<std::multimap<size_t, std::string>::iterator> by_age;
     size_t bytes = 0;
   };
 

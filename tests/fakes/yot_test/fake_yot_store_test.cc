@@ -498,5 +498,29 @@ TEST(BodyBuffersTest, ABodyTakesTheStorageOfOneNoLongerHeld) {
   EXPECT_GE(again.capacity(), kSize - 1);
 }
 
+// Parts kept up to the limit must not turn away the buffer of a large object: the oldest
+// idle buffers make room for it.
+TEST(BodyBuffersTest, TheOldestIdleBuffersMakeRoomForANewerOne) {
+  constexpr size_t kPart = BodyBuffers::kSmallestKept;
+  BodyBuffers buffers(4 * kPart);
+  std::vector<std::shared_ptr<const std::string>> parts;
+  std::vector<const char*> part_storage;
+  for (int i = 0; i < 4; ++i) {
+    std::string part = buffers.Take(kPart);
+    part.assign(kPart, 'p');
+    part_storage.push_back(part.data());
+    parts.push_back(buffers.Share(std::move(part)));
+  }
+  parts.clear();  // all four idle, the limit reached
+
+  std::string large = buffers.Take(3 * kPart);
+  large.assign(3 * kPart, 'l');
+  const char* large_storage = large.data();
+  buffers.Share(std::move(large)).reset();  // displaces the three oldest parts
+
+  EXPECT_EQ(buffers.Take(3 * kPart).data(), large_storage);
+  EXPECT_EQ(buffers.Take(kPart).data(), part_storage[3]);
+}
+
 }  // namespace
 }  // namespace fakes
