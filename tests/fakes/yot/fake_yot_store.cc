@@ -304,10 +304,11 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
   bool cut = false;
   std::vector<std::string> param_names;
   for (const auto& param : target.query) param_names.push_back(param.first);
+  // A request whose body broke off is dropped as a store drops it: nothing of it is kept.
   const std::optional<Fault> fault =
-      faults_.Take(req.method, target.bucket, target.key, param_names);
+      body.complete ? faults_.Take(req.method, target.bucket, target.key, param_names) : std::nullopt;
   if (fault && fault->delay.count() > 0) server_.SleepUnlessStopped(fault->delay);
-  if (fault && fault->cut_connection) {
+  if (!body.complete || (fault && fault->cut_connection)) {
     LoopbackHttpServer::CutCurrentConnection();
     cut = true;
   } else if (fault && fault->status >= 300 && fault->status < 400) {

@@ -10,9 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <list>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 namespace fakes {
 namespace {
@@ -23,6 +24,8 @@ constexpr auto kIdleLimit = std::chrono::seconds(120);
 
 thread_local socket_t t_current_socket = -1;
 thread_local const std::string* t_current_head = nullptr;
+class PlainSocketStream;
+thread_local PlainSocketStream* t_current_stream = nullptr;
 
 bool PollFor(socket_t sock, short events, int timeout_ms) {
   pollfd pfd{sock, events, 0};
@@ -62,12 +65,7 @@ class PlainSocketStream : public httplib::Stream {
   bool is_writable() const override { return PollFor(sock_, POLLOUT, kIoTimeoutMs); }
   ssize_t read(char* ptr, size_t size) override {
     if (buffered_ == filled_) {
-      // A body streams in faster than a poll per read: wait only when nothing is there.
-      ssize_t got = ::recv(sock_, buffer_.get(), kBufferBytes, MSG_DONTWAIT);
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!PollFor(sock_, POLLIN, kIoTimeoutMs)) return -1;
-        got = ::recv(sock_, buffer_.get(), kBufferBytes, 0);
-      }
+      const ssize_t got = RecvWaiting(buffer_.get(), kBufferBytes);
       if (got <= 0) return got;
       buffered_ = 0;
       filled_ = static_cast<size_t>(got);
@@ -84,6 +82,20 @@ class PlainSocketStream : public httplib::Stream {
       }
     }
     return static_cast<ssize_t>(n);
+  }
+  // The next `n` bytes, what is buffered first and the rest received straight into `dst`.
+  size_t ReadInto(char* dst, size_t n, const std::function<void(const char*, size_t)>& arrived) {
+    size_t done = std::min(n, filled_ - buffered_);
+    std::memcpy(dst, buffer_.get() + buffered_, done);
+    buffered_ += done;
+    if (done > 0) arrived(dst, done);
+    while (done < n) {
+      const ssize_t got = RecvWaiting(dst + done, std::min(n - done, kDirectPieceBytes));
+      if (got <= 0) break;
+      arrived(dst + done, static_cast<size_t>(got));
+      done += static_cast<size_t>(got);
+    }
+    return done;
   }
   ssize_t write(const char* ptr, size_t size) override {
     const ssize_t sent = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -109,6 +121,19 @@ class PlainSocketStream : public httplib::Stream {
 
  private:
   static constexpr size_t kBufferBytes = 65536;
+  // Small enough that a piece is still in the cache when its digest is taken.
+  static constexpr size_t kDirectPieceBytes = 256 * 1024;
+
+  // A body streams in faster than a poll per read: wait only when nothing is there.
+  ssize_t RecvWaiting(char* dst, size_t n) const {
+    for (;;) {
+      const ssize_t got = ::recv(sock_, dst, n, MSG_DONTWAIT);
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return got;
+      if (!PollFor(sock_, POLLIN, kIoTimeoutMs)) return -1;
+    }
+  }
 
   socket_t sock_;
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
@@ -201,6 +226,11 @@ void LoopbackHttpServer::CutCurrentConnection() {
   if (t_current_socket >= 0) ::shutdown(t_current_socket, SHUT_RDWR);
 }
 
+size_t LoopbackHttpServer::ReadCurrentBody(char* dst, size_t n,
+                                           const std::function<void(const char*, size_t)>& arrived) {
+  return t_current_stream ? t_current_stream->ReadInto(dst, n, arrived) : 0;
+}
+
 httplib::Headers LoopbackHttpServer::CurrentRawHeaders() {
   httplib::Headers headers;
   if (!t_current_head) return headers;
@@ -245,10 +275,12 @@ bool LoopbackHttpServer::process_and_close_socket(socket_t sock) {
     stream.BeginRequest();
     t_current_socket = sock;
     t_current_head = &stream.Head();
+    t_current_stream = &stream;
     const bool ok = process_request(stream, /*close_connection=*/false, connection_closed,
                                     [](httplib::Request& req) { req.ranges.clear(); });
     t_current_socket = -1;
     t_current_head = nullptr;
+    t_current_stream = nullptr;
     keep_alive = ok && !connection_closed;
   }
   ::shutdown(sock, SHUT_RDWR);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,11 @@ class LoopbackHttpServer : public httplib::Server {
 
   // Closes the connection that carries the request being handled on the calling thread.
   static void CutCurrentConnection();
+
+  // Reads the next `n` bytes of the body of the request being handled on the calling thread
+  // straight into `dst`, handing each piece to `arrived` as it lands; fewer when the
+  // connection ends first. For a body of known length that the library has not read.
+  static size_t ReadCurrentBody(char* dst, size_t n, const std::function<void(const char*, size_t)>& arrived);
 
   // The header lines of the request being handled on the calling thread, values exactly as
   // sent (the library's own copies are percent-decoded).

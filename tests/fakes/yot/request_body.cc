@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "tests/fakes/yot/loopback_http_server.h"
 #include "tests/fakes/yot/v1_verifier.h"
 
 namespace fakes {
@@ -15,11 +17,14 @@ namespace {
 // Beyond the largest single put a store takes, a claimed length reserves no more.
 constexpr uint64_t kLargestReserved = uint64_t{5} << 30;
 
-uint64_t DeclaredLength(const httplib::Request& req) {
+// The body's length when its head gives one without a transfer coding.
+std::optional<uint64_t> DeclaredLength(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) return std::nullopt;
   const std::string text = req.get_header_value("Content-Length");
   uint64_t length = 0;
-  std::from_chars(text.data(), text.data() + text.size(), length);
-  return std::min(length, kLargestReserved);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
 }
 
 }  // namespace
@@ -32,13 +37,25 @@ RequestBody ReceiveBody(const httplib::Request& req, const httplib::ContentReade
   RequestBody body;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr);
+  const auto hash = [&](const char* data, size_t n) { EVP_DigestUpdate(md5.get(), data, n); };
   if (reader) {
-    body.bytes = buffers.Take(DeclaredLength(req));
-    (*reader)([&](const char* data, size_t n) {
-      body.bytes.append(data, n);
-      EVP_DigestUpdate(md5.get(), data, n);
-      return true;
-    });
+    const std::optional<uint64_t> length = DeclaredLength(req);
+    body.bytes = buffers.Take(std::min(length.value_or(0), kLargestReserved));
+    if (length && *length <= kLargestReserved) {
+      // Straight from the socket into the body: the library's reader hands bodies on in
+      // pieces of 4 KiB, each through a copy of its own.
+      body.bytes.resize_and_overwrite(*length, [&](char* data, size_t n) {
+        const size_t got = LoopbackHttpServer::ReadCurrentBody(data, n, hash);
+        body.complete = got == n;
+        return got;
+      });
+    } else {
+      body.complete = (*reader)([&](const char* data, size_t n) {
+        body.bytes.append(data, n);
+        hash(data, n);
+        return true;
+      });
+    }
   }
   unsigned int length = 0;
   EVP_DigestFinal_ex(md5.get(), body.md5.data(), &length);

@@ -14,6 +14,7 @@ namespace fakes {
 struct RequestBody {
   std::string bytes;
   std::array<unsigned char, 16> md5{};
+  bool complete = true;  // false when the connection ended before the body did
 
   std::string Md5Hex() const;
   std::string Md5Base64() const;
@@ -21,7 +22,7 @@ struct RequestBody {
 
 // Reads the body of the request being served (none without a reader) into a buffer of
 // `buffers` that holds it whole, sized from Content-Length when it gives one, hashing each
-// piece as it arrives.
+// piece as it arrives. A body of known length comes straight from the connection.
 RequestBody ReceiveBody(const httplib::Request& req, const httplib::ContentReader* reader, BodyBuffers& buffers);
 
 }  // namespace fakes

@@ -1,6 +1,10 @@
 #include "tests/fakes/yot/fake_yot_store.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -477,6 +481,51 @@ TEST_F(FakeYotStoreTest, LargeBodiesArriveWholeAndKeepTheirDigests) {
   const std::string last(first.size(), 'l');
   ASSERT_EQ(Send(PutCall("large", last))->status, 200);
   EXPECT_EQ(*store_.GetObject("b", "large")->data, last);
+}
+
+// Writes `bytes` on a fresh connection to the store and closes it.
+void SendAndClose(int port, const std::string& bytes) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ::close(sock);
+}
+
+// A put whose connection ends before its body does leaves nothing behind, though no digest
+// was sent to refuse it by: of known length or chunked.
+TEST_F(FakeYotStoreTest, APutWhoseBodyBreaksOffIsNotStored) {
+  struct Case {
+    std::string framing;  // the header that frames the body
+    std::string whole, broken;
+  } cases[] = {
+      {"Content-Length: 100", std::string(100, 'a'), std::string(40, 'a')},
+      {"Transfer-Encoding: chunked", "64\r\n" + std::string(100, 'a') + "\r\n0\r\n\r\n", "64\r\n" + std::string(40, 'a')},
+  };
+  for (const Case& c : cases) {
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(c.framing + (whole ? ", whole" : ", broken off"));
+      store_.ClearRequests();
+      const std::string key = whole ? "whole" : "broken";
+      Call call = PutCall(key, "");
+      call.headers["host"] = store_.Endpoint();
+      call.headers["content-type"] = "application/octet-stream";
+      const std::string head = "PUT /b/" + key + " HTTP/1.1\r\nHost: " + store_.Endpoint() +
+                               "\r\nContent-Type: application/octet-stream\r\nAuthorization: " + AuthFor(call) +
+                               "\r\n" + c.framing + "\r\n\r\n";
+      SendAndClose(store_.port(), head + (whole ? c.whole : c.broken));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (store_.Requests().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(store_.Requests().size(), 1u);
+      EXPECT_EQ(store_.Requests()[0].status, whole ? 200 : 0);
+      EXPECT_EQ(store_.GetObject("b", key).has_value(), whole);
+    }
+  }
 }
 
 TEST(BodyBuffersTest, ABodyTakesTheStorageOfOneNoLongerHeld) {
