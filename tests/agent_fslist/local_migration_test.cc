@@ -88,7 +88,7 @@ class LocalMigration : public ::testing::Test {
   }
   std::string Stored(const std::string& key) const {
     auto object = store.GetObject("dest-bucket", key);
-    return object ? *object->data : "<missing>";
+    return object ? object->data.str() : "<missing>";
   }
   std::string AgentLog() const { return ReadFile(dir.File("log/agent.log")); }
   int TempBucketReads() const {

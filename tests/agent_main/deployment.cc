@@ -47,7 +47,7 @@ std::unique_ptr<AgentProcess> Deployment::StartAgent(const AgentConf& agentConf,
 
 std::string Deployment::Stored(const std::string& key) const {
   auto object = store.GetObject(kDstBucket, key);
-  return object ? *object->data : "<missing>";
+  return object ? object->data.str() : "<missing>";
 }
 
 std::string Deployment::Log(const std::string& file) const { return ReadFile(dir.File("log/" + file)); }

@@ -20,7 +20,7 @@ std::string Pattern(size_t size, char seed = 'a') {
 
 std::string StoredData(const fakes::FakeYotStore& store, const std::string& key) {
   auto object = store.GetObject(kBucket, key);
-  return object ? *object->data : "<absent>";
+  return object ? object->data.str() : "<absent>";
 }
 
 bool IsPartUpload(const fakes::RecordedRequest& r) { return r.method == "PUT" && r.HasParam("partNumber"); }

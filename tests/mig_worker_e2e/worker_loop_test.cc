@@ -219,7 +219,7 @@ TEST_F(LimitedQuotaTest, UrlAndSizedTasksTogetherNeverWaitForEachOther) {
   for (const auto& [name, bytes] : expected) {
     auto stored = store_.GetObject(kBucket, name);
     ASSERT_TRUE(stored.has_value()) << name;
-    EXPECT_TRUE(*stored->data == bytes) << name;
+    EXPECT_TRUE(stored->data.str() == bytes) << name;
   }
   StopWorker();
   EXPECT_EQ(DefaultFlowControl().bandwidth().available(), DefaultFlowControl().bandwidth().total());

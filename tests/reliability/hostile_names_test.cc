@@ -77,7 +77,7 @@ class HostileNames : public FaultDeployment {
     for (const auto& name : names) {
       fakes::StoredObject object;
       object.data = std::make_shared<const std::string>("bytes of " + name);
-      slice += fakes::SliceLine(name, "STANDARD", static_cast<int64_t>(object.data->size()),
+      slice += fakes::SliceLine(name, "STANDARD", static_cast<int64_t>(object.data.size()),
                                 dstNames.contains(name) ? dstNames.at(name) : "");
       store.PutObject(kSrcBucket, name, std::move(object));
     }
@@ -151,7 +151,7 @@ TEST_F(HostileNames, SliceNamesAreStoredByteForByteOrFailWithTheirText) {
       EXPECT_FALSE(failed.at(name).empty()) << Printable(name);
     } else {
       ASSERT_TRUE(object) << Printable(name) << " is neither stored nor reported failed";
-      EXPECT_EQ(*object->data, objects[name]) << Printable(name);
+      EXPECT_EQ(object->data.str(), objects[name]) << Printable(name);
       ++stored;
     }
   }

@@ -31,7 +31,7 @@ TEST_F(MixedSources, UrlAndBucketObjectsOverTwoSlotsAndOneObjectOfBudgetAllFinis
     const std::string name = "bucket-" + std::to_string(i) + ".bin";
     fakes::StoredObject object;
     object.data = std::make_shared<const std::string>(kObjectBytes, static_cast<char>('a' + i));
-    bucketObjects[name] = *object.data;
+    bucketObjects[name] = object.data.str();
     slice += fakes::SliceLine(name, "STANDARD", static_cast<int64_t>(kObjectBytes));
     store.PutObject(kSrcBucket, name, std::move(object));
   }

@@ -1,14 +1,34 @@
 #include "tests/fakes/yot/body_buffers.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <vector>
 
 namespace fakes {
+namespace {
+
+// Asks for the fresh memory of a kept-size buffer to be faulted in 2 MiB at a time instead
+// of 4 KiB: a joined gigabyte otherwise costs a quarter of a million page faults.
+void AdviseHugePages(const std::string& buffer) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<uintptr_t>(buffer.data());
+  const uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (start + buffer.capacity()) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 BodyBuffers::BodyBuffers(size_t max_idle_bytes) : idle_(std::make_shared<Idle>(max_idle_bytes)) {}
 
 std::string BodyBuffers::Take(size_t size) {
   std::string buffer;
-  if (size >= kSmallestKept) {
+  if (size < kSmallestKept) {
+    buffer.reserve(size);
+    return buffer;
+  }
+  {
     std::lock_guard lock(idle_->mu);
     // The smallest that fits, unless it would waste more than it holds.
     const auto fit = idle_->by_capacity.lower_bound(size);
@@ -17,10 +37,12 @@ std::string BodyBuffers::Take(size_t size) {
       buffer = std::move(fit->second);
       idle_->by_age.remove(fit);
       idle_->by_capacity.erase(fit);
+      buffer.clear();
+      return buffer;
     }
   }
-  buffer.clear();
   buffer.reserve(size);
+  AdviseHugePages(buffer);
   return buffer;
 }
 

@@ -110,7 +110,7 @@ std::optional<StoreError> ServeObjectListing(YotBuckets& buckets, const std::str
     Json entry = {{"key", key},
                   {"lastModified", IsoDate(object.last_modified)},
                   {"eTag", object.etag},
-                  {"size", static_cast<int64_t>(object.data->size())},
+                  {"size", static_cast<int64_t>(object.data.size())},
                   {"storageClass", object.storage_class},
                   {"owner", kOwner}};
     if (versions) {

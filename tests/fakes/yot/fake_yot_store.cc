@@ -208,7 +208,7 @@ int64_t FakeYotStore::Now() const {
 
 void FakeYotStore::PutObject(const std::string& bucket, const std::string& key,
                              StoredObject object) {
-  if (object.etag.empty()) object.etag = Md5HexOf(*object.data);
+  if (object.etag.empty()) object.etag = Md5HexOf(object.data.str());
   if (object.last_modified == 0) object.last_modified = Now();
   buckets_.Put(bucket, key, std::move(object));
 }
@@ -433,7 +433,7 @@ void FakeYotStore::ServeGet(const httplib::Request& req, const Target& t, httpli
   const std::optional<StoredObject> object = buckets_.Get(t.bucket, t.key);
   if (!object) return WriteError(req, res, StoreError{404, "NoSuchKey", "the object does not exist"});
 
-  const int64_t size = static_cast<int64_t>(object->data->size());
+  const int64_t size = static_cast<int64_t>(object->data.size());
   int64_t first = 0;
   int64_t last = size - 1;
   const std::string range = HeaderOf(req, "Range");
@@ -485,11 +485,10 @@ void FakeYotStore::ServeGet(const httplib::Request& req, const Target& t, httpli
     res.set_content("", content_type);
     return;
   }
-  std::shared_ptr<const std::string> data = object->data;
   res.set_content_provider(
       static_cast<size_t>(length), content_type,
-      [data, first](size_t offset, size_t n, httplib::DataSink& sink) {
-        sink.write(data->data() + first + offset, n);
+      [data = object->data, first](size_t offset, size_t n, httplib::DataSink& sink) {
+        data.Write(static_cast<size_t>(first) + offset, n, [&](const char* piece, size_t k) { sink.write(piece, k); });
         return true;
       });
 }

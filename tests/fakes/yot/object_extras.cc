@@ -133,7 +133,7 @@ std::optional<StoreError> Select(const StoredObject& object, const std::string& 
   }
   // The fake runs no query: it streams the object's content as the result.
   res.status = 200;
-  res.set_content(*object.data, "application/octet-stream");
+  res.set_content(object.data.str(), "application/octet-stream");
   return std::nullopt;
 }
 

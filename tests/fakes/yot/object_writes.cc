@@ -66,18 +66,19 @@ std::optional<StoreError> ServeAppend(YotBuckets& buckets, const httplib::Reques
     if (auto refused = AttributesFrom(req, next)) return refused;
     next.user_meta = UserMetaOf(req.headers);
   }
-  const auto length = static_cast<int64_t>(next.data->size());
+  const auto length = static_cast<int64_t>(next.data.size());
   if (position != length) {
     res.set_header("x-nuv-next-append-offset", std::to_string(length));
     return StoreError{409, "PositionNotEqualToLength", "the offset is not the object's length"};
   }
-  next.data = std::make_shared<const std::string>(*next.data + body);
-  next.etag = Md5HexOf(*next.data);
+  auto appended = std::make_shared<const std::string>(next.data.str() + body);
+  next.etag = Md5HexOf(*appended);
+  next.data = std::move(appended);
   next.last_modified = now;
   res.status = 200;
   res.set_header("ETag", "\"" + next.etag + "\"");
   res.set_header("Content-Md5", Md5Base64Of(body));
-  res.set_header("x-nuv-next-append-offset", std::to_string(next.data->size()));
+  res.set_header("x-nuv-next-append-offset", std::to_string(next.data.size()));
   buckets.Put(bucket, key, std::move(next));
   return std::nullopt;
 }

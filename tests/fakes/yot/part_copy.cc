@@ -34,7 +34,7 @@ std::optional<StoreError> ServePartCopy(YotBuckets& buckets, const httplib::Requ
   if (auto refused = FindCopySource(buckets, req, source)) return refused;
   const StoredObject* object = &source;
 
-  const auto size = static_cast<int64_t>(object->data->size());
+  const auto size = static_cast<int64_t>(object->data.size());
   int64_t first = 0;
   int64_t last = size - 1;
   if (req.has_header("x-nuv-copy-source-range")) {
@@ -47,7 +47,7 @@ std::optional<StoreError> ServePartCopy(YotBuckets& buckets, const httplib::Requ
     first = ranges[0].first;
     last = ranges[0].second;
   }
-  std::string data = object->data->substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+  std::string data = object->data.Slice(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
   const std::string etag = Md5HexOf(data);
   if (auto error = buckets.StorePart(upload_id, part_number, std::move(data), etag)) return error;
   res.status = 200;

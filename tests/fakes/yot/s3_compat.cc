@@ -55,7 +55,7 @@ void ServeHead(YotBuckets& buckets, const httplib::Request& req, const std::stri
   res.status = 200;
   res.set_header("ETag", "\"" + object->etag + "\"");
   res.set_header("Last-Modified", HttpDate(object->last_modified));
-  res.set_header("Content-Length", std::to_string(object->data->size()));
+  res.set_header("Content-Length", std::to_string(object->data.size()));
   res.set_header("Content-Type", object->content_type);
 }
 

@@ -115,51 +115,36 @@ std::optional<StoreError> YotBuckets::StorePart(const std::string& upload_id, in
 std::optional<StoreError> YotBuckets::Complete(
     const std::string& upload_id, const std::vector<std::pair<int, std::string>>& parts,
     std::map<std::string, std::string> user_meta, int64_t now, StoredObject& stored) {
-  std::vector<std::shared_ptr<const std::string>> listed;
-  size_t size = 0;
-  std::string digests;
-  {
-    std::lock_guard lock(mu_);
-    const auto it = uploads_.find(upload_id);
-    if (it == uploads_.end() || it->second.info.status != UploadStatus::kOpen) {
-      return StoreError{404, "NoSuchUpload", "the upload does not exist"};
-    }
-    if (parts.empty()) return StoreError{400, "InvalidRequest", "the part list is empty"};
-    const UploadEntry& upload = it->second;
-    int previous = 0;
-    for (const auto& [number, etag] : parts) {
-      if (number <= previous) {
-        return StoreError{400, "InvalidPartOrder", "parts must be listed in ascending order"};
-      }
-      previous = number;
-      const auto part = upload.parts.find(number);
-      if (part == upload.parts.end() || part->second.etag != etag) {
-        return StoreError{400, "InvalidPart", "part " + std::to_string(number) + " does not match"};
-      }
-      listed.push_back(part->second.data);
-      size += part->second.data->size();
-      digests += part->second.etag;
-    }
-    stored = upload.info.attributes;
-  }
-  // Joined without the lock: the parts of other uploads keep arriving meanwhile.
-  std::string data = buffers_.Take(size);
-  for (const auto& part : listed) data += *part;
-  listed.clear();
-  stored.data = buffers_.Share(std::move(data));
-  stored.etag = Md5HexOf(digests) + "-" + std::to_string(parts.size());
-  stored.user_meta = std::move(user_meta);
-  stored.last_modified = now;
-
   // What the completion replaces is released after the lock.
   StoredObject replaced;
   std::map<int, Part> joined;
   std::lock_guard lock(mu_);
   const auto it = uploads_.find(upload_id);
-  if (it->second.info.status != UploadStatus::kOpen) {
+  if (it == uploads_.end() || it->second.info.status != UploadStatus::kOpen) {
     return StoreError{404, "NoSuchUpload", "the upload does not exist"};
   }
+  if (parts.empty()) return StoreError{400, "InvalidRequest", "the part list is empty"};
   UploadEntry& upload = it->second;
+  std::vector<std::shared_ptr<const std::string>> listed;
+  std::string digests;
+  int previous = 0;
+  for (const auto& [number, etag] : parts) {
+    if (number <= previous) {
+      return StoreError{400, "InvalidPartOrder", "parts must be listed in ascending order"};
+    }
+    previous = number;
+    const auto part = upload.parts.find(number);
+    if (part == upload.parts.end() || part->second.etag != etag) {
+      return StoreError{400, "InvalidPart", "part " + std::to_string(number) + " does not match"};
+    }
+    listed.push_back(part->second.data);
+    digests += part->second.etag;
+  }
+  stored = upload.info.attributes;
+  stored.data = ObjectBytes(std::move(listed));
+  stored.etag = Md5HexOf(digests) + "-" + std::to_string(parts.size());
+  stored.user_meta = std::move(user_meta);
+  stored.last_modified = now;
   replaced = std::exchange(buckets_[upload.info.bucket][upload.info.key], stored);
   upload.info.status = UploadStatus::kCompleted;
   joined.swap(upload.parts);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fakes/yot/body_buffers.h"
+#include "tests/fakes/yot/object_bytes.h"
 
 namespace fakes {
 
@@ -20,7 +21,7 @@ extern const std::set<std::string> kCannedAcls;
 
 // One stored object with what the store keeps beside its bytes.
 struct StoredObject {
-  std::shared_ptr<const std::string> data = std::make_shared<const std::string>();
+  ObjectBytes data;
   std::string content_type = "application/octet-stream";
   std::string storage_class = "STANDARD";
   std::string acl = "private";

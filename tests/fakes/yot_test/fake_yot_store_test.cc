@@ -190,7 +190,7 @@ TEST_F(FakeYotStoreTest, StoresObjectWithAttributesAndServesGetHeadAndRanges) {
 
   const auto stored = store_.GetObject("b", "dir/obj.txt");
   ASSERT_TRUE(stored);
-  EXPECT_EQ(*stored->data, "hello world");
+  EXPECT_EQ(stored->data.str(), "hello world");
   EXPECT_EQ(stored->storage_class, "STANDARD_IA");
   EXPECT_EQ(stored->acl, "public-read");
   EXPECT_EQ(stored->content_type, "text/plain");
@@ -349,7 +349,7 @@ TEST_F(FakeYotStoreTest, RoutesVirtualHostAndCustomDomains) {
   put.body = "custom";
   r = Send(put, "files.example.test");
   ASSERT_EQ(r->status, 200) << r->body;
-  EXPECT_EQ(*store_.GetObject("b", "obj")->data, "custom");
+  EXPECT_EQ(store_.GetObject("b", "obj")->data.str(), "custom");
 
   put.path = "/nobucket/obj";
   r = Send(put);
@@ -364,7 +364,7 @@ TEST_F(FakeYotStoreTest, InjectsStatusCutRedirectAndDelay) {
 
   store_.AddFault(Fault::Cut().OnKey("k"));
   EXPECT_FALSE(Send(PutCall("k", "2")));
-  EXPECT_EQ(*store_.GetObject("b", "k")->data, "1");
+  EXPECT_EQ(store_.GetObject("b", "k")->data.str(), "1");
 
   store_.AddFault(Fault::Redirect(302, "http://127.0.0.1:1/elsewhere"));
   auto r = Send(PutCall("k", "3"));
@@ -425,7 +425,7 @@ TEST_F(FakeYotStoreTest, RunsMultipartUploadsAndCountsPartsInFlight) {
   EXPECT_EQ(nlohmann::json::parse(r->body)["key"], "big");
   const auto object = store_.GetObject("b", "big");
   ASSERT_TRUE(object);
-  EXPECT_EQ(*object->data, std::string(10, 'b') + std::string(10, 'c') + std::string(10, 'd'));
+  EXPECT_EQ(object->data.str(), std::string(10, 'b') + std::string(10, 'c') + std::string(10, 'd'));
   EXPECT_EQ(object->storage_class, "COLD");
   EXPECT_EQ(object->user_meta.at("origin"), "src");
   EXPECT_EQ(store_.Upload(id).status, UploadStatus::kCompleted);
@@ -453,7 +453,7 @@ TEST_F(FakeYotStoreTest, LargeBodiesArriveWholeAndKeepTheirDigests) {
   Call tampered = PutCall("large", std::string(first.size(), 'g'));
   tampered.headers["content-md5"] = Md5B64(first);
   EXPECT_EQ(Code(Send(tampered)), "BadDigest");
-  EXPECT_EQ(*store_.GetObject("b", "large")->data, first);
+  EXPECT_EQ(store_.GetObject("b", "large")->data.str(), first);
 
   Call init;
   init.method = "POST";
@@ -476,11 +476,11 @@ TEST_F(FakeYotStoreTest, LargeBodiesArriveWholeAndKeepTheirDigests) {
   complete.params = {{"uploadId", id}};
   complete.body = nlohmann::ordered_json{{"parts", list}}.dump();
   ASSERT_EQ(Send(complete)->status, 200);
-  EXPECT_EQ(*store_.GetObject("b", "large")->data, parts[0] + parts[1]);
+  EXPECT_EQ(store_.GetObject("b", "large")->data.str(), parts[0] + parts[1]);
 
   const std::string last(first.size(), 'l');
   ASSERT_EQ(Send(PutCall("large", last))->status, 200);
-  EXPECT_EQ(*store_.GetObject("b", "large")->data, last);
+  EXPECT_EQ(store_.GetObject("b", "large")->data.str(), last);
 }
 
 // Writes `bytes` on a fresh connection to the store and closes it.
@@ -526,6 +526,21 @@ TEST_F(FakeYotStoreTest, APutWhoseBodyBreaksOffIsNotStored) {
       EXPECT_EQ(store_.GetObject("b", key).has_value(), whole);
     }
   }
+}
+
+// A joined object answers any range across its parts, as one buffer would.
+TEST(ObjectBytesTest, RangesAcrossPiecesReadAsOneBuffer) {
+  const ObjectBytes bytes(std::vector<std::shared_ptr<const std::string>>{
+      std::make_shared<const std::string>("abc"), std::make_shared<const std::string>(),
+      std::make_shared<const std::string>("defg"), nullptr, std::make_shared<const std::string>("h")});
+  EXPECT_EQ(bytes.size(), 8u);
+  const struct {
+    size_t offset, n;
+    std::string want;
+  } cases[] = {{0, 8, "abcdefgh"}, {2, 3, "cde"}, {3, 4, "defg"}, {7, 1, "h"}, {8, 0, ""}, {0, 0, ""}};
+  for (const auto& c : cases) EXPECT_EQ(bytes.Slice(c.offset, c.n), c.want) << c.offset << "+" << c.n;
+  EXPECT_EQ(ObjectBytes().str(), "");
+  EXPECT_EQ(ObjectBytes(std::make_shared<const std::string>("one")).str(), "one");
 }
 
 TEST(BodyBuffersTest, ABodyTakesTheStorageOfOneNoLongerHeld) {

@@ -149,7 +149,7 @@ int Run(const std::string& agentBinary, int objectCount) {
   int64_t bytes = 0;
   for (const auto& object : objects) {
     const auto stored = store.GetObject(kBucket, object.name);
-    if (stored && *stored->data == object.content) {
+    if (stored && stored->data.str() == object.content) {
       ++intact;
       bytes += static_cast<int64_t>(object.content.size());
     } else {

@@ -99,11 +99,11 @@ TEST(S3Migration, TheAgentCopiesObjectsFromTheS3ServerAndReportsThemDone) {
   EXPECT_EQ(last["failedTasks"], nlohmann::ordered_json::array());
   auto stored = store.GetObject(kDstBucket, "photos/big one.bin");
   ASSERT_TRUE(stored.has_value());
-  EXPECT_TRUE(*stored->data == big);
+  EXPECT_TRUE(stored->data.str() == big);
   EXPECT_EQ(stored->content_type, "application/x-big");
   auto small = store.GetObject(kDstBucket, "notes/small.txt");
   ASSERT_TRUE(small.has_value());
-  EXPECT_EQ(*small->data, "small object");
+  EXPECT_EQ(small->data.str(), "small object");
   EXPECT_EQ(small->storage_class, "STANDARD_IA");
 
   agent.Signal(SIGTERM);

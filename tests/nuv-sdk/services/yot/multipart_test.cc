@@ -59,9 +59,10 @@ TEST_F(YotStoreTest, UploadsPartsConcurrentlyAndCompletesWithExactJson) {
 
   const auto object = store_.GetObject("b", "movie.jpg");
   ASSERT_TRUE(object);
-  ASSERT_EQ(object->data->size(), kParts * part_size);
+  const std::string data = object->data.str();
+  ASSERT_EQ(data.size(), kParts * part_size);
   for (int n = 1; n <= kParts; ++n) {
-    EXPECT_EQ((*object->data)[(n - 1) * part_size], static_cast<char>('a' + n));
+    EXPECT_EQ(data[(n - 1) * part_size], static_cast<char>('a' + n));
   }
   EXPECT_EQ(object->user_meta.at("origin"), "src-bucket");
   EXPECT_EQ(object->acl, "public-read");

@@ -81,7 +81,7 @@ TEST_F(YotStoreTest, PutAppliesArgsAndDefaultsTheMediaType) {
   api::PutObjectArgs prefix;
   prefix.ContentLength = 3;
   ASSERT_TRUE(client_->PutObjectFromString("b", "prefix", "0123456789", &prefix));
-  EXPECT_EQ(*store_.GetObject("b", "prefix")->data, "012");
+  EXPECT_EQ(store_.GetObject("b", "prefix")->data.str(), "012");
 
   // An unknown canned ACL is left out; the put goes on.
   api::PutObjectArgs odd_acl;

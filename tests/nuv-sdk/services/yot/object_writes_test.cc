@@ -47,7 +47,7 @@ TEST_F(ObjectWritesTest, CopiesKeepingOrReplacingTheSourceMetadata) {
   EXPECT_TRUE(kept->VersionId.starts_with("v")) << "from the answer header, absent in the JSON";
   auto plain = store_.GetObject("b", "plain-copy");
   ASSERT_TRUE(plain);
-  EXPECT_EQ(*plain->data, "source bytes");
+  EXPECT_EQ(plain->data.str(), "source bytes");
   EXPECT_EQ(plain->content_type, "text/plain");
   EXPECT_EQ(plain->user_meta.at("origin"), "camera");
 
@@ -131,7 +131,7 @@ TEST_F(ObjectWritesTest, AppendsAtTheObjectsLength) {
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_EQ(store_.Requests().back().Param("offset"), "3");
   EXPECT_EQ(second->NextAppendOffset, 7);
-  EXPECT_EQ(*store_.GetObject("b", "log")->data, "abcdefg");
+  EXPECT_EQ(store_.GetObject("b", "log")->data.str(), "abcdefg");
 
   auto stale = client_->SimpleAppendObjectFromString("b", "log", "x", 3);
   ASSERT_FALSE(stale);

@@ -39,7 +39,7 @@ TEST_F(YotStoreTest, RoutesPathStyleVirtualHostAndCustomDomains) {
     const auto sent = store_.Requests().at(0);
     EXPECT_EQ(sent.host, c.want_host) << c.name;
     EXPECT_EQ(sent.path, c.want_path) << c.name;
-    EXPECT_EQ(*store_.GetObject("b", "k")->data, c.name);
+    EXPECT_EQ(store_.GetObject("b", "k")->data.str(), c.name);
     auto got = client->BasicGetObject("b", "k");
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(ReadAll(got->Body()), c.name);
@@ -93,7 +93,7 @@ TEST_F(BackupEndpointTest, ResendsOnceForQualifyingFailuresOnly) {
     if (c.resent) {
       EXPECT_EQ(to_backup[0].path, "/b/" + key) << c.name;
       EXPECT_EQ(to_backup[0].body_size, static_cast<int64_t>(data.size()));
-      EXPECT_TRUE(*backup_.GetObject("b", key)->data == data) << c.name;
+      EXPECT_TRUE(backup_.GetObject("b", key)->data.str() == data) << c.name;
     }
   }
   std::remove(path.c_str());

@@ -85,7 +85,7 @@ TEST_F(BulkTransferTest, UploadSuperFileOfTheSmallestSizeIsOnePart) {
   EXPECT_EQ(requests[1].body_size, 102400);
   const auto stored = store_.GetObject("b", "small");
   ASSERT_TRUE(stored);
-  EXPECT_EQ(*stored->data, content);
+  EXPECT_EQ(stored->data.str(), content);
   EXPECT_EQ(stored->storage_class, "COLD");
 }
 
@@ -107,7 +107,7 @@ TEST_F(BulkTransferTest, FileUploadsSendEveryPartOnceAndInOrder) {
     SCOPED_TRACE(key);
     const auto stored = store_.GetObject("b", key);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored->data == content, true);
+    EXPECT_EQ(stored->data.str() == content, true);
     const auto parts = Matching(store_.Requests(), [&](const RecordedRequest& r) { return IsPart(r) && r.key == key; });
     ASSERT_EQ(parts.size(), 4u);
     for (const auto& part : parts) {
@@ -217,7 +217,7 @@ TEST_F(BulkTransferTest, ParallelCopyCopiesRangesOfTheHeadedSource) {
   EXPECT_EQ(ranges, (std::set<std::string>{"bytes=0-12582911", "bytes=12582912-13631487"}));
   const auto stored = store_.GetObject("b", "copy");
   ASSERT_TRUE(stored);
-  EXPECT_TRUE(*stored->data == *source.data);
+  EXPECT_TRUE(stored->data.str() == source.data.str());
   EXPECT_EQ(stored->content_disposition, "attachment");
   EXPECT_EQ(copied->ETag, stored->etag);
 
