@@ -96,7 +96,7 @@ sk=bench-secret-key
 bucket=bench-bucket
 mkfifo "$work/store.out"
 # Buffers of replaced objects and joined parts stay mapped for the next round's bodies.
-store_kept_bytes=$((2 << 30))
+store_kept_bytes=$((4 << 30))
 taskset -c "$store_cpus" "$build/tests/fakes/yot/main/fake_yot" --port 0 --ak "$ak" --sk "$sk" --s3 1 \
   --kept-buffer-bytes "$store_kept_bytes" --bucket "$bucket" >"$work/store.out" &
 pids+=($!)
