@@ -326,6 +326,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "agent_copy_bench: --agent, --cpus, --root, --source and --store are required\n");
     return 2;
   }
+  std::error_code made;
+  if (!s.profile.empty() && !std::filesystem::create_directories(s.profile, made) && made) {
+    std::fprintf(stderr, "agent_copy_bench: cannot make %s: %s\n", s.profile.c_str(), made.message().c_str());
+    return 2;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   const fakes::RsaKeyPair keys;
   bench::HttpCopier copier(s.copier);
