@@ -1,5 +1,7 @@
 #include "mig_worker/sources/part_buffer.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "platform/http/stream.h"
+#include "utils/crypto_util/md5_lanes.h"
 
 namespace worker {
 
@@ -41,22 +44,24 @@ class OwnedBufferStream final : public platform::http::ByteStream {
 platform::Result<PartBuffer> PartBuffer::Allocate(size_t capacity) {
   std::unique_ptr<char[]> data(new (std::nothrow) char[std::max<size_t>(capacity, 1)]);
   if (!data) return platform::Fail("cannot allocate " + std::to_string(capacity) + " bytes");
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> md5(EVP_MD_CTX_new());
-  if (!md5 || EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr) != 1) return platform::Fail("cannot start MD5");
-  return PartBuffer(std::move(data), capacity, std::move(md5));
+  return PartBuffer(std::move(data), capacity);
 }
 
 void PartBuffer::commit(size_t n) {
-  EVP_DigestUpdate(md5_.get(), data_.get() + size_, n);
   size_ += n;
+  if (capacity_ >= kHashedWholeBytes) return;
+  const size_t blocks = (size_ - hashed_) / crypto_util::kMd5BlockBytes;
+  crypto_util::Md5Blocks(md5_, bytes() + hashed_, blocks);
+  hashed_ += blocks * crypto_util::kMd5BlockBytes;
 }
 
 nuv::Body PartBuffer::finish() && {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int digest_len = 0;
-  EVP_DigestFinal_ex(md5_.get(), digest.data(), &digest_len);
-  std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> encoded{};
-  const int encoded_len = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest_len));
+  const size_t blocks = (size_ - hashed_) / crypto_util::kMd5BlockBytes;
+  md5_ = crypto_util::Md5Lanes::Shared().Hash(md5_, bytes() + hashed_, blocks);
+  hashed_ += blocks * crypto_util::kMd5BlockBytes;
+  const crypto_util::Md5Digest digest = crypto_util::Md5Finish(md5_, bytes() + hashed_, size_);
+  std::array<unsigned char, 4 * ((sizeof digest + 2) / 3) + 1> encoded{};
+  const int encoded_len = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest.size()));
   const auto size = static_cast<int64_t>(size_);
   return nuv::Body(std::make_shared<OwnedBufferStream>(std::move(data_), size_), size,
                    std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<size_t>(encoded_len)));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mig_worker/sources/body_read.h"
+#include "mig_worker/sources/part_buffer.h"
 #include "mig_worker/sources/gmt_time.h"
 #include "mig_worker/sources/range_answer.h"
 #include "mig_worker/sources/restore_record.h"
@@ -115,6 +116,20 @@ TEST(BodyReadTest, BoundedReadStopsOneByteAfterTheExpectedLength) {
     const std::string expected = data.substr(0, c.wantRead);
     EXPECT_EQ(body->ContentMD5(), Base64Md5(expected));
     EXPECT_EQ(ReadAll(*body->Stream()), expected);
+  }
+}
+
+// Smaller reads are hashed as their pieces arrive, larger ones once whole: either way the
+// digest is the body's.
+TEST(BodyReadTest, ReadsOnEitherSideOfTheWholeHashSizeCarryTheirMd5) {
+  for (const size_t size : {PartBuffer::kHashedWholeBytes - 1, PartBuffer::kHashedWholeBytes + 65}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 + (i >> 12));
+    PieceStream stream(data);
+    auto body = ReadExactBody(stream, static_cast<int64_t>(size));
+    ASSERT_TRUE(body.has_value()) << body.error().Message();
+    EXPECT_EQ(body->ContentMD5(), Base64Md5(data)) << size;
+    EXPECT_TRUE(ReadAll(*body->Stream()) == data) << size;
   }
 }
 
