@@ -15,17 +15,21 @@ using md5_rounds::kSine;
 using md5_rounds::Shift;
 using md5_rounds::WordOfStep;
 
+// a + the step's constant and word + the round function of (b, c, d), summed so that what
+// depends on b, the word the step before just made, comes last: the part of the function
+// that needs only c and d is ready early.
 template <int kStep>
-inline uint32_t Mix(uint32_t b, uint32_t c, uint32_t d) {
-  if constexpr (kStep < 16) return d ^ (b & (c ^ d));
-  else if constexpr (kStep < 32) return c ^ (d & (b ^ c));
-  else if constexpr (kStep < 48) return b ^ c ^ d;
-  else return c ^ (b | ~d);
+inline uint32_t Sum(uint32_t a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* m) {
+  const uint32_t early = a + kSine[kStep] + m[WordOfStep(kStep)];
+  if constexpr (kStep < 16) return early + (d ^ (b & (c ^ d)));
+  else if constexpr (kStep < 32) return early + (c & ~d) + (b & d);  // the two terms share no bit
+  else if constexpr (kStep < 48) return early + (b ^ (c ^ d));
+  else return early + (c ^ (b | ~d));
 }
 
 template <int kStep>
 inline void Step(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* m) {
-  const uint32_t t = a + kSine[kStep] + m[WordOfStep(kStep)] + Mix<kStep>(b, c, d);
+  const uint32_t t = Sum<kStep>(a, b, c, d, m);
   a = d;
   d = c;
   c = b;
