@@ -5,9 +5,8 @@
 //                   --ak AK --sk SK --concurrency N --part-concurrency N --block-size BYTES
 //                   [--rounds N] [--store-put NAME] --workload NAME:COUNT:SIZE...
 // The objects are written to DIR (served by the HTTP server) one workload at a time. With
-// --store-put, the store's own rate on one connection: plain PUTs of that workload's objects
-// from memory, against GETs of them from the HTTP server and against their MD5 (which the
-// store computes for every body).
+// --store-put, the store's own rate: plain PUTs of that workload's objects from memory, over
+// one connection and over one per object (StoreRows).
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -34,16 +33,26 @@ double Md5Rate(const bench::Workload& workload) {
   return static_cast<double>(workload.count) * static_cast<double>(workload.size) / (bench::NowSeconds() - start);
 }
 
+// The store's own rate: plain PUTs of the workload's objects over one connection against
+// GETs of them and against one thread's MD5 of the same bytes (the digest the store computes
+// for every body), then over as many connections as there are objects against GETs alike.
 void StoreRows(bench::HttpCopier& copier, const bench::Workload& workload, int rounds) {
-  const std::string name = "Store, plain PUT of " + workload.Describe() + " from memory, 1 connection";
-  std::fprintf(stderr, "%s: against a GET of each from the HTTP server, then against MD5 (MiB/s)\n", name.c_str());
-  const auto put = [&] { return copier.PutFromMemory(workload, 1) / kMiB; };
-  const auto vs_get = bench::RunInterleaved(rounds, put, [&] { return copier.Run(workload, false, 1) / kMiB; });
-  std::printf("%s\n", bench::PairRow(name, {"PUT", "MiB/s"}, {"GET from the HTTP server", "MiB/s"}, vs_get).c_str());
-  const auto vs_md5 = bench::RunInterleaved(rounds, put, [&] { return Md5Rate(workload) / kMiB; });
-  std::printf("%s\n", bench::PairRow(name, {"PUT", "MiB/s"}, {"MD5 of the same bytes, one thread", "MiB/s"}, vs_md5)
-                          .c_str());
-  std::fflush(stdout);
+  for (const int connections : {1, workload.count}) {
+    const std::string name = "Store, plain PUT of " + workload.Describe() + " from memory, " +
+                             std::to_string(connections) + (connections == 1 ? " connection" : " connections");
+    std::fprintf(stderr, "%s: against a GET of each from the HTTP server%s (MiB/s)\n", name.c_str(),
+                 connections == 1 ? ", then against MD5" : "");
+    const auto put = [&] { return copier.PutFromMemory(workload, connections) / kMiB; };
+    const auto vs_get =
+        bench::RunInterleaved(rounds, put, [&] { return copier.Run(workload, false, connections) / kMiB; });
+    std::printf("%s\n", bench::PairRow(name, {"PUT", "MiB/s"}, {"GET from the HTTP server", "MiB/s"}, vs_get).c_str());
+    if (connections == 1) {
+      const auto vs_md5 = bench::RunInterleaved(rounds, put, [&] { return Md5Rate(workload) / kMiB; });
+      std::printf("%s\n", bench::PairRow(name, {"PUT", "MiB/s"}, {"MD5 of the same bytes, one thread", "MiB/s"}, vs_md5)
+                              .c_str());
+    }
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace

@@ -2,15 +2,22 @@
 //   fake_yot --port N --ak ACCESS_KEY --sk SECRET_KEY [--token T] [--domain D] [--s3 1]
 //            [--kept-buffer-bytes N] --bucket B...
 // Prints "listening 127.0.0.1:<port>" once it serves, and stops on SIGINT or SIGTERM.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/fakes/yot/body_buffers.h"
 #include "tests/fakes/yot/fake_yot_store.h"
 
 int main(int argc, char** argv) {
+  // Bodies of a megabyte or more are mapped on their own, so that one given back returns its
+  // memory at once: left to the allocator's arenas, the part buffers of many connections keep
+  // gigabytes that no body reuses. Those worth reusing are kept by the store itself.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(fakes::BodyBuffers::kSmallestKept));
   fakes::FakeYotStoreOptions options;
   std::string ak, sk, token;
   std::vector<std::string> buckets;
