@@ -95,7 +95,7 @@ ak=bench-access-key
 sk=bench-secret-key
 bucket=bench-bucket
 mkfifo "$work/store.out"
-# Buffers of replaced objects and joined parts stay mapped for the next round's bodies.
+# The buffers of replaced objects stay mapped for the next round's bodies.
 store_kept_bytes=$((4 << 30))
 taskset -c "$store_cpus" "$build/tests/fakes/yot/main/fake_yot" --port 0 --ak "$ak" --sk "$sk" --s3 1 \
   --kept-buffer-bytes "$store_kept_bytes" --bucket "$bucket" >"$work/store.out" &
@@ -168,10 +168,10 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
     "into a multipart upload whose parts ($multi_max_concurrency at once) are ranged GETs streamed into part" \
     "uploads; no task service, no Content-Md5, no checks, no retries. The store streams each body into memory" \
     "while computing its MD5 (the Content-Md5 check and the ETag), on either side of the pair; it keeps up to" \
-    "$store_kept_bytes bytes of buffers of replaced objects and joined parts for reuse."
+    "$store_kept_bytes bytes of the buffers of replaced objects for reuse."
   echo "- Store: plain PUTs of the large objects from the benchmark's memory over one connection, against GETs of" \
     "the same objects from nginx over one connection (the wire) and against one thread's MD5 of the same bytes" \
-    "(the digest the store computes for every body)."
+    "(the digest the store computes for every body); then over one connection per object, against GETs alike."
   echo "- Usage: CPU seconds and peak RSS beside a rate are the measured tool's: of the agent and rclone" \
     "processes from wait4, of the benchmark process itself (its high-water mark reset before each run) for the" \
     "in-process sides."
