@@ -4,7 +4,6 @@
 
 #include <future>
 #include <latch>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -105,15 +104,8 @@ TEST(ByteBudgetTest, WaitingChargeEndsWhenChargesComeBack) {
 TEST(ByteBudgetTest, ChargesAreServedInTheOrderTheyArrive) {
   ByteBudget budget(100);
   ASSERT_EQ(budget.Charge(80, 1000, nullptr), 80);
-  std::mutex mu;
-  std::vector<int64_t> served;
   auto charge = [&](int64_t size) {
-    return std::async(std::launch::async, [&, size] {
-      const int64_t got = budget.Charge(size, 1000, nullptr);
-      std::lock_guard lock(mu);
-      served.push_back(got);
-      return got;
-    });
+    return std::async(std::launch::async, [&, size] { return budget.Charge(size, 1000, nullptr); });
   };
   auto large = charge(50);  // 20 left: waits
   while (budget.waiting() < 1) std::this_thread::yield();
@@ -121,11 +113,14 @@ TEST(ByteBudgetTest, ChargesAreServedInTheOrderTheyArrive) {
   while (budget.waiting() < 2 && small.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     std::this_thread::yield();
   }
+  EXPECT_EQ(small.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // did not pass the large one
   EXPECT_EQ(budget.Charge(0, 1000, nullptr), 0);  // takes nothing, waits for nothing
-  budget.GiveBack(40);  // 60 left: the large one, then the small one
+  budget.GiveBack(30);  // 50 left: room for the large one, which is first; the small one waits on
   EXPECT_EQ(large.get(), 50);
+  EXPECT_EQ(budget.waiting(), 1u);
+  EXPECT_EQ(small.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  budget.GiveBack(10);
   EXPECT_EQ(small.get(), 10);
-  EXPECT_EQ(served, (std::vector<int64_t>{50, 10}));
   EXPECT_EQ(budget.available(), 0);
   EXPECT_EQ(budget.waiting(), 0u);
 }
