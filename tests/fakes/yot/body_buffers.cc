@@ -9,7 +9,7 @@ namespace fakes {
 namespace {
 
 // Asks for the fresh memory of a kept-size buffer to be faulted in 2 MiB at a time instead
-// of 4 KiB: a joined gigabyte otherwise costs a quarter of a million page faults.
+// of 4 KiB: a gigabyte body otherwise costs a quarter of a million page faults.
 void AdviseHugePages(const std::string& buffer) {
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   const auto start = reinterpret_cast<uintptr_t>(buffer.data());

@@ -11,8 +11,8 @@ namespace fakes {
 
 // Storage for large bodies that stays mapped once used. Pages touched for the first time
 // cost far more than the bytes written into them (on virtual machines many times more than
-// computing the body's MD5), so a body takes the buffer of an object it replaced or of parts
-// already joined. Buffers of idle bodies are kept up to a byte limit, the oldest making room
+// computing the body's MD5), so a body takes the buffer of an object or part no longer held,
+// such as one it replaced. Buffers of idle bodies are kept up to a byte limit, the oldest making room
 // for the newest, so the kept sizes follow the workload; small bodies are left to the
 // allocator. Safe for concurrent use; buffers may outlive the store.
 class BodyBuffers {
