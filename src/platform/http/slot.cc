@@ -68,9 +68,8 @@ std::string Route::PoolKey() const {
   return target.scheme + "://" + target.host + ":" + std::to_string(target.port) + "|" + proxy;
 }
 
-Slot::Slot(std::string key, CURLSH* share)
-    : key_(std::move(key)), share_(share), easy_(curl_easy_init()), multi_(curl_multi_init()) {
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+Slot::Slot(std::string key, CURLSH* share) : key_(std::move(key)), share_(share), easy_(curl_easy_init()) {
+  OpenConnectionCache();
   SetFixedOptions();
 }
 
@@ -80,6 +79,17 @@ Slot::~Slot() {
   curl_multi_cleanup(multi_);  // closes the cached connection through OnCloseSocket
   curl_slist_free_all(header_list_);
   curl_slist_free_all(resolve_list_);
+}
+
+void Slot::OpenConnectionCache() {
+  multi_ = curl_multi_init();
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+}
+
+// libcurl offers no way to drop one cached connection; its cache goes with the multi handle.
+void Slot::CloseConnection() {
+  curl_multi_cleanup(multi_);  // through OnCloseSocket
+  OpenConnectionCache();
 }
 
 bool Slot::Reusable() const { return done_ && result_ == CURLE_OK && !failure_ && HasLiveConnection(); }
@@ -247,7 +257,10 @@ Result<void> Slot::PinAddresses() {
 
 bool Slot::ConnectionLooksIdle() const {
   if (sockets_.size() != 1) return false;
-  pollfd p{sockets_.front(), POLLIN | POLLRDHUP, 0};
+  // Between exchanges an HTTP/2 server may send frames of the connection's own (settings,
+  // window updates, pings), which libcurl reads as such: each answer names its stream, so only
+  // a hang-up or an error disqualifies the connection. Over HTTP/1 any byte does.
+  pollfd p{sockets_.front(), static_cast<short>(held_http2_ ? POLLRDHUP : POLLIN | POLLRDHUP), 0};
   return poll(&p, 1, 0) == 0;
 }
 
@@ -276,15 +289,14 @@ Result<Response> Slot::Start(const Request& request, const Route& route, const T
   if (request.timeout.count() > 0) deadline_ = Clock::now() + request.timeout;
   Configure(request, route, options);
 
-  // A connection that may have to be opened has its addresses vetted now and libcurl pinned
-  // to them. One that looks idle is reused; should libcurl still find it dead, the addresses
-  // are vetted afresh when it dials.
-  if (!ConnectionLooksIdle()) {
-    if (auto pinned = PinAddresses(); pinned) {
-      PinResolvedHost();
-    } else if (!HasLiveConnection()) {
-      return std::unexpected(pinned.error());
-    }  // else the held connection may still serve, and a redial vets again
+  // Bytes that came while the connection waited were asked for by nobody (a stray answer, a
+  // "408" before a hang-up), and libcurl would read them as the answer to this request.
+  if (HasLiveConnection() && !ConnectionLooksIdle()) CloseConnection();
+  // A connection to be opened has its addresses vetted now and libcurl pinned to them. Should
+  // libcurl find a held one dead after all, the addresses are vetted when it dials.
+  if (!HasLiveConnection()) {
+    if (auto pinned = PinAddresses(); !pinned) return std::unexpected(pinned.error());
+    PinResolvedHost();
   }
 
   last_progress_ = Clock::now();
@@ -297,6 +309,9 @@ Result<Response> Slot::Start(const Request& request, const Route& route, const T
     Abort();
     return std::unexpected(error);
   }
+  long version = 0;
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
+  held_http2_ = version == CURL_HTTP_VERSION_2_0;
   Response head = std::move(head_);
   head_ = Response();
   return head;

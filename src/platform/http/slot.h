@@ -68,9 +68,12 @@ class Slot {
 
   void Configure(const Request& request, const Route& route, const TransportOptions& options);
   [[nodiscard]] Result<void> PinAddresses();
-  // Whether libcurl would take the held connection as it is: one socket with nothing to
-  // read. Pending bytes or a hang-up mean it may be found dead and dialled afresh.
+  // The held connection waits as an idle one does: one socket, no hang-up, and nothing to read
+  // that could be taken for an answer.
   bool ConnectionLooksIdle() const;
+  void OpenConnectionCache();
+  // Closes the held connection, so that the next exchange dials afresh.
+  void CloseConnection();
   void PinResolvedHost();
   // Drives the transfer until satisfied() holds or it ends; fails on a timer or a fault.
   template <class Pred>
@@ -91,6 +94,7 @@ class Slot {
   CURLM* multi_ = nullptr;
   std::vector<curl_socket_t> sockets_;  // open now; one once a connection is established
   bool attached_ = false;
+  bool held_http2_ = false;  // the held connection speaks HTTP/2
 
   // The exchange in progress. Its description is made only for an error: redacting the URL
   // costs a parse.

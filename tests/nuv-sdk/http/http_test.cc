@@ -7,6 +7,7 @@
 #include "nuv-sdk/http/request.h"
 #include "nuv-sdk/http/response.h"
 #include "tests/platform/http/local_server.h"
+#include "tests/platform/http/stale_bytes_server.h"
 #include "tests/platform/http/streams.h"
 
 namespace nuv::http {
@@ -213,6 +214,38 @@ TEST(ExecuteEarlyAnswerTest, RequestBodyLivesAsLongAsTheAnswer) {
   EXPECT_EQ(testing_http::ReadAll(*answer->Body()).value(), "ok");
   answer.reset();
   SharedTransport().CloseIdleConnections();
+}
+
+// The store's pool: what a connection received while it waited idle is never taken for the
+// answer to the next call, which goes out on a fresh connection.
+TEST(ExecuteStaleConnectionTest, UnaskedBytesOnAnIdleConnectionAreNeverTheAnswer) {
+  const testing_http::Misbehaviour cases[] = {
+      {.when_idle = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"},
+      {.when_idle = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+       .hang_up = true},
+  };
+  InitClient({});
+  for (const auto& misbehaviour : cases) {
+    SCOPED_TRACE(misbehaviour.when_idle);
+    SharedTransport().CloseIdleConnections();
+    testing_http::StaleBytesServer server(misbehaviour);
+    auto get = [&](const std::string& uri) -> std::string {
+      Request r;
+      r.SetEndpoint("127.0.0.1:" + std::to_string(server.port()));
+      r.SetMethod("GET");
+      r.SetUri(uri);
+      auto answer = Execute(r);
+      if (!answer) return answer.error().Message();
+      std::string text = std::to_string(answer->StatusCode()) + " " + testing_http::ReadAll(*answer->Body()).value();
+      answer->Body()->Close();
+      return text;
+    };
+    ASSERT_EQ(get("/a"), "200 a");
+    ASSERT_TRUE(server.StirIdleConnection());
+    EXPECT_EQ(get("/b"), "200 b");
+    EXPECT_EQ(server.Accepted(), 2);
+    SharedTransport().CloseIdleConnections();
+  }
 }
 
 TEST(ExecuteFailureTest, TransportErrorClosesIdleConnections) {

@@ -8,6 +8,7 @@
 #include "platform/http/transport.h"
 #include "tests/platform/http/local_server.h"
 #include "tests/platform/http/nginx_peer.h"
+#include "tests/platform/http/stale_bytes_server.h"
 #include "tests/platform/http/streams.h"
 
 namespace platform::http {
@@ -125,6 +126,48 @@ TEST(ConnectionReuseTest, RedialAfterAnAddressChangeGoesToTheNewAddress) {
   EXPECT_EQ(new_home.Accepted(), 1);
   EXPECT_EQ(transport.IdleConnectionCount(), 2);
   EXPECT_EQ(other.Accepted(), 1);
+}
+
+// Bytes that reach a pooled connection while it waits idle were asked for by nobody: a stray
+// answer, a server's "408 and close", a hang-up. None is ever read as the answer to the next
+// request, which goes out on a fresh connection. Bytes that come in the same read as an answer
+// are dropped with it.
+TEST(ConnectionReuseTest, UnaskedBytesAreNeverReadAsTheNextAnswer) {
+  const std::string stray = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale";
+  const struct {
+    const char* name;
+    testing_http::Misbehaviour misbehaviour;
+  } cases[] = {
+      {"a stray answer", {.when_idle = stray}},
+      {"a 408 and a hang-up",
+       {.when_idle = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+        .hang_up = true}},
+      {"a hang-up", {.hang_up = true}},
+      {"a stray answer right behind the asked one", {.with_answer = stray}},
+      {"a stray answer right behind a chunked one",
+       {.first_answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n",
+        .with_answer = stray}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_http::StaleBytesServer server(c.misbehaviour);
+    Transport transport;
+    auto first = transport.RoundTrip(Get(server.Url("/a")));
+    ASSERT_TRUE(first) << first.error().Message();
+    ASSERT_EQ(ReadAll(*first->body).value(), "a");
+    first->body->Close();
+    ASSERT_TRUE(server.StirIdleConnection());
+
+    auto second = transport.RoundTrip(Get(server.Url("/b")));
+    ASSERT_TRUE(second) << second.error().Message();
+    EXPECT_EQ(second->status_code, 200);
+    EXPECT_EQ(ReadAll(*second->body).value_or("read failed"), "b");
+    second->body->Close();
+    if (c.misbehaviour.with_answer.empty()) {
+      EXPECT_EQ(server.Accepted(), 2);
+    }
+    EXPECT_EQ(transport.IdleConnectionCount(), 1);
+  }
 }
 
 // Over HTTP/2 the head of an answer can arrive on its own and the end of its stream a little
