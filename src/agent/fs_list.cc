@@ -100,10 +100,21 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
   platform::Result<void> written;
   std::thread writerThread([&] { written = writer.Run(queue); });
   int64_t found = 0;
-  const std::vector<std::string> unreadable = WalkLocalTree(record.SrcPrefix, [&](const WalkedEntry& entry) {
-    ++found;
-    return queue.Push(LocalFileInfo{platform::QueryEscape(entry.path), entry.modified, entry.size});
-  });
+  int64_t unreadable = 0;
+  // What cannot be read stays out of the listing, told at once: listing again would meet the
+  // same entries, walk the whole tree and upload every slice again, pass after pass.
+  WalkLocalTree(record.SrcPrefix, WalkVisitor{
+                                      [&](const WalkedEntry& entry) {
+                                        ++found;
+                                        return queue.Push(LocalFileInfo{platform::QueryEscape(entry.path),
+                                                                        entry.modified, entry.size});
+                                      },
+                                      [&](const std::string& error) {
+                                        ++unreadable;
+                                        Logger.Warn("[task:%s] fs task list local path %s err: %s", id,
+                                                    record.SrcPrefix, error);
+                                      },
+                                  });
   queue.Close();
   writerThread.join();
   {
@@ -114,12 +125,7 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
 
   LocalListing listing{writer.slices(), std::move(*client)};
   if (!written) return std::unexpected(written.error());
-  // What could not be read stays out of the listing: listing again would meet the same
-  // entries, walk the whole tree and upload every slice again, pass after pass.
-  for (const std::string& error : unreadable) {
-    Logger.Warn("[task:%s] fs task list local path %s err: %s", id, record.SrcPrefix, error);
-  }
-  if (found == 0 && unreadable.empty()) Logger.Warn("[task:%s] fs task list local path empty", id);
+  if (found == 0 && unreadable == 0) Logger.Warn("[task:%s] fs task list local path empty", id);
   return listing;
 }
 

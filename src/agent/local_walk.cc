@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,15 +21,18 @@ namespace {
 
 struct Child {
   std::string name;
-  struct stat info {};
+  bool directory = false;
+  int64_t modified = 0;  // Unix seconds
+  int64_t size = 0;
 };
+
+// What a name held in a batch costs: its record and the name's own bytes.
+size_t Cost(std::string_view name) { return sizeof(Child) + name.size() + 1; }
+
+bool ByName(const Child& a, const Child& b) { return a.name < b.name; }
 
 std::string SystemError(const char* step, const std::string& path, int code) {
   return platform::Sprintf("%s %s: %s", step, path, std::strerror(code));
-}
-
-WalkedEntry EntryOf(const std::string& path, const struct stat& info) {
-  return WalkedEntry{path, static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_size)};
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -36,56 +41,95 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The entries of one directory with their own (not followed) metadata, in byte order; those
-// that cannot be read are noted in unreadable instead. The directory is opened without
-// following a link put in its place since it was looked at, and closed before the walk
-// descends, so one descriptor is open at a time.
-std::vector<Child> ReadChildren(const std::string& dir, std::vector<std::string>& unreadable) {
-  std::vector<Child> children;
+// One pass over a directory: the names after `after` (all when none) in byte order, as many
+// as fit into batchBytes, with their own (not followed) metadata.
+struct Batch {
+  std::vector<Child> children;      // those that vanished or cannot be read left out
+  std::optional<std::string> last;  // the last name taken, kept or left out
+  bool complete = true;             // no name comes after last
+};
+
+// The directory is opened without following a link put in its place since it was looked at,
+// and closed before the walk descends, so one descriptor is open at a time. The names are
+// kept in a heap whose largest leaves when the batch is full: the names a pass takes are all
+// those up to its last, and the next pass reads on from there.
+Batch ReadBatch(const std::string& dir, const std::optional<std::string>& after, size_t batchBytes,
+                const WalkVisitor& visitor) {
+  Batch batch;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) unreadable.push_back(SystemError("open", dir, errno));
-    return children;
+    if (errno != ENOENT) visitor.unreadable(SystemError("open", dir, errno));
+    return batch;
   }
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
-    unreadable.push_back(SystemError("open", dir, errno));
+    visitor.unreadable(SystemError("open", dir, errno));
     ::close(fd);
-    return children;
+    return batch;
   }
+  std::vector<Child> heap;
+  size_t bytes = 0;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
     if (entry == nullptr) {
-      if (errno != 0) unreadable.push_back(SystemError("readdirent", dir, errno));
+      if (errno != 0) {
+        // What follows cannot be read: the names taken so far are the directory's last.
+        visitor.unreadable(SystemError("readdirent", dir, errno));
+        batch.complete = true;
+      }
       break;
     }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    Child child{name, {}};
-    if (::fstatat(::dirfd(stream), name.c_str(), &child.info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) unreadable.push_back(SystemError("lstat", Join(dir, name), errno));
-      continue;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || (after && name <= *after)) continue;
+    if (bytes + Cost(name) > batchBytes && !heap.empty()) {
+      batch.complete = false;
+      if (name > heap.front().name) continue;
     }
-    children.push_back(std::move(child));
+    heap.push_back(Child{std::string(name)});
+    std::push_heap(heap.begin(), heap.end(), ByName);
+    bytes += Cost(name);
+    while (bytes > batchBytes && heap.size() > 1) {
+      std::pop_heap(heap.begin(), heap.end(), ByName);
+      bytes -= Cost(heap.back().name);
+      heap.pop_back();
+    }
   }
+  std::sort_heap(heap.begin(), heap.end(), ByName);
+  if (!heap.empty()) batch.last = heap.back().name;
+  std::erase_if(heap, [&](Child& child) {
+    struct stat info {};
+    if (::fstatat(::dirfd(stream), child.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int code = errno;
+      if (code != ENOENT) visitor.unreadable(SystemError("lstat", Join(dir, child.name), code));
+      return true;
+    }
+    child.directory = S_ISDIR(info.st_mode);
+    child.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
+    child.size = static_cast<int64_t>(info.st_size);
+    return false;
+  });
   ::closedir(stream);
-  std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
-  return children;
+  batch.children = std::move(heap);
+  return batch;
 }
 
 // false when the visitor stopped the walk.
-bool WalkDirectory(const std::string& dir, const std::function<bool(const WalkedEntry&)>& visit,
-                   std::vector<std::string>& unreadable) {
-  for (const Child& child : ReadChildren(dir, unreadable)) {
-    const std::string path = Join(dir, child.name);
-    if (S_ISDIR(child.info.st_mode)) {
-      if (!WalkDirectory(path, visit, unreadable)) return false;
-    } else if (!visit(EntryOf(path, child.info))) {
-      return false;
+bool WalkDirectory(const std::string& dir, const WalkVisitor& visitor, size_t batchBytes) {
+  std::optional<std::string> after;
+  for (;;) {
+    Batch batch = ReadBatch(dir, after, batchBytes, visitor);
+    for (const Child& child : batch.children) {
+      const std::string path = Join(dir, child.name);
+      if (child.directory) {
+        if (!WalkDirectory(path, visitor, batchBytes)) return false;
+      } else if (!visitor.entry(WalkedEntry{path, child.modified, child.size})) {
+        return false;
+      }
     }
+    if (batch.complete || !batch.last) return true;
+    after = std::move(batch.last);
   }
-  return true;
 }
 
 // The root as the children's paths begin: cleaned, without a trailing slash.
@@ -97,17 +141,15 @@ std::string CleanRoot(const std::string& root) {
 
 }  // namespace
 
-std::vector<std::string> WalkLocalTree(const std::string& root, const std::function<bool(const WalkedEntry&)>& visit) {
-  std::vector<std::string> unreadable;
+void WalkLocalTree(const std::string& root, const WalkVisitor& visitor, size_t batchBytes) {
   struct stat info {};
   if (::lstat(root.c_str(), &info) != 0) {
-    unreadable.push_back(SystemError("lstat", root, errno));
+    visitor.unreadable(SystemError("lstat", root, errno));
   } else if (!S_ISDIR(info.st_mode)) {
-    visit(EntryOf(root, info));
+    visitor.entry(WalkedEntry{root, static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_size)});
   } else {
-    WalkDirectory(CleanRoot(root), visit, unreadable);
+    WalkDirectory(CleanRoot(root), visitor, batchBytes);
   }
-  return unreadable;
 }
 
 }  // namespace agent
