@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace agent {
 namespace {
@@ -24,7 +25,8 @@ platform::Result<SliceFile> SliceFile::Open(const std::string& path, int64_t off
   return file;
 }
 
-SliceFile::SliceFile(SliceFile&& other) noexcept : fd_(other.fd_), begin_(other.begin_), end_(other.end_) {
+SliceFile::SliceFile(SliceFile&& other) noexcept
+    : fd_(other.fd_), begin_(other.begin_), end_(other.end_), tail_(std::move(other.tail_)) {
   std::memcpy(buffer_, other.buffer_, end_);
   other.fd_ = -1;
 }
@@ -50,7 +52,10 @@ platform::Result<std::optional<std::string>> SliceFile::NextLine() {
     if (begin_ == end_) {
       auto more = Fill();
       if (!more) return std::unexpected(more.error());
-      if (!*more) return std::nullopt;
+      if (!*more) {
+        tail_ = std::move(line);
+        return std::nullopt;
+      }
     }
     const std::string_view available(buffer_ + begin_, end_ - begin_);
     const size_t feed = available.find('\n');

@@ -20,6 +20,9 @@ class SliceFile {
 
   // The next line, or nullopt at the end of the file.
   [[nodiscard]] platform::Result<std::optional<std::string>> NextLine();
+  // Once NextLine has met the end of the file: the bytes after the last line feed, which
+  // are no line.
+  const std::string& tail() const { return tail_; }
 
  private:
   explicit SliceFile(int fd) : fd_(fd) {}
@@ -29,6 +32,7 @@ class SliceFile {
   char buffer_[4096];
   size_t begin_ = 0;
   size_t end_ = 0;
+  std::string tail_;
 };
 
 }  // namespace agent

@@ -18,6 +18,34 @@ void RemoveReadSlice(const std::string& id, const std::string& path) {
   }
 }
 
+// Lines that are not blank but name no object. Those after the last line taken are read
+// again by the next call, so they are told only once the saved offset has passed them or
+// the slice has ended, and each is told once.
+class SkippedLines {
+ public:
+  void Skip(int64_t offset) {
+    if (pending_ == 0) pendingFirst_ = offset;
+    ++pending_;
+  }
+  void Pass() {
+    if (pending_ == 0) return;
+    if (count_ == 0) first_ = pendingFirst_;
+    count_ += pending_;
+    pending_ = 0;
+  }
+  void Report(const std::string& id, const std::string& path) const {
+    if (count_ == 0) return;
+    Logger.Warn("[task:%s] local file %s: lines with fewer than three fields were not read: %d, the first at offset %d",
+                id, path, count_, first_);
+  }
+
+ private:
+  int64_t count_ = 0;
+  int64_t first_ = 0;
+  int64_t pending_ = 0;
+  int64_t pendingFirst_ = 0;
+};
+
 }  // namespace
 
 SliceTaskSource NewSliceTaskSource(const MigrationTaskInfo& record) {
@@ -74,6 +102,7 @@ void generateTaskTolocalBuffer(MigrationTaskInfo& record, const std::atomic<bool
   const SliceTaskSource source = NewSliceTaskSource(record);
   int64_t position = checkpoint.Offset;
   int64_t count = 0;
+  SkippedLines skipped;
   std::vector<std::string> fields;
   while (!stop.load()) {
     auto line = file->NextLine();
@@ -83,20 +112,32 @@ void generateTaskTolocalBuffer(MigrationTaskInfo& record, const std::atomic<bool
     }
     if (!line->has_value()) {
       Logger.Info("[task:%s] local object list file read EOF", id);
+      skipped.Pass();
+      SplitSliceLine(file->tail(), fields);
+      if (!fields.empty()) {
+        Logger.Warn("[task:%s] local file %s: its last line has no line feed and was not read (%d bytes at offset %d)",
+                    id, path, file->tail().size(), position);
+      }
       checkpoint.CurrentSliceReadDone = true;
       RemoveReadSlice(id, path);
       break;
     }
+    const int64_t start = position;
     position += static_cast<int64_t>((*line)->size());
     SplitSliceLine(**line, fields);
-    if (!IsTaskLine(fields)) continue;
+    if (!IsTaskLine(fields)) {
+      if (!fields.empty()) skipped.Skip(start);
+      continue;
+    }
     if (auto added = processObjectTransfer(source, fields, position, record, clock); !added) {
       Logger.Warn("[task:%s] add task to local buffer err: %s", id, added.error().Message());
       break;
     }
     checkpoint.Offset = position;
+    skipped.Pass();
     ++count;
   }
+  skipped.Report(id, path);
   Logger.Info("[task:%s] generate %d tasks to local buffer", id, count);
 }
 

@@ -53,6 +53,19 @@ TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
   EXPECT_TRUE(record.DispcheckPoint.CurrentSliceReadDone);
   EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
   EXPECT_EQ(SliceRequests("s1"), 1);
+  // Neither the tail without a line feed nor the line of two fields is a task, but both are
+  // told, once each, though reading stopped after the short line in the first turn.
+  int warnings = 0;
+  for (const auto& line : agenttest::LoggedLines()) {
+    warnings += line.level == logengine::WARNING && line.message.starts_with("[task:m1] local file ");
+  }
+  EXPECT_EQ(warnings, 2);
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[task:m1] local file " + SliceFile("s1") +
+                                                        ": its last line has no line feed and was not read "
+                                                        "(20 bytes at offset 77)"));
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[task:m1] local file " + SliceFile("s1") +
+                                                        ": lines with fewer than three fields were not read: 1, "
+                                                        "the first at offset 22"));
 
   // Two done; the walk counts them, not the third still waiting in the pool.
   EXPECT_EQ(RunTasks(2, 0), 2);

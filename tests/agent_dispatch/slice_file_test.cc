@@ -14,6 +14,7 @@ std::string WriteTemp(const std::string& name, const std::string& content) {
   return path.string();
 }
 
+// The lines up to the end of the file, then the tail after the last line feed.
 std::vector<std::string> ReadAll(const std::string& path, int64_t offset) {
   auto file = SliceFile::Open(path, offset);
   EXPECT_TRUE(file.has_value());
@@ -21,23 +22,28 @@ std::vector<std::string> ReadAll(const std::string& path, int64_t offset) {
   for (;;) {
     auto line = file->NextLine();
     EXPECT_TRUE(line.has_value());
-    if (!line.has_value() || !line->has_value()) return lines;
+    if (!line.has_value()) return lines;
+    if (!line->has_value()) {
+      lines.push_back("tail:" + file->tail());
+      return lines;
+    }
     lines.push_back(**line);
   }
 }
 
 TEST(SliceFile, LinesKeepTheirFeedAndATailWithoutOneIsNoLine) {
   const std::string path = WriteTemp("slice_lines", "a S 1\r\n\nb S 2\nc S 3");
-  EXPECT_EQ(ReadAll(path, 0), (std::vector<std::string>{"a S 1\r\n", "\n", "b S 2\n"}));
-  EXPECT_EQ(ReadAll(path, 8), (std::vector<std::string>{"b S 2\n"}));
-  EXPECT_TRUE(ReadAll(path, 100).empty());
+  EXPECT_EQ(ReadAll(path, 0), (std::vector<std::string>{"a S 1\r\n", "\n", "b S 2\n", "tail:c S 3"}));
+  EXPECT_EQ(ReadAll(path, 8), (std::vector<std::string>{"b S 2\n", "tail:c S 3"}));
+  EXPECT_EQ(ReadAll(path, 100), (std::vector<std::string>{"tail:"}));
+  EXPECT_EQ(ReadAll(WriteTemp("slice_ended", "a S 1\n"), 0), (std::vector<std::string>{"a S 1\n", "tail:"}));
 }
 
 TEST(SliceFile, LinesLongerThanTheBuffer) {
   const std::string long_name(10000, 'x');
   const std::string path = WriteTemp("slice_long", long_name + " S 1\n" + "y S 2\n");
   const auto lines = ReadAll(path, 0);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], long_name + " S 1\n");
   EXPECT_EQ(lines[1], "y S 2\n");
 }
