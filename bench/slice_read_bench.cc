@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@ namespace {
 
 // Ends in "data", so the reader keeps the slice once it has read it.
 constexpr const char* kSliceName = "bench_slice_data";
+constexpr const char* kTaskId = "3f0c2a9e-5b7d-4e21-9a64-0d8c1f2b7e55";
 
 bool WriteSlice(const std::string& path, int lines) {
   FILE* out = std::fopen(path.c_str(), "w");
@@ -36,7 +38,7 @@ agent::ByteField EncryptedKey(char fill) { return agent::ByteField(256, static_c
 
 double Tasks(int lines, bool keep_heap) {
   auto record = std::make_shared<agent::MigrationTaskInfo>();
-  record->TaskID = "3f0c2a9e-5b7d-4e21-9a64-0d8c1f2b7e55";
+  record->TaskID = kTaskId;
   record->SrcDataProvider = "S3";
   record->SrcEndpoint = "https://s3.eu-central-1.amazonaws.com";
   record->SrcRegion = "eu-central-1";
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   agent::Cfg.Agent.DataPath = dir;
-  const std::string path = dir + "/" + kSliceName;
+  const std::string path = agent::FileInMigrationDir(kTaskId, kSliceName, dir).value();
+  std::filesystem::create_directories(agent::MigrationDir(kTaskId, dir));
   if (!WriteSlice(path, lines)) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return 1;
@@ -121,5 +124,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::remove(path.c_str());
+  agent::RemoveMigrationDir(kTaskId, dir);
   return 0;
 }

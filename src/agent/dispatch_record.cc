@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +26,56 @@ void DeleteSliceFile(const std::string& id, const std::string& path) {
   if (auto removed = RemoveSliceFile(path); !removed) {
     Logger.Error("[task:%s] delete local file %s err: %s", id, path, removed.error().Message());
   }
+}
+
+// A slice of the record that an earlier version left at the top of DataPath, where the
+// slices of migrations given the same name were one file. One of the agent's own listing was
+// written for this migration alone and may exist nowhere else once its URL has expired: it
+// moves into the migration's folder. Any other may hold another migration's objects, so it
+// goes, and the slice is downloaded again.
+void TakeOverLegacySlice(const MigrationTaskInfo& record, const std::string& path) {
+  const std::string& id = record.TaskID;
+  const std::optional<std::string> legacy = LegacySlicePath(record, Cfg.Agent.DataPath);
+  struct stat st {};
+  if (!legacy || IsKeptSlice(*legacy) || ::lstat(legacy->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!IsListingSlice(record)) {
+    if (auto removed = RemoveSliceFile(*legacy); !removed) {
+      Logger.Error("[task:%s] delete local file %s err: %s", id, *legacy, removed.error().Message());
+    } else {
+      Logger.Info("[task:%s] local file %s of an earlier version removed, the slice is downloaded again", id, *legacy);
+    }
+    return;
+  }
+  if (auto made = utils::MakeDirectories(std::filesystem::path(path).parent_path().string()); !made) {
+    Logger.Error("[task:%s] move local file %s to %s err: %s", id, *legacy, path, made.error().Message());
+  } else if (::rename(legacy->c_str(), path.c_str()) != 0) {
+    Logger.Error("[task:%s] move local file %s to %s err: %s", id, *legacy, path, std::strerror(errno));
+  } else {
+    Logger.Info("[task:%s] local file %s of an earlier version moved to %s", id, *legacy, path);
+  }
+}
+
+// Whether the slice file has the size of the record's last download; a file of another size
+// is deleted, so the next turn downloads it again. The caller holds the buffer lock.
+bool HasRecordedSize(const MigrationTaskInfo& record, const std::string& path) {
+  const std::string& id = record.TaskID;
+  if (record.LocalTaskFileSize == -1) {
+    Logger.Error("[task:%s] record local file %s size is -1", id, path);
+    return false;
+  }
+  std::error_code error;
+  const auto found = std::filesystem::file_size(path, error);
+  if (error) {
+    Logger.Warn("[task:%s] get local file %s stat error: %s", id, path, error.message());
+    return false;
+  }
+  if (static_cast<int64_t>(found) != record.LocalTaskFileSize) {
+    Logger.Error("[task:%s] local file %s size not equal to task file size: %d != %d", id, path,
+                 static_cast<int64_t>(found), record.LocalTaskFileSize);
+    DeleteSliceFile(id, path);
+    return false;
+  }
+  return true;
 }
 
 bool IsRefusal(common::MigrationErrorCodeType code) {
@@ -149,6 +203,7 @@ void Dispatcher::feedSliceRecord(MigrationTaskInfo& record) {
     const std::optional<std::string> slice = SlicePath(record, Cfg.Agent.DataPath);
     if (!slice) return;
     path = *slice;
+    if (!utils::FileExists(path)) TakeOverLegacySlice(record, path);
     download = !utils::FileExists(path) && record.IsListFileURLValid;
     url = record.ListFileSliceURL;
   }
@@ -177,25 +232,11 @@ void Dispatcher::feedSliceRecord(MigrationTaskInfo& record) {
       Logger.Error("[task:%s] local file %s not exists, maybe download failed", id, path);
       return;
     }
-    // A slice of this agent's own listing was never downloaded: its size is the one written.
-    const auto listed = record.ListedSlices.find(path);
-    const int64_t expected = listed != record.ListedSlices.end() ? listed->second : record.LocalTaskFileSize;
-    if (expected == -1) {
-      Logger.Error("[task:%s] record local file %s size is -1", id, path);
-      return;
-    }
-    std::error_code error;
-    const auto found = std::filesystem::file_size(path, error);
-    if (error) {
-      Logger.Warn("[task:%s] get local file %s stat error: %s", id, path, error.message());
-      return;
-    }
-    if (static_cast<int64_t>(found) != expected) {
-      Logger.Error("[task:%s] local file %s size not equal to task file size: %d != %d", id, path,
-                   static_cast<int64_t>(found), expected);
-      DeleteSliceFile(id, path);
-      return;
-    }
+    // A slice of the agent's own listing is whole whenever the master names it: the master
+    // holds only listings whose slices were all written and uploaded, and a download is
+    // renamed into place whole. No download of this record recorded its size, and after a
+    // registration or a restart none could have.
+    if (!IsListingSlice(record) && !HasRecordedSize(record, path)) return;
   }
   generateTaskTolocalBuffer(record, stop_, deps_.clock);
 }

@@ -12,6 +12,7 @@
 #include "platform/query_escape.h"
 #include "platform/sprintf.h"
 #include "utils/crypto_util/rsa.h"
+#include "utils/file_util.h"
 
 namespace agent {
 namespace {
@@ -65,7 +66,7 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
     if (auto sk = DecryptInto(record.DstSkEncrypt, record.DstSk); !sk) return std::unexpected(sk.error());
   }
   const std::string listName = GenFileSystemLocalListFileName(record);
-  const std::optional<std::string> basePath = FileInDataPath(listName, cfg_.Agent.DataPath);
+  const std::optional<std::string> basePath = FileInMigrationDir(id, listName, cfg_.Agent.DataPath);
   if (!basePath) {
     return platform::Fail(platform::Sprintf("the file system list name %q names no file in the data path", listName));
   }
@@ -95,6 +96,10 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
     record.FSListCheckPoint = {};
   }
 
+  if (auto made = utils::MakeDirectories(MigrationDir(id, cfg_.Agent.DataPath)); !made) {
+    return std::unexpected(made.error());
+  }
+
   ListQueue queue(kListQueueSlots);
   SliceWriter writer(std::move(settings), **client, sts->bucket);
   platform::Result<void> written;
@@ -120,7 +125,6 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
   {
     std::lock_guard lock(record.TaskBuffer.Mu);
     record.FSListCheckPoint = writer.totals();
-    record.ListedSlices = writer.writtenSlices();
   }
 
   LocalListing listing{writer.slices(), std::move(*client)};

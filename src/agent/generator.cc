@@ -69,13 +69,16 @@ platform::Result<void> AgentGenerator::loadTaskList() {
 }
 
 void AgentGenerator::removeSliceFile(const MigrationTaskInfo& record) const {
-  const auto path = SlicePath(record, cfg_.Agent.DataPath);
-  if (!path || IsKeptSlice(*path) || !utils::FileExists(*path)) return;
-  if (auto removed = RemoveSliceFile(*path); !removed) {
-    Log().Error("[task:%s] remove local file %s err: %s", record.TaskID, *path, removed.error().Message());
-  } else {
-    Log().Trace("[task:%s] remove local file %s success", record.TaskID, *path);
+  const std::string& id = record.TaskID;
+  const auto path = SliceToDeleteWithRecord(record, cfg_.Agent.DataPath);
+  if (path && utils::FileExists(*path)) {
+    if (auto removed = RemoveSliceFile(*path); !removed) {
+      Log().Error("[task:%s] remove local file %s err: %s", id, *path, removed.error().Message());
+    } else {
+      Log().Trace("[task:%s] remove local file %s success", id, *path);
+    }
   }
+  RemoveMigrationDir(id, cfg_.Agent.DataPath);
 }
 
 platform::Result<void> AgentGenerator::reLoadTaskList() {

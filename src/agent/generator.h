@@ -66,7 +66,8 @@ class AgentGenerator {
       const MigrationTaskInfo& record, const std::string& baseFileName);
 
  private:
-  // Deletes the slice file of a record no longer in the map, unless the file is kept.
+  // Deletes the slice file of a record no longer in the map, unless the file is kept, and
+  // then the migration's folder once it is empty.
   void removeSliceFile(const MigrationTaskInfo& record) const;
   void mergeListedItem(const TaskInfoItem& item);
   [[nodiscard]] platform::Result<void> sendFileSystemNotify(MigrationTaskInfo& record, AgentFileSystemNotify notify);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -22,14 +23,26 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The derived name of a slice the master did not name. Slice URLs of different migrations
-// may well end alike, and the slice file of one must never be taken for another's: the name
-// from a URL is prefixed with the migration id, as the fallback name holds it already.
+// The derived name of a slice the master did not name; the random part keeps the name of a
+// slice apart from that of the slice before it.
 std::string DerivedSliceName(const MigrationTaskInfo& record) {
   auto fromUrl = GenFileNameFromURL(record.ListFileSliceURL);
-  const std::string base =
-      fromUrl ? platform::QueryEscape(record.TaskID) + "_" + *fromUrl : GenMigrationTaskFileName(record);
-  return base + "_" + utils::GenRandomString(10);
+  return (fromUrl ? *fromUrl : GenMigrationTaskFileName(record)) + "_" + utils::GenRandomString(10);
+}
+
+constexpr char kMigrationDirPrefix[] = "migration-";
+
+// The last path element of name; none when it is empty, "." or "..".
+std::optional<std::string> LastElement(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return (std::filesystem::path(dir) / name).lexically_normal().string();
 }
 
 }  // namespace
@@ -181,17 +194,21 @@ platform::Result<std::string> GenFileNameFromURL(const std::string& url) {
   return std::string(parts[3]);
 }
 
-std::optional<std::string> FileInDataPath(const std::string& name, const std::string& dataPath) {
-  const std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-  if (last.empty() || last == "." || last == "..") return std::nullopt;
-  if (dataPath.empty()) return last;
-  return (std::filesystem::path(dataPath) / last).lexically_normal().string();
+std::string MigrationDir(const std::string& taskId, const std::string& dataPath) {
+  return JoinPath(dataPath, kMigrationDirPrefix + platform::QueryEscape(taskId));
+}
+
+std::optional<std::string> FileInMigrationDir(const std::string& taskId, const std::string& name,
+                                              const std::string& dataPath) {
+  auto last = LastElement(name);
+  if (!last) return std::nullopt;
+  return JoinPath(MigrationDir(taskId, dataPath), *last);
 }
 
 std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath) {
   const std::string& name = record.LocalTaskFileName;
   if (name.empty()) return std::nullopt;
-  auto path = FileInDataPath(name, dataPath);
+  auto path = FileInMigrationDir(record.TaskID, name, dataPath);
   if (!path) {
     agentlog::log::Logger.Warn("[task:%s] slice file name %q names no file, no local slice for it", record.TaskID,
                                name);
@@ -199,7 +216,29 @@ std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std:
   return path;
 }
 
+std::optional<std::string> LegacySlicePath(const MigrationTaskInfo& record, const std::string& dataPath) {
+  auto last = LastElement(record.LocalTaskFileName);
+  if (!last) return std::nullopt;
+  return JoinPath(dataPath, *last);
+}
+
+bool IsListingSlice(const MigrationTaskInfo& record) {
+  if (record.SrcDataProvider != kFileSystemProvider) return false;
+  const auto base = LastElement(GenFileSystemLocalListFileName(record));
+  const auto name = LastElement(record.LocalTaskFileName);
+  if (!base || !name || !name->starts_with(*base + "_")) return false;
+  const std::string_view number = std::string_view(*name).substr(base->size() + 1);
+  return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool IsKeptSlice(const std::string& path) { return path.ends_with("data"); }
+
+std::optional<std::string> SliceToDeleteWithRecord(const MigrationTaskInfo& record, const std::string& dataPath) {
+  auto path = SlicePath(record, dataPath);
+  if (!path || IsKeptSlice(*path)) return std::nullopt;
+  if (IsListingSlice(record) && !record.DispcheckPoint.DispatchDone) return std::nullopt;
+  return path;
+}
 
 platform::Result<void> RemoveSliceFile(const std::string& path) {
   struct stat st {};
@@ -210,6 +249,12 @@ platform::Result<void> RemoveSliceFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return platform::Fail(platform::Sprintf("remove %s: not a regular file", path));
   if (::unlink(path.c_str()) != 0) return platform::Fail(platform::Sprintf("remove %s: %s", path, std::strerror(errno)));
   return {};
+}
+
+void RemoveMigrationDir(const std::string& taskId, const std::string& dataPath) {
+  const std::string dir = MigrationDir(taskId, dataPath);
+  if (::rmdir(dir.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST) return;
+  agentlog::log::Logger.Error("[task:%s] remove local folder %s err: %s", taskId, dir, std::strerror(errno));
 }
 
 }  // namespace agent

@@ -4,7 +4,6 @@
 // the names and paths of its object-list slice files.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,9 +109,6 @@ struct MigrationTaskInfo : std::enable_shared_from_this<MigrationTaskInfo> {
   int64_t SrcObjectEndTime = 0;
   std::string NotIncludeConfig;
   std::vector<std::string> NotIncludeSetting;
-  // The slices this agent's listing wrote into DataPath and uploaded, by path, with their
-  // sizes: when the master hands one back as an object-list slice, the file is that slice.
-  std::map<std::string, int64_t> ListedSlices;
 
   // Leaves out the plain keys and the task buffer (guarded by its own lock), masks the
   // encrypted keys and shows URLs without query and user information.
@@ -130,17 +126,37 @@ std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record);
 // The name of scheme://host/name?query; anything else fails with "the url not format".
 [[nodiscard]] platform::Result<std::string> GenFileNameFromURL(const std::string& url);
 
-// The file of the record's current slice: dataPath joined with the last path element of
-// LocalTaskFileName, so a name from the master cannot point outside dataPath. None when the
-// name is empty, or (logged at WARNING) when its last element is empty, "." or "..".
+// Every local file of a migration lives in a folder of dataPath of its own,
+// "migration-" followed by the query-escaped migration id: the master may give different
+// migrations slices of the same name, and the files of one must never be taken for another's.
+std::string MigrationDir(const std::string& taskId, const std::string& dataPath);
+// The migration's folder joined with the last path element of name; none when that element
+// is empty, "." or "..".
+std::optional<std::string> FileInMigrationDir(const std::string& taskId, const std::string& name,
+                                              const std::string& dataPath);
+// The file of the record's current slice: FileInMigrationDir of LocalTaskFileName, so a name
+// from the master cannot point outside the migration's folder. None when the name is empty,
+// or (logged at WARNING) when its last element is empty, "." or "..".
 std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath);
-// dataPath joined with the last path element of name; none when that element is empty, "."
-// or "..".
-std::optional<std::string> FileInDataPath(const std::string& name, const std::string& dataPath);
+// Where earlier versions kept the record's current slice: dataPath joined with the last path
+// element of LocalTaskFileName, shared by every migration given that name.
+std::optional<std::string> LegacySlicePath(const MigrationTaskInfo& record, const std::string& dataPath);
+// Whether the record's current slice is one that this agent's listing of the migration
+// writes: the listing's base name, "_" and a slice number. Such a slice exists only in
+// dataPath, so it is kept until the master has moved on to the next slice or the migration
+// is done, across registrations and restarts.
+bool IsListingSlice(const MigrationTaskInfo& record);
 // Slices whose path ends in "data" are kept when a record is dropped or read to its end.
 bool IsKeptSlice(const std::string& path);
+// The slice file to delete when the record goes away (dropped, rebuilt from the master's
+// checkpoint, or the agent stops): none when it has no slice path, its name is kept, or it
+// is a listing slice of a migration that is not done.
+std::optional<std::string> SliceToDeleteWithRecord(const MigrationTaskInfo& record, const std::string& dataPath);
 // Removes the slice file when it exists; refuses anything but a regular file, so a directory
 // or a link is never removed.
 [[nodiscard]] platform::Result<void> RemoveSliceFile(const std::string& path);
+// Removes the migration's folder once nothing is left in it; an error other than a folder
+// still holding files, or none at all, is logged.
+void RemoveMigrationDir(const std::string& taskId, const std::string& dataPath);
 
 }  // namespace agent

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/sprintf.h"
+#include "utils/file_util.h"
 
 namespace agent {
 namespace {
@@ -89,6 +91,10 @@ platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, 
   // a download cut short, by the process being killed too, must not leave a file that the
   // next process takes for the slice (an empty one would read as a slice without objects).
   const std::string partial = path + ".part";
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!folder.empty()) {
+    if (auto made = utils::MakeDirectories(folder); !made) return std::unexpected(made.error());
+  }
   auto copied = copyBody(*response, partial);
   if (!copied) {
     ::unlink(partial.c_str());

@@ -17,9 +17,9 @@ platform::http::TransportOptions SliceDownloadOptions(
 // The process's slice-download client, made on first use and never destroyed.
 platform::http::Transport& DefaultHTTPClient();
 
-// Downloads an object-list slice into `path` (created or truncated, mode 0644) and returns
-// the answer's Content-Length. On failure the caller records the size as -1 and removes the
-// partial file; error texts name the URL without its query.
+// Downloads an object-list slice into `path` (created or truncated, mode 0644, its folder
+// made when missing) and returns the answer's Content-Length. On failure the caller records
+// the size as -1 and removes the partial file; error texts name the URL without its query.
 [[nodiscard]] platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client,
                                                            const std::string& url, const std::string& path);
 

@@ -9,12 +9,14 @@ namespace {
 
 using agentlog::log::Logger;
 
-void RemoveReadSlice(const std::string& id, const std::string& path) {
-  if (IsKeptSlice(path)) return;
+// A slice read to its end is no longer needed, except one of the agent's own listing: it
+// exists only here, and after a restart before the master has moved on it is read again.
+void RemoveReadSlice(const MigrationTaskInfo& record, const std::string& path) {
+  if (IsKeptSlice(path) || IsListingSlice(record)) return;
   if (auto removed = RemoveSliceFile(path); !removed) {
-    Logger.Warn("[task:%s] remove local file %s err: %s", id, path, removed.error().Message());
+    Logger.Warn("[task:%s] remove local file %s err: %s", record.TaskID, path, removed.error().Message());
   } else {
-    Logger.Trace("[task:%s] remove local file %s success", id, path);
+    Logger.Trace("[task:%s] remove local file %s success", record.TaskID, path);
   }
 }
 
@@ -119,7 +121,7 @@ void generateTaskTolocalBuffer(MigrationTaskInfo& record, const std::atomic<bool
                     id, path, file->tail().size(), position);
       }
       checkpoint.CurrentSliceReadDone = true;
-      RemoveReadSlice(id, path);
+      RemoveReadSlice(record, path);
       break;
     }
     const int64_t start = position;

@@ -27,7 +27,6 @@ class SliceWriter::SliceFile {
 
   bool IsOpen() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
-  int64_t bytes() const { return bytes_; }
 
   [[nodiscard]] platform::Result<void> Open(std::string path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -40,7 +39,6 @@ class SliceWriter::SliceFile {
     }
     std::setvbuf(file_, nullptr, _IOFBF, kSliceBufferBytes);
     path_ = std::move(path);
-    bytes_ = 0;
     return {};
   }
 
@@ -48,7 +46,6 @@ class SliceWriter::SliceFile {
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
       return platform::Fail(platform::Sprintf("write %s: %s", path_, std::strerror(errno)));
     }
-    bytes_ += static_cast<int64_t>(line.size());
     return {};
   }
 
@@ -68,7 +65,6 @@ class SliceWriter::SliceFile {
  private:
   std::FILE* file_ = nullptr;
   std::string path_;
-  int64_t bytes_ = 0;
 };
 
 SliceWriter::SliceWriter(SliceWriterSettings settings, nuv::yot::Client& client, std::string bucket)
@@ -132,7 +128,6 @@ platform::Result<void> SliceWriter::finishSlice(SliceFile& open) {
     return std::unexpected(uploaded.error());
   }
   totals_.SliceIndexNum += 1;
-  written_[path] = open.bytes();
   auto url = client_.BasicGeneratePresignedUrl(bucket_, object, kSliceURLExpireSeconds);
   if (!url) {
     Logger.Error("[task:%s] fs task presign %s in dst bucket %s failed: %v", id, object, bucket_,

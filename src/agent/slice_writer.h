@@ -5,7 +5,6 @@
 // bucket with a presigned URL for the master.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -45,8 +44,6 @@ class SliceWriter {
   // Read once Run has returned.
   const std::vector<FetchInfo>& slices() const { return slices_; }
   const FileSystemListCheckPoint& totals() const { return totals_; }
-  // The uploaded slices by path in DataPath, with their sizes in bytes.
-  const std::map<std::string, int64_t>& writtenSlices() const { return written_; }
 
  private:
   class SliceFile;
@@ -60,7 +57,6 @@ class SliceWriter {
   int64_t lines_ = 0;
   std::vector<FetchInfo> slices_;
   FileSystemListCheckPoint totals_;
-  std::map<std::string, int64_t> written_;
 };
 
 }  // namespace agent

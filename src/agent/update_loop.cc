@@ -50,13 +50,14 @@ platform::Result<void> Dispatcher::Stop() {
   std::lock_guard generator_lock(generator_.mutex());
   for (const auto& [id, record] : generator_.dispatchMap()) {
     std::lock_guard lock(record->TaskBuffer.Mu);
-    const std::optional<std::string> path = SlicePath(*record, Cfg.Agent.DataPath);
-    if (!path || IsKeptSlice(*path)) continue;
-    if (auto removed = RemoveSliceFile(*path); !removed) {
-      Logger.Error("[task:%s] try delete local data file %s err: %s", id, *path, removed.error().Message());
-    } else {
-      Logger.Trace("[task:%s] try delete local data file %s success", id, *path);
+    if (const std::optional<std::string> path = SliceToDeleteWithRecord(*record, Cfg.Agent.DataPath)) {
+      if (auto removed = RemoveSliceFile(*path); !removed) {
+        Logger.Error("[task:%s] try delete local data file %s err: %s", id, *path, removed.error().Message());
+      } else {
+        Logger.Trace("[task:%s] try delete local data file %s success", id, *path);
+      }
     }
+    RemoveMigrationDir(id, Cfg.Agent.DataPath);
   }
   Logger.Info("agent query server quit success");
   return {};

@@ -70,22 +70,25 @@ class GeneratorTest : public ::testing::Test {
   int probes = 0;
 };
 
-// Slice URLs of two migrations may end alike, and both may register in one second: the
-// derived local names must still differ, or one migration would read the other's slice.
-TEST_F(GeneratorTest, DerivedSliceNamesOfMigrationsWithLookAlikeURLsDiffer) {
+// Slice URLs of migrations may end alike and the master may give them the same slice name:
+// the local files must still differ, or one migration would read the other's slice.
+TEST_F(GeneratorTest, MigrationsWithLookAlikeSlicesHaveFilesOfTheirOwn) {
   std::vector<ordered_json> items;
-  for (const char* id : {"a", "b", "c"}) {
+  for (const char* id : {"a", "b"}) {
     items.push_back(Item(id, {{"listFileSliceName", ""}, {"listFileSliceUrl", "https://h/slice-0?sig=1"}}));
   }
+  for (const char* id : {"c", "d"}) items.push_back(Item(id, {{"listFileSliceName", "part-00000.txt"}}));
   master.SetMigrations(items);
   ASSERT_TRUE(generator.init());
-  std::set<std::string> names;
-  for (const char* id : {"a", "b", "c"}) {
-    const std::string& name = Record(id).LocalTaskFileName;
-    EXPECT_TRUE(name.starts_with(std::string(id) + "_slice-0_")) << name;
-    names.insert(name);
+  std::set<std::string> paths;
+  for (const char* id : {"a", "b", "c", "d"}) {
+    const auto path = SlicePath(Record(id), cfg.Agent.DataPath);
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->starts_with(dir.File(std::string("migration-") + id + "/"))) << *path;
+    paths.insert(*path);
   }
-  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(paths.size(), 4u);
+  EXPECT_TRUE(Record("a").LocalTaskFileName.starts_with("slice-0_"));
 }
 
 TEST_F(GeneratorTest, RegistrationBuildsRecordsFromTheMastersItems) {
@@ -125,8 +128,8 @@ TEST_F(GeneratorTest, RegistrationBuildsRecordsFromTheMastersItems) {
   EXPECT_EQ(t1.TaskBuffer.LocalBufferTaskSize, 10);
 
   // A name derived from the URL, or from the record when the URL has another shape.
-  EXPECT_TRUE(Record("t2").LocalTaskFileName.starts_with("t2_slice-7_"));
-  EXPECT_EQ(Record("t2").LocalTaskFileName.size(), std::string("t2_slice-7_").size() + 10);
+  EXPECT_TRUE(Record("t2").LocalTaskFileName.starts_with("slice-7_"));
+  EXPECT_EQ(Record("t2").LocalTaskFileName.size(), std::string("slice-7_").size() + 10);
   EXPECT_EQ(Record("t3").LocalTaskFileName, "");
   EXPECT_TRUE(Record("t4").LocalTaskFileName.starts_with("FILESYSTEM_t4_src__dst_"));
 
@@ -176,9 +179,9 @@ TEST_F(GeneratorTest, RegistrationAnswers) {
 TEST_F(GeneratorTest, ListingAddsUpdatesAndDropsMigrations) {
   master.SetMigrations({Item("t1", {{"offset", 10}}), Item("t2"), Item("kept", {{"listFileSliceName", "x/keepdata"}})});
   ASSERT_TRUE(generator.init());
-  const std::string t1Slice = dir.Write("slice-t1", "a STANDARD 1\n");
-  const std::string t2Slice = dir.Write("slice-t2", "b STANDARD 1\n");
-  const std::string keptSlice = dir.Write("keepdata", "c STANDARD 1\n");
+  const std::string t1Slice = dir.Write("migration-t1/slice-t1", "a STANDARD 1\n");
+  const std::string t2Slice = dir.Write("migration-t2/slice-t2", "b STANDARD 1\n");
+  const std::string keptSlice = dir.Write("migration-kept/keepdata", "c STANDARD 1\n");
 
   master.SetMigrations({
       Item("t1", {{"runningStatus", 3}, {"dispatchDone", true}, {"dailyStartTime", 60}, {"dailyEndTime", 120},
@@ -203,6 +206,7 @@ TEST_F(GeneratorTest, ListingAddsUpdatesAndDropsMigrations) {
 
   EXPECT_TRUE(std::filesystem::exists(t1Slice));
   EXPECT_FALSE(std::filesystem::exists(t2Slice));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("migration-t2")));  // nothing left in it
   EXPECT_TRUE(std::filesystem::exists(keptSlice));  // a name ending in data is never deleted
   EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[task:t2] has not in running task maps, now delete it"));
   EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "[task:t2] remove local file " + t2Slice + " success"));
@@ -238,10 +242,52 @@ TEST_F(GeneratorTest, FileSystemMigrationTakesOverItsListingOnce) {
   EXPECT_EQ(Record("fs").LocalTaskFileName, "fs_0");
 }
 
+// A slice of the agent's own listing exists only in DataPath once its URL has expired: a
+// registration after a token expiry and a drop keep it while its migration is not done.
+TEST_F(GeneratorTest, ListingSlicesStayUntilTheirMigrationIsDone) {
+  auto local = Item("fs", {{"srcProvider", "FILESYSTEM"}, {"srcPrefix", "/src"}, {"fileSystemListDone", 1},
+                           {"listFileSliceName", "FILESYSTEM_fs_FS_%2Fsrc_dst_3"}});
+  master.SetMigrations({local});
+  ASSERT_TRUE(generator.init());
+  const std::string slice = dir.Write("migration-fs/FILESYSTEM_fs_FS_%2Fsrc_dst_3", "x STANDARD 1\n");
+
+  master.ExpireToken();
+  ASSERT_TRUE(generator.updateDispatchTasks());  // registers again
+  EXPECT_TRUE(std::filesystem::exists(slice));
+  master.SetMigrations({Item("other")});
+  ASSERT_TRUE(generator.updateDispatchTasks());
+  EXPECT_TRUE(std::filesystem::exists(slice));
+
+  local["dispatchDone"] = true;
+  master.SetMigrations({local});
+  ASSERT_TRUE(generator.updateDispatchTasks());
+  master.SetMigrations({Item("other")});
+  ASSERT_TRUE(generator.updateDispatchTasks());
+  EXPECT_FALSE(std::filesystem::exists(slice));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("migration-fs")));
+
+  // Only the names the listing writes: its base name, "_" and a slice number.
+  MigrationTaskInfo record;
+  record.SrcDataProvider = "FILESYSTEM";
+  record.TaskID = "fs";
+  record.SrcPrefix = "/src";
+  record.DstBucket = "dst";
+  for (const auto& [name, listed] : std::vector<std::pair<std::string, bool>>{
+           {"FILESYSTEM_fs_FS_%2Fsrc_dst_0", true}, {"x/FILESYSTEM_fs_FS_%2Fsrc_dst_12", true},
+           {"FILESYSTEM_fs_FS_%2Fsrc_dst_", false}, {"FILESYSTEM_fs_FS_%2Fsrc_dst_1a", false},
+           {"FILESYSTEM_fs_FS_%2Fsrc_other_1", false}, {"slice-1", false}}) {
+    record.LocalTaskFileName = name;
+    EXPECT_EQ(IsListingSlice(record), listed) << name;
+  }
+  record.SrcDataProvider = "filesystem";
+  record.LocalTaskFileName = "FILESYSTEM_fs_FS_%2Fsrc_dst_0";
+  EXPECT_FALSE(IsListingSlice(record));
+}
+
 TEST_F(GeneratorTest, ListingWithoutTasksForgetsRecordsButKeepsFiles) {
   master.SetMigrations({Item("t1")});
   ASSERT_TRUE(generator.init());
-  const std::string slice = dir.Write("slice-t1", "a STANDARD 1\n");
+  const std::string slice = dir.Write("migration-t1/slice-t1", "a STANDARD 1\n");
   master.SetMigrations({});
   ASSERT_TRUE(generator.updateDispatchTasks());
   EXPECT_TRUE(generator.dispatchMap().empty());
@@ -266,8 +312,8 @@ TEST_F(GeneratorTest, FailedListingsChangeNothing) {
 TEST_F(GeneratorTest, ExpiredTokenRegistersAgainFromTheMastersCheckpoints) {
   master.SetMigrations({Item("t1"), Item("t2")});
   ASSERT_TRUE(generator.init());
-  const std::string t1Slice = dir.Write("slice-t1", "a STANDARD 1\n");
-  const std::string t2Slice = dir.Write("slice-t2", "b STANDARD 1\n");
+  const std::string t1Slice = dir.Write("migration-t1/slice-t1", "a STANDARD 1\n");
+  const std::string t2Slice = dir.Write("migration-t2/slice-t2", "b STANDARD 1\n");
 
   master.SetMigrations({Item("t1", {{"offset", 300}, {"finishedCount", 12}, {"listFileSliceName", "slice-t1-next"}})});
   master.ExpireToken();
@@ -295,18 +341,26 @@ TEST_F(GeneratorTest, ExpiredTokenRegistersAgainFromTheMastersCheckpoints) {
 TEST_F(GeneratorTest, SlicePathsStayInsideTheDataPath) {
   const std::string data = dir.path().string();
   struct Case {
+    const char* id;
     const char* name;
     std::optional<std::string> path;
   };
   const Case cases[] = {
-      {"slice-1", data + "/slice-1"}, {"../x", data + "/x"},  {"a/b/c", data + "/c"},
-      {"", std::nullopt},             {"dir/", std::nullopt}, {"..", std::nullopt},
-      {"a/.", std::nullopt},          {"/", std::nullopt},
+      {"t", "slice-1", data + "/migration-t/slice-1"},
+      {"t", "../x", data + "/migration-t/x"},
+      {"t", "a/b/c", data + "/migration-t/c"},
+      {"../t", "x", data + "/migration-..%2Ft/x"},
+      {"..", "x", data + "/migration-../x"},
+      {"t", "", std::nullopt},
+      {"t", "dir/", std::nullopt},
+      {"t", "..", std::nullopt},
+      {"t", "a/.", std::nullopt},
+      {"t", "/", std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.id) + " " + c.name);
     MigrationTaskInfo record;
-    record.TaskID = "t";
+    record.TaskID = c.id;
     record.LocalTaskFileName = c.name;
     EXPECT_EQ(SlicePath(record, data), c.path);
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,7 +112,14 @@ class DispatchFixture : public ::testing::Test {
     std::lock_guard lock(mu_);
     return slice_requests_[name];
   }
-  std::string SliceFile(const std::string& name) const { return (data_dir_ / name).string(); }
+  // The local file of a migration's slice.
+  std::string SliceFile(const std::string& id, const std::string& name) const {
+    return (data_dir_ / ("migration-" + id) / name).string();
+  }
+  void WriteFile(const std::string& path, const std::string& content) const {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  }
 
   MigrationTaskInfo& Record(const std::string& id) { return *generator_->dispatchMap().at(id); }
 

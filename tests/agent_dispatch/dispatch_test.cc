@@ -43,7 +43,7 @@ TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
   EXPECT_EQ(record.DispcheckPoint.Offset, 65);
   EXPECT_EQ(record.LocalTaskFileSize, static_cast<int64_t>(std::string(kSlice).size()));
   EXPECT_FALSE(record.DispcheckPoint.CurrentSliceReadDone);
-  EXPECT_TRUE(std::filesystem::exists(SliceFile("s1")));
+  EXPECT_TRUE(std::filesystem::exists(SliceFile("m1", "s1")));
 
   // Second turn: reading goes on to the end of the slice, and the last task goes to the pool.
   dispatcher_->dispatchRecord(record);
@@ -51,7 +51,7 @@ TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
   EXPECT_EQ(tasks_->GetTaskPoolInfo().rfind("task queue len is 3,", 0), 0u) << tasks_->GetTaskPoolInfo();
   EXPECT_EQ(record.DispcheckPoint.Offset, 77);
   EXPECT_TRUE(record.DispcheckPoint.CurrentSliceReadDone);
-  EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("m1", "s1")));
   EXPECT_EQ(SliceRequests("s1"), 1);
   // Neither the tail without a line feed nor the line of two fields is a task, but both are
   // told, once each, though reading stopped after the short line in the first turn.
@@ -60,10 +60,10 @@ TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
     warnings += line.level == logengine::WARNING && line.message.starts_with("[task:m1] local file ");
   }
   EXPECT_EQ(warnings, 2);
-  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[task:m1] local file " + SliceFile("s1") +
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[task:m1] local file " + SliceFile("m1", "s1") +
                                                         ": its last line has no line feed and was not read "
                                                         "(20 bytes at offset 77)"));
-  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[task:m1] local file " + SliceFile("s1") +
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[task:m1] local file " + SliceFile("m1", "s1") +
                                                         ": lines with fewer than three fields were not read: 1, "
                                                         "the first at offset 22"));
 
@@ -102,6 +102,58 @@ TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
   EXPECT_FALSE(record.DispcheckPoint.CurrentSliceDispatchDone);
 }
 
+// The master gave both migrations a slice named part-00000.txt; with one file for both, a
+// turn of one would read on in the other's slice from its own offset.
+TEST_F(DispatchFixture, MigrationsGivenTheSameSliceNameReadTheirOwnSlices) {
+  Cfg.Agent.LocalBufferTaskSize = 0;
+  ServeSlice("a-part", "a1 S 1\na2 S 2\n");
+  ServeSlice("b-part", "b1 S 1\nb2 S 2\n");
+  auto a = Migration("a", "part-00000.txt", 2);
+  a["listFileSliceUrl"] = SliceUrl("a-part");
+  auto b = Migration("b", "part-00000.txt", 2);
+  b["listFileSliceUrl"] = SliceUrl("b-part");
+  master_.SetMigrations({a, b});
+  Start();
+  for (const char* turn : {"b", "a", "a", "b", "a", "b", "a", "b"}) dispatcher_->dispatchRecord(Record(turn));
+
+  EXPECT_EQ(Names(Record("a").TaskBuffer.HasDoneTask), (std::vector<std::string>{"a1>a1", "a2>a2"}));
+  EXPECT_EQ(Names(Record("b").TaskBuffer.HasDoneTask), (std::vector<std::string>{"b1>b1", "b2>b2"}));
+  EXPECT_TRUE(Record("a").DispcheckPoint.CurrentSliceReadDone);
+  EXPECT_TRUE(Record("b").DispcheckPoint.CurrentSliceReadDone);
+  EXPECT_EQ(SliceRequests("a-part"), 1);
+  EXPECT_EQ(SliceRequests("b-part"), 1);
+}
+
+// Earlier versions kept every slice at the top of DataPath. A slice of the agent's own
+// listing is the migration's alone and, its URL expired, exists nowhere else: it moves into
+// the migration's folder. Any other may be another migration's: it goes, and the slice is
+// downloaded again.
+TEST_F(DispatchFixture, SlicesLeftByAnEarlierVersionAreMovedInOrDownloadedAgain) {
+  ServeSlice("b-part", "b1 S 1\n");
+  auto downloaded = Migration("b", "part-0", 1);
+  downloaded["listFileSliceUrl"] = SliceUrl("b-part");
+  const std::string listed = "FILESYSTEM_fs_FS_%2Fsrc_dst_0";
+  auto local = Migration("fs", listed, 1);
+  local["srcProvider"] = "FILESYSTEM";
+  local["srcPrefix"] = "/src";
+  local["fileSystemListDone"] = 1;
+  local["listFileSliceUrl"] = SliceUrl("expired");
+  master_.SetMigrations({downloaded, local});
+  WriteFile((data_dir_ / "part-0").string(), "a1 S 1\n");
+  WriteFile((data_dir_ / listed).string(), "%2Fsrc%2Fx STANDARD 5\n");
+  Start();
+  dispatcher_->dispatchRecord(Record("b"));
+  dispatcher_->dispatchRecord(Record("fs"));
+
+  EXPECT_EQ(Names(Record("b").TaskBuffer.HasDoneTask), (std::vector<std::string>{"b1>b1"}));
+  EXPECT_EQ(Names(Record("fs").TaskBuffer.HasDoneTask), (std::vector<std::string>{"/src/x>/src/x"}));
+  EXPECT_EQ(SliceRequests("expired"), 0);
+  EXPECT_FALSE(std::filesystem::exists(data_dir_ / "part-0"));
+  EXPECT_FALSE(std::filesystem::exists(data_dir_ / listed));
+  // Read to its end, the listing's slice stays until the master moves on.
+  EXPECT_TRUE(std::filesystem::exists(SliceFile("fs", listed)));
+}
+
 TEST_F(DispatchFixture, AFailedDownloadWaitsForAFreshURL) {
   master_.SetMigrations({Migration("m1", "missing", 1)});
   Start();
@@ -109,7 +161,7 @@ TEST_F(DispatchFixture, AFailedDownloadWaitsForAFreshURL) {
   dispatcher_->dispatchRecord(record);
   EXPECT_FALSE(record.IsListFileURLValid);
   EXPECT_EQ(record.LocalTaskFileSize, -1);
-  EXPECT_FALSE(std::filesystem::exists(SliceFile("missing")));
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("m1", "missing")));
   dispatcher_->dispatchRecord(record);
   EXPECT_EQ(SliceRequests("missing"), 1);
 
@@ -139,7 +191,7 @@ TEST_F(DispatchFixture, ARefreshedSliceIsReadOnFromTheSavedOffset) {
   ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
   EXPECT_EQ(record.LocalTaskFileName, "s1b");
   EXPECT_EQ(record.DispcheckPoint.Offset, 6);
-  EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("m1", "s1")));
   dispatcher_->dispatchRecord(record);
   EXPECT_EQ(SliceRequests("s1b"), 1);
   EXPECT_EQ(Names(record.TaskBuffer.HasDoneTask), (std::vector<std::string>{"a>a", "b>b"}));
@@ -150,10 +202,10 @@ TEST_F(DispatchFixture, ASliceOfTheWrongSizeIsDeletedAndDownloadedAgain) {
   master_.SetMigrations({Migration("m1", "s1", 1)});
   Start();
   MigrationTaskInfo& record = Record("m1");
-  std::ofstream(SliceFile("s1")) << "x S 1\ny S 2\n";
+  WriteFile(SliceFile("m1", "s1"), "x S 1\ny S 2\n");
   record.LocalTaskFileSize = 6;
   dispatcher_->dispatchRecord(record);
-  EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("m1", "s1")));
   EXPECT_TRUE(record.TaskBuffer.LocalTaskBuffer.empty());
   dispatcher_->dispatchRecord(record);
   EXPECT_EQ(SliceRequests("s1"), 1);

@@ -137,11 +137,11 @@ TEST_F(ReportFixture, StopQuitsThenDeletesTheSlicesThatAreNotKept) {
   timings_ = DispatchTimings{};
   master_.SetMigrations({Migration("m1", "s1", 1), Migration("m2", "keepdata", 1)});
   Start();
-  std::ofstream(SliceFile("s1")) << "a S 1\n";
-  std::ofstream(SliceFile("keepdata")) << "a S 1\n";
+  WriteFile(SliceFile("m1", "s1"), "a S 1\n");
+  WriteFile(SliceFile("m2", "keepdata"), "a S 1\n");
   master_.QueueAnswer(fakes::MasterAction::kQuit, {403, "refused"});
   EXPECT_FALSE(dispatcher_->Stop().has_value());
-  EXPECT_TRUE(std::filesystem::exists(SliceFile("s1")));
+  EXPECT_TRUE(std::filesystem::exists(SliceFile("m1", "s1")));
 
   std::jthread generation([this] { dispatcher_->TaskGeneratorLoop(); });
   std::jthread update([this] { dispatcher_->TaskUpdateLoop(); });
@@ -154,8 +154,8 @@ TEST_F(ReportFixture, StopQuitsThenDeletesTheSlicesThatAreNotKept) {
   const auto quits = master_.Requests(fakes::MasterAction::kQuit);
   ASSERT_FALSE(quits.empty());
   EXPECT_EQ(quits.back().Json()["agentToken"], master_.CurrentToken());
-  EXPECT_FALSE(std::filesystem::exists(SliceFile("s1")));
-  EXPECT_TRUE(std::filesystem::exists(SliceFile("keepdata")));
+  EXPECT_FALSE(std::filesystem::exists(SliceFile("m1", "s1")));
+  EXPECT_TRUE(std::filesystem::exists(SliceFile("m2", "keepdata")));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void FsListTest::WriteFile(const std::string& relative, const std::string& conte
 void FsListTest::MakeDir(const std::string& relative) { std::filesystem::create_directories(root() + "/" + relative); }
 
 std::string FsListTest::SliceBase() const {
-  return dataPath() + "/FILESYSTEM_t1_FS_" + platform::QueryEscape(root()) + "_dst";
+  return dataPath() + "/migration-t1/FILESYSTEM_t1_FS_" + platform::QueryEscape(root()) + "_dst";
 }
 
 std::string FsListTest::ReadFile(const std::string& path) const {

@@ -42,7 +42,7 @@ class FsListTest : public ::testing::Test {
   // Writes a file below root() with the given content and modification time (Unix seconds).
   void WriteFile(const std::string& relative, const std::string& content, int64_t modified = 1000000);
   void MakeDir(const std::string& relative);
-  // The base path of t1's slices: DataPath joined with its listing name.
+  // The base path of t1's slices: its folder in DataPath joined with its listing name.
   std::string SliceBase() const;
   std::string ReadFile(const std::string& path) const;
   // The body of every fsNotify the master received.

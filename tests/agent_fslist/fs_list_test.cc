@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/dispatcher.h"
 #include "agent/fs_list.h"
 #include "agent/slice_download.h"
 #include "platform/query_escape.h"
@@ -283,6 +284,62 @@ TEST_F(FsListTest, AListingNameEndingInDotDotIsRefused) {
   EXPECT_TRUE(master.Requests(MasterAction::kGetUploadSTS).empty());
   EXPECT_TRUE(std::filesystem::is_empty(dataPath()));
   EXPECT_FALSE(std::filesystem::exists(dataPath() + "/.._0"));
+}
+
+// Once their presigned URLs have expired, the listing's slices exist only in DataPath: a
+// registration after a token expiry and a restart of the agent read them where the listing
+// wrote them, and a slice goes once the master has moved on from it.
+TEST_F(FsListTest, ItsOwnSlicesOutliveARegistrationAndARestart) {
+  using namespace std::chrono_literals;
+  for (const char* name : {"a", "b", "c"}) WriteFile(name, "1");
+  Register();
+  Cfg = cfg;  // the dispatch side reads the process's settings
+  generator->listFileSystemMigration(Record());
+  ASSERT_TRUE(generator->updateDispatchTasks());  // the master hands back slice _0
+  store.AddFault(fakes::Fault::Status(403, "AccessDenied", "Request has expired").OnMethod("GET").Times(-1));
+  const DispatchTimings quick{1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms};
+  auto dispatcherOf = [&](AgentGenerator& tracker, common::TaskManager& tasks) {
+    return std::make_unique<Dispatcher>(
+        tracker, DispatchDeps{tasks, tracker.agentClient(), DefaultHTTPClient(), clock, [] { return 600; }, quick});
+  };
+  auto names = [](const MigrationTaskInfo& record) {
+    std::vector<std::string> read;
+    for (const auto& task : record.TaskBuffer.HasDoneTask) read.push_back(task->SrcObjectName);
+    return read;
+  };
+  const std::vector<std::string> firstSlice{root() + "/a", root() + "/b"};
+
+  master.ExpireToken();
+  ASSERT_TRUE(generator->updateDispatchTasks());  // registers again: the record is rebuilt
+  auto dispatcher = dispatcherOf(*generator, *pool);
+  dispatcher->dispatchRecord(Record());
+  EXPECT_EQ(names(Record()), firstSlice);
+  EXPECT_TRUE(Record().DispcheckPoint.CurrentSliceReadDone);
+  ASSERT_TRUE(dispatcher->Stop());
+
+  // The next process: nothing was counted, so the master resumes at the start of slice _0.
+  auto restartedPool = common::TaskManager::NewTaskManager(100, {1000, int64_t{1} << 40, 1}, clock);
+  AgentGenerator restarted(*restartedPool, cfg);
+  ASSERT_TRUE(restarted.init());
+  MigrationTaskInfo& record = *restarted.dispatchMap().at("t1");
+  dispatcher = dispatcherOf(restarted, *restartedPool);
+  dispatcher->dispatchRecord(record);
+  EXPECT_EQ(names(record), firstSlice);
+  EXPECT_FALSE(agenttest::Logged(logengine::ERROR, "not exists"));
+
+  for (const auto& task : restartedPool->GetTask(10)) {
+    ASSERT_TRUE(restartedPool->CompleteTask({0, task.TaskID, 0, "", "127.0.0.1", task.ObjectSize}).ok());
+  }
+  restartedPool->DoCheck();
+  (void)dispatcher->updateDispatchCheckPoint();
+  dispatcher->dispatchRecord(record);  // the slice is dispatched
+  ASSERT_TRUE(dispatcher->taskUpdate(dispatcher->updateDispatchCheckPoint()));  // the answer names _1
+  EXPECT_FALSE(std::filesystem::exists(SliceBase() + "_0"));
+  dispatcher->dispatchRecord(record);
+  EXPECT_EQ(names(record), std::vector<std::string>{root() + "/c"});
+  EXPECT_EQ(UploadedKeys().size(), 2u);
+  for (const auto& request : store.Requests()) EXPECT_NE(request.method, "GET") << "downloaded " << request.key;
+  ASSERT_TRUE(dispatcher->Stop());
 }
 
 }  // namespace

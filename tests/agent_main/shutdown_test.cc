@@ -41,7 +41,9 @@ TEST_F(Shutdown, AgentRoleQuitsDeletesSliceFilesButDataSlicesAndEndsAfterASecond
   master.SetMigrations({MigrationItem(plain), MigrationItem(kept)});
   const std::filesystem::path data = dir.path() / "data";
   auto agent = StartAgent(conf.Set("Agent", "MixWoker", "false").Set("Agent", "LocalBufferTaskSize", "1"));
-  ASSERT_TRUE(Eventually([&] { return exists(data / "m1-0") && exists(data / "m2-data"); })) << agent->Out();
+  const std::filesystem::path plainSlice = data / "migration-m1" / "m1-0";
+  const std::filesystem::path keptSlice = data / "migration-m2" / "m2-data";
+  ASSERT_TRUE(Eventually([&] { return exists(plainSlice) && exists(keptSlice); })) << agent->Out();
 
   // The SIGINT is absorbed: the shutdown under way goes on as it is.
   const auto [run, took] = StopWith(*agent, {SIGTERM, SIGINT});
@@ -50,8 +52,9 @@ TEST_F(Shutdown, AgentRoleQuitsDeletesSliceFilesButDataSlicesAndEndsAfterASecond
   EXPECT_LT(took, 8s);
   ASSERT_EQ(master.Requests(MasterAction::kQuit).size(), 1u);
   EXPECT_NE(master.Requests(MasterAction::kQuit)[0].body.find(master.CurrentToken()), std::string::npos);
-  EXPECT_FALSE(exists(data / "m1-0"));
-  EXPECT_TRUE(exists(data / "m2-data"));
+  EXPECT_FALSE(exists(plainSlice));
+  EXPECT_FALSE(exists(data / "migration-m1"));
+  EXPECT_TRUE(exists(keptSlice));
   EXPECT_NE(Log("agent.log").find("agent shutdown success"), std::string::npos);
 }
 

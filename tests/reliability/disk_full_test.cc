@@ -125,7 +125,7 @@ TEST_F(DiskFull, ASliceDownloadIntoAFullDataPathFailsAndTheMigrationEndsOnceSpac
   AddObject("two.bin", 20000);
   AddObject("parts.bin", 2 * 1048576 + 99);
   ScriptMigration();
-  const std::string slicePath = DataPath() + "/" + kTaskId + "-0";
+  const std::string slicePath = DataPath() + "/migration-" + kTaskId + "/" + kTaskId + "-0";
   const std::string sliceUrl = source.Url(std::string("/lists/") + kTaskId + "-0");
 
   auto agent = StartAgent(conf);
@@ -186,7 +186,7 @@ TEST_F(DiskFull, ALocalListingIntoAFullDataPathFailsAndIsDoneAgainOnceSpaceRetur
   for (size_t at = escapedSrc.find('/'); at != std::string::npos; at = escapedSrc.find('/', at))
     escapedSrc.replace(at, 1, "%2F");
   const std::string slice0 =
-      DataPath() + "/FILESYSTEM_" + kTaskId + "_FS_" + escapedSrc + "_" + kDstBucket + "_0";
+      DataPath() + "/migration-" + kTaskId + "/FILESYSTEM_" + kTaskId + "_FS_" + escapedSrc + "_" + kDstBucket + "_0";
   const std::string refusedUpload = std::string("[task:") + kTaskId + "] fs task upload " + slice0 +
                                     " to dst bucket tmp-bucket failed: close " + slice0 + ": No space left on device";
   ASSERT_TRUE(fakes::Eventually([&] { return Log("agent.log").find(refusedUpload) != std::string::npos; }, 30s))
