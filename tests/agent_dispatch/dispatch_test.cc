@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,15 @@ namespace {
 std::vector<std::string> Names(const std::list<std::shared_ptr<common::TransferTask>>& tasks) {
   std::vector<std::string> names;
   for (const auto& task : tasks) names.push_back(task->SrcObjectName + ">" + task->DstObjectName);
+  return names;
+}
+
+// The objects the pool hands out, as "source>destination", by migration.
+std::map<std::string, std::vector<std::string>> HandedOut(common::TaskManager& pool) {
+  std::map<std::string, std::vector<std::string>> names;
+  for (const auto& task : pool.GetTask(100)) {
+    names[task.MigTaskInfoID].push_back(task.SrcObjectName + ">" + task.DstObjectName);
+  }
   return names;
 }
 
@@ -116,8 +126,9 @@ TEST_F(DispatchFixture, MigrationsGivenTheSameSliceNameReadTheirOwnSlices) {
   Start();
   for (const char* turn : {"b", "a", "a", "b", "a", "b", "a", "b"}) dispatcher_->dispatchRecord(Record(turn));
 
-  EXPECT_EQ(Names(Record("a").TaskBuffer.HasDoneTask), (std::vector<std::string>{"a1>a1", "a2>a2"}));
-  EXPECT_EQ(Names(Record("b").TaskBuffer.HasDoneTask), (std::vector<std::string>{"b1>b1", "b2>b2"}));
+  auto objects = HandedOut(*tasks_);
+  EXPECT_EQ(objects["a"], (std::vector<std::string>{"a1>a1", "a2>a2"}));
+  EXPECT_EQ(objects["b"], (std::vector<std::string>{"b1>b1", "b2>b2"}));
   EXPECT_TRUE(Record("a").DispcheckPoint.CurrentSliceReadDone);
   EXPECT_TRUE(Record("b").DispcheckPoint.CurrentSliceReadDone);
   EXPECT_EQ(SliceRequests("a-part"), 1);
@@ -145,8 +156,9 @@ TEST_F(DispatchFixture, SlicesLeftByAnEarlierVersionAreMovedInOrDownloadedAgain)
   dispatcher_->dispatchRecord(Record("b"));
   dispatcher_->dispatchRecord(Record("fs"));
 
-  EXPECT_EQ(Names(Record("b").TaskBuffer.HasDoneTask), (std::vector<std::string>{"b1>b1"}));
-  EXPECT_EQ(Names(Record("fs").TaskBuffer.HasDoneTask), (std::vector<std::string>{"/src/x>/src/x"}));
+  auto objects = HandedOut(*tasks_);
+  EXPECT_EQ(objects["b"], (std::vector<std::string>{"b1>b1"}));
+  EXPECT_EQ(objects["fs"], (std::vector<std::string>{"/src/x>/src/x"}));
   EXPECT_EQ(SliceRequests("expired"), 0);
   EXPECT_FALSE(std::filesystem::exists(data_dir_ / "part-0"));
   EXPECT_FALSE(std::filesystem::exists(data_dir_ / listed));

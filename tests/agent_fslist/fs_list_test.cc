@@ -302,10 +302,15 @@ TEST_F(FsListTest, ItsOwnSlicesOutliveARegistrationAndARestart) {
     return std::make_unique<Dispatcher>(
         tracker, DispatchDeps{tasks, tracker.agentClient(), DefaultHTTPClient(), clock, [] { return 600; }, quick});
   };
-  auto names = [](const MigrationTaskInfo& record) {
-    std::vector<std::string> read;
-    for (const auto& task : record.TaskBuffer.HasDoneTask) read.push_back(task->SrcObjectName);
-    return read;
+  // A worker's part: the objects handed out, each reported done.
+  auto copy = [](common::TaskManager& tasks) {
+    std::vector<std::string> names;
+    for (const auto& task : tasks.GetTask(10)) {
+      names.push_back(task.SrcObjectName);
+      EXPECT_TRUE(tasks.CompleteTask({0, task.TaskID, 0, "", "127.0.0.1", task.ObjectSize}).ok());
+    }
+    tasks.DoCheck();
+    return names;
   };
   const std::vector<std::string> firstSlice{root() + "/a", root() + "/b"};
 
@@ -313,9 +318,9 @@ TEST_F(FsListTest, ItsOwnSlicesOutliveARegistrationAndARestart) {
   ASSERT_TRUE(generator->updateDispatchTasks());  // registers again: the record is rebuilt
   auto dispatcher = dispatcherOf(*generator, *pool);
   dispatcher->dispatchRecord(Record());
-  EXPECT_EQ(names(Record()), firstSlice);
   EXPECT_TRUE(Record().DispcheckPoint.CurrentSliceReadDone);
-  ASSERT_TRUE(dispatcher->Stop());
+  EXPECT_EQ(copy(*pool), firstSlice);
+  ASSERT_TRUE(dispatcher->Stop());  // before any report: the master still has slice _0 at offset 0
 
   // The next process: nothing was counted, so the master resumes at the start of slice _0.
   auto restartedPool = common::TaskManager::NewTaskManager(100, {1000, int64_t{1} << 40, 1}, clock);
@@ -324,19 +329,15 @@ TEST_F(FsListTest, ItsOwnSlicesOutliveARegistrationAndARestart) {
   MigrationTaskInfo& record = *restarted.dispatchMap().at("t1");
   dispatcher = dispatcherOf(restarted, *restartedPool);
   dispatcher->dispatchRecord(record);
-  EXPECT_EQ(names(record), firstSlice);
+  EXPECT_EQ(copy(*restartedPool), firstSlice);
   EXPECT_FALSE(agenttest::Logged(logengine::ERROR, "not exists"));
 
-  for (const auto& task : restartedPool->GetTask(10)) {
-    ASSERT_TRUE(restartedPool->CompleteTask({0, task.TaskID, 0, "", "127.0.0.1", task.ObjectSize}).ok());
-  }
-  restartedPool->DoCheck();
   (void)dispatcher->updateDispatchCheckPoint();
   dispatcher->dispatchRecord(record);  // the slice is dispatched
   ASSERT_TRUE(dispatcher->taskUpdate(dispatcher->updateDispatchCheckPoint()));  // the answer names _1
   EXPECT_FALSE(std::filesystem::exists(SliceBase() + "_0"));
   dispatcher->dispatchRecord(record);
-  EXPECT_EQ(names(record), std::vector<std::string>{root() + "/c"});
+  EXPECT_EQ(copy(*restartedPool), std::vector<std::string>{root() + "/c"});
   EXPECT_EQ(UploadedKeys().size(), 2u);
   for (const auto& request : store.Requests()) EXPECT_NE(request.method, "GET") << "downloaded " << request.key;
   ASSERT_TRUE(dispatcher->Stop());
