@@ -21,6 +21,7 @@ namespace {
 
 struct Child {
   std::string name;
+  size_t read = 0;  // its place in the pass that took it
   bool directory = false;
   int64_t modified = 0;  // Unix seconds
   int64_t size = 0;
@@ -41,18 +42,30 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// One pass over a directory: the names after `after` (all when none) in byte order, as many
-// as fit into batchBytes, with their own (not followed) metadata.
+// One pass over a directory: the next names after `after` (all when none) in byte order, at
+// most batchBytes of them, with their own (not followed) metadata.
 struct Batch {
   std::vector<Child> children;      // those that vanished or cannot be read left out
   std::optional<std::string> last;  // the last name taken, kept or left out
   bool complete = true;             // no name comes after last
 };
 
+// Keeps the smaller half of the names taken (at least one); those left out and every name
+// from there on wait for a later pass.
+void KeepSmallerHalf(std::vector<Child>& taken, size_t& bytes, std::optional<std::string>& bound) {
+  const size_t keep = std::max<size_t>(1, taken.size() / 2);
+  if (keep == taken.size()) return;
+  const auto cut = taken.begin() + static_cast<std::ptrdiff_t>(keep);
+  std::nth_element(taken.begin(), cut, taken.end(), ByName);
+  bound = cut->name;
+  for (auto it = cut; it != taken.end(); ++it) bytes -= Cost(it->name);
+  taken.erase(cut, taken.end());
+}
+
 // The directory is opened without following a link put in its place since it was looked at,
-// and closed before the walk descends, so one descriptor is open at a time. The names are
-// kept in a heap whose largest leaves when the batch is full: the names a pass takes are all
-// those up to its last, and the next pass reads on from there.
+// and closed before the walk descends, so one descriptor is open at a time. A pass takes the
+// names after `after` below a bound that falls whenever what it holds passes batchBytes, so it
+// holds every name between the two: the next pass reads on from the last of them.
 Batch ReadBatch(const std::string& dir, const std::optional<std::string>& after, size_t batchBytes,
                 const WalkVisitor& visitor) {
   Batch batch;
@@ -67,37 +80,35 @@ Batch ReadBatch(const std::string& dir, const std::optional<std::string>& after,
     ::close(fd);
     return batch;
   }
-  std::vector<Child> heap;
+  std::vector<Child> taken;
   size_t bytes = 0;
-  for (;;) {
+  std::optional<std::string> bound;  // names from here on wait for a later pass
+  bool readable = true;
+  for (size_t seen = 0;; ++seen) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
     if (entry == nullptr) {
       if (errno != 0) {
         // What follows cannot be read: the names taken so far are the directory's last.
         visitor.unreadable(SystemError("readdirent", dir, errno));
-        batch.complete = true;
+        readable = false;
       }
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || (after && name <= *after)) continue;
-    if (bytes + Cost(name) > batchBytes && !heap.empty()) {
-      batch.complete = false;
-      if (name > heap.front().name) continue;
-    }
-    heap.push_back(Child{std::string(name)});
-    std::push_heap(heap.begin(), heap.end(), ByName);
+    if (name == "." || name == ".." || (after && name <= *after) || (bound && name >= *bound)) continue;
+    taken.push_back(Child{std::string(name), seen});
     bytes += Cost(name);
-    while (bytes > batchBytes && heap.size() > 1) {
-      std::pop_heap(heap.begin(), heap.end(), ByName);
-      bytes -= Cost(heap.back().name);
-      heap.pop_back();
-    }
+    if (bytes > batchBytes) KeepSmallerHalf(taken, bytes, bound);
   }
-  std::sort_heap(heap.begin(), heap.end(), ByName);
-  if (!heap.empty()) batch.last = heap.back().name;
-  std::erase_if(heap, [&](Child& child) {
+  batch.complete = !bound || !readable;
+  if (!taken.empty()) {
+    batch.last = std::max_element(taken.begin(), taken.end(), ByName)->name;
+  }
+  // Looked up in the order the directory gave them, which is the order of its own index: in
+  // name order the look-ups in a large directory jump about it and take longer.
+  std::sort(taken.begin(), taken.end(), [](const Child& a, const Child& b) { return a.read < b.read; });
+  std::erase_if(taken, [&](Child& child) {
     struct stat info {};
     if (::fstatat(::dirfd(stream), child.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       const int code = errno;
@@ -110,7 +121,8 @@ Batch ReadBatch(const std::string& dir, const std::optional<std::string>& after,
     return false;
   });
   ::closedir(stream);
-  batch.children = std::move(heap);
+  std::sort(taken.begin(), taken.end(), ByName);
+  batch.children = std::move(taken);
   return batch;
 }
 
