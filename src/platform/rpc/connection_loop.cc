@@ -177,7 +177,7 @@ void ConnectionLoop::Work(const std::shared_ptr<Connection>& c, uint32_t events,
   // Both directions gone: no reply can be delivered any more.
   if (c->close_requested.load() || (events & (EPOLLHUP | EPOLLERR))) return Close(c);
   // A write that a full socket held up rests with whoever the room to write wakes.
-  if ((events & EPOLLOUT) && c->replies.blocked() && c->Flush() == SendQueue::Outcome::kFailed) return Close(c);
+  if ((events & EPOLLOUT) && c->replies.Writable() && c->Flush() == SendQueue::Outcome::kFailed) return Close(c);
   if (c->replies.closed()) return Close(c);  // a reply could not be written
   // An edge comes only with new bytes: read until the socket is empty or a read comes back
   // short, cutting requests as they come so the budget can stop the reading, and read on
