@@ -258,6 +258,7 @@ void ConnectionLoop::Cut(const std::shared_ptr<Connection>& c, std::vector<Call>
   // either the owner sees the room a call made, or that call has the connection visited.
   c->waiting.store(true);
   bool full = false;
+  bool cut_any = false;
   while (!c->handshaking) {
     if (!Admits(*c)) {
       full = true;
@@ -269,6 +270,7 @@ void ConnectionLoop::Cut(const std::shared_ptr<Connection>& c, std::vector<Call>
     auto request = ParseRequest((*next)->handle.get());
     if (!request) return Close(c);
     const size_t bytes = (*next)->bytes;
+    cut_any = true;
     c->calls.fetch_add(1);
     c->call_bytes.fetch_add(bytes);
     call_bytes_.fetch_add(bytes);
@@ -277,9 +279,10 @@ void ConnectionLoop::Cut(const std::shared_ptr<Connection>& c, std::vector<Call>
   const bool peer_done = c->peer_done.load();
   if (peer_done && c->calls.load() == 0 && c->replies.queued_bytes() == 0) return Close(c);
   c->reading = !peer_done && !full;
-  // A request is timed from its first byte while the connection is read.
+  // A request is timed from its first byte while the connection is read; one that began in
+  // the read that ended the one before gets its own time.
   const bool timed = c->reading && c->input.mid_message();
-  if (timed != c->request_timed) {
+  if (timed != c->request_timed || (timed && cut_any)) {
     c->request_timed = timed;
     table_.TimeRequest(*c, timed, Clock::now());
   }

@@ -71,11 +71,8 @@ void ConnectionTable::HandshakeDone(Connection& c) {
 void ConnectionTable::TimeRequest(Connection& c, bool timed, Clock::time_point now) {
   std::lock_guard lock(mu_);
   if (!connections_.contains(c.id)) return;
-  if (timed) {
-    requests_.Arm(c.message_deadline, c.id, now);
-  } else {
-    requests_.Disarm(c.message_deadline);
-  }
+  requests_.Disarm(c.message_deadline);
+  if (timed) requests_.Arm(c.message_deadline, c.id, now);
   NoteNextDeadline();
 }
 

@@ -35,7 +35,8 @@ class ConnectionTable {
   size_t size() const { return size_.load(); }
 
   void HandshakeDone(Connection& c);
-  // Times the request being read on `c` from now, or stops timing it.
+  // Times the request being read on `c` from now (anew when it was timed already), or stops
+  // timing it.
   void TimeRequest(Connection& c, bool timed, Clock::time_point now);
   // The connections whose handshake or request is late; they stay until removed.
   std::vector<std::shared_ptr<Connection>> Late(Clock::time_point now) const;

@@ -14,6 +14,7 @@
 #include "platform/rpc/handshake.h"
 #include "platform/rpc/limits.h"
 #include "platform/rpc/message.h"
+#include "platform/rpc/message_stream.h"
 #include "platform/rpc/peer_echo.h"
 #include "platform/rpc/socket.h"
 #include "rpc_fixture.h"
@@ -25,6 +26,8 @@ using namespace std::chrono_literals;
 using testing::EchoReply;
 using testing::EchoRequest;
 using testing::kPath;
+using testing::CountMessages;
+using testing::Eventually;
 using testing::ReadUntilClosed;
 using testing::RequestBytes;
 
@@ -34,16 +37,6 @@ int ThreadCount() {
   while (const dirent* entry = ::readdir(dir)) n += entry->d_name[0] != '.';
   ::closedir(dir);
   return n;
-}
-
-// Waits up to five seconds for `done`.
-template <class Done>
-bool Eventually(Done done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
 }
 
 bool Echoes(Client& client) {
@@ -93,6 +86,23 @@ TEST_F(LimitsTest, AHandshakeOrARequestNotFinishedInTimeEndsTheConnection) {
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(client);
   EXPECT_TRUE(Echoes(*client));
+}
+
+TEST_F(LimitsTest, EachRequestHasItsOwnTimeToArrive) {
+  StartServer({.message_timeout = 1500ms});
+  Socket s = RawStream();
+  const std::string first = RequestBytes(1, "Test.Echo", EchoRequest{"first", {}, 1});
+  const std::string second = RequestBytes(2, "Test.Echo", EchoRequest{"second", {}, 2});
+  // Each request takes 1 s to arrive, the second starting in the write that ends the first:
+  // 2 s from the first byte to the last, each request well within its 1.5 s.
+  ASSERT_TRUE(SendAll(s.fd(), first.substr(0, 5)).has_value());
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(SendAll(s.fd(), first.substr(5) + second.substr(0, 5)).has_value());
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(SendAll(s.fd(), second.substr(5)).has_value());
+  ::shutdown(s.fd(), SHUT_WR);
+  const auto answers = ReadUntilClosed(s.fd());
+  EXPECT_EQ(CountMessages(answers.data), 2u);
 }
 
 TEST_F(LimitsTest, AtTheConnectionCapTheOldestUntrustedConnectionMakesRoom) {
@@ -200,14 +210,7 @@ TEST_F(LimitsTest, AFloodOfCallsWaitsForTheServingThreads) {
   ::shutdown(flood.fd(), SHUT_WR);
   const auto answers = ReadUntilClosed(flood.fd());
   EXPECT_TRUE(answers.closed);
-  MessageStream replies(kReplyLimits);
-  replies.Append(answers.data);
-  size_t answered = 0;
-  while (auto next = replies.Next()) {
-    if (!*next) break;
-    ++answered;
-  }
-  EXPECT_EQ(answered, 40u);
+  EXPECT_EQ(CountMessages(answers.data), 40u);
 }
 
 TEST_F(LimitsTest, AnErrorRepeatsOnlyTheStartOfAPeersBytes) {

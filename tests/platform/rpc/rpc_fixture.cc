@@ -4,7 +4,9 @@
 #include <sys/time.h>
 
 #include "platform/rpc/handshake.h"
+#include "platform/rpc/limits.h"
 #include "platform/rpc/message.h"
+#include "platform/rpc/message_stream.h"
 
 namespace platform::rpc::testing {
 
@@ -34,6 +36,14 @@ Received ReadUntilClosed(int fd, std::chrono::milliseconds timeout) {
     received.closed = n == 0 || errno == ECONNRESET;
     return received;
   }
+}
+
+size_t CountMessages(std::string_view bytes) {
+  MessageStream messages(kReplyLimits);
+  messages.Append(bytes);
+  size_t count = 0;
+  for (auto next = messages.Next(); next && *next; next = messages.Next()) ++count;
+  return count;
 }
 
 std::string RequestBytes(uint32_t id, std::string_view method, const EchoRequest& record) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/rpc/client.h"
@@ -54,6 +55,19 @@ struct Received {
   bool closed = false;
 };
 Received ReadUntilClosed(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Waits up to five seconds for `done`.
+template <class Done>
+bool Eventually(Done done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// How many whole messages `bytes` holds.
+size_t CountMessages(std::string_view bytes);
 
 // The bytes of one request.
 std::string RequestBytes(uint32_t id, std::string_view method, const EchoRequest& record);
