@@ -153,13 +153,18 @@ std::string Pack(const std::function<void(platform::rpc::Packer&)>& pack) {
   return bytes;
 }
 
+// The opening of a request of `method`: its parameters follow.
+void OpenRequest(platform::rpc::Packer& pk, const std::string& method) {
+  pk.pack_array(4);
+  pk.pack(0);
+  pk.pack(1u);
+  pk.pack(method);
+}
+
 // The opening of a request whose record announces `bytes` of a byte string in the token.
 std::string HugeTokenHeader(uint32_t bytes) {
   return Pack([bytes](platform::rpc::Packer& pk) {
-    pk.pack_array(4);
-    pk.pack(0);
-    pk.pack(1u);
-    pk.pack(std::string("TaskServer.GetTask"));
+    OpenRequest(pk, "TaskServer.GetTask");
     pk.pack_array(1);
     pk.pack_map(1);
     pk.pack(std::string("SecurityToken"));
@@ -316,6 +321,34 @@ TEST_F(TaskServiceAttackTest, IdleConnectionsPastTheCap) {
     for (int i = 0; i < 500 && late.completed() < before + 50; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_GE(late.completed(), before + 50);
     EXPECT_EQ(late.failures(), 0);
+    return attackers;
+  });
+}
+
+TEST_F(TaskServiceAttackTest, RequestsOfManySmallValues) {
+  Survive([this] {
+    // 64 KiB requests of 65,000 nils, which decoded would take 1.5 MiB each...
+    const std::string nils = Pack([](platform::rpc::Packer& pk) {
+      OpenRequest(pk, "TaskServer.RenewTask");
+      pk.pack_array(65000);
+      for (int i = 0; i < 65000; ++i) pk.pack_nil();
+    });
+    // ...and requests of as many values as a request may hold, in a field no record has.
+    const std::string padded = Pack([](platform::rpc::Packer& pk) {
+      OpenRequest(pk, "TaskServer.RenewTask");
+      pk.pack_array(1);
+      pk.pack_map(1);
+      pk.pack(std::string("Padding"));
+      pk.pack_array(250);
+      for (int i = 0; i < 250; ++i) pk.pack_nil();
+    });
+    std::vector<Socket> attackers;
+    for (int i = 0; i < 60; ++i) attackers.push_back(Stream(/*receive_buffer=*/4096));
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < attackers.size(); ++i) {
+      senders.emplace_back([&, i, fd = attackers[i].fd()] { Flood(fd, i % 2 ? padded : nils, 1500ms, 1500ms); });
+    }
+    for (auto& t : senders) t.join();
     return attackers;
   });
 }

@@ -72,7 +72,7 @@ struct Connection {
   // shared
   SendQueue replies;
   std::atomic<size_t> calls{0};
-  std::atomic<size_t> call_bytes{0};  // wire bytes of the calls in flight
+  std::atomic<size_t> call_bytes{0};  // what the calls in flight hold (Call::bytes)
   std::atomic<bool> trusted{false};
   std::atomic<bool> peer_done{false};
   std::atomic<bool> close_requested{false};

@@ -49,7 +49,7 @@ void Signal(int eventfd, uint64_t count) { (void)!::write(eventfd, &count, sizeo
 ConnectionLoop::ConnectionLoop(std::string connect_path, const ServerLimits& limits, CallHandler on_call)
     : connect_path_(std::move(connect_path)),
       limits_(limits),
-      request_limits_{limits.max_request_bytes, limits.max_request_bytes, kMaxNesting},
+      request_limits_{limits.max_request_bytes, kMaxRequestValues, kMaxNesting},
       on_call_(std::move(on_call)),
       table_(ConnectionCap(limits.max_connections), limits.handshake_timeout, limits.message_timeout),
       accept_paused_until_(Clock::time_point::max().time_since_epoch().count()) {}
@@ -269,7 +269,9 @@ void ConnectionLoop::Cut(const std::shared_ptr<Connection>& c, std::vector<Call>
     if (!*next) break;
     auto request = ParseRequest((*next)->handle.get());
     if (!request) return Close(c);
-    const size_t bytes = (*next)->bytes;
+    // The budgets count what a call holds, which for many small values is far more than
+    // their wire bytes.
+    const size_t bytes = (*next)->decoded_bytes + sizeof(Call);
     cut_any = true;
     c->calls.fetch_add(1);
     c->call_bytes.fetch_add(bytes);

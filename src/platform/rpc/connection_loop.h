@@ -34,7 +34,7 @@ class ConnectionLoop {
     std::shared_ptr<Connection> connection;
     msgpack::object_handle message;
     Request request;  // points into `message`
-    size_t bytes = 0;
+    size_t bytes = 0;  // what the call holds until its reply is queued, `message` decoded included
   };
   // Runs one call and hands its encoded reply to Reply.
   using CallHandler = std::function<void(Call)>;

@@ -74,7 +74,7 @@ Result<Request> ParseRequest(const msgpack::object& message) {
   const msgpack::object& params = (*e)[3];
   if (method.type != msgpack::type::STR) return Fail("rpc: method name is not a string");
   if (params.type != msgpack::type::ARRAY) return Fail("rpc: request parameters are not an array");
-  request.method.assign(method.via.str.ptr, method.via.str.size);
+  request.method = std::string_view(method.via.str.ptr, method.via.str.size);
   if (params.via.array.size == 1) request.record = &params.via.array.ptr[0];
   return request;
 }

@@ -23,7 +23,7 @@ namespace platform::rpc {
 
 struct Request {
   uint32_t id = 0;
-  std::string method;
+  std::string_view method;
   // The one record of the request; null when the request carries another number of them.
   const msgpack::object* record = nullptr;
 };
@@ -35,7 +35,7 @@ struct Reply {
 };
 
 // Both fail when the message does not have its shape, which breaks the framing. The
-// pointers refer into `message`.
+// pointers and views refer into `message`.
 [[nodiscard]] Result<Request> ParseRequest(const msgpack::object& message);
 [[nodiscard]] Result<Reply> ParseReply(const msgpack::object& message);
 

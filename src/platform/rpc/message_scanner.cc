@@ -61,6 +61,7 @@ MessageScanner::MessageScanner(const MessageLimits& limits) : limits_(limits) { 
 void MessageScanner::Reset() {
   pos_ = 0;
   payload_left_ = 0;
+  payload_bytes_ = 0;
   objects_ = 1;
   open_.assign(1, 1);
   error_.clear();
@@ -105,6 +106,7 @@ MessageScanner::State MessageScanner::Scan(std::string_view bytes) {
       case Header::kPayload:
         if (n > room) return Invalid(Sprintf("rpc: message exceeds %d bytes", limits_.max_bytes));
         payload_left_ = n;
+        payload_bytes_ += n;
         if (n == 0 && ValueEnded()) return State::kComplete;
         break;
       case Header::kArray:

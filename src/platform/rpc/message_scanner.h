@@ -33,6 +33,10 @@ class MessageScanner {
   State Scan(std::string_view bytes);
   // The length of the message once Scan reported kComplete.
   size_t size() const { return pos_; }
+  // What the message scanned so far holds: its values, and the bytes of its str, bin and
+  // ext payloads.
+  size_t objects() const { return objects_; }
+  size_t payload_bytes() const { return payload_bytes_; }
   // Why Scan reported kInvalid.
   const std::string& error() const { return error_; }
   // Starts over for the next message.
@@ -46,6 +50,7 @@ class MessageScanner {
   MessageLimits limits_;
   size_t pos_ = 0;
   size_t payload_left_ = 0;  // bytes of a str, bin or ext value still to pass
+  size_t payload_bytes_ = 0;
   size_t objects_ = 0;
   std::vector<uint64_t> open_;  // values still due in each open container; the message is one
   std::string error_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace platform::rpc {
 namespace {
@@ -11,6 +12,11 @@ namespace {
 constexpr size_t kKeptCapacity = 64 * 1024;
 // Room past the limit for the read that shows a message to be too large.
 constexpr size_t kReadSlack = 64 * 1024;
+// What decoding allocates per value at most: the value itself in its container's array
+// (a map's pair is two), its alignment and an ext value's type byte.
+constexpr size_t kDecodedBytesPerValue = sizeof(msgpack::object) + alignof(msgpack::object);
+// The zone itself, and the header of its one block.
+constexpr size_t kZoneBytes = sizeof(msgpack::zone) + 2 * sizeof(void*);
 
 }  // namespace
 
@@ -46,12 +52,17 @@ Result<std::optional<MessageStream::Message>> MessageStream::Next() {
       break;
   }
   const size_t size = scanner_.size();
+  // One block holds every value and a copy of every payload, so nothing grows later.
+  const size_t block = scanner_.objects() * kDecodedBytesPerValue + scanner_.payload_bytes();
   msgpack::object_handle message;
   try {
+    auto zone = std::make_unique<msgpack::zone>(block);
     // Without a reference function every string is copied into the message's zone.
-    message = msgpack::unpack(bytes.data(), size, nullptr, nullptr,
-                              msgpack::unpack_limit(limits_.max_objects, limits_.max_objects, limits_.max_bytes,
-                                                    limits_.max_bytes, limits_.max_bytes, limits_.max_depth + 1));
+    msgpack::object decoded =
+        msgpack::unpack(*zone, bytes.data(), size, nullptr, nullptr,
+                        msgpack::unpack_limit(limits_.max_objects, limits_.max_objects, limits_.max_bytes,
+                                              limits_.max_bytes, limits_.max_bytes, limits_.max_depth + 1));
+    message = msgpack::object_handle(decoded, std::move(zone));
   } catch (const std::exception& e) {
     return Fail(std::string("rpc: malformed message: ") + e.what());
   }
@@ -61,7 +72,7 @@ Result<std::optional<MessageStream::Message>> MessageStream::Next() {
     start_ = end_ = 0;
     if (buffer_.size() > kKeptCapacity) std::string().swap(buffer_);
   }
-  return Message{std::move(message), size};
+  return Message{std::move(message), size, kZoneBytes + block};
 }
 
 }  // namespace platform::rpc

@@ -15,12 +15,15 @@ namespace platform::rpc {
 // The bytes one connection has received and not yet handed on, cut into whole MessagePack
 // messages. A message is decoded only once all of its bytes are here and they keep to the
 // limits, and the decoded message owns copies of its strings, so the bytes are released as
-// soon as it is cut out.
+// soon as it is cut out. A decoded message takes one block of memory, sized from what its
+// headers announced: a few wire bytes can stand for many values of 24 bytes each, so what a
+// message holds is known, and counted, before anyone keeps it.
 class MessageStream {
  public:
   struct Message {
     msgpack::object_handle handle;
-    size_t bytes = 0;  // its length on the wire
+    size_t bytes = 0;          // its length on the wire
+    size_t decoded_bytes = 0;  // the memory its decoded form holds
   };
 
   explicit MessageStream(const MessageLimits& limits);

@@ -8,10 +8,11 @@
 namespace platform::rpc {
 
 // What the server grants peers that may not have shown any credential. A connection is not
-// read while it has as many calls in flight, or as many bytes of calls or of unsent
-// replies, as its share allows; a connection that holds any of these bytes is not read
-// either while all connections together hold the shared amount. So a peer that never reads
-// its replies, or floods calls, stops being read instead of growing the process.
+// read while it has as many calls in flight, or as many bytes of calls (counted as they
+// are held decoded) or of unsent replies, as its share allows; a connection that holds any
+// of these bytes is not read either while all connections together hold the shared
+// amount. So a peer that never reads its replies, or floods calls, stops being read
+// instead of growing the process.
 struct ServerLimits {
   // Open connections; 0: 1024, or half the process's descriptor limit where that is lower.
   // At the cap the oldest connection not yet trusted is closed to make room for a new one.

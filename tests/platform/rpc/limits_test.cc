@@ -15,6 +15,7 @@
 #include "platform/rpc/limits.h"
 #include "platform/rpc/message.h"
 #include "platform/rpc/message_stream.h"
+#include "platform/rpc/record.h"
 #include "platform/rpc/peer_echo.h"
 #include "platform/rpc/socket.h"
 #include "rpc_fixture.h"
@@ -103,6 +104,38 @@ TEST_F(LimitsTest, EachRequestHasItsOwnTimeToArrive) {
   ::shutdown(s.fd(), SHUT_WR);
   const auto answers = ReadUntilClosed(s.fd());
   EXPECT_EQ(CountMessages(answers.data), 2u);
+}
+
+TEST_F(LimitsTest, TheCallBudgetCountsWhatRequestsHoldDecoded) {
+  // Requests of 200 values each, which a record ignores: 0.2 KiB on the wire, 5 KiB decoded.
+  constexpr size_t kValues = 200;
+  StartServer({.max_call_bytes_per_connection = 16 << 10, .threads = 2});
+  Socket flood = RawStream();
+  std::string requests;
+  for (uint32_t id = 0; id < 20; ++id) {
+    StringSink sink{requests};
+    Packer pk(sink);
+    pk.pack_array(4);
+    pk.pack(0);
+    pk.pack(id);
+    pk.pack(std::string("Test.WaitGate"));
+    pk.pack_array(1);
+    pk.pack_map(1);
+    pk.pack(std::string("Padding"));
+    pk.pack_array(kValues);
+    for (size_t i = 0; i < kValues; ++i) pk.pack_nil();
+  }
+  ASSERT_TRUE(SendAll(flood.fd(), requests).has_value());
+  ASSERT_TRUE(Eventually([&] { return entered_.load() == 2; }));
+  // Calls are held to the connection's share by what they hold, not by their wire bytes.
+  const size_t held = server_->Stats().call_bytes;
+  EXPECT_GE(held, 2 * kValues * sizeof(msgpack::object));
+  EXPECT_LE(held, (16u << 10) + kValues * 32 + 1024);
+  gate_.Open();
+  ::shutdown(flood.fd(), SHUT_WR);
+  const auto answers = ReadUntilClosed(flood.fd());
+  EXPECT_EQ(CountMessages(answers.data), 20u);
+  EXPECT_EQ(server_->Stats().call_bytes, 0u);
 }
 
 TEST_F(LimitsTest, AtTheConnectionCapTheOldestUntrustedConnectionMakesRoom) {
