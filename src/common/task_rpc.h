@@ -6,8 +6,7 @@
 namespace common {
 
 // Registers "TaskServer.GetTask", "TaskServer.NotifyTask" and "TaskServer.RenewTask" of
-// `service`, which must outlive the server, and keeps the connections of callers that passed
-// GetTask's token open at the connection cap. Serve it with a server made for TaskRPCPath.
+// `service`, which must outlive the server. Serve it with a server made for TaskRPCPath.
 void RegisterTaskServer(platform::rpc::Server& server, const TaskServer& service);
 
 }  // namespace common

@@ -9,6 +9,7 @@
 #include "common/task_records.h"
 #include "common/transfer_task.h"
 #include "platform/error.h"
+#include "platform/rpc/call_context.h"
 
 namespace common {
 
@@ -16,17 +17,22 @@ namespace common {
 inline constexpr std::string_view TaskRPCPath = "/_taskRPC_";
 
 // The task RPC service "TaskServer": workers pull tasks, report results and renew leases.
-// Each call may run on its own thread; all shared state lives in the task pool.
+// Each call may run on its own thread; all shared state lives in the task pool. A call that
+// shows the caller to be a worker (the token, or a task it holds) has its connection kept
+// at the connection cap.
 class TaskServer {
  public:
   TaskServer(std::string security_token, TaskManager& task_manager);
 
-  // Hands out up to TaskNum tasks (at least one) to a worker holding the security token.
-  [[nodiscard]] platform::Result<void> GetTask(const GetTaskRequest& request, GetTaskResponse& reply) const;
+  // Hands out up to TaskNum tasks (at least one) to a worker holding the security token;
+  // nothing when the worker's connection has ended.
+  [[nodiscard]] platform::Result<void> GetTask(const GetTaskRequest& request, GetTaskResponse& reply,
+                                               platform::rpc::CallContext& call) const;
   // Applies a worker's result; pool refusals travel in Code and ErrMsg.
-  [[nodiscard]] platform::Result<void> NotifyTask(const CompleteTaskRequest& request,
-                                                  CompleteTaskResponse& reply) const;
-  [[nodiscard]] platform::Result<void> RenewTask(const RenewTaskRequest& request, RenewTaskResponse& reply) const;
+  [[nodiscard]] platform::Result<void> NotifyTask(const CompleteTaskRequest& request, CompleteTaskResponse& reply,
+                                                  platform::rpc::CallContext& call) const;
+  [[nodiscard]] platform::Result<void> RenewTask(const RenewTaskRequest& request, RenewTaskResponse& reply,
+                                                 platform::rpc::CallContext& call) const;
 
  private:
   const std::string securityToken_;

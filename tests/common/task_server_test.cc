@@ -2,8 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
+#include <sys/socket.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/task_rpc.h"
+#include "platform/rpc/handshake.h"
+#include "platform/rpc/message.h"
+#include "platform/rpc/server.h"
+#include "platform/rpc/socket.h"
 #include "task_fixture.h"
 
 namespace common {
@@ -11,6 +26,18 @@ namespace {
 
 using testing::MakeTask;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+// A call on a connection the test controls.
+class FakeCall : public platform::rpc::CallContext {
+ public:
+  bool Trust() override {
+    trusted = trusted || open;
+    return open;
+  }
+
+  bool open = true;
+  bool trusted = false;
+};
 
 class TaskServerTest : public ::testing::Test {
  protected:
@@ -21,18 +48,27 @@ class TaskServerTest : public ::testing::Test {
     pool_->UpdateMigrationMap({"mig-1"});
   }
   void Queue(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(pool_->AddTask(MakeTask("task-" + std::to_string(queued_++))).ok());
+    for (int i = 0; i < n; ++i) {
+      tasks_.push_back(MakeTask("task-" + std::to_string(tasks_.size())));
+      ASSERT_TRUE(pool_->AddTask(tasks_.back()).ok());
+    }
+  }
+  std::vector<std::string> FetchIds(const TaskServer& server, int64_t num, const std::string& token = "secret") {
+    GetTaskResponse reply;
+    auto result = server.GetTask({num, token, "10.0.0.9"}, reply, call_);
+    EXPECT_TRUE(result.has_value()) << result.error().Message();
+    std::vector<std::string> ids;
+    for (const auto& task : reply.Tasks) ids.push_back(task.TaskID);
+    return ids;
   }
   size_t Fetch(const TaskServer& server, int64_t num, const std::string& token = "secret") {
-    GetTaskResponse reply;
-    auto result = server.GetTask({num, token, "10.0.0.9"}, reply);
-    EXPECT_TRUE(result.has_value()) << result.error().Message();
-    return reply.Tasks.size();
+    return FetchIds(server, num, token).size();
   }
 
   ManualClock clock_{1'700'000'000};
   std::unique_ptr<TaskManager> pool_;
-  int queued_ = 0;
+  std::vector<std::shared_ptr<TransferTask>> tasks_;
+  FakeCall call_;
 };
 
 TEST_F(TaskServerTest, TaskNumAsksForAtLeastOne) {
@@ -50,14 +86,14 @@ TEST_F(TaskServerTest, TokenMustMatchByteForByte) {
   TaskServer server("secret", *pool_);
   for (const std::string& wrong : std::vector<std::string>{"", "secre", "secret ", "Secret", std::string("secret\0", 7)}) {
     GetTaskResponse reply;
-    auto result = server.GetTask({1, wrong, "10.0.0.9"}, reply);
+    auto result = server.GetTask({1, wrong, "10.0.0.9"}, reply, call_);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().Message(), "invalid token");
     EXPECT_TRUE(reply.Tasks.empty());
   }
   TaskServer open_server("", *pool_);
   GetTaskResponse reply;
-  EXPECT_EQ(open_server.GetTask({1, "x", ""}, reply).error().Message(), "invalid token");
+  EXPECT_EQ(open_server.GetTask({1, "x", ""}, reply, call_).error().Message(), "invalid token");
   EXPECT_EQ(Fetch(open_server, 1, ""), 1u);
 }
 
@@ -67,20 +103,110 @@ TEST_F(TaskServerTest, NotifyAndRenewCarryPoolCodesInTheReply) {
   ASSERT_EQ(Fetch(server, 1), 1u);
 
   RenewTaskResponse renewed;
-  ASSERT_TRUE(server.RenewTask({0, "task-0"}, renewed).has_value());
+  ASSERT_TRUE(server.RenewTask({0, "task-0"}, renewed, call_).has_value());
   EXPECT_EQ(renewed.Code, 0);
   EXPECT_EQ(renewed.ErrMsg, "");
-  ASSERT_TRUE(server.RenewTask({1, "task-0"}, renewed).has_value());
+  ASSERT_TRUE(server.RenewTask({1, "task-0"}, renewed, call_).has_value());
   EXPECT_EQ(renewed.Code, 451);
   EXPECT_EQ(renewed.ErrMsg, "task type 1 invalid in renew task");
 
   CompleteTaskResponse notified;
-  ASSERT_TRUE(server.NotifyTask({0, "missing", 0, "", "10.0.0.9", 0}, notified).has_value());
+  ASSERT_TRUE(server.NotifyTask({0, "missing", 0, "", "10.0.0.9", 0}, notified, call_).has_value());
   EXPECT_EQ(notified.Code, 459);
   EXPECT_EQ(notified.ErrMsg, "tranfer_id: missing not found in online task from client: 10.0.0.9");
-  ASSERT_TRUE(server.NotifyTask({0, "task-0", 0, "", "10.0.0.9", 0}, notified).has_value());
+  ASSERT_TRUE(server.NotifyTask({0, "task-0", 0, "", "10.0.0.9", 0}, notified, call_).has_value());
   EXPECT_EQ(notified.Code, 0);
   EXPECT_EQ(notified.ErrMsg, "");
+}
+
+TEST_F(TaskServerTest, OnlyACallThatShowsAWorkerTrustsItsConnection) {
+  TaskServer server("secret", *pool_);
+  Queue(2);
+  ASSERT_EQ(Fetch(server, 2), 2u);
+  struct Case {
+    const char* name;
+    std::function<void(FakeCall&)> call;
+    bool trusted;
+  } cases[] = {
+      {"GetTask without the token", [&](FakeCall& call) {
+         GetTaskResponse reply;
+         (void)server.GetTask({1, "wrong", ""}, reply, call);
+       }, false},
+      {"GetTask with the token", [&](FakeCall& call) {
+         GetTaskResponse reply;
+         (void)server.GetTask({1, "secret", ""}, reply, call);
+       }, true},
+      {"RenewTask of a task not handed out", [&](FakeCall& call) {
+         RenewTaskResponse reply;
+         (void)server.RenewTask({0, "guessed"}, reply, call);
+       }, false},
+      {"RenewTask of a task held", [&](FakeCall& call) {
+         RenewTaskResponse reply;
+         (void)server.RenewTask({0, "task-0"}, reply, call);
+       }, true},
+      {"NotifyTask of a task not handed out", [&](FakeCall& call) {
+         CompleteTaskResponse reply;
+         (void)server.NotifyTask({0, "guessed", 0, "", "", 0}, reply, call);
+       }, false},
+      {"NotifyTask of a task held", [&](FakeCall& call) {
+         CompleteTaskResponse reply;
+         (void)server.NotifyTask({0, "task-1", 0, "", "", 0}, reply, call);
+       }, true},
+  };
+  for (const auto& c : cases) {
+    FakeCall call;
+    c.call(call);
+    EXPECT_EQ(call.trusted, c.trusted) << c.name;
+  }
+}
+
+TEST_F(TaskServerTest, AGetTaskOnAConnectionThatHasEndedLeasesNothing) {
+  TaskServer server("secret", *pool_);
+  Queue(3);
+  call_.open = false;
+  EXPECT_TRUE(FetchIds(server, 3).empty());
+  call_.open = true;
+  EXPECT_EQ(FetchIds(server, 3), (std::vector<std::string>{"task-0", "task-1", "task-2"}));
+}
+
+TEST_F(TaskServerTest, AGetTaskQueuedOnAConnectionThatEndsLeasesNothing) {
+  TaskServer service("secret", *pool_);
+  // One serving thread, held by the call ahead of the GetTask on the same connection.
+  platform::rpc::Server server(std::string(TaskRPCPath), {.threads = 1});
+  RegisterTaskServer(server, service);
+  std::promise<void> held;
+  std::promise<void> release;
+  server.Register<RenewTaskRequest, RenewTaskResponse>(
+      "Test.Hold", [&](const RenewTaskRequest&, RenewTaskResponse&) -> platform::Result<void> {
+        held.set_value();
+        release.get_future().wait();
+        return {};
+      });
+  auto port = server.Listen("127.0.0.1", 0);
+  ASSERT_TRUE(port.has_value()) << port.error().Message();
+  Queue(1);
+
+  auto peer = platform::rpc::DialTcp("127.0.0.1", *port);
+  ASSERT_TRUE(peer.has_value());
+  ASSERT_TRUE(platform::rpc::ClientHandshake(peer->fd(), TaskRPCPath).has_value());
+  using platform::rpc::EncodeRecord;
+  using platform::rpc::EncodeRequest;
+  ASSERT_TRUE(platform::rpc::SendAll(peer->fd(), EncodeRequest(1, "Test.Hold", EncodeRecord(RenewTaskRequest{})) +
+                                                      EncodeRequest(2, "TaskServer.GetTask",
+                                                                    EncodeRecord(GetTaskRequest{1, "secret", ""})))
+                  .has_value());
+  held.get_future().wait();
+  // The worker is gone (reset) before its GetTask runs.
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(peer->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  peer->Close();
+  release.set_value();
+  for (int i = 0; i < 500 && (server.Stats().connections > 0 || server.Stats().call_bytes > 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server.Stats().call_bytes, 0u);
+  EXPECT_EQ(pool_->GetTaskPoolInfo(), "task queue len is 1, online tasks len is 0, and the online task max num is 100");
+  server.Stop();
 }
 
 TEST(ToTranstaskTest, CopiesEverythingButPlainKeysAndRequestId) {

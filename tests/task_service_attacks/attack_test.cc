@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -84,11 +85,17 @@ class ResidentPeak {
 };
 
 // A worker that fetches ten tasks at a time and completes each, refilling the pool when it
-// finds it empty, and counts what it completed and every call that failed.
+// finds it empty, and counts what it completed and every call that failed. For `patience` it
+// connects again when its connection is refused, as a worker does.
 class Worker {
  public:
-  Worker(TaskManager& pool, int port) : pool_(pool) {
+  Worker(TaskManager& pool, int port, std::chrono::milliseconds patience = 0ms) : pool_(pool) {
+    const auto until = std::chrono::steady_clock::now() + patience;
     auto client = platform::rpc::Client::Dial("127.0.0.1", port, TaskRPCPath);
+    while (!client && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(20ms);
+      client = platform::rpc::Client::Dial("127.0.0.1", port, TaskRPCPath);
+    }
     EXPECT_TRUE(client.has_value()) << client.error().Message();
     if (!client) return;
     client_ = std::move(*client);
@@ -314,13 +321,59 @@ TEST_F(TaskServiceAttackTest, IdleConnectionsPastTheCap) {
   Survive([this] {
     std::vector<Socket> attackers;
     for (int i = 0; i < 150; ++i) attackers.push_back(Connect());  // never send a byte
-    for (int i = 0; i < 100; ++i) attackers.push_back(Stream());   // pass the handshake, then idle
-    // A worker that connects during the flood gets in and gets tasks.
-    Worker late(*pool_, port_);
+    // Pass the handshake, then idle; those that come while every other stream is still in
+    // its grace are closed at once.
+    for (int i = 0; i < 100; ++i) {
+      attackers.push_back(Connect());
+      (void)platform::rpc::ClientHandshake(attackers.back().fd(), TaskRPCPath);
+    }
+    // A worker that connects during the flood gets in, once a grace is over at the latest,
+    // and gets tasks.
+    Worker late(*pool_, port_, /*patience=*/3s);
     const int64_t before = late.completed();
     for (int i = 0; i < 500 && late.completed() < before + 50; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_GE(late.completed(), before + 50);
     EXPECT_EQ(late.failures(), 0);
+    return attackers;
+  });
+}
+
+TEST_F(TaskServiceAttackTest, ChurnOfSilentConnectionsWhileAWorkerReconnects) {
+  Survive([this] {
+    // Connections that never send a byte, opened as fast as the server takes them.
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::vector<Socket> attackers;
+    std::thread churn([&] {
+      std::deque<Socket> open;
+      while (!stop.load()) {
+        open.push_back(Connect());
+        ++opened;
+        if (open.size() > 150) open.pop_front();
+      }
+      for (auto& s : open) attackers.push_back(std::move(s));
+    });
+    // A worker whose connection was replaced connects anew during the churn and makes its
+    // first call a while later; every call it makes on the new connection is answered.
+    for (int round = 0; round < 5; ++round) {
+      auto client = platform::rpc::Client::Dial("127.0.0.1", port_, TaskRPCPath);
+      EXPECT_TRUE(client.has_value()) << round << ": " << client.error().Message();
+      if (!client) break;
+      // Until far more connections than the cap came after it.
+      const int before = opened.load();
+      for (int i = 0; i < 300 && opened.load() - before < 4 * 64; ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_GE(opened.load() - before, 4 * 64) << "the churn did not reach the cap while the worker waited";
+      GetTaskResponse fetched;
+      auto got = (*client)->Call("TaskServer.GetTask", GetTaskRequest{10, kToken, "127.0.0.1"}, fetched);
+      EXPECT_TRUE(got.has_value()) << round << ": " << got.error().Message();
+      for (const auto& task : fetched.Tasks) {
+        CompleteTaskResponse done;
+        EXPECT_TRUE((*client)->Call("TaskServer.NotifyTask", CompleteTaskRequest{0, task.TaskID, 0, "", "", 0}, done));
+        EXPECT_EQ(done.Code, 0);
+      }
+    }
+    stop.store(true);
+    churn.join();
     return attackers;
   });
 }

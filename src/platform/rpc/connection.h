@@ -67,13 +67,13 @@ struct Connection {
 
   // the connection table's
   DeadlineList::Handle handshake_deadline;
+  DeadlineList::Handle grace;
   DeadlineList::Handle message_deadline;
 
   // shared
   SendQueue replies;
   std::atomic<size_t> calls{0};
   std::atomic<size_t> call_bytes{0};  // what the calls in flight hold (Call::bytes)
-  std::atomic<bool> trusted{false};
   std::atomic<bool> peer_done{false};
   std::atomic<bool> close_requested{false};
   // Set while the connection is not read for its budget or waits for its calls to end: a

@@ -148,7 +148,7 @@ void ConnectionLoop::Accept(Clock::time_point now) {
     std::shared_ptr<Connection> evicted;
     const bool added = table_.Add(c, now, evicted);
     if (evicted) RequestClose(evicted);
-    if (!added) continue;  // every connection is trusted: the new one is closed
+    if (!added) continue;  // no connection may make room: the new one is closed
     // Edge-triggered: every arrival of bytes or of room to write wakes one thread, and a
     // connection needs no re-arming after each visit.
     epoll_event watch{kReadEvents | EPOLLOUT | EPOLLET, {.u64 = c->id}};
@@ -235,11 +235,13 @@ void ConnectionLoop::ReadHead(Connection& c, std::string_view bytes) {
   }
   if (end == std::string_view::npos) return;
   const ConnectAnswer answer = AnswerConnect(std::string_view(c.head).substr(0, from + end), connect_path_);
+  // The stream's grace starts before its peer can see the answer, so a connection that its
+  // worker holds as open is never pushed out as one still in its handshake.
+  if (answer.connected) table_.HandshakeDone(c, Clock::now());
   if (c.replies.Push(answer.response)) (void)c.Flush();
   // The error answer is sent as far as the socket takes it, then the connection ends.
   if (!answer.connected) return c.replies.Close();
   c.handshaking = false;
-  table_.HandshakeDone(c);
   c.input.Append(std::string_view(c.head).substr(from + end));
   std::string().swap(c.head);
 }
@@ -344,9 +346,10 @@ void ConnectionLoop::RunQueued() {
   on_call_(std::move(*call));
 }
 
-void ConnectionLoop::Reply(const Call& call, std::string reply, bool trusted) {
+bool ConnectionLoop::Trust(const Call& call) { return table_.Trust(*call.connection); }
+
+void ConnectionLoop::Reply(const Call& call, std::string reply) {
   Connection& c = *call.connection;
-  if (trusted) c.trusted.store(true);
   // A full socket signals when it has room again; a failed write closes the queue.
   if (c.replies.Push(std::move(reply))) (void)c.Flush();
   // The reply is queued before the call stops counting, so no owner sees a finished

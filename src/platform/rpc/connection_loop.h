@@ -50,9 +50,12 @@ class ConnectionLoop {
   // the calls they ran included. Calls not yet started are dropped.
   void Stop();
 
+  // From the thread running `call`: its connection may stay at the cap for good (see
+  // ConnectionTable::Trust); false when the connection has ended.
+  [[nodiscard]] bool Trust(const Call& call);
   // Once per call, from the thread that ran it: queues the call's reply and writes it if
-  // the socket takes it. `trusted`: the call showed the connection may stay at the cap.
-  void Reply(const Call& call, std::string reply, bool trusted);
+  // the socket takes it.
+  void Reply(const Call& call, std::string reply);
 
   ServerStats Stats() const;
 

@@ -7,46 +7,53 @@ namespace platform::rpc {
 ConnectionTable::ConnectionTable(size_t cap, Clock::duration handshake_timeout, Clock::duration request_timeout)
     : cap_(cap),
       handshakes_(handshake_timeout),
+      graces_(handshake_timeout),
       requests_(request_timeout),
       next_deadline_(Clock::time_point::max().time_since_epoch().count()) {}
 
 bool ConnectionTable::Add(const std::shared_ptr<Connection>& c, Clock::time_point now,
                           std::shared_ptr<Connection>& evicted) {
   std::lock_guard lock(mu_);
-  while (connections_.size() >= cap_) {
-    if (untrusted_.empty()) return false;
-    auto found = connections_.find(untrusted_.front());
-    untrusted_.pop_front();
-    if (found == connections_.end() || found->second->trusted.load()) continue;
-    evicted = found->second;
-    handshakes_.Disarm(evicted->handshake_deadline);
-    requests_.Disarm(evicted->message_deadline);
-    connections_.erase(found);
-  }
+  if (connections_.size() >= cap_ && !(evicted = MakeRoom(now))) return false;
   connections_.emplace(c->id, c);
-  untrusted_.push_back(c->id);
   handshakes_.Arm(c->handshake_deadline, c->id, now);
-  // Removed and trusted connections linger in the eviction order until they reach its front.
-  if (untrusted_.size() > 2 * connections_.size() + 64) {
-    std::erase_if(untrusted_, [this](uint64_t id) {
-      auto found = connections_.find(id);
-      return found == connections_.end() || found->second->trusted.load();
-    });
-  }
   size_.store(connections_.size());
   NoteNextDeadline();
   return true;
 }
 
+std::shared_ptr<Connection> ConnectionTable::MakeRoom(Clock::time_point now) {
+  auto victim = handshakes_.Front();
+  if (!victim) {
+    victim = graces_.Front();
+    if (victim && victim->first > now) victim.reset();
+  }
+  if (!victim) return nullptr;
+  auto found = connections_.find(victim->second);
+  std::shared_ptr<Connection> evicted = std::move(found->second);
+  connections_.erase(found);
+  Forget(*evicted);
+  return evicted;
+}
+
 void ConnectionTable::Remove(Connection& c) {
   std::lock_guard lock(mu_);
-  auto found = connections_.find(c.id);
-  if (found == connections_.end() || found->second.get() != &c) return;
-  handshakes_.Disarm(c.handshake_deadline);
-  requests_.Disarm(c.message_deadline);
-  connections_.erase(found);
+  if (!Holds(c)) return;
+  connections_.erase(c.id);
+  Forget(c);
   size_.store(connections_.size());
   NoteNextDeadline();
+}
+
+void ConnectionTable::Forget(Connection& c) {
+  handshakes_.Disarm(c.handshake_deadline);
+  graces_.Disarm(c.grace);
+  requests_.Disarm(c.message_deadline);
+}
+
+bool ConnectionTable::Holds(const Connection& c) const {
+  auto found = connections_.find(c.id);
+  return found != connections_.end() && found->second.get() == &c;
 }
 
 std::shared_ptr<Connection> ConnectionTable::Find(uint64_t id) const {
@@ -62,15 +69,24 @@ std::vector<std::shared_ptr<Connection>> ConnectionTable::All() const {
   return all;
 }
 
-void ConnectionTable::HandshakeDone(Connection& c) {
+void ConnectionTable::HandshakeDone(Connection& c, Clock::time_point now) {
   std::lock_guard lock(mu_);
+  if (!Holds(c)) return;
   handshakes_.Disarm(c.handshake_deadline);
+  graces_.Arm(c.grace, c.id, now);
   NoteNextDeadline();
+}
+
+bool ConnectionTable::Trust(Connection& c) {
+  std::lock_guard lock(mu_);
+  if (!Holds(c)) return false;
+  graces_.Disarm(c.grace);
+  return true;
 }
 
 void ConnectionTable::TimeRequest(Connection& c, bool timed, Clock::time_point now) {
   std::lock_guard lock(mu_);
-  if (!connections_.contains(c.id)) return;
+  if (!Holds(c)) return;
   requests_.Disarm(c.message_deadline);
   if (timed) requests_.Arm(c.message_deadline, c.id, now);
   NoteNextDeadline();

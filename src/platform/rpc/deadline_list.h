@@ -36,6 +36,11 @@ class DeadlineList {
       late(id);
     }
   }
+  // The earliest armed entry: the one armed first.
+  std::optional<Entry> Front() const {
+    if (entries_.empty()) return std::nullopt;
+    return entries_.front();
+  }
   std::optional<Clock::time_point> Next() const {
     if (entries_.empty()) return std::nullopt;
     return entries_.front().first;

@@ -3,7 +3,6 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -23,7 +22,19 @@ struct Outcome {
   bool succeeded = false;
 };
 
-Outcome Dispatch(const std::map<std::string, MethodHandler, std::less<>>& methods, const Request& request) {
+// The context of one call, on the connection it came on.
+class ServerCall final : public CallContext {
+ public:
+  ServerCall(ConnectionLoop& loop, const ConnectionLoop::Call& call) : loop_(loop), call_(call) {}
+  bool Trust() override { return loop_.Trust(call_); }
+
+ private:
+  ConnectionLoop& loop_;
+  const ConnectionLoop::Call& call_;
+};
+
+Outcome Dispatch(const std::map<std::string, MethodHandler, std::less<>>& methods, const Request& request,
+                 CallContext& call) {
   const auto method = methods.find(request.method);
   if (method == methods.end()) {
     return {EncodeErrorReply(request.id, "rpc: can't find method " + PeerEcho(request.method))};
@@ -31,7 +42,7 @@ Outcome Dispatch(const std::map<std::string, MethodHandler, std::less<>>& method
   if (request.record == nullptr) return {EncodeErrorReply(request.id, "rpc: a request carries exactly one record")};
   Result<std::string> record;
   try {
-    record = method->second(*request.record);
+    record = method->second(*request.record, call);
   } catch (const std::exception& e) {
     record = Fail(Sprintf("rpc: method %s failed: %s", request.method, e.what()));
   }
@@ -63,16 +74,15 @@ struct Server::Impl {
   const ServerLimits limits;
   // Fixed once listening, and read without the lock from then on.
   std::map<std::string, MethodHandler, std::less<>> methods;
-  std::set<std::string, std::less<>> trusting;
 
   std::mutex mu;
   bool started = false;
   std::unique_ptr<ConnectionLoop> loop;
 
   void Run(ConnectionLoop::Call call) {
-    Outcome outcome = Dispatch(methods, call.request);
-    const bool trusted = outcome.succeeded && trusting.contains(call.request.method);
-    loop->Reply(call, std::move(outcome.reply), trusted);
+    ServerCall context(*loop, call);
+    Outcome outcome = Dispatch(methods, call.request, context);
+    loop->Reply(call, std::move(outcome.reply));
   }
 };
 
@@ -85,12 +95,6 @@ void Server::RegisterMethod(std::string name, MethodHandler handler) {
   std::lock_guard lock(impl_->mu);
   if (impl_->started) return;
   impl_->methods.insert_or_assign(std::move(name), std::move(handler));
-}
-
-void Server::TrustCallersOf(std::string method) {
-  std::lock_guard lock(impl_->mu);
-  if (impl_->started) return;
-  impl_->trusting.insert(std::move(method));
 }
 
 Result<int> Server::Listen(const std::string& address, int port) {

@@ -7,13 +7,14 @@
 #include <msgpack.hpp>
 
 #include "platform/error.h"
+#include "platform/rpc/call_context.h"
 #include "platform/rpc/record.h"
 #include "platform/rpc/server_limits.h"
 
 namespace platform::rpc {
 
 // A method as the channel sees it: the request record in, the encoded reply record out.
-using MethodHandler = std::function<Result<std::string>(const msgpack::object& record)>;
+using MethodHandler = std::function<Result<std::string>(const msgpack::object& record, CallContext& call)>;
 
 // The serving end of the RPC channel: named methods taking one request record and filling
 // one reply record, served over TCP after an HTTP CONNECT handshake. A fixed set of threads
@@ -24,6 +25,9 @@ class Server {
  public:
   template <class Req, class Resp>
   using Handler = std::function<Result<void>(const Req&, Resp&)>;
+  // A handler that also sees its call's connection.
+  template <class Req, class Resp>
+  using CallHandler = std::function<Result<void>(const Req&, Resp&, CallContext&)>;
 
   // `connect_path`: the one path at which CONNECT opens the RPC stream.
   explicit Server(std::string connect_path, const ServerLimits& limits = {});
@@ -34,34 +38,31 @@ class Server {
   // Registers the method `name` ("Service.Method"); every registration comes before Listen.
   // A handler's error travels to the caller as its text.
   template <class Req, class Resp>
-  void Register(std::string name, Handler<Req, Resp> handler) {
-    RegisterMethod(std::move(name), [handler = std::move(handler)](const msgpack::object& record) -> Result<std::string> {
+  void Register(std::string name, CallHandler<Req, Resp> handler) {
+    RegisterMethod(std::move(name), [handler = std::move(handler)](const msgpack::object& record,
+                                                                   CallContext& call) -> Result<std::string> {
       Req request{};
       if (auto decoded = DecodeRecord(record, request); !decoded) return Fail(decoded.error());
       Resp reply{};
-      if (auto done = handler(request, reply); !done) return Fail(done.error());
+      if (auto done = handler(request, reply, call); !done) return Fail(done.error());
       return EncodeRecord(reply);
     });
   }
-
+  template <class Req, class Resp>
+  void Register(std::string name, Handler<Req, Resp> handler) {
+    CallHandler<Req, Resp> with_call = [handler = std::move(handler)](const Req& request, Resp& reply,
+                                                                      CallContext&) { return handler(request, reply); };
+    Register<Req, Resp>(std::move(name), std::move(with_call));
+  }
   // A method of a service object that outlives the server.
   template <class Service, class Req, class Resp>
-  void Register(std::string name, Service* service, Result<void> (Service::*method)(const Req&, Resp&)) {
-    Register<Req, Resp>(std::move(name), [service, method](const Req& request, Resp& reply) {
-      return (service->*method)(request, reply);
-    });
-  }
-  template <class Service, class Req, class Resp>
   void Register(std::string name, const Service* service,
-                Result<void> (Service::*method)(const Req&, Resp&) const) {
-    Register<Req, Resp>(std::move(name), [service, method](const Req& request, Resp& reply) {
-      return (service->*method)(request, reply);
-    });
+                Result<void> (Service::*method)(const Req&, Resp&, CallContext&) const) {
+    CallHandler<Req, Resp> bound = [service, method](const Req& request, Resp& reply, CallContext& call) {
+      return (service->*method)(request, reply, call);
+    };
+    Register<Req, Resp>(std::move(name), std::move(bound));
   }
-
-  // A success of `method` shows that the caller holds what the service asks of it (a token):
-  // its connection is never closed to make room for new ones at the connection cap.
-  void TrustCallersOf(std::string method);
 
   // Listens on address:port (an empty address: every interface of both IP families; port 0:
   // a free port) and serves from background threads. Returns the port listened on.

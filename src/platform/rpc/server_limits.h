@@ -15,7 +15,7 @@ namespace platform::rpc {
 // instead of growing the process.
 struct ServerLimits {
   // Open connections; 0: 1024, or half the process's descriptor limit where that is lower.
-  // At the cap the oldest connection not yet trusted is closed to make room for a new one.
+  // At the cap a new connection makes room as ConnectionTable describes, or is closed.
   size_t max_connections = 0;
   size_t max_request_bytes = kMaxRequestBytes;
   size_t max_calls_per_connection = 64;
@@ -23,7 +23,8 @@ struct ServerLimits {
   size_t max_call_bytes = size_t{32} << 20;
   size_t max_reply_bytes_per_connection = size_t{4} << 20;
   size_t max_reply_bytes = size_t{64} << 20;
-  // From accepting a connection to the end of its CONNECT head.
+  // From accepting a connection to the end of its CONNECT head; and from then on, the
+  // grace in which a stream not yet trusted cannot be pushed out by new connections.
   std::chrono::milliseconds handshake_timeout{10'000};
   // From the first byte of a request to its last, while the server reads the connection.
   std::chrono::milliseconds message_timeout{30'000};

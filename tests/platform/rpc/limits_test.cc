@@ -106,6 +106,24 @@ TEST_F(LimitsTest, EachRequestHasItsOwnTimeToArrive) {
   EXPECT_EQ(CountMessages(answers.data), 2u);
 }
 
+TEST_F(LimitsTest, NewConnectionsCannotPushOutAStreamBeforeItShowsItsToken) {
+  StartServer({.max_connections = 3});
+  // A worker that has just connected and waits before its first call.
+  auto worker = Dial();
+  ASSERT_TRUE(worker);
+  std::vector<Socket> flood;
+  for (int i = 0; i < 50; ++i) {
+    auto s = DialTcp("127.0.0.1", port_);
+    ASSERT_TRUE(s.has_value());
+    flood.push_back(std::move(*s));
+  }
+  EXPECT_TRUE(ReadUntilClosed(flood.front().fd(), 5s).closed);
+  EXPECT_TRUE(Eventually([&] { return server_->Stats().connections <= 3; }));
+  EchoReply reply;
+  ASSERT_TRUE(worker->Call("Test.Trust", EchoRequest{}, reply).has_value());
+  EXPECT_TRUE(reply.Seen);
+}
+
 TEST_F(LimitsTest, TheCallBudgetCountsWhatRequestsHoldDecoded) {
   // Requests of 200 values each, which a record ignores: 0.2 KiB on the wire, 5 KiB decoded.
   constexpr size_t kValues = 200;
@@ -171,7 +189,9 @@ TEST_F(LimitsTest, WhenEveryConnectionIsTrustedANewOneIsClosed) {
   ASSERT_TRUE(first && second);
   EchoReply reply;
   ASSERT_TRUE(first->Call("Test.Trust", EchoRequest{}, reply).has_value());
+  ASSERT_TRUE(reply.Seen);
   ASSERT_TRUE(second->Call("Test.Trust", EchoRequest{}, reply).has_value());
+  ASSERT_TRUE(reply.Seen);
   auto third = DialTcp("127.0.0.1", port_);
   ASSERT_TRUE(third.has_value());
   EXPECT_TRUE(ReadUntilClosed(third->fd(), 5s).closed);

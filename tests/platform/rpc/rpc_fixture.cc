@@ -62,8 +62,10 @@ void ServerTest::StartServer(const ServerLimits& limits) {
   server_->Register<EchoRequest, EchoReply>("Test.Fail", [](const EchoRequest&, EchoReply&) -> Result<void> {
     return Fail("invalid token");
   });
-  server_->Register<EchoRequest, EchoReply>("Test.Trust", [](const EchoRequest&, EchoReply&) { return Result<void>{}; });
-  server_->TrustCallersOf("Test.Trust");
+  server_->Register<EchoRequest, EchoReply>("Test.Trust", [](const EchoRequest&, EchoReply& reply, CallContext& call) {
+    reply.Seen = call.Trust();
+    return Result<void>{};
+  });
   server_->Register<EchoRequest, EchoReply>("Test.WaitGate", [this](const EchoRequest& req, EchoReply& reply) {
     entered_.fetch_add(1);
     gate_.Wait();

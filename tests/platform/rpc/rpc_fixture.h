@@ -75,7 +75,7 @@ std::string RequestBytes(uint32_t id, std::string_view method, const EchoRequest
 // A server on a free loopback port with the methods
 //   Test.Echo      copies the request into the reply
 //   Test.Fail      fails with "invalid token"
-//   Test.Trust     succeeds; a connection that called it is trusted
+//   Test.Trust     trusts the caller's connection; Seen: whether it could
 //   Test.WaitGate  waits for the gate, counted in entered_
 //   Test.OpenGate  opens the gate
 class ServerTest : public ::testing::Test {

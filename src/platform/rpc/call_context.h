@@ -1,0 +1,17 @@
+#pragma once
+
+namespace platform::rpc {
+
+// What a method may learn of, and arrange for, the connection its call came on.
+class CallContext {
+ public:
+  virtual ~CallContext() = default;
+
+  // The caller has shown what the service asks of it (a token, or a name only such a caller
+  // knows): its connection is never closed to make room for new ones. False when the
+  // connection has ended already, so that no reply can reach the caller: the method then
+  // leaves undone what only its reply would make good.
+  [[nodiscard]] virtual bool Trust() = 0;
+};
+
+}  // namespace platform::rpc
