@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
 #include "platform/rpc/peer_echo.h"
+#include "platform/rpc/record.h"
 #include "platform/sprintf.h"
 #include "utils/saturating.h"
 
@@ -115,10 +117,17 @@ CodedResult TaskManager::AddTask(const std::shared_ptr<TransferTask>& task) {
 }
 
 std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
+  uint64_t hand_out = 0;
+  return GetTask(max, SIZE_MAX, hand_out);
+}
+
+std::vector<TaskInfo> TaskManager::GetTask(int64_t max, size_t max_record_bytes, uint64_t& hand_out) {
   std::vector<TaskInfo> handed_out;
   const int64_t now = clock_.NowUnixSeconds();
   const int64_t monotonic = clock_.MonotonicSeconds();
   std::lock_guard lock(mu_);
+  hand_out = ++lastHandOut_;
+  size_t room = max_record_bytes;
   TaskPool& p = taskPoolary_[MigrationTaskType];
   while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
     std::shared_ptr<TransferTask> task = std::move(p.taskQueue.front());
@@ -127,12 +136,40 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
       task->fastFailure();
       continue;
     }
+    TaskInfo info = toTranstask(*task);
+    const size_t bytes = platform::rpc::EncodedSize(info);
+    if (bytes > max_record_bytes) {
+      task->fastFailure();
+      task->ErrorInfo = platform::Sprintf("the migrate task record of %d bytes exceeds the reply limit", bytes);
+      continue;
+    }
+    // Leased only once it is known to fit: a reply too large to send would strand it.
+    if (bytes > room) {
+      p.taskQueue.push_front(std::move(task));
+      break;
+    }
+    room -= bytes;
     task->send(now);
-    handed_out.push_back(toTranstask(*task));
+    handed_out.push_back(std::move(info));
     const std::string id = task->TaskID;
-    p.onlineTasks[id] = OnlineTask{std::move(task), monotonic};
+    p.onlineTasks[id] = OnlineTask{std::move(task), monotonic, hand_out};
   }
   return handed_out;
+}
+
+void TaskManager::GiveBack(uint64_t hand_out, const std::vector<std::string>& task_ids) {
+  std::lock_guard lock(mu_);
+  TaskPool& p = taskPoolary_[MigrationTaskType];
+  // From the last, so that they lead the queue in the order they were handed out.
+  for (auto id = task_ids.rbegin(); id != task_ids.rend(); ++id) {
+    auto it = p.onlineTasks.find(*id);
+    if (it == p.onlineTasks.end() || it->second.handOut != hand_out || it->second.task->Status != TaskStatusRunning) {
+      continue;
+    }
+    it->second.task->Status = TaskStatusReady;
+    p.taskQueue.push_front(std::move(it->second.task));
+    p.onlineTasks.erase(it);
+  }
 }
 
 CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {

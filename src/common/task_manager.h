@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -27,6 +28,7 @@ namespace common {
 struct OnlineTask {
   std::shared_ptr<TransferTask> task;
   int64_t leaseRenewed = 0;
+  uint64_t handOut = 0;  // the GetTask that handed it out, for GiveBack
 };
 
 // The queue and the handed-out tasks of one task type.
@@ -63,6 +65,14 @@ class TaskManager {
   // Up to `max` tasks of running migrations, in hand-out order, as the records a worker
   // receives (converted under the pool lock, which guards the result fields).
   std::vector<TaskInfo> GetTask(int64_t max);
+  // GetTask for a reply that carries at most `max_record_bytes` of encoded records: stops
+  // before a record that would take them past it, and fails a task whose record alone is
+  // larger, which no reply could carry. `hand_out` names this hand-out for GiveBack.
+  std::vector<TaskInfo> GetTask(int64_t max, size_t max_record_bytes, uint64_t& hand_out);
+  // Takes back tasks of hand-out `hand_out` that no worker received, as if they had not
+  // been handed out: back at the front of the queue in their order, no retry counted. A task
+  // handed out again since, or finished, stays as it is.
+  void GiveBack(uint64_t hand_out, const std::vector<std::string>& task_ids);
   CodedResult CompleteTask(const CompleteTaskRequest& request);
   CodedResult RenewTask(int32_t type, const std::string& task_id);
   TransferTaskResult TaskResult(const TransferTask& task) const;
@@ -89,6 +99,7 @@ class TaskManager {
 
   mutable std::mutex mu_;
   std::vector<TaskPool> taskPoolary_;
+  uint64_t lastHandOut_ = 0;
 
   std::mutex loop_mu_;
   std::condition_variable_any loop_wake_;

@@ -24,8 +24,9 @@ class TaskServer {
  public:
   TaskServer(std::string security_token, TaskManager& task_manager);
 
-  // Hands out up to TaskNum tasks (at least one) to a worker holding the security token;
-  // nothing when the worker's connection has ended.
+  // Hands out up to TaskNum tasks (at least one) to a worker holding the security token, as
+  // many as one reply can carry and the worker can read. Tasks whose reply cannot reach the
+  // worker are not leased, or are given back as soon as that shows.
   [[nodiscard]] platform::Result<void> GetTask(const GetTaskRequest& request, GetTaskResponse& reply,
                                                platform::rpc::CallContext& call) const;
   // Applies a worker's result; pool refusals travel in Code and ErrMsg.

@@ -16,7 +16,9 @@
 
 #include "common/task_rpc.h"
 #include "platform/rpc/handshake.h"
+#include "platform/rpc/limits.h"
 #include "platform/rpc/message.h"
+#include "platform/rpc/message_scanner.h"
 #include "platform/rpc/server.h"
 #include "platform/rpc/socket.h"
 #include "task_fixture.h"
@@ -34,9 +36,11 @@ class FakeCall : public platform::rpc::CallContext {
     trusted = trusted || open;
     return open;
   }
+  void OnUndelivered(std::function<void()> run) override { undo = std::move(run); }
 
   bool open = true;
   bool trusted = false;
+  std::function<void()> undo;
 };
 
 class TaskServerTest : public ::testing::Test {
@@ -165,8 +169,45 @@ TEST_F(TaskServerTest, AGetTaskOnAConnectionThatHasEndedLeasesNothing) {
   Queue(3);
   call_.open = false;
   EXPECT_TRUE(FetchIds(server, 3).empty());
+  EXPECT_FALSE(call_.undo);
   call_.open = true;
   EXPECT_EQ(FetchIds(server, 3), (std::vector<std::string>{"task-0", "task-1", "task-2"}));
+}
+
+TEST_F(TaskServerTest, AnUndeliveredReplyGivesItsTasksBackAtOnce) {
+  TaskServer server("secret", *pool_);
+  Queue(5);
+  ASSERT_EQ(FetchIds(server, 3), (std::vector<std::string>{"task-0", "task-1", "task-2"}));
+  ASSERT_TRUE(call_.undo);
+  std::exchange(call_.undo, nullptr)();
+  // Back at the front, in their order, ahead of the tasks never handed out; no retry counted.
+  EXPECT_EQ(FetchIds(server, 10), (std::vector<std::string>{"task-0", "task-1", "task-2", "task-3", "task-4"}));
+  for (const auto& task : tasks_) EXPECT_EQ(pool_->TaskResult(*task).CurRetryTime, 0) << task->TaskID;
+}
+
+TEST_F(TaskServerTest, AReplyNeverCarriesMoreTasksThanAWorkerCanRead) {
+  // Small tasks, so many that a reply of all of them would hold more values than a
+  // worker reads of one reply.
+  constexpr int kTasks = 60'000;
+  ::testing::internal::CaptureStdout();
+  auto pool = TaskManager::NewTaskManager(kTasks, {kMax, kMax, 60}, clock_);
+  ::testing::internal::GetCapturedStdout();
+  pool->UpdateMigrationMap({"mig-1"});
+  auto shared = MakeTask("")->Prototype();
+  auto prototype = std::make_shared<TaskPrototype>(shared);
+  for (int i = 0; i < kTasks; ++i) {
+    auto task = std::make_shared<TransferTask>(prototype);
+    task->TaskID = std::to_string(i);
+    ASSERT_TRUE(pool->AddTask(task).ok());
+  }
+  TaskServer server("secret", *pool);
+  GetTaskResponse reply;
+  ASSERT_TRUE(server.GetTask({kMax, "secret", ""}, reply, call_).has_value());
+  EXPECT_LT(reply.Tasks.size(), size_t{kTasks});
+  platform::rpc::MessageScanner worker(platform::rpc::kReplyLimits);
+  EXPECT_EQ(worker.Scan(platform::rpc::EncodeReply(1, platform::rpc::EncodeRecord(reply))),
+            platform::rpc::MessageScanner::State::kComplete)
+      << worker.error();
 }
 
 TEST_F(TaskServerTest, AGetTaskQueuedOnAConnectionThatEndsLeasesNothing) {

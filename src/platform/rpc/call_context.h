@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace platform::rpc {
 
 // What a method may learn of, and arrange for, the connection its call came on.
@@ -12,6 +14,10 @@ class CallContext {
   // connection has ended already, so that no reply can reach the caller: the method then
   // leaves undone what only its reply would make good.
   [[nodiscard]] virtual bool Trust() = 0;
+
+  // Has `undo` run, once, when the method's reply does not reach the connection in full:
+  // the connection ended first, or the reply turned out too large to send. Once per call.
+  virtual void OnUndelivered(std::function<void()> undo) = 0;
 };
 
 }  // namespace platform::rpc

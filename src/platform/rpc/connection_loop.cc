@@ -348,10 +348,10 @@ void ConnectionLoop::RunQueued() {
 
 bool ConnectionLoop::Trust(const Call& call) { return table_.Trust(*call.connection); }
 
-void ConnectionLoop::Reply(const Call& call, std::string reply) {
+void ConnectionLoop::Reply(const Call& call, std::string reply, SendQueue::Undelivered undelivered) {
   Connection& c = *call.connection;
   // A full socket signals when it has room again; a failed write closes the queue.
-  if (c.replies.Push(std::move(reply))) (void)c.Flush();
+  if (c.replies.Push(std::move(reply), std::move(undelivered))) (void)c.Flush();
   // The reply is queued before the call stops counting, so no owner sees a finished
   // connection with a reply still to come.
   Subtract(c.call_bytes, call.bytes);

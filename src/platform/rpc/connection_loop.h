@@ -54,8 +54,8 @@ class ConnectionLoop {
   // ConnectionTable::Trust); false when the connection has ended.
   [[nodiscard]] bool Trust(const Call& call);
   // Once per call, from the thread that ran it: queues the call's reply and writes it if
-  // the socket takes it.
-  void Reply(const Call& call, std::string reply);
+  // the socket takes it. `undelivered` runs when the reply is not written in full.
+  void Reply(const Call& call, std::string reply, SendQueue::Undelivered undelivered);
 
   ServerStats Stats() const;
 

@@ -54,6 +54,11 @@ struct StringSink {
   void write(const char* data, size_t size) { out.append(data, size); }
 };
 using Packer = msgpack::packer<StringSink>;
+// One that only counts what would be written.
+struct ByteCounter {
+  size_t bytes = 0;
+  void write(const char*, size_t size) { bytes += size; }
+};
 
 template <class T>
 concept Record = requires(T& record) { T::VisitFields(record, [](std::string_view, auto&) {}); };
@@ -90,13 +95,13 @@ const msgpack::object* FindKey(const msgpack::object_map& map, std::string_view 
 Result<void> DecodeSigned(const msgpack::object& value, int64_t min, int64_t max, int64_t& out);
 Result<void> DecodeUnsigned(const msgpack::object& value, uint64_t max, uint64_t& out);
 
-template <class T>
-void Encode(Packer& pk, const T& value);
+template <class Pk, class T>
+void Encode(Pk& pk, const T& value);
 template <class T>
 Result<void> Decode(const msgpack::object& value, T& out, Budget& budget);
 
-template <Record T>
-void EncodeFields(Packer& pk, const T& record) {
+template <class Pk, Record T>
+void EncodeFields(Pk& pk, const T& record) {
   uint32_t count = 0;
   T::VisitFields(record, [&count](std::string_view, const auto&) { ++count; });
   pk.pack_map(count);
@@ -119,8 +124,8 @@ Result<void> DecodeFields(const msgpack::object& value, T& record, Budget& budge
   return result;
 }
 
-template <class T>
-void Encode(Packer& pk, const T& value) {
+template <class Pk, class T>
+void Encode(Pk& pk, const T& value) {
   if constexpr (std::same_as<T, bool>) {
     value ? pk.pack_true() : pk.pack_false();
   } else if constexpr (Integer<T>) {
@@ -187,6 +192,15 @@ std::string EncodeRecord(const T& record) {
   Packer pk(sink);
   record_detail::EncodeFields(pk, record);
   return out;
+}
+
+// The length of EncodeRecord(record), found without writing it.
+template <Record T>
+size_t EncodedSize(const T& record) {
+  ByteCounter counter;
+  msgpack::packer<ByteCounter> pk(counter);
+  record_detail::EncodeFields(pk, record);
+  return counter.bytes;
 }
 
 // Fills a default-constructed `record` from `object`; nil reads as a record of defaults.

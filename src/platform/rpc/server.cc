@@ -27,10 +27,13 @@ class ServerCall final : public CallContext {
  public:
   ServerCall(ConnectionLoop& loop, const ConnectionLoop::Call& call) : loop_(loop), call_(call) {}
   bool Trust() override { return loop_.Trust(call_); }
+  void OnUndelivered(std::function<void()> undo) override { undo_ = std::move(undo); }
+  SendQueue::Undelivered TakeUndo() { return std::move(undo_); }
 
  private:
   ConnectionLoop& loop_;
   const ConnectionLoop::Call& call_;
+  SendQueue::Undelivered undo_;
 };
 
 Outcome Dispatch(const std::map<std::string, MethodHandler, std::less<>>& methods, const Request& request,
@@ -82,7 +85,13 @@ struct Server::Impl {
   void Run(ConnectionLoop::Call call) {
     ServerCall context(*loop, call);
     Outcome outcome = Dispatch(methods, call.request, context);
-    loop->Reply(call, std::move(outcome.reply));
+    SendQueue::Undelivered undo = context.TakeUndo();
+    // What the method's reply was to make good is undone when an error goes out instead.
+    if (!outcome.succeeded && undo) {
+      undo();
+      undo = nullptr;
+    }
+    loop->Reply(call, std::move(outcome.reply), std::move(undo));
   }
 };
 

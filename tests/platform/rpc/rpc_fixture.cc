@@ -66,6 +66,16 @@ void ServerTest::StartServer(const ServerLimits& limits) {
     reply.Seen = call.Trust();
     return Result<void>{};
   });
+  server_->Register<EchoRequest, EchoReply>("Test.Lease", [this](const EchoRequest& req, EchoReply& reply,
+                                                                 CallContext& call) {
+    if (req.Num == 1) {
+      entered_.fetch_add(1);
+      gate_.Wait();
+    }
+    call.OnUndelivered([this] { undone_.fetch_add(1); });
+    reply.Text = req.Text;
+    return Result<void>{};
+  });
   server_->Register<EchoRequest, EchoReply>("Test.WaitGate", [this](const EchoRequest& req, EchoReply& reply) {
     entered_.fetch_add(1);
     gate_.Wait();

@@ -76,6 +76,8 @@ std::string RequestBytes(uint32_t id, std::string_view method, const EchoRequest
 //   Test.Echo      copies the request into the reply
 //   Test.Fail      fails with "invalid token"
 //   Test.Trust     trusts the caller's connection; Seen: whether it could
+//   Test.Lease     echoes Text, counting in undone_ when its reply does not go out; with
+//                  Num 1 it first waits for the gate, counted in entered_
 //   Test.WaitGate  waits for the gate, counted in entered_
 //   Test.OpenGate  opens the gate
 class ServerTest : public ::testing::Test {
@@ -91,6 +93,7 @@ class ServerTest : public ::testing::Test {
   int port_ = 0;
   Gate gate_;
   std::atomic<int> entered_{0};
+  std::atomic<int> undone_{0};
 };
 
 }  // namespace platform::rpc::testing

@@ -24,7 +24,9 @@ namespace {
 using testing::EchoReply;
 using testing::EchoRequest;
 using testing::kPath;
+using testing::Eventually;
 using testing::ReadUntilClosed;
+using testing::RequestBytes;
 
 class RpcTest : public testing::ServerTest {
  protected:
@@ -81,6 +83,25 @@ TEST_F(RpcTest, RepliesComeInTheOrderCallsFinish) {
   first.join();
   ASSERT_TRUE(waited.has_value()) << waited.error().Message();
   EXPECT_EQ(waited_reply.Num, 41);
+}
+
+TEST_F(RpcTest, AReplyThatCannotGoOutHasItsMethodUndone) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  EchoReply reply;
+  ASSERT_TRUE(client->Call("Test.Lease", EchoRequest{"delivered", {}, 0}, reply).has_value());
+  EXPECT_EQ(reply.Text, "delivered");
+  EXPECT_EQ(undone_.load(), 0);
+  // The caller resets its connection while its call runs.
+  Socket gone = RawStream();
+  ASSERT_TRUE(SendAll(gone.fd(), RequestBytes(1, "Test.Lease", EchoRequest{"lost", {}, 1})).has_value());
+  ASSERT_TRUE(Eventually([&] { return entered_.load() == 1; }));
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(gone.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  gone.Close();
+  ASSERT_TRUE(Eventually([&] { return server_->Stats().connections == 1; }));
+  gate_.Open();
+  EXPECT_TRUE(Eventually([&] { return undone_.load() == 1; }));
 }
 
 TEST_F(RpcTest, MethodErrorsTravelAsTheirText) {
