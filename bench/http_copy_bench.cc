@@ -7,8 +7,6 @@
 // The objects are written to DIR (served by the HTTP server) one workload at a time. With
 // --store-put, the store's own rate: plain PUTs of that workload's objects from memory, over
 // one connection and over one per object (StoreRows).
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +15,7 @@
 #include "bench/http_copier.h"
 #include "bench/interleave.h"
 #include "bench/workload.h"
+#include "utils/crypto_util/md5.h"
 
 namespace {
 
@@ -26,10 +25,13 @@ constexpr double kMiB = 1 << 20;
 double Md5Rate(const bench::Workload& workload) {
   static std::string bytes;
   bytes.resize(static_cast<size_t>(workload.size), 'm');
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
   const double start = bench::NowSeconds();
-  for (int i = 0; i < workload.count; ++i) EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  for (int i = 0; i < workload.count; ++i) {
+    if (!crypto_util::Md5Of(bytes)) {
+      std::fprintf(stderr, "http_copy_bench: cannot start MD5\n");
+      std::exit(1);
+    }
+  }
   return static_cast<double>(workload.count) * static_cast<double>(workload.size) / (bench::NowSeconds() - start);
 }
 

@@ -1,24 +1,46 @@
 #pragma once
 
+#include <openssl/types.h>
+
 #include <array>
 #include <cstddef>
-#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
 
 namespace crypto_util {
 
-using Md5Digest = std::array<uint8_t, 16>;
+using Md5Digest = std::array<unsigned char, 16>;
 
-// The running state of one MD5 message: its four chaining words.
-struct Md5State {
-  std::array<uint32_t, 4> words = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+// The MD5 of a message fed in pieces as its bytes arrive, while they are still in the cache.
+// Move-only; one thread at a time.
+class Md5 {
+ public:
+  // Fails when libcrypto has no memory for a context or offers no MD5 (a provider that
+  // leaves it out). Once started, feeding and finishing cannot fail.
+  [[nodiscard]] static platform::Result<Md5> Start();
+
+  void Update(const void* data, size_t n);
+  void Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
+  // The digest of every byte fed; the hash is spent.
+  Md5Digest Finish() &&;
+
+ private:
+  struct ContextFree {
+    void operator()(EVP_MD_CTX* ctx) const;
+  };
+  explicit Md5(std::unique_ptr<EVP_MD_CTX, ContextFree> ctx) : ctx_(std::move(ctx)) {}
+
+  std::unique_ptr<EVP_MD_CTX, ContextFree> ctx_;
 };
 
-inline constexpr size_t kMd5BlockBytes = 64;
+// The MD5 of bytes that are all at hand.
+[[nodiscard]] platform::Result<Md5Digest> Md5Of(std::string_view bytes);
 
-// Hashes `blocks` whole blocks of 64 bytes at `data` into `state`.
-void Md5Blocks(Md5State& state, const uint8_t* data, size_t blocks);
-// The digest of a message of `total_bytes` whose whole blocks are in `state` and whose last
-// `total_bytes % 64` bytes start at `tail`.
-Md5Digest Md5Finish(Md5State state, const uint8_t* tail, uint64_t total_bytes);
+// The two texts a digest travels as: standard Base64 (Content-Md5) and lower-case hex (ETags).
+std::string Md5Base64(const Md5Digest& digest);
+std::string Md5Hex(const Md5Digest& digest);
 
 }  // namespace crypto_util

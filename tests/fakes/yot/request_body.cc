@@ -1,15 +1,12 @@
 #include "tests/fakes/yot/request_body.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <memory>
 #include <optional>
+#include <utility>
 
 #include "tests/fakes/yot/loopback_http_server.h"
-#include "tests/fakes/yot/v1_verifier.h"
 
 namespace fakes {
 namespace {
@@ -29,15 +26,15 @@ std::optional<uint64_t> DeclaredLength(const httplib::Request& req) {
 
 }  // namespace
 
-std::string RequestBody::Md5Hex() const { return Md5HexOfDigest(md5); }
+std::string RequestBody::Md5Hex() const { return crypto_util::Md5Hex(md5); }
 
-std::string RequestBody::Md5Base64() const { return Md5Base64OfDigest(md5); }
+std::string RequestBody::Md5Base64() const { return crypto_util::Md5Base64(md5); }
 
 RequestBody ReceiveBody(const httplib::Request& req, const httplib::ContentReader* reader, BodyBuffers& buffers) {
   RequestBody body;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr);
-  const auto hash = [&](const char* data, size_t n) { EVP_DigestUpdate(md5.get(), data, n); };
+  // Throws when libcrypto cannot hash: the request then gets a 500.
+  crypto_util::Md5 md5 = crypto_util::Md5::Start().value();
+  const auto hash = [&](const char* data, size_t n) { md5.Update(data, n); };
   if (reader) {
     const std::optional<uint64_t> length = DeclaredLength(req);
     body.bytes = buffers.Take(std::min(length.value_or(0), kLargestReserved));
@@ -57,8 +54,7 @@ RequestBody ReceiveBody(const httplib::Request& req, const httplib::ContentReade
       });
     }
   }
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(md5.get(), body.md5.data(), &length);
+  body.md5 = std::move(md5).Finish();
   return body;
 }
 

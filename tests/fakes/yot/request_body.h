@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
 #include <string>
 
 #include <httplib.h>
 
 #include "tests/fakes/yot/body_buffers.h"
+#include "utils/crypto_util/md5.h"
 
 namespace fakes {
 
@@ -13,7 +13,7 @@ namespace fakes {
 // that the Content-Md5 check and the ETag need no second pass over it.
 struct RequestBody {
   std::string bytes;
-  std::array<unsigned char, 16> md5{};
+  crypto_util::Md5Digest md5{};
   bool complete = true;  // false when the connection ended before the body did
 
   std::string Md5Hex() const;

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <set>
 
+#include "utils/crypto_util/md5.h"
+
 namespace fakes {
 namespace {
 
@@ -118,26 +120,11 @@ std::string HmacSha256HexOf(std::string_view key, std::string_view data) {
   return Hex(mac, mac_len);
 }
 
-std::string Md5Base64OfDigest(std::span<const unsigned char, 16> digest) {
-  unsigned char out[32];
-  const int n = EVP_EncodeBlock(out, digest.data(), static_cast<int>(digest.size()));
-  return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
-}
+// Throws when libcrypto cannot hash: a fake has no other answer, and a request being served
+// gets a 500.
+std::string Md5Base64Of(std::string_view data) { return crypto_util::Md5Base64(crypto_util::Md5Of(data).value()); }
 
-std::string Md5HexOfDigest(std::span<const unsigned char, 16> digest) { return Hex(digest.data(), digest.size()); }
-
-namespace {
-std::array<unsigned char, 16> Md5Of(std::string_view data) {
-  std::array<unsigned char, 16> digest{};
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
-  return digest;
-}
-}  // namespace
-
-std::string Md5Base64Of(std::string_view data) { return Md5Base64OfDigest(Md5Of(data)); }
-
-std::string Md5HexOf(std::string_view data) { return Md5HexOfDigest(Md5Of(data)); }
+std::string Md5HexOf(std::string_view data) { return crypto_util::Md5Hex(crypto_util::Md5Of(data).value()); }
 
 V1Verifier::V1Verifier(UnixClock clock) : clock_(std::move(clock)) {}
 

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,9 +66,5 @@ std::string Md5Base64Of(std::string_view data);
 
 // Lower-case hexadecimal MD5 digest of `data`.
 std::string Md5HexOf(std::string_view data);
-
-// The two forms of a digest already computed.
-std::string Md5Base64OfDigest(std::span<const unsigned char, 16> digest);
-std::string Md5HexOfDigest(std::span<const unsigned char, 16> digest);
 
 }  // namespace fakes

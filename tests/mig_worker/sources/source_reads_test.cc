@@ -119,18 +119,16 @@ TEST(BodyReadTest, BoundedReadStopsOneByteAfterTheExpectedLength) {
   }
 }
 
-// Smaller reads are hashed as their pieces arrive, larger ones once whole: either way the
-// digest is the body's.
-TEST(BodyReadTest, ReadsOnEitherSideOfTheWholeHashSizeCarryTheirMd5) {
-  for (const size_t size : {PartBuffer::kHashedWholeBytes - 1, PartBuffer::kHashedWholeBytes + 65}) {
-    std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 + (i >> 12));
-    PieceStream stream(data);
-    auto body = ReadExactBody(stream, static_cast<int64_t>(size));
-    ASSERT_TRUE(body.has_value()) << body.error().Message();
-    EXPECT_EQ(body->ContentMD5(), Base64Md5(data)) << size;
-    EXPECT_TRUE(ReadAll(*body->Stream()) == data) << size;
-  }
+// A read whose pieces straddle the digest's blocks, as a socket's reads do, carries the
+// digest of its whole body.
+TEST(BodyReadTest, AReadInPiecesCarriesTheDigestOfItsWholeBody) {
+  std::string data(3 * 65536 + 65, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 12));
+  PieceStream stream(data);
+  auto body = ReadExactBody(stream, static_cast<int64_t>(data.size()));
+  ASSERT_TRUE(body.has_value()) << body.error().Message();
+  EXPECT_EQ(body->ContentMD5(), Base64Md5(data));
+  EXPECT_TRUE(ReadAll(*body->Stream()) == data);
 }
 
 TEST(BodyReadTest, BodyRewindsForAResendAndReleasesItsBytesOnClose) {
