@@ -9,21 +9,46 @@
 #include "platform/sprintf.h"
 
 namespace platform::rpc {
+namespace {
+
+// How long the deadline thread sleeps when no call is due sooner. A call whose deadline is
+// at least this long never needs to wake the thread, so calls cost it no wake-up.
+constexpr auto kIdleWatch = std::chrono::seconds(1);
+
+ClientHooks WithDefaultSend(ClientHooks hooks) {
+  if (!hooks.send) hooks.send = TrySend;
+  return hooks;
+}
+
+}  // namespace
+
+bool ConnectionLost(const Error& error) {
+  const std::string& text = error.Message();
+  return text == kConnectionShutDown || text.starts_with(kNoReplyPrefix);
+}
 
 Result<std::unique_ptr<Client>> Client::Dial(const std::string& host, int port, std::string_view path,
-                                             std::chrono::milliseconds timeout) {
+                                             std::chrono::milliseconds timeout, ClientHooks hooks) {
   auto socket = DialTcp(host, port, timeout);
   if (!socket) return Fail(socket.error());
   SetStreamOptions(socket->fd());
   auto rest = ClientHandshake(socket->fd(), path);
   if (!rest) return Fail(rest.error());
-  // Calls have no time limit.
+  // The calls' own deadlines bound the waits from here on.
   SetIoTimeout(socket->fd(), std::chrono::milliseconds(0));
-  return std::unique_ptr<Client>(new Client(std::move(*socket), *rest));
+  try {
+    return std::unique_ptr<Client>(new Client(std::move(*socket), *rest, std::move(hooks)));
+  } catch (const std::system_error& e) {
+    return Fail(std::string("rpc: start the deadline thread: ") + e.what());
+  }
 }
 
-Client::Client(Socket socket, std::string_view already_read)
-    : socket_(std::move(socket)), reader_(socket_.fd(), already_read, kReplyLimits) {}
+Client::Client(Socket socket, std::string_view already_read, ClientHooks hooks)
+    : socket_(std::move(socket)),
+      hooks_(WithDefaultSend(std::move(hooks))),
+      reader_(socket_.fd(), already_read, kReplyLimits) {
+  if (hooks_.watch_deadlines) watch_ = std::jthread([this](std::stop_token stop) { WatchDeadlines(stop); });
+}
 
 Client::~Client() { Close(); }
 
@@ -35,7 +60,9 @@ void Client::Close() {
   ShutDownLocked();
 }
 
-Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string record) {
+Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string record,
+                                         std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
   uint32_t id;
   Pending* mine;
   {
@@ -45,6 +72,13 @@ Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string re
       id = next_id_++;
     } while (pending_.contains(id));
     mine = &pending_[id];
+    mine->method = method;
+    mine->limit = limit;
+    mine->deadline = deadline;
+    if (watch_.joinable() && deadline < watch_at_) {
+      watch_woken_ = true;
+      watch_wake_.notify_one();
+    }
   }
   std::string message = EncodeRequest(id, method, record);
   if (message.size() > kMaxRequestBytes) {
@@ -52,22 +86,17 @@ Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string re
     pending_.erase(id);
     return Fail(Sprintf("rpc: request exceeds %d bytes", kMaxRequestBytes));
   }
-  if (requests_.Push(std::move(message))) {
-    const int fd = socket_.fd();
-    // A blocking socket never reports a full buffer. A failed write means the connection
-    // broke: shut down, it ends the reading, which fails the calls.
-    if (requests_.Write([fd](const iovec* pieces, size_t count) { return TrySend(fd, pieces, count); }) !=
-        SendQueue::Outcome::kDrained) {
-      ShutdownSocket(fd);
-    }
-  }
+  Send(std::move(message));
   std::unique_lock lock(mu_);
   while (!mine->answer) {
-    if (reading_) {
-      mine->wake.wait(lock);
-    } else {
-      ReadReply(lock);
+    if (!reading_) {
+      ReadReply(lock, method);
+      continue;
     }
+    mine->waiting = true;
+    TakeRole(method, CallerRole::kWaiting);
+    mine->wake.wait(lock);
+    mine->waiting = false;
   }
   Result<Answer> answer = std::move(*mine->answer);
   pending_.erase(id);
@@ -75,8 +104,23 @@ Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string re
   return answer;
 }
 
-void Client::ReadReply(std::unique_lock<std::mutex>& lock) {
+void Client::Send(std::string message) {
+  if (!requests_.Push(std::move(message))) return;  // the caller writing sends it
+  const int fd = socket_.fd();
+  // A blocking socket never reports a full buffer. A failed write means the connection
+  // broke: shut down, it ends the reading, which fails the calls.
+  const auto outcome =
+      requests_.Write([&](const iovec* pieces, size_t count) { return hooks_.send(fd, pieces, count); });
+  if (outcome != SendQueue::Outcome::kDrained) ShutdownSocket(fd);
+}
+
+void Client::TakeRole(std::string_view method, CallerRole role) const {
+  if (hooks_.on_role) hooks_.on_role(method, role);
+}
+
+void Client::ReadReply(std::unique_lock<std::mutex>& lock, std::string_view method) {
   reading_ = true;
+  TakeRole(method, CallerRole::kReading);
   lock.unlock();
   auto message = reader_.Next();
   Result<Reply> reply = message ? ParseReply(message->get()) : Fail(message.error());
@@ -98,10 +142,42 @@ void Client::ReadReply(std::unique_lock<std::mutex>& lock) {
 void Client::HandOverReading() {
   if (reading_) return;
   for (auto& [id, call] : pending_) {
-    if (!call.answer) {
+    if (call.waiting && !call.answer) {
       call.wake.notify_one();
       return;
     }
+  }
+  // Nobody waits: the next caller to look for its answer finds no reader and reads.
+}
+
+bool Client::ExpireOverdue(Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  return ExpireLocked(now);
+}
+
+bool Client::ExpireLocked(Clock::time_point now) {
+  bool expired = false;
+  for (auto& [id, call] : pending_) {
+    if (call.answer || call.deadline > now) continue;
+    call.answer = Fail(Sprintf("%s%s within %d ms", kNoReplyPrefix, call.method, call.limit.count()));
+    expired = true;
+  }
+  if (expired) ShutDownLocked();
+  return expired;
+}
+
+void Client::WatchDeadlines(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  while (!stop.stop_requested() && !shut_down_) {
+    const Clock::time_point now = Clock::now();
+    if (ExpireLocked(now)) return;
+    Clock::time_point next = now + kIdleWatch;
+    for (const auto& [id, call] : pending_) {
+      if (!call.answer && call.deadline < next) next = call.deadline;
+    }
+    watch_at_ = next;
+    watch_woken_ = false;
+    watch_wake_.wait_until(lock, stop, next, [this] { return watch_woken_ || shut_down_; });
   }
 }
 
@@ -113,6 +189,7 @@ void Client::ShutDownLocked() {
     if (!call.answer) call.answer = Fail(std::string(kConnectionShutDown));
     call.wake.notify_one();
   }
+  watch_wake_.notify_all();
 }
 
 }  // namespace platform::rpc

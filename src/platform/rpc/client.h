@@ -1,14 +1,19 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include <msgpack.hpp>
 
@@ -22,37 +27,73 @@ namespace platform::rpc {
 
 // The text of every call on a connection that has broken or been closed.
 inline constexpr std::string_view kConnectionShutDown = "connection is shut down";
+// How the text of a call starts whose deadline passed, which ended its connection.
+inline constexpr std::string_view kNoReplyPrefix = "rpc: no reply to ";
+
+// Whether a call failed because its connection ended (it broke, was closed, or a call's
+// deadline passed on it): the request may or may not have reached the peer, and only a
+// new connection can carry it again.
+bool ConnectionLost(const Error& error);
+
+// What a caller does while its call is unanswered: it reads replies, or it waits for the
+// caller reading to pass its reply on or to hand the reading over.
+enum class CallerRole { kReading, kWaiting };
+
+// What tests replace to hold a client's steps up, to see them, and to drive its deadlines.
+struct ClientHooks {
+  // Writes what the socket takes of `pieces`, as TrySend does (the default).
+  std::function<Result<std::optional<size_t>>(int fd, const iovec* pieces, size_t count)> send;
+  // A caller takes a role for its call to `method`; called with the client's lock held.
+  std::function<void(std::string_view method, CallerRole role)> on_role;
+  // Off: no thread ends overdue calls, the test calls ExpireOverdue instead.
+  bool watch_deadlines = true;
+};
 
 // The calling end of the RPC channel: one connection, many calls in flight on it, each
 // reply matched to its call by message id. Safe to use from many threads. The calling
 // threads do the connection's work themselves, so a call costs no hand-over between
-// threads: each writes its own request, and one waiting caller at a time reads replies (at
-// most kMaxMessageBytes of each), passes on those of the others, and hands the reading on
-// to another waiting caller once its own reply is in.
+// threads: each writes its own request (or queues it behind the caller writing), and one
+// caller at a time reads replies (at most kMaxMessageBytes of each), passes on those of the
+// others, and once its own reply is in hands the reading to a caller that waits for its
+// own. A caller still writing is never handed the reading: it would see the hand-over only
+// once its write ended, and the peer may be holding that write up until replies are read.
+//
+// A call may have a deadline. Once one passes unanswered the connection is shut down: a
+// peer that stopped answering one call cannot be trusted with the others, and shutting
+// the socket down also frees a caller stuck writing to it.
 class Client {
  public:
+  using Clock = std::chrono::steady_clock;
+
+
   // Connects to host:port and opens the RPC stream with CONNECT at `path`; connecting and
   // the handshake each wait at most `timeout`.
   [[nodiscard]] static Result<std::unique_ptr<Client>> Dial(
       const std::string& host, int port, std::string_view path,
-      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+      std::chrono::milliseconds timeout = std::chrono::seconds(10), ClientHooks hooks = {});
   ~Client();  // Close()
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Calls `method` ("Service.Method") and waits for its reply without a time limit. Fails
-  // with the method's error text, with "connection is shut down" once the connection broke
-  // or was closed, or locally, the connection kept, for a request over kMaxRequestBytes.
-  // `reply` changes only on success.
+  // Calls `method` ("Service.Method") and waits for its reply, for at most `deadline` when
+  // that is positive. Fails with the method's error text; with "connection is shut down"
+  // once the connection broke or was closed; with a text starting kNoReplyPrefix when the
+  // deadline passed, which shuts the connection down; or locally, the connection kept, for
+  // a request over kMaxRequestBytes. `reply` changes only on success.
   template <class Req, class Resp>
-  [[nodiscard]] Result<void> Call(std::string_view method, const Req& request, Resp& reply) {
-    auto answer = RoundTrip(method, EncodeRecord(request));
+  [[nodiscard]] Result<void> Call(std::string_view method, const Req& request, Resp& reply,
+                                  std::chrono::milliseconds deadline = std::chrono::milliseconds(0)) {
+    auto answer = RoundTrip(method, EncodeRecord(request), deadline);
     if (!answer) return Fail(answer.error());
     Resp decoded{};
     if (auto ok = DecodeRecord(answer->record, decoded); !ok) return ok;
     reply = std::move(decoded);
     return {};
   }
+
+  // Shuts the connection down when a call in flight is unanswered at its deadline by `now`;
+  // true when it did. The client's own thread calls it unless the hooks turned it off.
+  bool ExpireOverdue(Clock::time_point now);
 
   // Ends the connection: calls in flight and every later call fail.
   void Close();
@@ -66,18 +107,27 @@ class Client {
   struct Pending {
     std::condition_variable wake;
     std::optional<Result<Answer>> answer;
+    std::string_view method;  // the caller's, alive while it waits
+    std::chrono::milliseconds limit{0};
+    Clock::time_point deadline = Clock::time_point::max();
+    bool waiting = false;  // on `wake`, for its answer or the reading
   };
 
-  Client(Socket socket, std::string_view already_read);
-  Result<Answer> RoundTrip(std::string_view method, std::string record);
+  Client(Socket socket, std::string_view already_read, ClientHooks hooks);
+  Result<Answer> RoundTrip(std::string_view method, std::string record, std::chrono::milliseconds deadline);
+  void Send(std::string message);
   // With mu_ held, released while it waits for the socket: reads one reply and gives it to
   // its call, or fails every call when the stream ended or broke.
-  void ReadReply(std::unique_lock<std::mutex>& lock);
-  // With mu_ held: wakes a caller still waiting, to take the reading over.
+  void ReadReply(std::unique_lock<std::mutex>& lock, std::string_view method);
+  void TakeRole(std::string_view method, CallerRole role) const;
+  // With mu_ held: wakes a caller that waits, to take the reading over.
   void HandOverReading();
+  bool ExpireLocked(Clock::time_point now);
   void ShutDownLocked();
+  void WatchDeadlines(std::stop_token stop);
 
   Socket socket_;
+  const ClientHooks hooks_;
   SendQueue requests_;
   std::mutex mu_;
   std::condition_variable reader_done_;
@@ -86,6 +136,11 @@ class Client {
   uint32_t next_id_ = 0;
   std::map<uint32_t, Pending> pending_;  // nodes stay put while others come and go
   FrameReader reader_;
+  // When the deadline thread looks next; a call due before that wakes it.
+  Clock::time_point watch_at_ = Clock::time_point::max();
+  bool watch_woken_ = false;
+  std::condition_variable_any watch_wake_;
+  std::jthread watch_;  // last: it starts once the rest is built, and ends first
 };
 
 }  // namespace platform::rpc
