@@ -47,7 +47,7 @@ class WorkerLoopTest : public WorkerE2ETest {
   }
 };
 
-TEST_F(WorkerLoopTest, AFetchOnAShutDownConnectionReconnectsAndTheNextFetchUsesTheNewOne) {
+TEST_F(WorkerLoopTest, AFetchOnAShutDownConnectionReconnectsAndFetchesAtOnceOnTheNewOne) {
   auto client = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{kToken, "127.0.0.9"});
   ASSERT_TRUE(client);
   auto first = MakeTask(MigrateFromHTTPToYOT, "first", 1);
@@ -57,11 +57,10 @@ TEST_F(WorkerLoopTest, AFetchOnAShutDownConnectionReconnectsAndTheNextFetchUsesT
   RestartTaskService();
   auto second = MakeTask(MigrateFromHTTPToYOT, "second", 1);
   ASSERT_TRUE(pool().AddTask(second).ok());
-  EXPECT_TRUE((*client)->getTask(4).empty());
-  EXPECT_EQ(CountLines("RPC client reconnect"), 1u);
   const auto fetched = (*client)->getTask(4);
   ASSERT_EQ(fetched.size(), 1u);
   EXPECT_EQ(fetched[0].TaskID, second->TaskID);
+  EXPECT_EQ(CountLines("RPC client reconnect"), 1u);
   EXPECT_TRUE((*client)->renewTask(common::MigrationTaskType, second->TaskID));
 }
 

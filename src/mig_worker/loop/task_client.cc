@@ -1,6 +1,8 @@
 #include "mig_worker/loop/task_client.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -44,12 +46,38 @@ platform::Result<void> RefusalOf(const Reply& reply) {
 // report then still arrives, with the start of the text.
 constexpr size_t kMaxErrInfoBytes = platform::rpc::kMaxRequestBytes / 4;
 
+// A renewal and a result are a few hundred bytes that the agent answers at once: a reply
+// missing for 15 s means a stuck agent or connection, not a slow answer (TCP alone would
+// have sent a lost segment again six times by then). A renewal that waits it out and is
+// sent again still lands about a minute late at worst, against a lease of minutes
+// (TaskExpireTime, 300 s shipped) renewed every RenewTaskInterval (30 s shipped).
+constexpr std::chrono::milliseconds kShortCallDeadline = std::chrono::seconds(15);
+// A fetch's reply carries up to MaxTasks tasks of a few KiB each and may take a while on
+// a slow link; cutting it short would only have the agent hand the same tasks out again.
+constexpr std::chrono::milliseconds kFetchDeadline = std::chrono::seconds(60);
+// A result is sent again up to 15 times: the first at once, then after pauses of 1, 2, 4,
+// 8 and 16 s and of 30 s from then on, about five minutes in all. By then the lease it is
+// for, no longer renewed since the transfer ended, has run out on the agent (TaskExpireTime,
+// 300 s shipped), which hands the task out again: a result arriving later could only count
+// against the transfer of whoever holds the task then.
+constexpr int kResultResends = 15;
+constexpr std::chrono::milliseconds kLongestResendPause = std::chrono::seconds(30);
+
+// The pause before the n-th resend.
+std::chrono::milliseconds PauseBeforeResend(int n) {
+  if (n <= 1) return std::chrono::milliseconds(0);
+  return std::min<std::chrono::milliseconds>(std::chrono::seconds(int64_t{1} << std::min(n - 2, 5)),
+                                             kLongestResendPause);
+}
+
 }  // namespace
 
-platform::Result<std::shared_ptr<platform::rpc::Client>> DialTaskService(const std::string& addr) {
+platform::Result<std::shared_ptr<platform::rpc::Client>> DialTaskService(const std::string& addr,
+                                                                         platform::rpc::ClientHooks hooks) {
   auto target = SplitHostPort(addr);
   if (!target) return platform::Fail(target.error());
-  auto client = platform::rpc::Client::Dial(target->host, target->port, common::TaskRPCPath);
+  auto client = platform::rpc::Client::Dial(target->host, target->port, common::TaskRPCPath,
+                                            std::chrono::seconds(10), std::move(hooks));
   if (!client) return platform::Fail(client.error());
   return std::shared_ptr<platform::rpc::Client>(std::move(*client));
 }
@@ -61,40 +89,72 @@ platform::Result<std::unique_ptr<MigrationClient>> NewMigrationClient(const std:
     workerlog::log::Logger.Error("rpc dailing err: %s", connection.error().Message());
     return platform::Fail(connection.error());
   }
-  return std::unique_ptr<MigrationClient>(
-      std::make_unique<MigrationClientImp>(addr, std::move(identity), std::move(*connection)));
+  return std::unique_ptr<MigrationClient>(std::make_unique<MigrationClientImp>(
+      [addr] { return DialTaskService(addr); }, std::move(identity), std::move(*connection)));
 }
 
-MigrationClientImp::MigrationClientImp(std::string addr, WorkerIdentity identity,
-                                       std::shared_ptr<platform::rpc::Client> rpcClient)
-    : addr_(std::move(addr)), identity_(std::move(identity)), rpcClient_(std::move(rpcClient)) {}
+MigrationClientImp::MigrationClientImp(TaskServiceDialer dial, WorkerIdentity identity,
+                                       std::shared_ptr<platform::rpc::Client> rpcClient, ResendPause pause)
+    : dial_(std::move(dial)),
+      identity_(std::move(identity)),
+      pause_(std::move(pause)),
+      rpcClient_(std::move(rpcClient)) {}
 
 MigrationClientImp::~MigrationClientImp() {
+  closing_.request_stop();
   if (auto current = rpcClient_.load()) current->Close();
+}
+
+template <class Req, class Resp>
+platform::Result<void> MigrationClientImp::call(std::string_view method, const Req& request, Resp& reply,
+                                                const CallPolicy& policy) {
+  Connection connection = rpcClient_.load();
+  platform::Result<void> called = connection->Call(method, request, reply, policy.deadline);
+  bool lost = !called && platform::rpc::ConnectionLost(called.error());
+  for (int resend = 1; lost && resend <= policy.resends; ++resend) {
+    if (const auto pause = PauseBeforeResend(resend); pause.count() > 0 && !pause_(closing_.get_token(), pause)) {
+      break;
+    }
+    auto next = replace(connection, called.error());
+    if (!next) {
+      // Still lost: the next try dials again.
+      called = platform::Fail(next.error());
+      continue;
+    }
+    connection = *next;
+    called = connection->Call(method, request, reply, policy.deadline);
+    lost = !called && platform::rpc::ConnectionLost(called.error());
+  }
+  return called;
+}
+
+platform::Result<MigrationClientImp::Connection> MigrationClientImp::replace(const Connection& lost,
+                                                                           const platform::Error& why) {
+  std::lock_guard lock(dial_mu_);
+  if (Connection current = rpcClient_.load(); current != lost) return current;
+  // Once per connection lost; a dial that failed is the caller's error to report.
+  if (platform::rpc::ConnectionLost(why)) {
+    workerlog::log::Logger.Warn("task service connection lost: %s", why.Message());
+  }
+  auto fresh = dial_();
+  if (!fresh) return platform::Fail(fresh.error());
+  rpcClient_.store(*fresh);
+  lost->Close();
+  workerlog::log::Logger.Info("RPC client reconnect");
+  return *fresh;
 }
 
 std::vector<common::TaskInfo> MigrationClientImp::getTask(int64_t taskNum) {
   const common::GetTaskRequest request{
       .TaskNum = taskNum, .SecurityToken = identity_.SecurityToken, .ClientIP = identity_.ClientIP};
   common::GetTaskResponse reply;
-  auto called = rpcClient_.load()->Call("TaskServer.GetTask", request, reply);
-  if (called) return std::move(reply.Tasks);
-  if (called.error().Message() == platform::rpc::kConnectionShutDown) {
-    reconnect();
-  } else {
+  // A fetch that lost its connection is sent again at once on the new one: a worker that
+  // waited out a pause first would hold a connection the agent has seen no token on.
+  if (auto called = call("TaskServer.GetTask", request, reply, {kFetchDeadline, 1}); !called) {
     workerlog::log::Logger.Error("getTask error: %s", called.error().Message());
+    return {};
   }
-  return {};
-}
-
-void MigrationClientImp::reconnect() {
-  auto fresh = DialTaskService(addr_);
-  if (!fresh) {
-    workerlog::log::Logger.Error("getTask error: %s", fresh.error().Message());
-    return;
-  }
-  if (auto old = rpcClient_.exchange(std::move(*fresh))) old->Close();
-  workerlog::log::Logger.Info("RPC client reconnect");
+  return std::move(reply.Tasks);
 }
 
 platform::Result<void> MigrationClientImp::notifyTask(const common::CompleteTaskRequest& request,
@@ -106,7 +166,9 @@ platform::Result<void> MigrationClientImp::notifyTask(const common::CompleteTask
     cut.ErrInfo = platform::rpc::CutText(request.ErrInfo, kMaxErrInfoBytes);
     sent = &cut;
   }
-  if (auto called = rpcClient_.load()->Call("TaskServer.NotifyTask", *sent, reply); !called) return called;
+  if (auto called = call("TaskServer.NotifyTask", *sent, reply, {kShortCallDeadline, kResultResends}); !called) {
+    return called;
+  }
   return RefusalOf(reply);
 }
 
@@ -114,7 +176,7 @@ platform::Result<void> MigrationClientImp::renewTask(common::TaskType /*taskType
                                                      const std::string& taskID) {
   const common::RenewTaskRequest request{.TaskType = common::MigrationTaskType, .TaskID = taskID};
   common::RenewTaskResponse reply;
-  if (auto called = rpcClient_.load()->Call("TaskServer.RenewTask", request, reply); !called) return called;
+  if (auto called = call("TaskServer.RenewTask", request, reply, {kShortCallDeadline, 1}); !called) return called;
   return RefusalOf(reply);
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/codes.h"
 #include "common/task_info.h"
 #include "common/task_records.h"
+#include "mig_worker/loop/interruptible_sleep.h"
 #include "platform/error.h"
 #include "platform/rpc/client.h"
 
@@ -32,13 +38,27 @@ struct WorkerIdentity {
   std::string ClientIP;
 };
 
-// The task service over one RPC connection, shared by all worker threads. A fetch that finds
-// the connection shut down dials again and installs the new connection; the other calls
-// always take the current one, swapped whole, so no call sees half a handle. An error text
-// of a report is cut to a quarter of the agent's request limit, so the report still fits.
+// A fresh connection to the agent's task service.
+using TaskServiceDialer = std::function<platform::Result<std::shared_ptr<platform::rpc::Client>>()>;
+// The pause before a call is sent again; false when `stop` cut it short.
+using ResendPause = std::function<bool(std::stop_token stop, std::chrono::milliseconds duration)>;
+
+// The task service over one RPC connection, shared by all worker threads, which take the
+// current connection whole for each call, so no call sees half a handle.
+//
+// Every call has a deadline: a reply that never comes shuts the connection down instead of
+// holding its caller (the one lease-renewal thread among them) for good. A call that loses
+// its connection that way, or because it broke, dials a new one, unless another call has
+// replaced it already, and is sent again on it at once: a fetch and a renewal once (the
+// fetch loop and the renewal thread try again anyway), a result until the agent answers
+// it, pausing between tries after the first, for about as long as its lease can still
+// hold. An error text of a report is cut to a quarter of the agent's request limit, so the
+// report still fits.
 class MigrationClientImp final : public MigrationClient {
  public:
-  MigrationClientImp(std::string addr, WorkerIdentity identity, std::shared_ptr<platform::rpc::Client> rpcClient);
+  MigrationClientImp(TaskServiceDialer dial, WorkerIdentity identity, std::shared_ptr<platform::rpc::Client> rpcClient,
+                     ResendPause pause = SleepUnlessStopped);
+  // Ends the pauses of results being sent again and closes the connection.
   ~MigrationClientImp() override;
 
   std::vector<common::TaskInfo> getTask(int64_t taskNum) override;
@@ -47,16 +67,32 @@ class MigrationClientImp final : public MigrationClient {
   platform::Result<void> renewTask(common::TaskType taskType, const std::string& taskID) override;
 
  private:
-  void reconnect();
+  struct CallPolicy {
+    std::chrono::milliseconds deadline;
+    int resends;  // how often a call that lost its connection is sent again
+  };
+  using Connection = std::shared_ptr<platform::rpc::Client>;
 
-  const std::string addr_;
+  template <class Req, class Resp>
+  platform::Result<void> call(std::string_view method, const Req& request, Resp& reply, const CallPolicy& policy);
+  // The connection to use after `lost`: the current one when another call replaced it
+  // already, else a new one.
+  platform::Result<Connection> replace(const Connection& lost, const platform::Error& why);
+
+  const TaskServiceDialer dial_;
   const WorkerIdentity identity_;
-  std::atomic<std::shared_ptr<platform::rpc::Client>> rpcClient_;
+  const ResendPause pause_;
+  std::stop_source closing_;
+  // Held while dialling: the calls that lost one connection wait for the one dial that
+  // replaces it instead of each opening a connection of its own.
+  std::mutex dial_mu_;
+  std::atomic<Connection> rpcClient_;
 };
 
 // Opens the RPC stream to the task service at addr ("host:port"); TCP keep-alive is on, so a
 // dead agent behind a half-open connection makes the calls fail and the fetch reconnect.
-platform::Result<std::shared_ptr<platform::rpc::Client>> DialTaskService(const std::string& addr);
+platform::Result<std::shared_ptr<platform::rpc::Client>> DialTaskService(const std::string& addr,
+                                                                         platform::rpc::ClientHooks hooks = {});
 
 // Connects to the task service at addr; logs "rpc dailing err: %s" when that fails.
 platform::Result<std::unique_ptr<MigrationClient>> NewMigrationClient(const std::string& addr,

@@ -1,0 +1,256 @@
+#include "mig_worker/loop/task_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <ostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/task_server.h"
+#include "platform/rpc/server.h"
+
+namespace worker {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::rpc::Client;
+
+constexpr auto kFailAfter = 10s;
+
+// The agent's task service, scripted: it counts the calls of each method per task, hands
+// out one task per fetch, and holds the first `held` renewals until the test lets them go.
+class ScriptedAgent {
+ public:
+  explicit ScriptedAgent(int held = 0) : held_(held), server_(std::string(common::TaskRPCPath)) {
+    server_.Register<common::GetTaskRequest, common::GetTaskResponse>(
+        "TaskServer.GetTask", [this](const common::GetTaskRequest&, common::GetTaskResponse& reply) {
+          common::TaskInfo task;
+          task.TaskID = "fetched-" + std::to_string(Count("GetTask"));
+          reply.Tasks.push_back(std::move(task));
+          return platform::Result<void>{};
+        });
+    server_.Register<common::CompleteTaskRequest, common::CompleteTaskResponse>(
+        "TaskServer.NotifyTask", [this](const common::CompleteTaskRequest& request, common::CompleteTaskResponse&) {
+          Count("NotifyTask " + request.TaskID);
+          return platform::Result<void>{};
+        });
+    server_.Register<common::RenewTaskRequest, common::RenewTaskResponse>(
+        "TaskServer.RenewTask", [this](const common::RenewTaskRequest& request, common::RenewTaskResponse&) {
+          std::unique_lock lock(mu_);
+          ++calls_["RenewTask " + request.TaskID];
+          changed_.notify_all();
+          if (held_ > 0) {
+            --held_;
+            changed_.wait(lock, [this] { return released_; });
+          }
+          return platform::Result<void>{};
+        });
+    auto port = server_.Listen("127.0.0.1", 0);
+    EXPECT_TRUE(port.has_value());
+    addr_ = "127.0.0.1:" + std::to_string(port.value_or(0));
+  }
+  ~ScriptedAgent() {
+    Release();
+    server_.Stop();
+  }
+
+  const std::string& addr() const { return addr_; }
+  int Calls(const std::string& what) {
+    std::lock_guard lock(mu_);
+    return calls_[what];
+  }
+  bool WaitForCalls(const std::string& what, int count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, kFailAfter, [&] { return calls_[what] >= count; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  int Count(const std::string& what) {
+    std::lock_guard lock(mu_);
+    changed_.notify_all();
+    return ++calls_[what];
+  }
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::map<std::string, int> calls_;
+  int held_;
+  bool released_ = false;
+  std::string addr_;
+  platform::rpc::Server server_;  // last: its threads end before what the handlers use goes
+};
+
+// The worker's task-service client against the scripted agent. Its connections have no
+// thread of their own for deadlines: the test makes their calls overdue. Dials can be made
+// to fail, and the pauses between resends are recorded instead of waited out.
+class TaskClientTest : public ::testing::Test {
+ protected:
+  void Start(ScriptedAgent& agent) {
+    addr_ = agent.addr();
+    auto first = Dial();
+    ASSERT_TRUE(first.has_value());
+    client_ = std::make_unique<MigrationClientImp>([this] { return Dial(); }, WorkerIdentity{"token", "127.0.0.9"},
+                                                   *first, [this](std::stop_token, std::chrono::milliseconds pause) {
+                                                     std::lock_guard lock(mu_);
+                                                     pauses_.push_back(pause);
+                                                     return true;
+                                                   });
+  }
+
+  platform::Result<std::shared_ptr<Client>> Dial() {
+    std::lock_guard lock(mu_);
+    ++dials_;
+    if (failingDials_ > 0) {
+      --failingDials_;
+      return platform::Fail("dial tcp " + addr_ + ": connection refused");
+    }
+    platform::rpc::ClientHooks hooks;
+    hooks.watch_deadlines = false;
+    auto connection = DialTaskService(addr_, std::move(hooks));
+    if (connection) connections_.push_back(*connection);
+    return connection;
+  }
+
+  std::shared_ptr<Client> Connection(size_t n) {
+    std::lock_guard lock(mu_);
+    return connections_.at(n);
+  }
+  int dials() {
+    std::lock_guard lock(mu_);
+    return dials_;
+  }
+  std::vector<std::chrono::milliseconds> pauses() {
+    std::lock_guard lock(mu_);
+    return pauses_;
+  }
+  void FailDials(int n) {
+    std::lock_guard lock(mu_);
+    failingDials_ = n;
+  }
+
+  std::mutex mu_;
+  std::string addr_;
+  int dials_ = 0;
+  int failingDials_ = 0;
+  std::vector<std::shared_ptr<Client>> connections_;
+  std::vector<std::chrono::milliseconds> pauses_;
+  std::unique_ptr<MigrationClientImp> client_;
+};
+
+platform::Result<void> Notify(MigrationClient& client, const std::string& taskID) {
+  common::CompleteTaskRequest result;
+  result.TaskID = taskID;
+  common::CompleteTaskResponse reply;
+  return client.notifyTask(result, reply);
+}
+
+TEST_F(TaskClientTest, AStuckRenewalEndsAtItsDeadlineAndIsSentAgainOnANewConnection) {
+  ScriptedAgent agent(/*held=*/1);
+  Start(agent);
+  auto renewal = std::async(std::launch::async, [&] { return client_->renewTask(common::MigrationTaskType, "t"); });
+  // Lets a renewal that failed the test end before its future waits for it.
+  const struct ReleaseOnExit {
+    ScriptedAgent& agent;
+    ~ReleaseOnExit() { agent.Release(); }
+  } release{agent};
+  ASSERT_TRUE(agent.WaitForCalls("RenewTask t", 1));
+
+  // Well inside a lease of minutes the renewal gives up on the connection.
+  EXPECT_TRUE(Connection(0)->ExpireOverdue(Client::Clock::now() + 15s));
+  ASSERT_EQ(renewal.wait_for(kFailAfter), std::future_status::ready) << "the renewal still waits";
+  const auto renewed = renewal.get();
+  EXPECT_TRUE(renewed.has_value()) << renewed.error().Message();
+  EXPECT_EQ(agent.Calls("RenewTask t"), 2);
+  EXPECT_EQ(dials(), 2);
+
+  // The next calls take the new connection.
+  EXPECT_TRUE(client_->renewTask(common::MigrationTaskType, "u").has_value());
+  EXPECT_EQ(agent.Calls("RenewTask u"), 1);
+  EXPECT_EQ(dials(), 2);
+  EXPECT_TRUE(pauses().empty());
+}
+
+TEST_F(TaskClientTest, EachCallThatLostItsConnectionIsSentAgainAtOnceOnTheNextOne) {
+  ScriptedAgent agent;
+  Start(agent);
+  Connection(0)->Close();  // as when the agent restarted or the link broke
+  const auto fetched = client_->getTask(4);
+  ASSERT_EQ(fetched.size(), 1u) << "a fetch after a reconnect brings tasks at once";
+  EXPECT_EQ(fetched[0].TaskID, "fetched-1");
+
+  Connection(1)->Close();
+  EXPECT_TRUE(client_->renewTask(common::MigrationTaskType, "renewed").has_value());
+  EXPECT_EQ(agent.Calls("RenewTask renewed"), 1);
+
+  // Results of many transfers that lost the same connection share one new connection.
+  Connection(2)->Close();
+  std::vector<std::future<platform::Result<void>>> results;
+  for (int i = 0; i < 8; ++i) {
+    results.push_back(std::async(std::launch::async, [&, i] { return Notify(*client_, "done-" + std::to_string(i)); }));
+  }
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_TRUE(results[i].get().has_value());
+    EXPECT_EQ(agent.Calls("NotifyTask done-" + std::to_string(i)), 1);
+  }
+  EXPECT_EQ(dials(), 4);
+  EXPECT_TRUE(pauses().empty());
+}
+
+struct UnreachableCase {
+  const char* name;
+  int failingDials;
+  std::function<bool(MigrationClient&)> call;  // whether it succeeded
+  int dials;                                  // besides the first connection
+  std::vector<std::chrono::milliseconds> pauses;
+  friend void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnreachableAgentTest : public TaskClientTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(UnreachableAgentTest, OnlyAResultKeepsBeingSentWhileNoConnectionCanBeHad) {
+  const UnreachableCase& c = GetParam();
+  ScriptedAgent agent;
+  Start(agent);
+  Connection(0)->Close();
+  FailDials(c.failingDials);
+  EXPECT_EQ(c.call(*client_), c.dials > c.failingDials);
+  EXPECT_EQ(dials() - 1, c.dials);
+  EXPECT_EQ(pauses(), c.pauses);
+}
+
+// Pauses of 1, 2, 4, 8 and 16 s and 30 s from then on: about five minutes for a result.
+std::vector<std::chrono::milliseconds> ResultPauses(int n) {
+  std::vector<std::chrono::milliseconds> pauses{1s, 2s, 4s, 8s, 16s};
+  pauses.resize(std::min<size_t>(n, pauses.size()));
+  while (static_cast<int>(pauses.size()) < n) pauses.push_back(30s);
+  return pauses;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, UnreachableAgentTest,
+    ::testing::Values(
+        UnreachableCase{"FetchTriesOneDial", 1000, [](MigrationClient& c) { return !c.getTask(1).empty(); }, 1, {}},
+        UnreachableCase{"RenewalTriesOneDial", 1000,
+                        [](MigrationClient& c) { return c.renewTask(common::MigrationTaskType, "t").has_value(); }, 1,
+                        {}},
+        UnreachableCase{"ResultArrivesOnceADialSucceeds", 3,
+                        [](MigrationClient& c) { return Notify(c, "t").has_value(); }, 4, ResultPauses(3)},
+        UnreachableCase{"ResultGivenUpAfterFiveMinutes", 1000,
+                        [](MigrationClient& c) { return Notify(c, "t").has_value(); }, 15, ResultPauses(14)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace worker
