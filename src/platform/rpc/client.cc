@@ -12,8 +12,9 @@ namespace platform::rpc {
 namespace {
 
 // How long the deadline thread sleeps when no call is due sooner. A call whose deadline is
-// at least this long never needs to wake the thread, so calls cost it no wake-up.
-constexpr auto kIdleWatch = std::chrono::seconds(1);
+// at least this long never needs to wake the thread, so the worker's calls cost it no
+// wake-up, and an idle connection costs one every 10 s.
+constexpr auto kIdleWatch = std::chrono::seconds(10);
 
 ClientHooks WithDefaultSend(ClientHooks hooks) {
   if (!hooks.send) hooks.send = TrySend;
