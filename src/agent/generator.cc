@@ -30,6 +30,7 @@ AgentGenerator::AgentGenerator(common::TaskManager& taskManager, const Configure
     : taskManager_(taskManager), cfg_(cfg) {}
 
 platform::Result<void> AgentGenerator::init() {
+  retireRecords(dispatchMap_);
   dispatchMap_.clear();
   auto client = NewAgentClient(cfg_.Account.AccessKeyID, cfg_.Account.SecretAccessKey, cfg_.Server.Host, cfg_.Server.Path);
   if (!client) return std::unexpected(client.error());
@@ -61,7 +62,11 @@ platform::Result<void> AgentGenerator::loadTaskList() {
     auto record = taskItem2TaskInfo(item, cfg_);
     Log().Trace("[task:%s] get taskinfo from server, object list url: %s, local file name: %s", item.TaskID,
                 common::RedactUrl(record->ListFileSliceURL), record->LocalTaskFileName);
-    dispatchMap_.insert_or_assign(item.TaskID, std::move(record));
+    const auto [slot, added] = dispatchMap_.try_emplace(item.TaskID, record);
+    if (!added) {
+      retireRecord(*slot->second);
+      slot->second = std::move(record);
+    }
   }
   taskManager_.UpdateMigrationMap(IdsOf(answer->Result));
   Log().Info("total get %d tasks, agent master init success", answer->Result.size());
@@ -86,6 +91,7 @@ platform::Result<void> AgentGenerator::reLoadTaskList() {
   {
     std::lock_guard lock(mutex_);
     dropped.swap(dispatchMap_);
+    retireRecords(dropped);
   }
   for (const auto& [id, record] : dropped) removeSliceFile(*record);
   return loadTaskList();
@@ -107,6 +113,7 @@ platform::Result<void> AgentGenerator::updateDispatchTasks() {
     std::lock_guard lock(mutex_);
     if (answer->StatusCode == common::AgentTaskNotExists) {
       Log().Trace("there has no task to migrate, place wait");
+      retireRecords(dispatchMap_);
       dispatchMap_.clear();
       return {};
     }
@@ -128,6 +135,7 @@ platform::Result<void> AgentGenerator::updateDispatchTasks() {
       if (listedSet.contains(it->first)) {
         ++it;
       } else {
+        retireRecord(*it->second);
         dropped.insert(dispatchMap_.extract(it++));
       }
     }
@@ -137,6 +145,14 @@ platform::Result<void> AgentGenerator::updateDispatchTasks() {
     Log().Warn("[task:%s] has not in running task maps, now delete it", id);
   }
   return {};
+}
+
+void AgentGenerator::retireRecord(const MigrationTaskInfo& record) {
+  taskManager_.RetireTasks(record.TaskBuffer.HasDoneTask);
+}
+
+void AgentGenerator::retireRecords(const DispatchMap& records) {
+  for (const auto& [id, record] : records) retireRecord(*record);
 }
 
 // A known migration takes over only the master's status, dispatch flag and window (and, for a

@@ -66,6 +66,11 @@ class AgentGenerator {
       const MigrationTaskInfo& record, const std::string& baseFileName);
 
  private:
+  // A record leaves the map, dropped or about to be rebuilt from the master's checkpoint: the
+  // pool forgets its tasks, so none of them is handed out again or counted for a record that
+  // no longer exists. The caller holds the generator lock.
+  void retireRecord(const MigrationTaskInfo& record);
+  void retireRecords(const DispatchMap& records);
   // Deletes the slice file of a record no longer in the map, unless the file is kept, and
   // then the migration's folder once it is empty.
   void removeSliceFile(const MigrationTaskInfo& record) const;

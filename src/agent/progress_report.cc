@@ -16,14 +16,14 @@ using agentlog::log::Logger;
 
 // How a URL-list migration names an object in reports: by its URL, or, when the line gave
 // no usable URL, by the text of the line.
-std::string ReportedName(const MigrationTaskInfo& record, const common::TransferTask& task) {
+std::string ReportedName(const MigrationTaskInfo& record, const common::TaskOutcome& task) {
   if (record.SrcDataProvider == "HTTP" && !task.SrcObjectURL.empty()) return task.SrcObjectURL;
   return task.SrcObjectName;
 }
 
 // The name in log lines: an unusable URL line is shown without its query and user
 // information, which may carry credentials.
-std::string LoggedName(const common::TransferTask& task) {
+std::string LoggedName(const common::TaskOutcome& task) {
   if (!task.ErrTask) return task.SrcObjectName;
   std::string name = task.SrcObjectName.substr(0, task.SrcObjectName.find('?'));
   const size_t authority = name.find("://");
@@ -34,33 +34,29 @@ std::string LoggedName(const common::TransferTask& task) {
   return name;
 }
 
-// Counts the finished tasks at the front of the migration's list into its counters.
-void WalkFinishedTasks(const common::TaskManager& tasks, MigrationTaskInfo& record, UpdateTaskReqItem& item) {
+// Counts the ended tasks at the front of the migration's ledger into its counters.
+void WalkFinishedTasks(MigrationTaskInfo& record, UpdateTaskReqItem& item) {
   const std::string& id = record.TaskID;
   ProcessedCount& counts = record.DispcheckPoint.DispatchProcessedCount;
   const int64_t max_failed = LoadShared(Cfg.Agent.TaskUpdateMaxFailedNum);
-  auto& generated = record.TaskBuffer.HasDoneTask;
-  while (!generated.empty()) {
-    const std::shared_ptr<common::TransferTask> task = generated.front();
-    const common::TransferTaskResult result = tasks.TaskResult(*task);
-    if (!result.Finished()) break;
-    if (result.Success()) {
+  common::TaskLedger& generated = *record.TaskBuffer.HasDoneTask;
+  while (std::optional<common::TaskOutcome> task = generated.PopEnded()) {
+    if (task->Succeeded) {
       Logger.Debug("[task:%s] %s migration success", id, LoggedName(*task));
       ++counts.TotalFinishedCount;
     } else {
       ++counts.TotalFailCount;
       item.FailedTasks.push_back(
-          FailedTaskItem{ReportedName(record, *task), result.ObjectSize, task->SrcStorageClass, result.ErrorInfo});
-      Logger.Warn("[task:%s] [%s %d %s] migration failed: %s", id, LoggedName(*task), result.ObjectSize,
-                  task->SrcStorageClass, result.ErrorInfo);
+          FailedTaskItem{ReportedName(record, *task), task->ObjectSize, task->SrcStorageClass, task->ErrorInfo});
+      Logger.Warn("[task:%s] [%s %d %s] migration failed: %s", id, LoggedName(*task), task->ObjectSize,
+                  task->SrcStorageClass, task->ErrorInfo);
     }
-    counts.TotalObjectBytes += result.ObjectSize;
+    counts.TotalObjectBytes += task->ObjectSize;
     if (counts.TotalFailCount + counts.TotalFinishedCount == counts.TotalObjectCount) {
       Logger.Trace("[task:%s] reach here", id);
       record.DispcheckPoint.DispatchDone = true;
       record.SnapShotCheckPoint.DispatchDone = true;
     }
-    generated.pop_front();
     record.SnapShotCheckPoint.DispatchOffset = task->Offset;
     if (static_cast<int64_t>(item.FailedTasks.size()) > max_failed) break;
   }
@@ -108,7 +104,7 @@ ProgressReport Dispatcher::updateDispatchCheckPoint() {
     item.Name = record->Name;
     item.TaskID = record->TaskID;
     std::lock_guard lock(record->TaskBuffer.Mu);
-    WalkFinishedTasks(deps_.tasks, *record, item);
+    WalkFinishedTasks(*record, item);
     Logger.Trace("[task:%s] dispatch checkpoint update success", id);
     const ProcessedCount& counts = record->DispcheckPoint.DispatchProcessedCount;
     const DispatchCheckPoint& checkpoint = record->DispcheckPoint;

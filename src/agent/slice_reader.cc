@@ -48,6 +48,15 @@ class SkippedLines {
   int64_t pendingFirst_ = 0;
 };
 
+// Whether the agent log takes DEBUG lines, in which the progress report names every object it
+// counts as done: only then does a done task keep its name until it is counted.
+bool SucceededNamesLogged() {
+  for (const auto& [name, filter] : Logger.filters()) {
+    if (filter.Level <= logengine::DEBUG) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SliceTaskSource NewSliceTaskSource(const MigrationTaskInfo& record) {
@@ -102,6 +111,7 @@ void generateTaskTolocalBuffer(MigrationTaskInfo& record, const std::atomic<bool
     return;
   }
   const SliceTaskSource source = NewSliceTaskSource(record);
+  record.TaskBuffer.HasDoneTask->KeepSucceededNames(SucceededNamesLogged());
   int64_t position = checkpoint.Offset;
   int64_t count = 0;
   SkippedLines skipped;

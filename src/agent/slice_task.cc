@@ -1,7 +1,6 @@
 #include "agent/slice_task.h"
 
 #include <cctype>
-#include <limits>
 
 #include "agent/slice_url.h"
 #include "common/codes.h"
@@ -67,7 +66,8 @@ void SplitSliceLine(std::string_view line, std::vector<std::string>& fields) {
   fields.resize(count);
 }
 
-int64_t ParseSliceSize(std::string_view text) {
+platform::Result<int64_t> ParseSliceSize(std::string_view text) {
+  const std::string_view field = text;
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -75,17 +75,13 @@ int64_t ParseSliceSize(std::string_view text) {
   }
   if (text.empty()) return 0;
   int64_t value = 0;
-  bool clamped = false;
+  bool beyond = false;
   for (const char c : text) {
     if (c < '0' || c > '9') return 0;
-    const int digit = c - '0';
-    if (clamped) continue;
-    if (__builtin_mul_overflow(value, 10, &value) ||
-        __builtin_add_overflow(value, negative ? -digit : digit, &value)) {
-      clamped = true;
-    }
+    if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - '0', &value)) beyond = true;
   }
-  if (clamped) return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  if (negative && value != 0) return platform::Fail(platform::Sprintf("object size %s is negative", field));
+  if (beyond) return platform::Fail(platform::Sprintf("object size %s is beyond the int64 range", field));
   return value;
 }
 
@@ -113,12 +109,16 @@ std::shared_ptr<common::TransferTask> MakeSliceTask(const SliceTaskSource& sourc
     task->SrcObjectName = std::move(name);
   }
   task->SrcStorageClass = fields[1];
-  task->ObjectSize = ParseSliceSize(fields[2]);
-  const std::string dst_name = common::FindDstObjectNameForHttp(fields);
-  task->DstObjectName = dst_name.empty() ? task->SrcObjectName : dst_name;
+  std::string dst_name = common::FindDstObjectNameForHttp(fields);
+  if (dst_name != task->SrcObjectName) task->DstObjectName = std::move(dst_name);
   task->Offset = offset;
   task->TaskCreatetime = now;
-  task->GenTransferID();
+  auto size = ParseSliceSize(fields[2]);
+  if (size) {
+    task->ObjectSize = *size;
+  } else {
+    task->failAtOnce(size.error().Message());
+  }
   return task;
 }
 

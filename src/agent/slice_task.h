@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/transfer_task.h"
+#include "platform/error.h"
 
 namespace agent {
 
@@ -19,9 +20,10 @@ void SplitSliceLine(std::string_view line, std::vector<std::string>& fields);
 // Whether a split line names an object: at least name, storage class and size.
 inline bool IsTaskLine(const std::vector<std::string>& fields) { return fields.size() >= 3; }
 
-// The size field: decimal with an optional sign, 0 when it does not parse, clamped to the
-// int64 range when it is beyond it.
-int64_t ParseSliceSize(std::string_view text);
+// The size field: decimal with an optional sign, 0 when it does not parse. A negative size,
+// or one beyond the int64 range, names no object that can be copied or charged to a budget,
+// and fails.
+[[nodiscard]] platform::Result<int64_t> ParseSliceSize(std::string_view text);
 
 // The source type of a migration's tasks: the provider's type, with local-file-system
 // destinations turning yot sources into 14 and file-system sources into 15.
@@ -39,7 +41,8 @@ struct SliceTaskSource {
 };
 
 // One task line into one transfer task, made at `now` (Unix seconds); `offset` is the slice
-// position just after the line.
+// position just after the line. A line whose size fails gives a task that ended failed with
+// the reason, which never reaches the pool.
 std::shared_ptr<common::TransferTask> MakeSliceTask(const SliceTaskSource& source,
                                                     const std::vector<std::string>& fields,
                                                     int64_t offset, int64_t now);

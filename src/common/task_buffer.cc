@@ -6,8 +6,13 @@ platform::Result<void> TransferTaskBuffer::Add(std::shared_ptr<TransferTask> tas
   if (static_cast<int64_t>(LocalTaskBuffer.size()) > LocalBufferTaskSize) {
     return platform::Fail("the task buffer is full");
   }
-  LocalTaskBuffer.push_back(task);
-  HasDoneTask.push_back(std::move(task));
+  if (task->Status == TaskStatusSuccess) {
+    HasDoneTask->AddEnded(*task);
+    return {};
+  }
+  task->LedgerEntry = HasDoneTask->Add(*task);
+  task->Ledger = HasDoneTask;
+  LocalTaskBuffer.push_back(std::move(task));
   return {};
 }
 

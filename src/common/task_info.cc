@@ -29,11 +29,11 @@ TaskInfo toTranstask(const TransferTask& task) {
   info.DstStorageClass = p.DstStorageClass;
   info.DstBucketStorageClass = p.DstBucketStorageClass;
   info.DstACL = p.DstACL;
-  info.DstObjectName = task.DstObjectName;
+  info.DstObjectName = task.DestinationName();
   info.EncryptionType = p.EncryptionType;
   info.DstPrefix = p.DstPrefix;
   info.MigTaskInfoID = p.MigTaskInfoID;
-  info.TaskID = task.TaskID;
+  info.TaskID = task.TaskID();
   info.UserID = p.UserID;
   info.Strategy = p.Strategy;
   info.ErrTask = task.ErrTask;

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
+#include "logging/agentlog/log.h"
 #include "platform/rpc/peer_echo.h"
 #include "platform/rpc/record.h"
 #include "platform/sprintf.h"
@@ -20,7 +22,32 @@ constexpr auto kCheckInterval = std::chrono::seconds(10);
 
 std::atomic<TaskManager*> default_task_manager{nullptr};
 
+// The UUID that ends every transfer id, in its canonical form.
+constexpr size_t kUUIDTextLength = 36;
+
+// The handed-out task of this transfer id, or the end of the map.
+OnlineTasks::iterator FindOnline(OnlineTasks& online, std::string_view task_id) {
+  if (task_id.size() < kUUIDTextLength) return online.end();
+  uuid::UUID id;
+  if (!id.UnmarshalText(task_id.substr(task_id.size() - kUUIDTextLength))) return online.end();
+  const auto found = online.find(id);
+  if (found == online.end() || found->second.task->TaskID() != task_id) return online.end();
+  return found;
+}
+
+// Enters a task that has just ended in its migration's ledger, for the progress report.
+void Settle(const TransferTask& task) {
+  if (task.Ledger) task.Ledger->Settle(task.LedgerEntry, task);
+}
+
 }  // namespace
+
+size_t HandOutIDHash::operator()(const uuid::UUID& id) const noexcept {
+  // Version-4 UUIDs are random: their first bytes make a hash already.
+  uint64_t hash = 0;
+  std::memcpy(&hash, id.Bytes().data(), sizeof hash);
+  return static_cast<size_t>(hash);
+}
 
 std::unique_ptr<TaskManager> TaskManager::NewTaskManager(int online_limit, QuotaCfg total, const Clock& clock) {
   std::unique_ptr<TaskManager> manager(new TaskManager(online_limit, total, clock));
@@ -76,22 +103,22 @@ void TaskManager::DoCheck() {
   for (TaskPool& p : taskPoolary_) {
     for (auto it = p.onlineTasks.begin(); it != p.onlineTasks.end();) {
       OnlineTask& online = it->second;
+      TransferTask& task = *online.task;
+      const bool was_running = task.Status == TaskStatusRunning;
       // The lease test compares "now" with the latest send time; "now" is that time plus the
       // lease's age on the monotonic clock, so a step of the wall clock neither expires nor
       // extends a lease.
       const int64_t leaseNow =
-          utils::SaturatingAdd(online.task->TaskLastestSendTime, utils::SaturatingSub(monotonic, online.leaseRenewed));
-      switch (online.task->evaluateStatus(leaseNow)) {
-        case TaskStatusSuccess:
-          it = p.onlineTasks.erase(it);
-          break;
-        case TaskStatusReady:
-          p.taskQueue.push_front(std::move(online.task));
-          it = p.onlineTasks.erase(it);
-          break;
-        default:
-          ++it;
+          utils::SaturatingAdd(task.TaskLastestSendTime, utils::SaturatingSub(monotonic, online.leaseRenewed));
+      const TaskStaus status = task.evaluateStatus(leaseNow);
+      if (status == TaskStatusRunning) {
+        ++it;
+        continue;
       }
+      if (was_running && status == TaskStatusSuccess) Settle(task);
+      // A task whose migration record is gone is never queued again.
+      if (status == TaskStatusReady && !task.Retired()) p.taskQueue.push_front(std::move(online.task));
+      it = p.onlineTasks.erase(it);
     }
   }
 }
@@ -132,15 +159,18 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max, size_t max_record_bytes,
   while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
     std::shared_ptr<TransferTask> task = std::move(p.taskQueue.front());
     p.taskQueue.pop_front();
+    if (task->Retired()) continue;
     if (!p.runningMigrations.contains(task->Prototype().MigTaskInfoID)) {
       task->fastFailure();
+      Settle(*task);
       continue;
     }
+    task->GenTransferID();
     TaskInfo info = toTranstask(*task);
     const size_t bytes = platform::rpc::EncodedSize(info);
     if (bytes > max_record_bytes) {
-      task->fastFailure();
-      task->ErrorInfo = platform::Sprintf("the migrate task record of %d bytes exceeds the reply limit", bytes);
+      task->failAtOnce(platform::Sprintf("the migrate task record of %d bytes exceeds the reply limit", bytes));
+      Settle(*task);
       continue;
     }
     // Leased only once it is known to fit: a reply too large to send would strand it.
@@ -151,8 +181,8 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max, size_t max_record_bytes,
     room -= bytes;
     task->send(now);
     handed_out.push_back(std::move(info));
-    const std::string id = task->TaskID;
-    p.onlineTasks[id] = OnlineTask{std::move(task), monotonic, hand_out};
+    const uuid::UUID id = task->HandOutID();
+    p.onlineTasks.insert_or_assign(id, OnlineTask{std::move(task), monotonic, hand_out});
   }
   return handed_out;
 }
@@ -162,7 +192,7 @@ void TaskManager::GiveBack(uint64_t hand_out, const std::vector<std::string>& ta
   TaskPool& p = taskPoolary_[MigrationTaskType];
   // From the last, so that they lead the queue in the order they were handed out.
   for (auto id = task_ids.rbegin(); id != task_ids.rend(); ++id) {
-    auto it = p.onlineTasks.find(*id);
+    auto it = FindOnline(p.onlineTasks, *id);
     if (it == p.onlineTasks.end() || it->second.handOut != hand_out || it->second.task->Status != TaskStatusRunning) {
       continue;
     }
@@ -178,19 +208,36 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
                                                    PeerEcho(request.TaskID), request.TaskType,
                                                    PeerEcho(request.ClientIP))};
   }
-  std::lock_guard lock(mu_);
-  TaskPool& p = taskPoolary_[MigrationTaskType];
-  auto it = p.onlineTasks.find(request.TaskID);
-  if (it == p.onlineTasks.end()) {
-    return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
-                                                 PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
+  std::shared_ptr<TransferTask> retired;
+  {
+    std::lock_guard lock(mu_);
+    TaskPool& p = taskPoolary_[MigrationTaskType];
+    auto it = FindOnline(p.onlineTasks, request.TaskID);
+    if (it == p.onlineTasks.end()) {
+      return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
+                                                   PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
+    }
+    TransferTask& task = *it->second.task;
+    if (task.Retired()) {
+      retired = std::move(it->second.task);
+      p.onlineTasks.erase(it);
+    } else if (task.Status == TaskStatusRunning) {
+      // One result per hand-out: a repeated one would count a retry twice, or send a task
+      // that already failed for good out again.
+      task.finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+      if (task.Status == TaskStatusSuccess) Settle(task);
+      // A success is in the ledger now: it stops counting against the online limit at once
+      // instead of at the next check pass. Failures wait for that pass, which re-queues them
+      // or drops them.
+      if (task.Status == TaskStatusSuccess && task.Succeeded) p.onlineTasks.erase(it);
+    }
   }
-  TransferTask& task = *it->second.task;
-  task.finish(request.RetCode, request.ErrInfo, request.ObjectSize);
-  // A success is recorded in the task, which its migration's buffer keeps for the progress
-  // report: it stops counting against the online limit now instead of at the next check
-  // pass. Failures wait for that pass, which re-queues them or ends them.
-  if (task.Status == TaskStatusSuccess && task.Succeeded) p.onlineTasks.erase(it);
+  if (retired) {
+    agentlog::log::Logger.Warn(
+        "[task:%s] result %d of the object at slice offset %d from client: %s ignored: the migration was loaded "
+        "again or dropped since the task was handed out",
+        retired->Prototype().MigTaskInfoID, request.RetCode, retired->Offset, PeerEcho(request.ClientIP));
+  }
   return {};
 }
 
@@ -202,7 +249,7 @@ CodedResult TaskManager::RenewTask(int32_t type, const std::string& task_id) {
   const int64_t monotonic = clock_.MonotonicSeconds();
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
-  auto it = p.onlineTasks.find(task_id);
+  auto it = FindOnline(p.onlineTasks, task_id);
   if (it == p.onlineTasks.end()) {
     return {CodeInvalidTaskID, platform::Sprintf("tranfer_id %s not found in online task", PeerEcho(task_id))};
   }
@@ -221,6 +268,14 @@ void TaskManager::UpdateMigrationMap(const std::vector<std::string>& running_ids
   std::unordered_set<std::string> running(running_ids.begin(), running_ids.end());
   std::lock_guard lock(mu_);
   taskPoolary_[MigrationTaskType].runningMigrations.swap(running);
+}
+
+void TaskManager::RetireTasks(const std::shared_ptr<TaskLedger>& ledger) {
+  std::lock_guard lock(mu_);
+  ledger->Retire();
+  for (TaskPool& p : taskPoolary_) {
+    p.taskQueue.remove_if([&](const std::shared_ptr<TransferTask>& task) { return task->Ledger == ledger; });
+  }
 }
 
 platform::Result<void> TaskManager::UploadFlowControl(QuotaCfg quota) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,7 @@
 #include "common/task_records.h"
 #include "common/transfer_task.h"
 #include "platform/error.h"
+#include "uuid/uuid.h"
 
 namespace common {
 
@@ -31,9 +33,15 @@ struct OnlineTask {
   uint64_t handOut = 0;  // the GetTask that handed it out, for GiveBack
 };
 
+struct HandOutIDHash {
+  size_t operator()(const uuid::UUID& id) const noexcept;
+};
+// Handed-out tasks by the UUID that ends the transfer id of their hand-out.
+using OnlineTasks = std::unordered_map<uuid::UUID, OnlineTask, HandOutIDHash>;
+
 // The queue and the handed-out tasks of one task type.
 struct TaskPool {
-  std::unordered_map<std::string, OnlineTask> onlineTasks;
+  OnlineTasks onlineTasks;
   std::list<std::shared_ptr<TransferTask>> taskQueue;
   int64_t maxTaskNum = 0;
   std::unordered_set<std::string> runningMigrations;
@@ -73,10 +81,16 @@ class TaskManager {
   // been handed out: back at the front of the queue in their order, no retry counted. A task
   // handed out again since, or finished, stays as it is.
   void GiveBack(uint64_t hand_out, const std::vector<std::string>& task_ids);
+  // A result counts for the hand-out it names, once, and only while the task's migration
+  // record is the one that made it; any other result changes nothing.
   CodedResult CompleteTask(const CompleteTaskRequest& request);
   CodedResult RenewTask(int32_t type, const std::string& task_id);
   TransferTaskResult TaskResult(const TransferTask& task) const;
   void UpdateMigrationMap(const std::vector<std::string>& running_ids);
+  // Forgets the tasks of a migration record that is dropped or rebuilt: its waiting tasks
+  // leave the queue now and none of its tasks is handed out again; a handed-out one stays
+  // until its result (logged and ignored) or the end of its lease, and is then dropped.
+  void RetireTasks(const std::shared_ptr<TaskLedger>& ledger);
 
   [[nodiscard]] platform::Result<void> UploadFlowControl(QuotaCfg quota);
   [[nodiscard]] platform::Result<void> UploadBucketFlowControl(const std::string& bucket, QuotaCfg quota);

@@ -2,7 +2,6 @@
 
 #include "common/redact.h"
 #include "platform/sprintf.h"
-#include "uuid/uuid.h"
 
 namespace common {
 namespace {
@@ -23,13 +22,16 @@ TaskPrototype& TransferTask::MutablePrototype() {
   return *prototype_;
 }
 
-void TransferTask::GenTransferID() {
+void TransferTask::GenTransferID() { handOutID_ = uuid::NewV4(); }
+
+std::string TransferTask::TaskID() const {
   const std::string& bucket = prototype_->SrcBucketName;
   const std::string created = std::to_string(TaskCreatetime);
-  const std::string id = uuid::NewV4().String();
-  TaskID.clear();
-  TaskID.reserve(4 + bucket.size() + SrcObjectName.size() + created.size() + id.size());
-  TaskID.append("_").append(bucket).append("_").append(SrcObjectName).append("_").append(created).append("_").append(id);
+  const std::string id = handOutID_.String();
+  std::string text;
+  text.reserve(4 + bucket.size() + SrcObjectName.size() + created.size() + id.size());
+  text.append("_").append(bucket).append("_").append(SrcObjectName).append("_").append(created).append("_").append(id);
+  return text;
 }
 
 void TransferTask::send(int64_t now) {
@@ -54,10 +56,12 @@ TaskStaus TransferTask::evaluateStatus(int64_t now) {
   return Status;
 }
 
-void TransferTask::fastFailure() {
+void TransferTask::fastFailure() { failAtOnce("the migrate task has been deleted"); }
+
+void TransferTask::failAtOnce(std::string reason) {
   Status = TaskStatusSuccess;
   CurRetryTime = prototype_->MaxRetryTime;
-  ErrorInfo = "the migrate task has been deleted";
+  ErrorInfo = std::move(reason);
   Succeeded = false;
 }
 
@@ -100,7 +104,7 @@ void TransferTask::GoFormat(platform::GoRecord& r) const {
   r.Field("SrcStsTokenEncrypt", MaskedKey(p.SrcStsTokenEncrypt.size()));
   r.Field("DstEndpoint", p.DstEndpoint);
   r.Field("DstBucketName", p.DstBucketName);
-  r.Field("DstObjectName", DstObjectName);
+  r.Field("DstObjectName", DestinationName());
   r.Field("DstRegion", p.DstRegion);
   r.Field("DstPrefix", p.DstPrefix);
   r.Field("DstStorageClass", p.DstStorageClass);
@@ -108,7 +112,7 @@ void TransferTask::GoFormat(platform::GoRecord& r) const {
   r.Field("DstACL", p.DstACL);
   r.Field("EncryptionType", p.EncryptionType);
   r.Field("MigTaskInfoID", p.MigTaskInfoID);
-  r.Field("TaskID", TaskID);
+  r.Field("TaskID", TaskID());
   r.Field("UserID", p.UserID);
   r.Field("Strategy", p.Strategy);
   r.Field("RequestID", p.RequestID);

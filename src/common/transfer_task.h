@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/codes.h"
+#include "common/task_ledger.h"
+#include "uuid/uuid.h"
 
 namespace platform {
 class GoRecord;
@@ -49,8 +51,9 @@ struct TaskPrototype {
 // The agent's record of one object transfer: the fields of its own line and its state,
 // beside the prototype it shares with the other tasks of its migration. Everything but the
 // result fields is fixed once the dispatch has made the task; the result fields (Status,
-// CurRetryTime, ErrorInfo, ObjectSize, TaskSendtime, TaskLastestSendTime, Succeeded) change
-// only under the pool lock. Buffer and pool share a task through std::shared_ptr.
+// CurRetryTime, ErrorInfo, ObjectSize, TaskSendtime, TaskLastestSendTime, Succeeded) and the
+// hand-out id change only under the pool lock. Buffer and pool share a task through
+// std::shared_ptr; once it has ended and both let go, only its ledger entry is left.
 struct TransferTask {
   // A task with an empty prototype of its own.
   TransferTask();
@@ -63,24 +66,35 @@ struct TransferTask {
   std::string SrcObjectName;
   std::string SrcStorageClass;
   std::string SrcObjectURL;
+  // Empty when it is the source object name, as it is for most lines.
   std::string DstObjectName;
-  std::string TaskID;
   int64_t TaskCreatetime = 0;
   int64_t TaskSendtime = 0;
   int64_t TaskLastestSendTime = 0;
   int32_t CurRetryTime = 0;
-  int64_t Offset = 0;
   TaskStaus Status = TaskStatusReady;
+  int64_t Offset = 0;
   int64_t ObjectSize = 0;
   std::string ErrorInfo;
   bool ErrTask = false;
   // Set when a worker reported the task done: a finished task succeeded exactly then,
   // whatever its retry limit (a limit of 0 must not turn every success into a failure).
   bool Succeeded = false;
+  // The migration's ledger and this task's entry in it; set when its buffer takes the task.
+  std::shared_ptr<TaskLedger> Ledger;
+  uint64_t LedgerEntry = 0;
 
-  // TaskID = "_" + SrcBucketName + "_" + SrcObjectName + "_" + TaskCreatetime + "_" + a
-  // fresh version-4 UUID.
+  const std::string& DestinationName() const { return DstObjectName.empty() ? SrcObjectName : DstObjectName; }
+
+  // Names the next hand-out with a fresh version-4 UUID, so that a late result or renewal
+  // of an earlier hand-out is never taken for this one.
   void GenTransferID();
+  // "_" + SrcBucketName + "_" + SrcObjectName + "_" + TaskCreatetime + "_" + the UUID of the
+  // current hand-out: the text a worker reports and renews under.
+  std::string TaskID() const;
+  const uuid::UUID& HandOutID() const { return handOutID_; }
+  // Whether its migration record was dropped or rebuilt since the task was made.
+  bool Retired() const { return Ledger && Ledger->Retired(); }
 
   // Hand-out: running, first send time on the first try, latest send time now.
   void send(int64_t now);
@@ -89,6 +103,8 @@ struct TransferTask {
   TaskStaus evaluateStatus(int64_t now);
   // Ends a task whose migration stopped running.
   void fastFailure();
+  // Ends a task that cannot run, with the reason, as it is made.
+  void failAtOnce(std::string reason);
   // Applies a worker's result.
   void finish(int32_t ret_code, std::string_view err_info, int64_t reported_size);
 
@@ -97,6 +113,7 @@ struct TransferTask {
 
  private:
   std::shared_ptr<TaskPrototype> prototype_;
+  uuid::UUID handOutID_;
 };
 
 // A copy of a task's result fields taken under the pool lock.

@@ -49,7 +49,7 @@ class GeneratorTest : public ::testing::Test {
   // Whether the pool hands out a task of the migration, i.e. counts it as running.
   bool PoolRuns(const std::string& migration) {
     auto task = std::make_shared<common::TransferTask>();
-    task->TaskID = "probe-" + std::to_string(++probes);
+    task->SrcObjectName = "probe-" + std::to_string(++probes);
     task->MutablePrototype().MigTaskInfoID = migration;
     task->MutablePrototype().DstBucketName = "dst";
     task->MutablePrototype().TaskExpiretime = 30;

@@ -84,8 +84,7 @@ class DispatchFixture : public ::testing::Test {
 
   // Registers with the migrations now set on the fake master and builds the dispatcher.
   void Start(int minute_of_day = 600) {
-    tasks_ = common::TaskManager::NewTaskManager(static_cast<int>(Cfg.Agent.OnlineTaskMaxNum),
-                                                 common::QuotaCfg{1000000, 1LL << 40, 1}, clock_);
+    tasks_ = common::TaskManager::NewTaskManager(static_cast<int>(Cfg.Agent.OnlineTaskMaxNum), quota_, clock_);
     generator_ = std::make_unique<AgentGenerator>(*tasks_, Cfg);
     ASSERT_TRUE(generator_->init().has_value());
     // The dispatcher reports through the tracker's client, as in the process.
@@ -123,16 +122,18 @@ class DispatchFixture : public ::testing::Test {
 
   MigrationTaskInfo& Record(const std::string& id) { return *generator_->dispatchMap().at(id); }
 
-  // A worker's part: takes up to n tasks and reports each with code.
-  int RunTasks(int n, int32_t code, const std::string& err = "") {
-    int done = 0;
+  // A worker's part: takes up to n tasks and reports each with code; returns the objects as
+  // "source>destination".
+  std::vector<std::string> Run(int n, int32_t code, const std::string& err = "") {
+    std::vector<std::string> names;
     for (const auto& task : tasks_->GetTask(n)) {
       (void)tasks_->CompleteTask({0, task.TaskID, code, err, "127.0.0.1", task.ObjectSize});
-      ++done;
+      names.push_back(task.SrcObjectName + ">" + task.DstObjectName);
     }
     tasks_->DoCheck();
-    return done;
+    return names;
   }
+  int RunTasks(int n, int32_t code, const std::string& err = "") { return static_cast<int>(Run(n, code, err).size()); }
 
   nlohmann::ordered_json LastUpdateItem(const std::string& id) {
     const auto updates = master_.Requests(fakes::MasterAction::kUpdate);
@@ -145,6 +146,7 @@ class DispatchFixture : public ::testing::Test {
   }
 
   DispatchTimings timings_{1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 5ms, 5ms};
+  common::QuotaCfg quota_{1000000, 1LL << 40, 1};  // the pool's budget, set before Start
   FileSystemListing listing_ = nullptr;  // set before Start
   fakes::FakeMaster master_;
   testing_http::LocalServer slices_;

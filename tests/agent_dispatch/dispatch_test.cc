@@ -11,12 +11,6 @@
 namespace agent {
 namespace {
 
-std::vector<std::string> Names(const std::list<std::shared_ptr<common::TransferTask>>& tasks) {
-  std::vector<std::string> names;
-  for (const auto& task : tasks) names.push_back(task->SrcObjectName + ">" + task->DstObjectName);
-  return names;
-}
-
 // The objects the pool hands out, as "source>destination", by migration.
 std::map<std::string, std::vector<std::string>> HandedOut(common::TaskManager& pool) {
   std::map<std::string, std::vector<std::string>> names;
@@ -48,7 +42,7 @@ TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
   // read to the pool at once rather than a pass later.
   dispatcher_->dispatchRecord(record);
   EXPECT_TRUE(record.TaskBuffer.LocalTaskBuffer.empty());
-  EXPECT_EQ(Names(record.TaskBuffer.HasDoneTask), (std::vector<std::string>{"a.jpg>a.jpg", "b/c.jpg>renamed.jpg"}));
+  EXPECT_EQ(record.TaskBuffer.HasDoneTask->size(), 2u);
   EXPECT_EQ(tasks_->GetTaskPoolInfo().rfind("task queue len is 2,", 0), 0u) << tasks_->GetTaskPoolInfo();
   EXPECT_EQ(record.DispcheckPoint.Offset, 65);
   EXPECT_EQ(record.LocalTaskFileSize, static_cast<int64_t>(std::string(kSlice).size()));
@@ -78,7 +72,7 @@ TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
                                                         "the first at offset 22"));
 
   // Two done; the walk counts them, not the third still waiting in the pool.
-  EXPECT_EQ(RunTasks(2, 0), 2);
+  EXPECT_EQ(Run(2, 0), (std::vector<std::string>{"a.jpg>a.jpg", "b/c.jpg>renamed.jpg"}));
   dispatcher_->dispatchRecord(record);
   EXPECT_TRUE(record.TaskBuffer.LocalTaskBuffer.empty());
   ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
@@ -186,7 +180,7 @@ TEST_F(DispatchFixture, AFailedDownloadWaitsForAFreshURL) {
   EXPECT_TRUE(record.IsListFileURLValid);
   EXPECT_EQ(record.LocalTaskFileName, "fresh");
   dispatcher_->dispatchRecord(record);
-  EXPECT_EQ(record.TaskBuffer.HasDoneTask.size(), 1u);
+  EXPECT_EQ(record.TaskBuffer.HasDoneTask->size(), 1u);
 }
 
 TEST_F(DispatchFixture, ARefreshedSliceIsReadOnFromTheSavedOffset) {
@@ -206,7 +200,7 @@ TEST_F(DispatchFixture, ARefreshedSliceIsReadOnFromTheSavedOffset) {
   EXPECT_FALSE(std::filesystem::exists(SliceFile("m1", "s1")));
   dispatcher_->dispatchRecord(record);
   EXPECT_EQ(SliceRequests("s1b"), 1);
-  EXPECT_EQ(Names(record.TaskBuffer.HasDoneTask), (std::vector<std::string>{"a>a", "b>b"}));
+  EXPECT_EQ(Run(10, 0), (std::vector<std::string>{"a>a", "b>b"}));
 }
 
 TEST_F(DispatchFixture, ASliceOfTheWrongSizeIsDeletedAndDownloadedAgain) {
@@ -221,7 +215,7 @@ TEST_F(DispatchFixture, ASliceOfTheWrongSizeIsDeletedAndDownloadedAgain) {
   EXPECT_TRUE(record.TaskBuffer.LocalTaskBuffer.empty());
   dispatcher_->dispatchRecord(record);
   EXPECT_EQ(SliceRequests("s1"), 1);
-  EXPECT_EQ(Names(record.TaskBuffer.HasDoneTask), (std::vector<std::string>{"x>x"}));
+  EXPECT_EQ(Run(10, 0), (std::vector<std::string>{"x>x"}));
 }
 
 TEST_F(DispatchFixture, APoolRefusalKeepsTheTaskFirstAndReadsNoSlice) {
@@ -232,7 +226,7 @@ TEST_F(DispatchFixture, APoolRefusalKeepsTheTaskFirstAndReadsNoSlice) {
   MigrationTaskInfo& record = Record("m1");
   // Read, then fed until the pool's queue refuses.
   dispatcher_->dispatchRecord(record);
-  ASSERT_EQ(record.TaskBuffer.HasDoneTask.size(), 5u);
+  ASSERT_EQ(record.TaskBuffer.HasDoneTask->size(), 5u);
   const size_t left = record.TaskBuffer.LocalTaskBuffer.size();
   EXPECT_GT(left, 0u);
   EXPECT_LT(left, 5u);
@@ -250,9 +244,9 @@ TEST_F(DispatchFixture, ReadingResumesAtTheOffsetTheMasterHolds) {
   master_.SetMigrations({migration});
   Start();
   dispatcher_->dispatchRecord(Record("m1"));
-  EXPECT_EQ(Names(Record("m1").TaskBuffer.HasDoneTask), (std::vector<std::string>{"b>b"}));
+  EXPECT_EQ(Record("m1").TaskBuffer.HasDoneTask->size(), 1u);
   dispatcher_->dispatchRecord(Record("m1"));
-  RunTasks(1, 0);
+  EXPECT_EQ(Run(1, 0), std::vector<std::string>{"b>b"});
   ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
   EXPECT_EQ(LastUpdateItem("m1")["finishedCount"], 2);
   EXPECT_EQ(LastUpdateItem("m1")["offset"], 12);
@@ -313,7 +307,7 @@ TEST_F(DispatchFixture, ReportsAreNotHeldUpByASliceDownload) {
   EXPECT_EQ(dispatcher_->updateDispatchCheckPoint().size(), 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
   consumer.join();
-  EXPECT_EQ(Record("m1").TaskBuffer.HasDoneTask.size(), 1u);
+  EXPECT_EQ(Record("m1").TaskBuffer.HasDoneTask->size(), 1u);
 }
 
 TEST_F(DispatchFixture, TheDailyWindowDecidesWhoIsDispatched) {
@@ -336,7 +330,7 @@ TEST_F(DispatchFixture, TheDailyWindowDecidesWhoIsDispatched) {
   dispatcher_->dispatchPass();
   EXPECT_EQ(SliceRequests("late"), 1);
   EXPECT_EQ(SliceRequests("night"), 2);
-  EXPECT_TRUE(Record("held").TaskBuffer.HasDoneTask.empty());
+  EXPECT_TRUE(Record("held").TaskBuffer.HasDoneTask->empty());
 }
 
 // The whole road with both loops running and a worker taking tasks: two slices, one after
@@ -405,7 +399,7 @@ TEST_F(DispatchFixture, ALocalListingUnderWayHoldsUpNoPass) {
     ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return listings == 1; }));
     EXPECT_EQ(ended, 0) << "the pass waited for the listing";
   }
-  EXPECT_EQ(Names(Record("m1").TaskBuffer.HasDoneTask), (std::vector<std::string>{"a>a", "b>b"}));
+  EXPECT_EQ(Record("m1").TaskBuffer.HasDoneTask->size(), 2u);
   dispatcher_->dispatchPass();
 
   std::unique_lock lock(mu);
@@ -425,6 +419,83 @@ TEST_F(DispatchFixture, ALocalListingUnderWayHoldsUpNoPass) {
   EXPECT_EQ(listings, 2);
   EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return ended == 2; }));
 }
+
+
+// A record replaced in the tracker's map takes its tasks with it; the record made in its
+// place from the master's checkpoint makes them again. Each way a record leaves the map:
+struct RecordLoss {
+  const char* name;
+  void (*lose)(fakes::FakeMaster& master, AgentGenerator& generator);
+};
+
+class LostRecordTest : public DispatchFixture, public ::testing::WithParamInterface<RecordLoss> {};
+
+// Of eight objects, two with a worker and six waiting in the pool when the record is lost,
+// only the two can be copied twice; the results of their first hand-outs count nowhere, and
+// the master hears of each object once.
+TEST_P(LostRecordTest, OnlyTheObjectsWithAWorkerAreHandedOutAgain) {
+  ServeSlice("s1", "a S 1\nb S 1\nc S 1\nd S 1\ne S 1\nf S 1\ng S 1\nh S 1\n");
+  master_.SetMigrations({Migration("m1", "s1", 8)});
+  Start();
+  dispatcher_->dispatchRecord(Record("m1"));
+  std::map<std::string, int> hand_outs;
+  const std::vector<common::TaskInfo> held = tasks_->GetTask(2);
+  for (const auto& task : held) ++hand_outs[task.SrcObjectName];
+
+  GetParam().lose(master_, *generator_);
+  ASSERT_EQ(generator_->dispatchMap().count("m1"), 1u);
+  dispatcher_->dispatchRecord(Record("m1"));
+  std::vector<std::string> ids;
+  for (const auto& task : tasks_->GetTask(100)) {
+    ++hand_outs[task.SrcObjectName];
+    ids.push_back(task.TaskID);
+  }
+  EXPECT_EQ(hand_outs, (std::map<std::string, int>{
+                           {"a", 2}, {"b", 2}, {"c", 1}, {"d", 1}, {"e", 1}, {"f", 1}, {"g", 1}, {"h", 1}}));
+
+  for (const auto& task : held) {
+    EXPECT_TRUE(tasks_->CompleteTask({0, task.TaskID, 0, "", "127.0.0.1", 1}).ok());
+  }
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING,
+                                "[task:m1] result 0 of the object at slice offset 12 from client: 127.0.0.1 ignored"));
+  for (const std::string& id : ids) ASSERT_TRUE(tasks_->CompleteTask({0, id, 0, "", "127.0.0.1", 1}).ok());
+  tasks_->DoCheck();
+  EXPECT_TRUE(tasks_->GetTask(100).empty());
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  const auto item = LastUpdateItem("m1");
+  EXPECT_EQ(item["finishedCount"], 8);
+  EXPECT_EQ(item["failedCount"], 0);
+  EXPECT_EQ(item["totalBytes"], 8);
+  EXPECT_EQ(item["dispatchDone"], true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, LostRecordTest,
+    ::testing::Values(
+        RecordLoss{"TokenExpiry",
+                   [](fakes::FakeMaster& master, AgentGenerator& generator) {
+                     master.ExpireToken();
+                     ASSERT_TRUE(generator.updateDispatchTasks().has_value());
+                   }},
+        RecordLoss{"DroppedAndListedAgain",
+                   [](fakes::FakeMaster& master, AgentGenerator& generator) {
+                     const auto m1 = master.Migrations();
+                     auto other = m1.at(0);
+                     other["taskId"] = "other";
+                     master.SetMigrations({other});
+                     ASSERT_TRUE(generator.updateDispatchTasks().has_value());
+                     master.SetMigrations(m1);
+                     ASSERT_TRUE(generator.updateDispatchTasks().has_value());
+                   }},
+        RecordLoss{"NoTasksThenListedAgain",
+                   [](fakes::FakeMaster& master, AgentGenerator& generator) {
+                     master.QueueAnswer(fakes::MasterAction::kListTask,
+                                        fakes::ScriptedAnswer::Status(3, "no task"));
+                     ASSERT_TRUE(generator.updateDispatchTasks().has_value());
+                     ASSERT_TRUE(generator.dispatchMap().empty());
+                     ASSERT_TRUE(generator.updateDispatchTasks().has_value());
+                   }}),
+    [](const ::testing::TestParamInfo<RecordLoss>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace agent

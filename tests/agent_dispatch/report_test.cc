@@ -61,6 +61,26 @@ TEST_F(ReportFixture, TheWalkCountsInGenerationOrderUpToTheFirstUnfinishedTask) 
   EXPECT_EQ(item.TotalBytes, 10);
   EXPECT_TRUE(item.DispatchDone);
   EXPECT_TRUE(Walk().FailedTasks.empty());
+  // With DEBUG lines logged, a done object keeps its name until the walk has named it.
+  EXPECT_TRUE(agenttest::Logged(logengine::DEBUG, "[task:m1] t4 migration success"));
+}
+
+// A size that is negative or past int64 fails its object with the reason and never reaches
+// the pool, so it cannot drive the bandwidth budget below zero and let others through.
+TEST_F(ReportFixture, ALineWithABadSizeFailsAsItsObjectAndChargesNoBudget) {
+  quota_ = {1000, 131072, 1};
+  auto ids = HandOut("neg S -1048576\nhuge S 99999999999999999999\na S 131072\nb S 131072\n", "S3", 4);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(ids.contains("a"));  // b waits for the next window
+  Complete(ids["a"], 0);
+  const auto item = Walk();
+  EXPECT_EQ(FailedNames(item), (std::vector<std::string>{"neg:object size -1048576 is negative",
+                                                         "huge:object size 99999999999999999999 is beyond the int64 range"}));
+  for (const auto& failed : item.FailedTasks) EXPECT_EQ(failed.Size, 0);
+  EXPECT_EQ(item.FinishedCount, 1);
+  EXPECT_EQ(item.FailedCount, 2);
+  EXPECT_EQ(item.TotalBytes, 131072);
+  EXPECT_EQ(item.Offset, 54);
 }
 
 TEST_F(ReportFixture, FailedObjectsBeyondTheCapWaitForTheNextReport) {

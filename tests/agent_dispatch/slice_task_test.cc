@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "agent/slice_url.h"
+#include "common/task_info.h"
 
 namespace agent {
 namespace {
@@ -59,7 +60,7 @@ TEST(SliceTask, LinesBecomeTasks) {
     ASSERT_TRUE(IsTaskLine(fields));
     const auto task = MakeSliceTask(Source(c.url_list, c.keep_path), fields, 77, 1000);
     EXPECT_EQ(task->SrcObjectName, c.src_name);
-    EXPECT_EQ(task->DstObjectName, c.dst_name);
+    EXPECT_EQ(common::toTranstask(*task).DstObjectName, c.dst_name);
     EXPECT_EQ(task->SrcStorageClass, c.storage_class);
     EXPECT_EQ(task->ObjectSize, c.size);
     EXPECT_EQ(task->SrcObjectURL, c.url);
@@ -68,7 +69,8 @@ TEST(SliceTask, LinesBecomeTasks) {
     EXPECT_EQ(task->TaskCreatetime, 1000);
     EXPECT_EQ(task->Status, common::TaskStatusReady);
     EXPECT_EQ(task->Prototype().MaxRetryTime, 3);
-    EXPECT_TRUE(task->TaskID.starts_with("_src_" + task->SrcObjectName + "_1000_")) << task->TaskID;
+    // A destination name equal to the source name is not stored twice.
+    EXPECT_EQ(task->DstObjectName.empty(), std::string(c.dst_name) == c.src_name);
   }
 }
 
@@ -79,13 +81,32 @@ TEST(SliceTask, LinesWithoutAnObjectAreNoTasks) {
 }
 
 TEST(SliceTask, SizeField) {
-  const std::pair<const char*, int64_t> cases[] = {
-      {"1024", 1024}, {"+7", 7}, {"-7", -7}, {"", 0}, {"12a", 0}, {"+", 0}, {"1.5", 0},
-      {"99999999999999999999", std::numeric_limits<int64_t>::max()},
-      {"-99999999999999999999", std::numeric_limits<int64_t>::min()},
-      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+  const std::pair<const char*, int64_t> sizes[] = {
+      {"1024", 1024}, {"+7", 7}, {"-0", 0}, {"", 0}, {"12a", 0}, {"+", 0}, {"-", 0}, {"1.5", 0}, {"-1.5", 0},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
   };
-  for (const auto& [text, size] : cases) EXPECT_EQ(ParseSliceSize(text), size) << text;
+  for (const auto& [text, size] : sizes) EXPECT_EQ(ParseSliceSize(text).value(), size) << text;
+  const std::pair<const char*, const char*> refused[] = {
+      {"-7", "object size -7 is negative"},
+      {"-9223372036854775808", "object size -9223372036854775808 is negative"},
+      {"9223372036854775808", "object size 9223372036854775808 is beyond the int64 range"},
+      {"+99999999999999999999", "object size +99999999999999999999 is beyond the int64 range"},
+  };
+  for (const auto& [text, error] : refused) EXPECT_EQ(ParseSliceSize(text).error().Message(), error) << text;
+}
+
+// A size that names no object a worker could copy or a budget could charge fails its object
+// as the task is made: the task has ended and never reaches the pool.
+TEST(SliceTask, ALineWithARefusedSizeEndsFailed) {
+  const auto task = MakeSliceTask(Source(), SplitSliceLine("photos%2Fa.jpg STANDARD -131072"), 40, 1000);
+  EXPECT_EQ(task->Status, common::TaskStatusSuccess);
+  EXPECT_FALSE(task->Succeeded);
+  EXPECT_EQ(task->CurRetryTime, task->Prototype().MaxRetryTime);
+  EXPECT_EQ(task->ErrorInfo, "object size -131072 is negative");
+  EXPECT_EQ(task->ObjectSize, 0);
+  EXPECT_EQ(task->SrcObjectName, "photos/a.jpg");
+  EXPECT_EQ(task->SrcStorageClass, "STANDARD");
+  EXPECT_EQ(task->Offset, 40);
 }
 
 TEST(SliceTask, SourceTypes) {

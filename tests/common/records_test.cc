@@ -126,7 +126,9 @@ TEST(DumpsTest, KeysMaskedAndUrlRedacted) {
   task.MutablePrototype().SrcAkEncrypt = {'A', 'K', 'S', 'E', 'C', 'R', 'E', 'T'};
   task.MutablePrototype().DstSkEncrypt = {'D', 'S', 'T', 'K', 'E', 'Y'};
   task.SrcObjectURL = "https://user:passw0rd@cdn.example/a/b.jpg?Signature=SIGVALUE&x=1#frag";
-  task.TaskID = "_b_o_1_u";
+  task.MutablePrototype().SrcBucketName = "b";
+  task.SrcObjectName = "o";
+  task.TaskCreatetime = 1;
   TaskInfo info = toTranstask(task);
   info.SrcSk = "PLAINSECRET";
   info.SrcStsToken = "STSTOKEN";
@@ -138,7 +140,7 @@ TEST(DumpsTest, KeysMaskedAndUrlRedacted) {
         EXPECT_EQ(dump.find(secret), std::string::npos) << verb << " shows " << secret << ": " << dump;
       }
       EXPECT_NE(dump.find("https://cdn.example/a/b.jpg"), std::string::npos) << dump;
-      EXPECT_NE(dump.find("_b_o_1_u"), std::string::npos) << dump;
+      EXPECT_NE(dump.find("_b_o_1_"), std::string::npos) << dump;
     }
   }
   EXPECT_NE(platform::Sprintf("%+v", task).find("SrcAkEncrypt:******"), std::string::npos);
@@ -153,13 +155,14 @@ TEST(TransferIdTest, Format) {
   task.TaskCreatetime = 1700000000;
   task.GenTransferID();
   const std::string prefix = "_bucket_dir/obj name_1700000000_";
-  ASSERT_TRUE(task.TaskID.starts_with(prefix)) << task.TaskID;
-  const std::string id = task.TaskID.substr(prefix.size());
+  const std::string first = task.TaskID();
+  ASSERT_TRUE(first.starts_with(prefix)) << first;
+  const std::string id = first.substr(prefix.size());
   ASSERT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
-  const std::string first = task.TaskID;
+  EXPECT_EQ(id, task.HandOutID().String());
   task.GenTransferID();
-  EXPECT_NE(task.TaskID, first);
+  EXPECT_NE(task.TaskID(), first);
 }
 
 TEST(CodeTablesTest, LookupsAndMissingCodes) {

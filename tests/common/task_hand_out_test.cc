@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,9 +37,22 @@ class TaskHandOutTest : public ::testing::Test {
     }
   }
   size_t RecordBytes(size_t i) const { return platform::rpc::EncodedSize(toTranstask(*tasks_[i])); }
+  // The labels of the tasks handed out; the transfer id of each one's latest hand-out is kept
+  // under its label.
   std::vector<std::string> Hand(int64_t max, size_t max_bytes, uint64_t& hand_out) {
+    std::vector<std::string> labels;
+    for (const auto& info : pool_->GetTask(max, max_bytes, hand_out)) {
+      for (size_t i = 0; i < tasks_.size(); ++i) {
+        if (tasks_[i]->TaskID() != info.TaskID) continue;
+        labels.push_back("t" + std::to_string(i));
+        ids_[labels.back()] = info.TaskID;
+      }
+    }
+    return labels;
+  }
+  std::vector<std::string> Ids(const std::vector<std::string>& labels) const {
     std::vector<std::string> ids;
-    for (const auto& task : pool_->GetTask(max, max_bytes, hand_out)) ids.push_back(task.TaskID);
+    for (const std::string& label : labels) ids.push_back(ids_.at(label));
     return ids;
   }
   std::vector<std::string> Hand(int64_t max) {
@@ -49,6 +63,7 @@ class TaskHandOutTest : public ::testing::Test {
   ManualClock clock_{1'700'000'000};
   std::unique_ptr<TaskManager> pool_;
   std::vector<std::shared_ptr<TransferTask>> tasks_;
+  std::map<std::string, std::string> ids_;
 };
 
 TEST_F(TaskHandOutTest, AHandOutStopsBeforeTheRecordThatWouldNotFit) {
@@ -79,25 +94,26 @@ TEST_F(TaskHandOutTest, GivenBackTasksLeadTheQueueInTheirOrderWithNoRetryCounted
   ASSERT_EQ(Hand(2, SIZE_MAX, first), (std::vector<std::string>{"t0", "t1"}));
   uint64_t second = 0;
   ASSERT_EQ(Hand(1, SIZE_MAX, second), std::vector<std::string>{"t2"});
-  pool_->GiveBack(first, {"t0", "t1"});
-  pool_->GiveBack(first, {"t2"});  // not this hand-out's
+  pool_->GiveBack(first, Ids({"t0", "t1"}));
+  pool_->GiveBack(first, Ids({"t2"}));  // not this hand-out's
   EXPECT_EQ(Hand(10), (std::vector<std::string>{"t0", "t1", "t3"}));
   for (int i : {0, 1}) EXPECT_EQ(pool_->TaskResult(*tasks_[i]).CurRetryTime, 0);
-  EXPECT_TRUE(pool_->RenewTask(0, "t2").ok());
+  EXPECT_TRUE(pool_->RenewTask(0, ids_.at("t2")).ok());
 }
 
 TEST_F(TaskHandOutTest, AGiveBackLeavesATaskThatExpiredAndWentOutAgain) {
   Queue({1});
   uint64_t lost = 0;
   ASSERT_EQ(Hand(1, SIZE_MAX, lost), std::vector<std::string>{"t0"});
+  const std::vector<std::string> lost_ids = Ids({"t0"});
   clock_.Advance(tasks_[0]->Prototype().TaskExpiretime + 1);
   pool_->DoCheck();
   uint64_t again = 0;
   ASSERT_EQ(Hand(1, SIZE_MAX, again), std::vector<std::string>{"t0"});
   // The first reply is found undelivered only now: the second worker keeps the task.
-  pool_->GiveBack(lost, {"t0"});
+  pool_->GiveBack(lost, lost_ids);
   EXPECT_TRUE(Hand(1).empty());
-  EXPECT_TRUE(pool_->RenewTask(0, "t0").ok());
+  EXPECT_TRUE(pool_->RenewTask(0, ids_.at("t0")).ok());
   EXPECT_EQ(pool_->TaskResult(*tasks_[0]).CurRetryTime, 1);
 }
 

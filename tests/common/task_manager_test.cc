@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include "common/task_buffer.h"
+#include "common/task_ledger.h"
 #include "task_fixture.h"
 
 namespace common {
@@ -27,24 +30,36 @@ class TaskManagerTest : public ::testing::Test {
     manager->UpdateMigrationMap({"mig-1"});
     return manager;
   }
-  static std::vector<std::string> Ids(const std::vector<TaskInfo>& tasks) {
-    std::vector<std::string> ids;
-    for (const auto& t : tasks) ids.push_back(t.TaskID);
-    return ids;
+  // A worker's fetch: the names of the objects handed out; their transfer ids are kept for
+  // the results and renewals that follow.
+  std::vector<std::string> Hand(TaskManager& pool, int64_t max) {
+    std::vector<std::string> names;
+    for (const auto& t : pool.GetTask(max)) {
+      names.push_back(t.SrcObjectName);
+      ids_[t.SrcObjectName] = t.TaskID;
+    }
+    return names;
   }
-  static CompleteTaskRequest Result(const std::string& id, int32_t code, std::string err = "", int64_t size = 0) {
-    return CompleteTaskRequest{0, id, code, std::move(err), "10.1.1.1", size};
+  // The transfer id of the object's latest hand-out; an object never handed out is named by
+  // its name, which is no transfer id.
+  std::string IdOf(const std::string& name) const {
+    const auto found = ids_.find(name);
+    return found == ids_.end() ? name : found->second;
+  }
+  CompleteTaskRequest Result(const std::string& name, int32_t code, std::string err = "", int64_t size = 0) const {
+    return CompleteTaskRequest{0, IdOf(name), code, std::move(err), "10.1.1.1", size};
   }
 
   ManualClock clock_{kStart};
+  std::map<std::string, std::string> ids_;
 };
 
 TEST_F(TaskManagerTest, OnlineLimitAdmitsAtTheLimitAndRefusesAbove) {
   auto pool = Make(2);
   for (const char* id : {"a", "b", "c", "d"}) ASSERT_TRUE(pool->AddTask(MakeTask(id)).ok());
-  ASSERT_EQ(pool->GetTask(2).size(), 2u);
+  ASSERT_EQ(Hand(*pool, 2).size(), 2u);
   EXPECT_TRUE(pool->AddTask(MakeTask("e")).ok());  // exactly two online
-  ASSERT_EQ(pool->GetTask(1).size(), 1u);           // hand-out ignores the limit
+  ASSERT_EQ(Hand(*pool, 1).size(), 1u);           // hand-out ignores the limit
   EXPECT_EQ(pool->AddTask(MakeTask("f")),
             (CodedResult{CodeTaskPoolFull, "task poll full, online tasks num: 3, max task num: 2"}));
   EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 2, online tasks len is 3, and the online task max num is 2");
@@ -55,7 +70,7 @@ TEST_F(TaskManagerTest, QueueLimitRefusesAfterFlowControlCharged) {
   for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(pool->AddTask(MakeTask(id)).ok());
   EXPECT_EQ(pool->AddTask(MakeTask("d")), (CodedResult{CodeTaskPoolFull, "task pool queue size is bigger than 2"}));
   // Empty the pool: the refused task still used the window's fourth slot.
-  pool->GetTask(3);
+  Hand(*pool, 3);
   for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(pool->CompleteTask(Result(id, 0)).ok());
   pool->DoCheck();
   EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 0, online tasks len is 0, and the online task max num is 1");
@@ -71,7 +86,7 @@ TEST_F(TaskManagerTest, RefusedTasksStayOutOfTheQueue) {
   EXPECT_EQ(pool->AddTask(bad_type), (CodedResult{CodeInvalidTaskType, "task type 1 invalid in add task"}));
   bad_type->MutablePrototype().Type = -1;
   EXPECT_EQ(pool->AddTask(bad_type).code, CodeInvalidTaskType);
-  EXPECT_EQ(Ids(pool->GetTask(10)), std::vector<std::string>{"a"});
+  EXPECT_EQ(Hand(*pool, 10), std::vector<std::string>{"a"});
 }
 
 TEST_F(TaskManagerTest, HandOutSkipsAndFailsTasksOfStoppedMigrations) {
@@ -83,7 +98,7 @@ TEST_F(TaskManagerTest, HandOutSkipsAndFailsTasksOfStoppedMigrations) {
   }
   EXPECT_TRUE(pool->GetTask(0).empty());
   EXPECT_TRUE(pool->GetTask(-1).empty());
-  EXPECT_EQ(Ids(pool->GetTask(3)), (std::vector<std::string>{"1", "3", "4"}));
+  EXPECT_EQ(Hand(*pool, 3), (std::vector<std::string>{"1", "3", "4"}));
   const TransferTaskResult stopped = pool->TaskResult(*tasks[1]);
   EXPECT_TRUE(stopped.Finished());
   EXPECT_FALSE(stopped.Success());
@@ -91,14 +106,14 @@ TEST_F(TaskManagerTest, HandOutSkipsAndFailsTasksOfStoppedMigrations) {
   EXPECT_EQ(stopped.ErrorInfo, "the migrate task has been deleted");
   EXPECT_EQ(tasks[0]->Status, TaskStatusRunning);
   EXPECT_EQ(tasks[0]->TaskSendtime, kStart);
-  EXPECT_EQ(Ids(pool->GetTask(3)), std::vector<std::string>{"5"});
+  EXPECT_EQ(Hand(*pool, 3), std::vector<std::string>{"5"});
 }
 
 TEST_F(TaskManagerTest, LeaseExpiresStrictlyAfterItsLengthAndRequeuesAtTheFront) {
   auto pool = Make(10);
   auto task = MakeTask("lease", "mig-1", 1, 2);
   ASSERT_TRUE(pool->AddTask(task).ok());
-  ASSERT_EQ(pool->GetTask(1).size(), 1u);
+  ASSERT_EQ(Hand(*pool, 1).size(), 1u);
   ASSERT_TRUE(pool->AddTask(MakeTask("waiting")).ok());
 
   clock_.Advance(30);
@@ -109,7 +124,7 @@ TEST_F(TaskManagerTest, LeaseExpiresStrictlyAfterItsLengthAndRequeuesAtTheFront)
   EXPECT_EQ(task->Status, TaskStatusReady);
   EXPECT_EQ(task->CurRetryTime, 1);
 
-  ASSERT_EQ(Ids(pool->GetTask(1)), std::vector<std::string>{"lease"});
+  ASSERT_EQ(Hand(*pool, 1), std::vector<std::string>{"lease"});
   EXPECT_EQ(task->TaskSendtime, kStart);  // first hand-out kept
   EXPECT_EQ(task->TaskLastestSendTime, kStart + 31);
   clock_.Advance(31);
@@ -119,16 +134,16 @@ TEST_F(TaskManagerTest, LeaseExpiresStrictlyAfterItsLengthAndRequeuesAtTheFront)
   EXPECT_FALSE(result.Success());
   EXPECT_EQ(result.CurRetryTime, 2);
   EXPECT_EQ(result.ErrorInfo, "the migrate task has expired");
-  EXPECT_EQ(Ids(pool->GetTask(5)), std::vector<std::string>{"waiting"});
+  EXPECT_EQ(Hand(*pool, 5), std::vector<std::string>{"waiting"});
 }
 
 TEST_F(TaskManagerTest, RenewalMovesTheLease) {
   auto pool = Make(10);
   auto task = MakeTask("renewed");
   ASSERT_TRUE(pool->AddTask(task).ok());
-  pool->GetTask(1);
+  Hand(*pool, 1);
   clock_.Advance(20);
-  EXPECT_TRUE(pool->RenewTask(0, "renewed").ok());
+  EXPECT_TRUE(pool->RenewTask(0, IdOf("renewed")).ok());
   clock_.Advance(30);
   pool->DoCheck();
   EXPECT_EQ(task->Status, TaskStatusRunning);
@@ -142,13 +157,13 @@ TEST_F(TaskManagerTest, LeasesAgeOnTheMonotonicClockWhateverTheWallClockDoes) {
   auto pool = Make(10);
   auto task = MakeTask("stepped");
   ASSERT_TRUE(pool->AddTask(task).ok());
-  pool->GetTask(1);
+  Hand(*pool, 1);
   // The wall clock set an hour forward expires nothing; set back, it extends nothing.
   clock_.Set(kStart + 3600);
   pool->DoCheck();
   EXPECT_EQ(task->Status, TaskStatusRunning);
   EXPECT_EQ(task->CurRetryTime, 0);
-  EXPECT_TRUE(pool->RenewTask(0, "stepped").ok());
+  EXPECT_TRUE(pool->RenewTask(0, IdOf("stepped")).ok());
   EXPECT_EQ(task->TaskLastestSendTime, kStart + 3600);  // records keep wall times
   clock_.Set(kStart - 3600);
   clock_.Advance(31);
@@ -165,7 +180,7 @@ TEST_F(TaskManagerTest, WorkerResults) {
   for (const auto& t : {failing, archived, no_retries}) ASSERT_TRUE(pool->AddTask(t).ok());
 
   for (int round = 1; round <= 3; ++round) {
-    ASSERT_EQ(pool->GetTask(3).size(), round == 1 ? 3u : 2u);
+    ASSERT_EQ(Hand(*pool, 3).size(), round == 1 ? 3u : 2u);
     EXPECT_TRUE(pool->CompleteTask(Result("failing", -1, "source read failed #" + std::to_string(round))).ok());
     EXPECT_TRUE(pool->CompleteTask(Result("archived", 19)).ok());
     if (round == 1) {
@@ -197,14 +212,14 @@ TEST_F(TaskManagerTest, ASuccessLeavesTheOnlineMapWithItsResult) {
   auto done = MakeTask("done", "mig-1", 1, 1);
   auto failed = MakeTask("failed", "mig-1", 1, 1);
   for (const auto& t : {done, failed, MakeTask("waiting")}) ASSERT_TRUE(pool->AddTask(t).ok());
-  ASSERT_EQ(pool->GetTask(2).size(), 2u);
+  ASSERT_EQ(Hand(*pool, 2).size(), 2u);
   EXPECT_EQ(pool->AddTask(MakeTask("refused")).code, CodeTaskPoolFull);
 
   EXPECT_TRUE(pool->CompleteTask(Result("done", 0)).ok());
   EXPECT_TRUE(pool->TaskResult(*done).Success());
   EXPECT_TRUE(pool->AddTask(MakeTask("admitted")).ok());
   EXPECT_EQ(pool->CompleteTask(Result("done", 0)).code, CodeInvalidTaskID);
-  EXPECT_EQ(pool->RenewTask(0, "done").code, CodeInvalidTaskID);
+  EXPECT_EQ(pool->RenewTask(0, IdOf("done")).code, CodeInvalidTaskID);
 
   EXPECT_TRUE(pool->CompleteTask(Result("failed", -1, "boom")).ok());
   EXPECT_TRUE(pool->TaskResult(*failed).Finished());
@@ -220,7 +235,7 @@ TEST_F(TaskManagerTest, UrlSourcesTakeTheReportedSize) {
   auto listed = MakeTask("listed", "mig-1", 7, 1);
   ASSERT_TRUE(pool->AddTask(url).ok());
   ASSERT_TRUE(pool->AddTask(listed).ok());
-  pool->GetTask(2);
+  Hand(*pool, 2);
   EXPECT_TRUE(pool->CompleteTask(Result("url", -1, "boom", 4096)).ok());
   EXPECT_TRUE(pool->CompleteTask(Result("listed", 0, "", 4096)).ok());
   EXPECT_EQ(pool->TaskResult(*url).ObjectSize, 4096);
@@ -234,20 +249,171 @@ TEST_F(TaskManagerTest, UnknownIdsAndTypesAreRefused) {
   EXPECT_EQ(pool->CompleteTask(Result("known", 0)),
             (CodedResult{CodeInvalidTaskID, "tranfer_id: known not found in online task from client: 10.1.1.1"}));
   EXPECT_EQ(pool->RenewTask(0, "known"), (CodedResult{CodeInvalidTaskID, "tranfer_id known not found in online task"}));
-  pool->GetTask(1);
+  Hand(*pool, 1);
+  const std::string id = IdOf("known");
   CompleteTaskRequest wrong_type = Result("known", 0);
   wrong_type.TaskType = 1;
   EXPECT_EQ(pool->CompleteTask(wrong_type),
-            (CodedResult{CodeInvalidTaskType, "tranfer_id: known type: 1 invalid in complete task from client: 10.1.1.1"}));
-  EXPECT_EQ(pool->RenewTask(1, "known"), (CodedResult{CodeInvalidTaskType, "task type 1 invalid in renew task"}));
+            (CodedResult{CodeInvalidTaskType, "tranfer_id: " + id + " type: 1 invalid in complete task from client: 10.1.1.1"}));
+  EXPECT_EQ(pool->RenewTask(1, id), (CodedResult{CodeInvalidTaskType, "task type 1 invalid in renew task"}));
+  // Only the whole transfer id names a hand-out, not its UUID behind another prefix.
+  for (const std::string& near : {"_x" + id.substr(id.size() - 37), id.substr(1), id + "0", id.substr(0, id.size() - 1)}) {
+    EXPECT_EQ(pool->RenewTask(0, near).code, CodeInvalidTaskID) << near;
+    EXPECT_EQ(pool->CompleteTask({0, near, 0, "", "10.1.1.1", 0}).code, CodeInvalidTaskID) << near;
+  }
   EXPECT_EQ(task->Status, TaskStatusRunning);
+}
+
+// Each hand-out has an id of its own and takes one result: a result or renewal that comes
+// late, from a hand-out whose lease ran out or that already reported, changes nothing.
+TEST_F(TaskManagerTest, LateAndRepeatedResultsChangeNothing) {
+  auto pool = Make(10);
+  auto slow = MakeTask("slow", "mig-1", 1, 2);
+  auto twice = MakeTask("twice", "mig-1", 1, 3);
+  ASSERT_TRUE(pool->AddTask(slow).ok());
+  ASSERT_TRUE(pool->AddTask(twice).ok());
+  ASSERT_EQ(Hand(*pool, 2).size(), 2u);
+  const std::string first = IdOf("slow");
+
+  // A failure reported twice for one hand-out counts one retry.
+  EXPECT_TRUE(pool->CompleteTask(Result("twice", -1, "once")).ok());
+  EXPECT_TRUE(pool->CompleteTask(Result("twice", -1, "again")).ok());
+  EXPECT_EQ(twice->CurRetryTime, 1);
+
+  clock_.Advance(31);
+  pool->DoCheck();  // the lease of "slow" ran out: one retry, back in the queue
+  EXPECT_EQ(pool->RenewTask(0, first).code, CodeInvalidTaskID);
+  EXPECT_EQ(pool->CompleteTask(Result("slow", 19)).code, CodeInvalidTaskID);
+  std::vector<std::string> again = Hand(*pool, 2);  // re-queued in one pass: in no fixed order
+  std::sort(again.begin(), again.end());
+  ASSERT_EQ(again, (std::vector<std::string>{"slow", "twice"}));
+  const std::string second = IdOf("slow");
+  EXPECT_NE(second, first);
+  // A late failure of the first hand-out would count a second retry and send the task out a
+  // third time beside the second.
+  EXPECT_EQ(pool->CompleteTask({0, first, -1, "late", "10.1.1.1", 0}).code, CodeInvalidTaskID);
+  EXPECT_EQ(slow->Status, TaskStatusRunning);
+  EXPECT_EQ(slow->CurRetryTime, 1);
+
+  // The second hand-out fails for good; neither a repeated result nor a late "send again
+  // later" of the first brings it back.
+  EXPECT_TRUE(pool->CompleteTask(Result("slow", -1, "read failed")).ok());
+  EXPECT_TRUE(pool->CompleteTask(Result("slow", 19)).ok());
+  EXPECT_EQ(pool->CompleteTask({0, first, 19, "", "10.1.1.1", 0}).code, CodeInvalidTaskID);
+  pool->DoCheck();
+  EXPECT_TRUE(Hand(*pool, 10).empty());
+  const TransferTaskResult result = pool->TaskResult(*slow);
+  EXPECT_TRUE(result.Finished());
+  EXPECT_FALSE(result.Success());
+  EXPECT_EQ(result.CurRetryTime, 2);
+  EXPECT_EQ(result.ErrorInfo, "read failed");
+}
+
+// Tasks made from a migration's buffer, admitted as the dispatch admits them.
+class LedgerTest : public TaskManagerTest {
+ protected:
+  std::shared_ptr<TransferTask> Admit(TaskManager& pool, TransferTaskBuffer& buffer, const std::string& name,
+                                      int64_t offset, std::string migration = "mig-1", int32_t max_retry = 1) {
+    auto task = MakeTask(name, std::move(migration), offset * 10, max_retry);
+    task->Offset = offset;
+    std::lock_guard lock(buffer.Mu);
+    EXPECT_TRUE(buffer.Add(task).has_value());
+    EXPECT_TRUE(pool.AddTask(task).ok());
+    buffer.LocalTaskBuffer.pop_front();
+    return task;
+  }
+};
+
+TEST_F(LedgerTest, TheLedgerKeepsWhatTheReportNeedsInGenerationOrderAndNoTaskRecord) {
+  auto pool = Make(10);
+  TransferTaskBuffer buffer;
+  buffer.LocalBufferTaskSize = 10;
+  std::vector<std::weak_ptr<TransferTask>> ended;
+  for (const auto& [name, offset] : std::vector<std::pair<std::string, int64_t>>{{"done", 1}, {"failed", 2}, {"expired", 3}}) {
+    ended.push_back(Admit(*pool, buffer, name, offset));
+  }
+  ended.push_back(Admit(*pool, buffer, "deleted", 4, "mig-stopped"));
+  auto running = Admit(*pool, buffer, "running", 5);
+  ASSERT_EQ(Hand(*pool, 10), (std::vector<std::string>{"done", "failed", "expired", "running"}));
+  ASSERT_TRUE(pool->CompleteTask(Result("done", 0)).ok());
+  ASSERT_TRUE(pool->CompleteTask(Result("failed", -1, "boom")).ok());
+  clock_.Advance(20);
+  ASSERT_TRUE(pool->RenewTask(0, IdOf("running")).ok());
+  clock_.Advance(11);
+  pool->DoCheck();
+
+  struct Expected {
+    bool succeeded;
+    int64_t offset;
+    const char* name;
+    const char* error;
+  };
+  TaskLedger& ledger = *buffer.HasDoneTask;
+  for (const Expected& e : {Expected{true, 1, "", ""}, Expected{false, 2, "failed", "boom"},
+                            Expected{false, 3, "expired", "the migrate task has expired"},
+                            Expected{false, 4, "deleted", "the migrate task has been deleted"}}) {
+    const std::optional<TaskOutcome> outcome = ledger.PopEnded();
+    ASSERT_TRUE(outcome.has_value()) << e.offset;
+    EXPECT_EQ(outcome->Succeeded, e.succeeded);
+    EXPECT_EQ(outcome->Offset, e.offset);
+    EXPECT_EQ(outcome->ObjectSize, e.offset * 10);
+    EXPECT_EQ(outcome->SrcObjectName, e.name);  // a success keeps no name
+    EXPECT_EQ(outcome->ErrorInfo, e.error);
+  }
+  // The running task holds back what comes after it, and keeps its own record alive.
+  EXPECT_FALSE(ledger.PopEnded().has_value());
+  EXPECT_EQ(ledger.size(), 1u);
+  for (const auto& task : ended) EXPECT_TRUE(task.expired());
+  ASSERT_TRUE(pool->CompleteTask(Result("running", 0)).ok());
+  EXPECT_EQ(ledger.PopEnded()->Offset, 5);
+  EXPECT_TRUE(ledger.empty());
+}
+
+// A migration record that is dropped or rebuilt takes its tasks with it: the waiting ones are
+// never handed out, the handed-out ones are dropped at the end of their lease, and nothing
+// they report counts.
+TEST_F(LedgerTest, TasksOfARetiredRecordAreNeverHandedOutAgainAndCountNowhere) {
+  auto pool = Make(10);
+  TransferTaskBuffer old_record;
+  old_record.LocalBufferTaskSize = 10;
+  const std::vector<std::string> names{"a", "b", "c", "d", "e"};
+  for (size_t i = 0; i < names.size(); ++i) Admit(*pool, old_record, names[i], static_cast<int64_t>(i + 1));
+  std::map<std::string, int> hand_outs;
+  for (const std::string& name : Hand(*pool, 2)) ++hand_outs[name];
+  const std::string old_a = IdOf("a");
+  const std::string old_b = IdOf("b");
+
+  pool->RetireTasks(old_record.HasDoneTask);
+  EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 0, online tasks len is 2, and the online task max num is 10");
+  TransferTaskBuffer new_record;
+  new_record.LocalBufferTaskSize = 10;
+  for (size_t i = 0; i < names.size(); ++i) Admit(*pool, new_record, names[i], static_cast<int64_t>(i + 1));
+  for (const std::string& name : Hand(*pool, 10)) ++hand_outs[name];
+  EXPECT_EQ(hand_outs, (std::map<std::string, int>{{"a", 2}, {"b", 2}, {"c", 1}, {"d", 1}, {"e", 1}}));
+
+  // The old hand-out of a reports; that changes neither ledger. The old b is dropped when its
+  // lease ends, not queued again.
+  EXPECT_TRUE(pool->CompleteTask({0, old_a, -1, "late", "10.1.1.1", 0}).ok());
+  EXPECT_EQ(pool->CompleteTask({0, old_a, 0, "", "10.1.1.1", 0}).code, CodeInvalidTaskID);
+  for (const std::string& name : names) ASSERT_TRUE(pool->RenewTask(0, IdOf(name)).ok());
+  clock_.Advance(31);
+  for (const std::string& name : names) ASSERT_TRUE(pool->RenewTask(0, IdOf(name)).ok());
+  pool->DoCheck();
+  EXPECT_EQ(pool->RenewTask(0, old_b).code, CodeInvalidTaskID);
+  EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 0, online tasks len is 5, and the online task max num is 10");
+  EXPECT_FALSE(old_record.HasDoneTask->PopEnded().has_value());
+  for (const std::string& name : names) ASSERT_TRUE(pool->CompleteTask(Result(name, 0)).ok());
+  int counted = 0;
+  while (new_record.HasDoneTask->PopEnded()) ++counted;
+  EXPECT_EQ(counted, 5);
+  EXPECT_FALSE(old_record.HasDoneTask->PopEnded().has_value());
 }
 
 TEST_F(TaskManagerTest, CheckLoopRunsAtStartAndStopsAtOnce) {
   auto pool = Make(10);
   auto task = MakeTask("expiring");
   ASSERT_TRUE(pool->AddTask(task).ok());
-  pool->GetTask(1);
+  Hand(*pool, 1);
   clock_.Advance(31);
   ASSERT_TRUE(pool->Start().has_value());
   for (int i = 0; i < 500 && pool->TaskResult(*task).Status != TaskStatusReady; ++i) {
@@ -280,10 +446,10 @@ TEST(TransferTaskBufferTest, HoldsOneMoreThanItsBound) {
   for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(buffer.Add(MakeTask(id)).has_value());
   EXPECT_EQ(buffer.Add(MakeTask("d")).error().Message(), "the task buffer is full");
   EXPECT_EQ(buffer.LocalTaskBuffer.size(), 3u);
-  EXPECT_EQ(buffer.HasDoneTask.size(), 3u);
+  EXPECT_EQ(buffer.HasDoneTask->size(), 3u);
   auto next = buffer.Next();
   ASSERT_TRUE(next.has_value());
-  EXPECT_EQ((*next)->TaskID, "a");
+  EXPECT_EQ((*next)->SrcObjectName, "a");
   EXPECT_EQ(buffer.LocalTaskBuffer.size(), 3u);
 }
 

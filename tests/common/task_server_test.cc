@@ -61,8 +61,8 @@ class TaskServerTest : public ::testing::Test {
     GetTaskResponse reply;
     auto result = server.GetTask({num, token, "10.0.0.9"}, reply, call_);
     EXPECT_TRUE(result.has_value()) << result.error().Message();
-    std::vector<std::string> ids;
-    for (const auto& task : reply.Tasks) ids.push_back(task.TaskID);
+    std::vector<std::string> ids;  // the objects' names: the pool names each hand-out anew
+    for (const auto& task : reply.Tasks) ids.push_back(task.SrcObjectName);
     return ids;
   }
   size_t Fetch(const TaskServer& server, int64_t num, const std::string& token = "secret") {
@@ -104,13 +104,16 @@ TEST_F(TaskServerTest, TokenMustMatchByteForByte) {
 TEST_F(TaskServerTest, NotifyAndRenewCarryPoolCodesInTheReply) {
   TaskServer server("secret", *pool_);
   Queue(1);
-  ASSERT_EQ(Fetch(server, 1), 1u);
+  GetTaskResponse fetched;
+  ASSERT_TRUE(server.GetTask({1, "secret", "10.0.0.9"}, fetched, call_).has_value());
+  ASSERT_EQ(fetched.Tasks.size(), 1u);
+  const std::string id = fetched.Tasks[0].TaskID;
 
   RenewTaskResponse renewed;
-  ASSERT_TRUE(server.RenewTask({0, "task-0"}, renewed, call_).has_value());
+  ASSERT_TRUE(server.RenewTask({0, id}, renewed, call_).has_value());
   EXPECT_EQ(renewed.Code, 0);
   EXPECT_EQ(renewed.ErrMsg, "");
-  ASSERT_TRUE(server.RenewTask({1, "task-0"}, renewed, call_).has_value());
+  ASSERT_TRUE(server.RenewTask({1, id}, renewed, call_).has_value());
   EXPECT_EQ(renewed.Code, 451);
   EXPECT_EQ(renewed.ErrMsg, "task type 1 invalid in renew task");
 
@@ -118,7 +121,7 @@ TEST_F(TaskServerTest, NotifyAndRenewCarryPoolCodesInTheReply) {
   ASSERT_TRUE(server.NotifyTask({0, "missing", 0, "", "10.0.0.9", 0}, notified, call_).has_value());
   EXPECT_EQ(notified.Code, 459);
   EXPECT_EQ(notified.ErrMsg, "tranfer_id: missing not found in online task from client: 10.0.0.9");
-  ASSERT_TRUE(server.NotifyTask({0, "task-0", 0, "", "10.0.0.9", 0}, notified, call_).has_value());
+  ASSERT_TRUE(server.NotifyTask({0, id, 0, "", "10.0.0.9", 0}, notified, call_).has_value());
   EXPECT_EQ(notified.Code, 0);
   EXPECT_EQ(notified.ErrMsg, "");
 }
@@ -126,7 +129,11 @@ TEST_F(TaskServerTest, NotifyAndRenewCarryPoolCodesInTheReply) {
 TEST_F(TaskServerTest, OnlyACallThatShowsAWorkerTrustsItsConnection) {
   TaskServer server("secret", *pool_);
   Queue(2);
-  ASSERT_EQ(Fetch(server, 2), 2u);
+  GetTaskResponse fetched;
+  ASSERT_TRUE(server.GetTask({2, "secret", "10.0.0.9"}, fetched, call_).has_value());
+  ASSERT_EQ(fetched.Tasks.size(), 2u);
+  const std::string held0 = fetched.Tasks[0].TaskID;
+  const std::string held1 = fetched.Tasks[1].TaskID;
   struct Case {
     const char* name;
     std::function<void(FakeCall&)> call;
@@ -146,7 +153,7 @@ TEST_F(TaskServerTest, OnlyACallThatShowsAWorkerTrustsItsConnection) {
        }, false},
       {"RenewTask of a task held", [&](FakeCall& call) {
          RenewTaskResponse reply;
-         (void)server.RenewTask({0, "task-0"}, reply, call);
+         (void)server.RenewTask({0, held0}, reply, call);
        }, true},
       {"NotifyTask of a task not handed out", [&](FakeCall& call) {
          CompleteTaskResponse reply;
@@ -154,7 +161,7 @@ TEST_F(TaskServerTest, OnlyACallThatShowsAWorkerTrustsItsConnection) {
        }, false},
       {"NotifyTask of a task held", [&](FakeCall& call) {
          CompleteTaskResponse reply;
-         (void)server.NotifyTask({0, "task-1", 0, "", "", 0}, reply, call);
+         (void)server.NotifyTask({0, held1, 0, "", "", 0}, reply, call);
        }, true},
   };
   for (const auto& c : cases) {
@@ -182,7 +189,7 @@ TEST_F(TaskServerTest, AnUndeliveredReplyGivesItsTasksBackAtOnce) {
   std::exchange(call_.undo, nullptr)();
   // Back at the front, in their order, ahead of the tasks never handed out; no retry counted.
   EXPECT_EQ(FetchIds(server, 10), (std::vector<std::string>{"task-0", "task-1", "task-2", "task-3", "task-4"}));
-  for (const auto& task : tasks_) EXPECT_EQ(pool_->TaskResult(*task).CurRetryTime, 0) << task->TaskID;
+  for (const auto& task : tasks_) EXPECT_EQ(pool_->TaskResult(*task).CurRetryTime, 0) << task->SrcObjectName;
 }
 
 TEST_F(TaskServerTest, AReplyNeverCarriesMoreTasksThanAWorkerCanRead) {
@@ -197,7 +204,7 @@ TEST_F(TaskServerTest, AReplyNeverCarriesMoreTasksThanAWorkerCanRead) {
   auto prototype = std::make_shared<TaskPrototype>(shared);
   for (int i = 0; i < kTasks; ++i) {
     auto task = std::make_shared<TransferTask>(prototype);
-    task->TaskID = std::to_string(i);
+    task->SrcObjectName = std::to_string(i);
     ASSERT_TRUE(pool->AddTask(task).ok());
   }
   TaskServer server("secret", *pool);
@@ -278,7 +285,8 @@ TEST(ToTranstaskTest, CopiesEverythingButPlainKeysAndRequestId) {
   p.EncryptionType = 1;
   p.DstPrefix = "d/";
   p.MigTaskInfoID = "mig";
-  task.TaskID = "_src_obj_1_id";
+  task.TaskCreatetime = 1;
+  task.GenTransferID();
   p.UserID = "user";
   p.Strategy = 2;
   p.RequestID = "must-not-travel";
@@ -310,7 +318,7 @@ TEST(ToTranstaskTest, CopiesEverythingButPlainKeysAndRequestId) {
   expected.EncryptionType = p.EncryptionType;
   expected.DstPrefix = p.DstPrefix;
   expected.MigTaskInfoID = p.MigTaskInfoID;
-  expected.TaskID = task.TaskID;
+  expected.TaskID = task.TaskID();
   expected.UserID = p.UserID;
   expected.Strategy = p.Strategy;
   expected.ErrTask = true;

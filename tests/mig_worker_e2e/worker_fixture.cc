@@ -182,7 +182,6 @@ std::shared_ptr<common::TransferTask> WorkerE2ETest::MakeTask(int32_t srcType, c
                                                               int64_t size) {
   auto task = std::make_shared<common::TransferTask>();
   task->MutablePrototype().SrcType = srcType;
-  task->TaskID = "transfer-" + std::to_string(++nextTask_);
   task->MutablePrototype().MigTaskInfoID = "mig-1";
   task->ObjectSize = size;
   task->MutablePrototype().MaxRetryTime = 1;

@@ -94,7 +94,6 @@ class WorkerE2ETest : public ::testing::Test {
   std::unique_ptr<MigrationWorker> worker_;
   std::jthread fetchThread_;
   std::jthread renewThread_;
-  int nextTask_ = 0;
 };
 
 }  // namespace worker::testing

@@ -59,9 +59,9 @@ TEST_F(WorkerLoopTest, AFetchOnAShutDownConnectionReconnectsAndFetchesAtOnceOnTh
   ASSERT_TRUE(pool().AddTask(second).ok());
   const auto fetched = (*client)->getTask(4);
   ASSERT_EQ(fetched.size(), 1u);
-  EXPECT_EQ(fetched[0].TaskID, second->TaskID);
+  EXPECT_EQ(fetched[0].TaskID, second->TaskID());
   EXPECT_EQ(CountLines("RPC client reconnect"), 1u);
-  EXPECT_TRUE((*client)->renewTask(common::MigrationTaskType, second->TaskID));
+  EXPECT_TRUE((*client)->renewTask(common::MigrationTaskType, second->TaskID()));
 }
 
 // The timer field of the kernel's record of the worker's end of the connection: 2 is the
@@ -121,7 +121,7 @@ TEST_F(WorkerLoopTest, AResultWithAnErrorTextPastTheRequestLimitArrivesWithItsSt
   ASSERT_TRUE(pool().AddTask(task).ok());
   ASSERT_EQ((*client)->getTask(1).size(), 1u);
   common::CompleteTaskRequest result;
-  result.TaskID = task->TaskID;
+  result.TaskID = task->TaskID();
   result.RetCode = -1;
   result.ErrInfo = std::string(100000, 'e');
   common::CompleteTaskResponse reply;

@@ -109,7 +109,6 @@ TEST(WorkerMemoryTest, AMultipartCopyHoldsAboutTwoPartsAtOnce) {
 
   auto task = std::make_shared<common::TransferTask>();
   task->MutablePrototype().SrcType = MigrateFromFSToYOT;
-  task->TaskID = "transfer-big";
   task->MutablePrototype().MigTaskInfoID = "mig-1";
   task->ObjectSize = kObject;
   task->MutablePrototype().MaxRetryTime = 1;
