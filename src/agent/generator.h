@@ -21,7 +21,7 @@ namespace agent {
 using DispatchMap = std::map<std::string, std::shared_ptr<MigrationTaskInfo>>;
 
 // Lock order: the generator lock (mutex_), then a record's TaskBuffer.Mu, then the task pool's
-// and the flow control's locks.
+// and the flow control's locks; a record's ledger lock comes last.
 class AgentGenerator {
  public:
   // Reads [Account], [Server] and [Agent] of cfg, which outlives the tracker.

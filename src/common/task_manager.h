@@ -50,7 +50,8 @@ struct TaskPool {
 // The agent's task pool: admits tasks under the online and queue limits and the flow
 // control, hands them out with leases, takes results back, and re-queues failed or expired
 // tasks while counting their retries. One lock guards the pools and every task's result
-// fields; the flow-control lock is taken inside it.
+// fields; the flow-control lock and a ledger's lock (to settle an ended task) are taken
+// inside it.
 class TaskManager {
  public:
   // Makes the flow control with the total quota and runs Init.
