@@ -47,4 +47,8 @@ void StartWorkerRole() {
 
 void StopWorkerRole() { processWorker->Stop(); }
 
+bool WaitUntilWorkerIdle(std::chrono::milliseconds timeout) { return processWorker->WaitUntilIdle(timeout); }
+
+void HandBackWorkerTasks() { processWorker->HandBackAll(); }
+
 }  // namespace agent_main

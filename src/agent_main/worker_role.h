@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace agent_main {
 
 // Starts the worker role in its order: the worker configuration derived from agent.conf and
@@ -8,7 +10,15 @@ namespace agent_main {
 // prints its message and ends the process.
 void StartWorkerRole();
 
-// Ends the fetch loop; running transfers go on.
+// Ends the fetch loop and starts no further transfer: the tasks that have not started go back
+// to the task service. Running transfers go on.
 void StopWorkerRole();
+
+// Waits at most `timeout` until the worker holds no task; true when it holds none.
+bool WaitUntilWorkerIdle(std::chrono::milliseconds timeout);
+
+// At the drain's deadline: the transfers still running abort their multipart uploads and
+// their tasks go back to the task service.
+void HandBackWorkerTasks();
 
 }  // namespace agent_main

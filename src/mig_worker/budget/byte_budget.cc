@@ -22,7 +22,8 @@ int64_t SaturatingSub(int64_t a, int64_t b) {
 
 ByteBudget::ByteBudget(int64_t total) : total_(total), available_(total) {}
 
-int64_t ByteBudget::Charge(int64_t size, int64_t cap, const ShortHandler& on_short) {
+std::optional<int64_t> ByteBudget::Charge(int64_t size, int64_t cap, const ShortHandler& on_short,
+                                          std::stop_token stop) {
   if (size < 0) return 0;
   std::unique_lock lock(mu_);
   auto wanted = [&] { return std::max<int64_t>(0, std::min({size, cap, total_})); };
@@ -33,8 +34,7 @@ int64_t ByteBudget::Charge(int64_t size, int64_t cap, const ShortHandler& on_sho
     const bool fits = available_ - charge >= 0;
     if (ticket == serving_ && fits) {
       available_ -= charge;
-      ++serving_;
-      ++generation_;
+      advanceServing();
       const bool next_waits = serving_ != next_ticket_;
       lock.unlock();
       if (next_waits) room_.notify_all();  // the next in line may fit as well
@@ -47,8 +47,24 @@ int64_t ByteBudget::Charge(int64_t size, int64_t cap, const ShortHandler& on_sho
       on_short(charge, available);
       lock.lock();
     }
-    room_.wait(lock, [&] { return generation_ != seen; });
+    if (!room_.wait(lock, stop, [&] { return generation_ != seen; })) {
+      // The charges behind this one must not wait for a turn that never comes.
+      if (ticket == serving_) {
+        advanceServing();
+        lock.unlock();
+        room_.notify_all();
+      } else {
+        given_up_.insert(ticket);
+      }
+      return std::nullopt;
+    }
   }
+}
+
+void ByteBudget::advanceServing() {
+  ++serving_;
+  while (given_up_.erase(serving_) == 1) ++serving_;
+  ++generation_;
 }
 
 void ByteBudget::GiveBack(int64_t amount) {
@@ -87,7 +103,7 @@ int64_t ByteBudget::available() const {
 
 uint64_t ByteBudget::waiting() const {
   std::lock_guard lock(mu_);
-  return next_ticket_ - serving_;
+  return next_ticket_ - serving_ - given_up_.size();
 }
 
 }  // namespace worker

@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <stop_token>
 
 namespace worker {
 
@@ -24,8 +26,9 @@ class ByteBudget {
 
   // Waits until the charges that came before are served and min(size, cap, total) fits, with
   // the total read anew at every test, takes it and returns it. A negative size, or a charge
-  // of 0, takes nothing and returns 0 at once.
-  int64_t Charge(int64_t size, int64_t cap, const ShortHandler& on_short);
+  // of 0, takes nothing and returns 0 at once. Nothing, with nothing taken, once `stop` is
+  // asked before the charge fits; the charges behind it then move up.
+  std::optional<int64_t> Charge(int64_t size, int64_t cap, const ShortHandler& on_short, std::stop_token stop = {});
   // A negative amount gives nothing back.
   void GiveBack(int64_t amount);
   // Moves the available amount by the difference of the totals; charges already held stay
@@ -39,14 +42,18 @@ class ByteBudget {
   uint64_t waiting() const;
 
  private:
+  // Passes the turn on from the ticket just served or given up, over those given up earlier.
+  void advanceServing();
+
   mutable std::mutex mu_;
-  std::condition_variable room_;
+  std::condition_variable_any room_;
   int64_t total_;
   int64_t available_;
   // Counts changes of the budget, so a waiter that logged outside the lock cannot miss one.
   uint64_t generation_ = 0;
   uint64_t next_ticket_ = 0;  // handed to each charge of more than nothing, in turn
   uint64_t serving_ = 0;      // the ticket whose turn it is
+  std::set<uint64_t> given_up_;  // tickets after serving_ whose charges stopped waiting
 };
 
 }  // namespace worker

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -13,7 +14,10 @@
 
 namespace worker {
 
-platform::Result<int64_t> ReadAvailableMemory() {
+namespace {
+
+// A value in KiB of the head of /proc/meminfo ("MemTotal", "MemAvailable"), in bytes.
+platform::Result<int64_t> ReadMemInfo(std::string_view name) {
   // One read of the file's head, no stream machinery.
   const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return platform::Fail("open /proc/meminfo failed");
@@ -21,31 +25,49 @@ platform::Result<int64_t> ReadAvailableMemory() {
   const ssize_t n = ::read(fd, text, sizeof text);
   ::close(fd);
   const std::string_view head(text, n > 0 ? static_cast<size_t>(n) : 0);
-  constexpr std::string_view kKey = "MemAvailable:";
-  const size_t at = head.find(kKey);
-  if (at == std::string_view::npos) return platform::Fail("MemAvailable missing in /proc/meminfo");
-  const char* first = head.data() + at + kKey.size();
+  const std::string missing = std::string(name) + " missing in /proc/meminfo";
+  const std::string key = std::string(name) + ":";
+  const size_t at = head.find(key);
+  if (at == std::string_view::npos) return platform::Fail(missing);
+  const char* first = head.data() + at + key.size();
   const char* last = head.data() + head.size();
   while (first < last && *first == ' ') ++first;
   int64_t kib = 0;
-  if (std::from_chars(first, last, kib).ec != std::errc()) return platform::Fail("MemAvailable missing in /proc/meminfo");
+  if (std::from_chars(first, last, kib).ec != std::errc()) return platform::Fail(missing);
   return kib * 1024;
 }
 
-HostMemoryGate::HostMemoryGate(int64_t threshold, Probe probe, Sleeper sleeper)
-    : threshold_(threshold), probe_(std::move(probe)), sleeper_(std::move(sleeper)) {}
+}  // namespace
 
-void HostMemoryGate::Wait(uint32_t logID) const {
+platform::Result<int64_t> ReadAvailableMemory() { return ReadMemInfo("MemAvailable"); }
+
+platform::Result<int64_t> ReadTotalMemory() { return ReadMemInfo("MemTotal"); }
+
+HostMemoryGate::HostMemoryGate(int64_t threshold, std::chrono::milliseconds max_wait, Probe probe, Sleeper sleeper)
+    : threshold_(threshold), max_wait_(max_wait), probe_(std::move(probe)), sleeper_(std::move(sleeper)) {}
+
+bool HostMemoryGate::Wait(uint32_t logID, std::stop_token stop) const {
+  std::chrono::milliseconds waited{0};
+  int64_t last_seen = -1;
   for (;;) {
     auto available = probe_();
+    std::chrono::milliseconds pause = std::chrono::seconds(3);
     if (!available) {
       workerlog::log::Logger.Info("gain mem usage fail");
-      sleeper_(std::chrono::seconds(3));
-      continue;
+    } else if (*available > threshold_) {
+      return true;
+    } else {
+      last_seen = *available;
+      workerlog::log::Logger.Trace("[logid:%d] system memory is low, avaliable mem: %d", logID, *available);
+      pause = std::chrono::seconds(2);
     }
-    if (*available > threshold_) return;
-    workerlog::log::Logger.Trace("[logid:%d] system memory is low, avaliable mem: %d", logID, *available);
-    sleeper_(std::chrono::seconds(2));
+    if (waited >= max_wait_) {
+      workerlog::log::Logger.Warn("[logid:%d] system memory stayed low for %d ms, available mem: %d, the read gives up",
+                                  logID, waited.count(), last_seen);
+      return false;
+    }
+    if (!sleeper_(stop, pause)) return false;
+    waited += pause;
   }
 }
 

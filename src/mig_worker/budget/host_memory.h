@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "platform/error.h"
 
@@ -11,20 +12,27 @@ namespace worker {
 
 // Bytes of memory the host can still give to programs without swapping.
 platform::Result<int64_t> ReadAvailableMemory();
+// Bytes of memory the host has in all; no more can ever be available.
+platform::Result<int64_t> ReadTotalMemory();
 
 // Makes each source read wait until the host has more than `threshold` bytes available,
-// probing again every 2 s (3 s after a failed probe).
+// probing again every 2 s (3 s after a failed probe), for at most `max_wait`: a transfer held
+// longer is better run by a worker on a host with memory to spare.
 class HostMemoryGate {
  public:
   using Probe = std::function<platform::Result<int64_t>()>;
-  using Sleeper = std::function<void(std::chrono::milliseconds)>;
+  // Sleeps for the duration unless `stop` is asked first; false when it was.
+  using Sleeper = std::function<bool(std::stop_token, std::chrono::milliseconds)>;
 
-  HostMemoryGate(int64_t threshold, Probe probe, Sleeper sleeper);
+  HostMemoryGate(int64_t threshold, std::chrono::milliseconds max_wait, Probe probe, Sleeper sleeper);
 
-  void Wait(uint32_t logID) const;
+  // True once the host has more than the threshold available; false when the sleeps came to
+  // max_wait first, or `stop` was asked.
+  [[nodiscard]] bool Wait(uint32_t logID, std::stop_token stop = {}) const;
 
  private:
   int64_t threshold_;
+  std::chrono::milliseconds max_wait_;
   Probe probe_;
   Sleeper sleeper_;
 };

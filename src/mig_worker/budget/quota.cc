@@ -30,23 +30,31 @@ int64_t FlowControl::memoryCap(int64_t size) const {
   return SaturatingMul(std::max(part_size, block_size_), multi_max_concurrency_);
 }
 
-int64_t FlowControl::Check(int64_t size) {
+std::optional<int64_t> FlowControl::Check(int64_t size, std::stop_token stop) {
   if (size < 0) return 0;
-  const int64_t charge = bandwidth_.Charge(size, max_multi_size_, [](int64_t wanted, int64_t available) {
-    workerlog::log::Logger.Trace("bandwidth is insufficient, the task apply for %d B, but there are only %d B left",
-                                 wanted, available);
-  });
-  workerlog::log::Logger.Trace("bandwidth remaining: %d, max bandwidth: %d", bandwidth_.available(),
-                               bandwidth_.total());
+  const auto charge = bandwidth_.Charge(
+      size, max_multi_size_,
+      [](int64_t wanted, int64_t available) {
+        workerlog::log::Logger.Trace(
+            "bandwidth is insufficient, the task apply for %d B, but there are only %d B left", wanted, available);
+      },
+      stop);
+  if (charge) {
+    workerlog::log::Logger.Trace("bandwidth remaining: %d, max bandwidth: %d", bandwidth_.available(),
+                                 bandwidth_.total());
+  }
   return charge;
 }
 
-int64_t FlowControl::CheckMem(int64_t size, uint32_t logID) {
-  return memory_.Charge(size, memoryCap(size), [logID](int64_t wanted, int64_t available) {
-    workerlog::log::Logger.Trace(
-        "[logid:%d] system memory is insufficient, the task apply for %d B, but there are only %d B left", logID,
-        wanted, available);
-  });
+std::optional<int64_t> FlowControl::CheckMem(int64_t size, uint32_t logID, std::stop_token stop) {
+  return memory_.Charge(
+      size, memoryCap(size),
+      [logID](int64_t wanted, int64_t available) {
+        workerlog::log::Logger.Trace(
+            "[logid:%d] system memory is insufficient, the task apply for %d B, but there are only %d B left", logID,
+            wanted, available);
+      },
+      stop);
 }
 
 void FlowControl::Reset(int64_t byteCharge, int64_t memCharge) {
@@ -89,16 +97,22 @@ QuotaCharges& QuotaCharges::operator=(QuotaCharges&& other) noexcept {
   return *this;
 }
 
-void QuotaCharges::TakeBytes(int64_t size) {
-  if (bytes_taken_) return;
-  byte_charge_ = flow_control_->Check(size);
+bool QuotaCharges::TakeBytes(int64_t size, std::stop_token stop) {
+  if (bytes_taken_) return true;
+  const auto charge = flow_control_->Check(size, stop);
+  if (!charge) return false;
+  byte_charge_ = *charge;
   bytes_taken_ = true;
+  return true;
 }
 
-void QuotaCharges::TakeMemory(int64_t size, uint32_t logID) {
-  if (memory_taken_) return;
-  mem_charge_ = flow_control_->CheckMem(size, logID);
+bool QuotaCharges::TakeMemory(int64_t size, uint32_t logID, std::stop_token stop) {
+  if (memory_taken_) return true;
+  const auto charge = flow_control_->CheckMem(size, logID, stop);
+  if (!charge) return false;
+  mem_charge_ = *charge;
   memory_taken_ = true;
+  return true;
 }
 
 void QuotaCharges::Release() {

@@ -6,6 +6,8 @@
 // that cap how many transfers run at once. Uses no other folder of the worker.
 
 #include <cstdint>
+#include <optional>
+#include <stop_token>
 
 #include "mig_worker/budget/byte_budget.h"
 
@@ -25,10 +27,12 @@ class FlowControl {
  public:
   explicit FlowControl(const FlowControlSettings& settings);
 
-  // Waits until the byte quota takes the task's charge; returns the amount charged.
-  int64_t Check(int64_t size);
-  // Waits until the memory quota takes the task's charge; returns the amount charged.
-  int64_t CheckMem(int64_t size, uint32_t logID);
+  // Waits until the byte quota takes the task's charge; returns the amount charged, or
+  // nothing when `stop` was asked first.
+  std::optional<int64_t> Check(int64_t size, std::stop_token stop = {});
+  // Waits until the memory quota takes the task's charge; returns the amount charged, or
+  // nothing when `stop` was asked first.
+  std::optional<int64_t> CheckMem(int64_t size, uint32_t logID, std::stop_token stop = {});
   void Reset(int64_t byteCharge, int64_t memCharge);
 
   void setTotalQuota(int64_t newTotal);
@@ -61,9 +65,10 @@ class QuotaCharges {
   QuotaCharges& operator=(const QuotaCharges&) = delete;
   ~QuotaCharges() { Release(); }
 
-  // Each charge is taken at most once; a second call takes nothing more.
-  void TakeBytes(int64_t size);
-  void TakeMemory(int64_t size, uint32_t logID);
+  // Each charge is taken at most once; a second call takes nothing more. False when `stop`
+  // was asked before the charge could be taken.
+  [[nodiscard]] bool TakeBytes(int64_t size, std::stop_token stop = {});
+  [[nodiscard]] bool TakeMemory(int64_t size, uint32_t logID, std::stop_token stop = {});
   // Whether the byte charge was taken (it may have taken 0 bytes).
   bool bytes_taken() const { return bytes_taken_; }
   int64_t byte_charge() const { return byte_charge_; }

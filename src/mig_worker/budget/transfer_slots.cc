@@ -2,10 +2,11 @@
 
 namespace worker {
 
-void TransferSlots::Acquire() {
+bool TransferSlots::Acquire(std::stop_token stop) {
   std::unique_lock lock(mu_);
-  freed_.wait(lock, [this] { return held_ < capacity_; });
+  if (!freed_.wait(lock, stop, [this] { return held_ < capacity_; })) return false;
   ++held_;
+  return true;
 }
 
 void TransferSlots::Release() {

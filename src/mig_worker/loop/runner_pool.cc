@@ -23,7 +23,7 @@ bool RunnerPool::Submit(Job job) {
     return true;
   }
   try {
-    threads_.emplace_back([this] { runJobs(); });
+    threads_.push_back(startThread_([this] { runJobs(); }));
   } catch (const std::system_error&) {
     if (!threads_.empty()) return true;  // a running thread takes the job in turn
     jobs_.pop_back();

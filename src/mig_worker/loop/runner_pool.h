@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace worker {
@@ -16,8 +17,12 @@ namespace worker {
 class RunnerPool {
  public:
   using Job = std::move_only_function<void()>;
+  // Starts a thread running `body`; throws std::system_error when none can be started.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+  static std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-  explicit RunnerPool(size_t capacity) : capacity_(capacity) {}
+  explicit RunnerPool(size_t capacity, ThreadStarter startThread = &StartThread)
+      : capacity_(capacity), startThread_(std::move(startThread)) {}
   // Runs the jobs still queued, then joins every thread.
   ~RunnerPool();
   RunnerPool(const RunnerPool&) = delete;
@@ -31,6 +36,7 @@ class RunnerPool {
   void runJobs();
 
   const size_t capacity_;
+  const ThreadStarter startThread_;
   std::mutex mu_;
   std::condition_variable queued_;
   std::deque<Job> jobs_;

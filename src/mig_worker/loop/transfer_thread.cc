@@ -5,9 +5,9 @@
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/loop/access_log.h"
-#include "mig_worker/loop/lease_renewal.h"
 #include "mig_worker/setup/logid.h"
 #include "mig_worker/setup/tables.h"
+#include "mig_worker/transfer/attempt_result.h"
 #include "mig_worker/transfer/logged_task.h"
 #include "mig_worker/transfer/task_prepare.h"
 
@@ -27,8 +27,10 @@ constexpr std::string_view kResendMarker = "resend to task service";
 
 TransferOutcome Ended(WorkerErrorCodeType code, std::string text) { return {code, std::move(text), false}; }
 
+TransferOutcome HandedBackOutcome() { return Ended(OssArchiveUnfinished, std::string(kWorkerStopping)); }
+
 TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaCharges& charges,
-                              const TransferServices& services) {
+                              HeldTasks::Handle& held, const TransferServices& services) {
   auto& log = workerlog::log::Logger;
   if (auto decrypted = TransferTaskRsaDecrypt(taskInfo); !decrypted) {
     log.Warn("[logid:%d] ak or sk rsa decrypt error: %s", logID, decrypted.error().Message());
@@ -50,12 +52,13 @@ TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaC
   }
   if (prepared->skipped) return {YOTOK, "success", true};
 
-  if (taskInfo.SrcType == MigrateFromHTTPToYOT) {
-    charges.TakeBytes(taskInfo.ObjectSize);
-    services.onlineTasks.Remove(taskInfo.TaskID);
+  // A transfer under way when the stop came goes on, but one that would have to wait for the
+  // quotas goes back: it would hold the drain for the bytes of the others.
+  if (taskInfo.SrcType == MigrateFromHTTPToYOT && !charges.TakeBytes(taskInfo.ObjectSize, services.stopping)) {
+    return HandedBackOutcome();
   }
-  LeaseRenewal renewal(services.leases, taskInfo.TaskID, logID);
-  charges.TakeMemory(taskInfo.ObjectSize, logID);
+  if (!charges.TakeMemory(taskInfo.ObjectSize, logID, services.stopping)) return HandedBackOutcome();
+  prepared->task->control = held.control();
   auto [code, error] = prepared->task->Run();
   return Ended(code, error ? error->Message() : "success");
 }
@@ -69,10 +72,19 @@ int32_t ServiceRetCode(WorkerErrorCodeType code) {
 
 }  // namespace
 
-void doTask(common::TaskInfo taskInfo, QuotaCharges charges, const TransferServices& services) {
+void doTask(common::TaskInfo taskInfo, QuotaCharges& charges, HeldTasks::Handle& held,
+            const TransferServices& services) {
   const auto startTime = std::chrono::steady_clock::now();
   const uint32_t logID = getNewLogid();
-  const TransferOutcome outcome = PrepareAndRun(taskInfo, logID, charges, services);
+  held.Started(logID);
+  TransferOutcome outcome = PrepareAndRun(taskInfo, logID, charges, held, services);
+  if (!held.TakeReport()) {
+    // The shutdown sent the task back; the access log says what the agent was told.
+    outcome = HandedBackOutcome();
+    printAccessLog(logID, taskInfo, outcome.code, startTime, outcome.text, outcome.skipped);
+    return;
+  }
+  const std::string hidden = UnusableUrlLine(taskInfo);
 
   const common::CompleteTaskRequest request{.TaskType = common::MigrationTaskType,
                                             .TaskID = taskInfo.TaskID,
@@ -81,7 +93,6 @@ void doTask(common::TaskInfo taskInfo, QuotaCharges charges, const TransferServi
                                             .ClientIP = services.clientIP,
                                             .ObjectSize = taskInfo.ObjectSize};
   common::CompleteTaskResponse reply;
-  const std::string hidden = UnusableUrlLine(taskInfo);
   if (auto notified = services.client.notifyTask(request, reply); !notified) {
     workerlog::log::Logger.Error("[logid:%d] notify task error: %s", logID,
                                  HideUrlLine(notified.error().Message(), hidden));
@@ -90,10 +101,6 @@ void doTask(common::TaskInfo taskInfo, QuotaCharges charges, const TransferServi
                                 HideUrlLine(taskInfo.TaskID, hidden), reply.Code);
   }
   printAccessLog(logID, taskInfo, outcome.code, startTime, outcome.text, outcome.skipped);
-
-  // An HTTP task that never got as far as its byte charge is still renewed by the
-  // pre-renewal loop.
-  if (taskInfo.SrcType == MigrateFromHTTPToYOT && !charges.bytes_taken()) services.onlineTasks.Remove(taskInfo.TaskID);
 }
 
 }  // namespace worker

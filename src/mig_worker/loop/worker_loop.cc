@@ -7,10 +7,10 @@
 #include "logging/workerlog/log.h"
 #include "mig_worker/budget/quota.h"
 #include "mig_worker/budget/transfer_slots.h"
-#include "mig_worker/loop/interruptible_sleep.h"
 #include "mig_worker/setup/config.h"
 #include "mig_worker/setup/static_init.h"
 #include "mig_worker/setup/tables.h"
+#include "mig_worker/transfer/attempt_result.h"
 #include "mig_worker/transfer/logged_task.h"
 
 namespace worker {
@@ -32,18 +32,15 @@ platform::Result<std::unique_ptr<Worker>> NewMigrationWorker() {
 }
 
 MigrationWorker::MigrationWorker(WorkerSettings settings, std::unique_ptr<MigrationClient> migrationClient,
-                                 FetchPause pause)
+                                 FetchPause pause, RunnerPool::ThreadStarter startThread)
     : settings_(std::move(settings)),
       migrationClient_(std::move(migrationClient)),
       pause_(std::move(pause)),
-      leases_(*migrationClient_, settings_.renewTaskInterval),
-      services_{.client = *migrationClient_,
-                .onlineTasks = onlineTasks_,
-                .leases = leases_,
-                .clientIP = settings_.clientIP},
+      held_(*migrationClient_, settings_.renewTaskInterval, settings_.clientIP),
+      services_{.client = *migrationClient_, .clientIP = settings_.clientIP, .stopping = stopped_.get_token()},
       rpcRequestInterval_(settings_.rpcRequestInterval),
       slots_(std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1)),
-      runners_(static_cast<size_t>(slots_)) {}
+      runners_(static_cast<size_t>(slots_), std::move(startThread)) {}
 
 MigrationWorker::~MigrationWorker() { Shutdown(); }
 
@@ -51,16 +48,20 @@ void MigrationWorker::Stop() { stopped_.request_stop(); }
 
 void MigrationWorker::Shutdown() {
   closing_.request_stop();
-  std::unique_lock lock(transfers_mu_);
-  transfers_changed_.wait(lock, [this] { return running_transfers_ == 0; });
+  held_.WaitUntilAtMost(0, {});
 }
 
-void MigrationWorker::PreRenewTask() {
-  do {
-    const size_t left = onlineTasks_.RenewAll(*migrationClient_);
-    workerlog::log::Logger.Trace("the number of tasks to be executed online is: %d", left);
-  } while (SleepUnlessStopped(closing_.get_token(), settings_.renewTaskInterval));
+bool MigrationWorker::WaitUntilIdle(std::chrono::milliseconds timeout) { return held_.WaitUntilNoneFor(timeout); }
+
+void MigrationWorker::HandBackAll() {
+  // The store and the agent each get this long for the aborts and hand-backs, all at once.
+  constexpr auto kHandBackBound = std::chrono::seconds(10);
+  if (const size_t handedBack = held_.HandBackAll(kWorkerStopping, kHandBackBound); handedBack > 0) {
+    workerlog::log::Logger.Info("%d tasks still held at the deadline were handed back", handedBack);
+  }
 }
+
+void MigrationWorker::PreRenewTask() { held_.RenewUntil(closing_.get_token()); }
 
 void MigrationWorker::Run() {
   const std::stop_token stop = stopped_.get_token();
@@ -69,23 +70,19 @@ void MigrationWorker::Run() {
     // that ends a transfer takes the next task at once, without a round trip to the agent
     // or a hand-over between threads, and one fetch serves several transfers. A longer
     // queue would sit leased here while an idle worker could run it.
-    const std::optional<int64_t> inFlight = waitUntilQueueRunsLow(stop);
-    if (!inFlight) break;
-    const int64_t asked = std::min(settings_.maxTasks, 2 * slots_ - *inFlight);
+    const std::optional<size_t> held = held_.WaitUntilAtMost(static_cast<size_t>(slots_), stop);
+    if (!held) break;
+    const int64_t asked = std::min(settings_.maxTasks, 2 * slots_ - static_cast<int64_t>(*held));
     std::vector<common::TaskInfo> tasks = migrationClient_->getTask(asked);
     rpcRequestInterval_ = pauseAfter(asked, tasks.size());
     workerlog::log::Logger.Info("migration-worker request %d tasks, get %d tasks actually", asked, tasks.size());
-    onlineTasks_.Add(tasks);
-    for (common::TaskInfo& taskInfo : tasks) admit(std::move(taskInfo));
+    // Renewed from here on, whatever becomes of them.
+    std::vector<HeldTasks::Handle> handles = held_.Add(tasks);
+    for (size_t i = 0; i < tasks.size(); ++i) admit(std::move(tasks[i]), std::move(handles[i]));
     if (const auto pause = rpcRequestInterval_.load(); pause.count() > 0) pause_(stop, pause);
   }
+  handBackQueued();
   workerlog::log::Logger.Info("worker stoped");
-}
-
-std::optional<int64_t> MigrationWorker::waitUntilQueueRunsLow(std::stop_token stop) {
-  std::unique_lock lock(transfers_mu_);
-  if (!transfers_changed_.wait(lock, stop, [this] { return running_transfers_ <= slots_; })) return std::nullopt;
-  return running_transfers_;
 }
 
 std::chrono::milliseconds MigrationWorker::pauseAfter(int64_t asked, size_t got) const {
@@ -95,52 +92,63 @@ std::chrono::milliseconds MigrationWorker::pauseAfter(int64_t asked, size_t got)
   return std::chrono::milliseconds(0);
 }
 
-void MigrationWorker::admit(common::TaskInfo taskInfo) {
-  const std::string taskID = taskInfo.TaskID;
-  const std::string hidden = UnusableUrlLine(taskInfo);
-  transferStarted();
-  const bool started = runners_.Submit([this, taskInfo = std::move(taskInfo)]() mutable {
-    runTransfer(std::move(taskInfo));
-    // Slot and charges are back before Shutdown can see the transfer ended.
-    transferEnded();
-  });
-  if (!started) {
-    // The lease runs out on the agent, which hands the task out again.
-    workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread", HideUrlLine(taskID, hidden));
-    onlineTasks_.Remove(taskID);
-    transferEnded();
+void MigrationWorker::admit(common::TaskInfo taskInfo, HeldTasks::Handle held) {
+  {
+    std::lock_guard lock(queue_mu_);
+    queue_.emplace_back(std::move(taskInfo), std::move(held));
   }
+  if (runners_.Submit([this] { runNext(); })) return;
+  // No runner runs and none could be started, so no runner takes the task out meanwhile.
+  Queued dropped = [this] {
+    std::lock_guard lock(queue_mu_);
+    Queued last = std::move(queue_.back());
+    queue_.pop_back();
+    return last;
+  }();
+  workerlog::log::Logger.Error("[taskid:%s] cannot start the transfer thread",
+                               HideUrlLine(dropped.first.TaskID, UnusableUrlLine(dropped.first)));
+  dropped.second.HandBack("the worker cannot start a transfer thread, resend to task service");
 }
 
-void MigrationWorker::runTransfer(common::TaskInfo taskInfo) {
+void MigrationWorker::runNext() {
+  std::optional<Queued> next;
+  {
+    std::lock_guard lock(queue_mu_);
+    if (queue_.empty()) return;  // handed back by the stop
+    next.emplace(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+  runTransfer(std::move(next->first), next->second);
+  // The slot and the charges are back before the task stops being held.
+}
+
+void MigrationWorker::handBackQueued() {
+  std::deque<Queued> queued;
+  {
+    std::lock_guard lock(queue_mu_);
+    queued.swap(queue_);
+  }
+  for (auto& [taskInfo, held] : queued) held.HandBack(kWorkerStopping);
+}
+
+void MigrationWorker::runTransfer(common::TaskInfo taskInfo, HeldTasks::Handle& held) {
   // Every task takes its slot before its byte charge and its memory charge after both. A URL
   // task learns its size only once it holds its slot; were a sized task to take its bytes
   // before a slot, it could wait for a slot that such URL tasks hold while they wait for the
   // bytes it holds, for good.
+  const std::stop_token stop = stopped_.get_token();
   TransferSlots& slots = MaxConcurrencyCh();
   workerlog::log::Logger.Info("check max concurrency, current concurrency: %d", slots.Held());
-  const TransferSlot slot(slots);
+  const std::optional<TransferSlot> slot = TransferSlot::Take(slots, stop);
+  if (!slot) return held.HandBack(kWorkerStopping);
   workerlog::log::Logger.Info("max concurrency avaliable, current concurrency: %d", slots.Held());
 
   QuotaCharges charges(DefaultFlowControl());
-  if (taskInfo.SrcType != MigrateFromHTTPToYOT) {
-    charges.TakeBytes(taskInfo.ObjectSize);
-    // From here the transfer's own renewal takes over, once its set-up succeeded.
-    onlineTasks_.Remove(taskInfo.TaskID);
+  const bool sized = taskInfo.SrcType != MigrateFromHTTPToYOT;
+  if ((sized && !charges.TakeBytes(taskInfo.ObjectSize, stop)) || stop.stop_requested()) {
+    return held.HandBack(kWorkerStopping);
   }
-  doTask(std::move(taskInfo), std::move(charges), services_);
-}
-
-void MigrationWorker::transferStarted() {
-  std::lock_guard lock(transfers_mu_);
-  ++running_transfers_;
-}
-
-void MigrationWorker::transferEnded() {
-  std::lock_guard lock(transfers_mu_);
-  --running_transfers_;
-  // The fetch loop waits for the queue to run low, Shutdown for the last transfer.
-  if (running_transfers_ <= slots_) transfers_changed_.notify_all();
+  doTask(std::move(taskInfo), charges, held, services_);
 }
 
 }  // namespace worker

@@ -1,25 +1,25 @@
 #pragma once
 
-// loop/: fetching tasks and seeing each through. The fetch loop, the task RPC client, lease
-// renewal before and during a transfer, the online-task table, the runner pool and the
-// transfer thread that runs one task and reports it with its access-log line. Uses
-// transfer/ and every folder below it.
+// loop/: fetching tasks and seeing each through. The fetch loop, the task RPC client, the
+// table of held tasks that renews their leases and hands them back at a shutdown, the runner
+// pool and the transfer thread that runs one task and reports it with its access-log line.
+// Uses transfer/ and every folder below it.
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 #include "common/task_info.h"
-#include "mig_worker/loop/interruptible_sleep.h"
-#include "mig_worker/loop/lease_renewal.h"
-#include "mig_worker/loop/online_tasks.h"
+#include "mig_worker/budget/interruptible_sleep.h"
+#include "mig_worker/loop/held_tasks.h"
 #include "mig_worker/loop/runner_pool.h"
 #include "mig_worker/loop/task_client.h"
 #include "mig_worker/loop/transfer_thread.h"
@@ -28,16 +28,24 @@
 namespace worker {
 
 // The worker's engine as the process entry drives it: PreRenewTask and Run each on a
-// thread of its own, Stop on a shutdown signal.
+// thread of its own; on a shutdown signal Stop, then WaitUntilIdle until the drain's
+// deadline, then HandBackAll.
 class Worker {
  public:
   virtual ~Worker() = default;
-  // Renews the leases of fetched tasks that have not started, every RenewTaskInterval.
+  // Renews the lease of every task the worker holds, every RenewTaskInterval, from its fetch
+  // until its result is sent.
   virtual void PreRenewTask() = 0;
-  // The fetch loop; returns after Stop, once the pass under way has queued its tasks.
+  // The fetch loop; returns after Stop, once the tasks that had not started are handed back.
   virtual void Run() = 0;
-  // Ends the fetch loop; running transfers go on.
+  // Ends the fetch loop. No transfer starts from then on: every fetched task that has not
+  // started goes back to the task service. Running transfers go on.
   virtual void Stop() = 0;
+  // Waits at most `timeout` until the worker holds no task; true when it holds none.
+  virtual bool WaitUntilIdle(std::chrono::milliseconds timeout) = 0;
+  // At the drain's deadline: cancels the transfers still running, aborts their multipart
+  // uploads and hands every task still held back to the task service.
+  virtual void HandBackAll() = 0;
 };
 
 struct WorkerSettings {
@@ -61,13 +69,16 @@ using FetchPause = std::function<bool(std::stop_token, std::chrono::milliseconds
 class MigrationWorker final : public Worker {
  public:
   MigrationWorker(WorkerSettings settings, std::unique_ptr<MigrationClient> migrationClient,
-                  FetchPause pause = SleepUnlessStopped);
+                  FetchPause pause = SleepUnlessStopped,
+                  RunnerPool::ThreadStarter startThread = &RunnerPool::StartThread);
   // Shutdown()
   ~MigrationWorker() override;
 
   void PreRenewTask() override;
   void Run() override;
   void Stop() override;
+  bool WaitUntilIdle(std::chrono::milliseconds timeout) override;
+  void HandBackAll() override;
   // Ends the pre-renewal loop and waits until every started transfer has reported. Run must
   // have returned; the process entry, which exits instead, never needs it.
   void Shutdown();
@@ -76,30 +87,29 @@ class MigrationWorker final : public Worker {
   std::chrono::milliseconds rpcRequestInterval() const { return rpcRequestInterval_.load(); }
 
  private:
+  using Queued = std::pair<common::TaskInfo, HeldTasks::Handle>;
+
   std::chrono::milliseconds pauseAfter(int64_t asked, size_t got) const;
-  // Waits until no more transfers are queued or running than there are slots; how many
-  // are, or nothing once `stop` is asked.
-  std::optional<int64_t> waitUntilQueueRunsLow(std::stop_token stop);
-  void admit(common::TaskInfo taskInfo);
-  // On a runner: the slot, the byte charge, the transfer.
-  void runTransfer(common::TaskInfo taskInfo);
-  void transferStarted();
-  void transferEnded();
+  // Queues the task for the next free runner.
+  void admit(common::TaskInfo taskInfo, HeldTasks::Handle held);
+  // On a runner: the next queued task, if the stop has left one.
+  void runNext();
+  // The slot, the byte charge, the transfer.
+  void runTransfer(common::TaskInfo taskInfo, HeldTasks::Handle& held);
+  void handBackQueued();
 
   const WorkerSettings settings_;
   const std::unique_ptr<MigrationClient> migrationClient_;
   const FetchPause pause_;
-  OnlineTasks onlineTasks_;
-  LeaseRenewer leases_;
-  const TransferServices services_;
-  std::atomic<std::chrono::milliseconds> rpcRequestInterval_;
   std::stop_source stopped_;
   std::stop_source closing_;
+  HeldTasks held_;  // from its fetch until its result, every task: queued, starting or running
+  const TransferServices services_;
+  std::atomic<std::chrono::milliseconds> rpcRequestInterval_;
+  const int64_t slots_;  // the transfer slots, at least one; as many runners
 
-  std::mutex transfers_mu_;
-  std::condition_variable_any transfers_changed_;
-  int64_t running_transfers_ = 0;  // queued for a runner or running
-  const int64_t slots_;            // the transfer slots, at least one; as many runners
+  std::mutex queue_mu_;
+  std::deque<Queued> queue_;  // admitted, no runner has taken them yet
   RunnerPool runners_;  // last: its threads end before what their transfers use goes
 };
 

@@ -66,9 +66,22 @@ platform::Result<void> RequireAtLeastOne(const Configure& cfg) {
   return {};
 }
 
+// Every source read waits until the host has more than MemUsedThreshHold available, which a
+// host with no more memory than that never has: no transfer could ever read.
+platform::Result<void> RequireMemoryAboveThreshold(int64_t threshold,
+                                                   const std::function<platform::Result<int64_t>()>& host_memory) {
+  auto total = host_memory();
+  if (!total) return {};  // the reads' own wait reports what it cannot read
+  if (threshold < *total) return {};
+  return platform::Fail(platform::Sprintf(
+      "\"MemUsedThreshHold\" is %d B (%d GiB when unset), at or above the host's memory of %d B: no source read "
+      "could ever start; set it below that, in GiB",
+      threshold, kDefaultMemUsedThreshHold >> 30, *total));
+}
+
 }  // namespace
 
-platform::Result<void> Configure::CheckValid() {
+platform::Result<void> Configure::CheckValid(const std::function<platform::Result<int64_t>()>& host_memory) {
   if (auto made = EnsureLogPath(Server.LogPath); !made) return made;
   if (!IsKnownLevel(Server.LogLevel)) {
     Server.LogLevel = "INFO";
@@ -82,7 +95,8 @@ platform::Result<void> Configure::CheckValid() {
   Worker.MemUsedThreshHold =
       Worker.MemUsedThreshHold == 0 ? kDefaultMemUsedThreshHold : utils::UnitOfGB2B(Worker.MemUsedThreshHold);
   Worker.MaxMemUsed = Worker.MaxMemUsed == 0 ? kDefaultMaxMemUsed : utils::UnitOfGB2B(Worker.MaxMemUsed);
-  return RequireAtLeastOne(*this);
+  if (auto checked = RequireAtLeastOne(*this); !checked) return checked;
+  return RequireMemoryAboveThreshold(Worker.MemUsedThreshHold, host_memory);
 }
 
 }  // namespace worker

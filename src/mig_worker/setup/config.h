@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "mig_worker/budget/host_memory.h"
 #include "platform/error.h"
 
 namespace worker {
@@ -60,9 +62,11 @@ struct Configure {
   MigrationCfg Migration;
 
   // Creates the log directory, corrects the level and thread count, converts bandwidth and
-  // memory values to bytes, and refuses sizes and counts the worker cannot run with.
+  // memory values to bytes, and refuses sizes and counts the worker cannot run with, and a
+  // MemUsedThreshHold that the host's memory (as `host_memory` reads it) can never exceed.
   // Reports on standard output, since no logger exists yet.
-  [[nodiscard]] platform::Result<void> CheckValid();
+  [[nodiscard]] platform::Result<void> CheckValid(
+      const std::function<platform::Result<int64_t>()>& host_memory = &ReadTotalMemory);
 };
 
 // The worker configuration: filled by the process entry, normalised by CheckValid, and only

@@ -5,8 +5,8 @@
 #include <limits>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
+#include "mig_worker/budget/interruptible_sleep.h"
 #include "mig_worker/setup/config.h"
 #include "mig_worker/setup/external_ip.h"
 #include "mig_worker/setup/worker_dial.h"
@@ -52,10 +52,12 @@ FlowControlSettings FlowControlSettingsFrom(const Configure& cfg) {
                              .multi_max_concurrency = cfg.Migration.MultiMaxConcurrency};
 }
 
-void SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
-
 // Far below the gate's 2 s between probes while memory is low.
 constexpr auto kMemoryReadingReuse = std::chrono::milliseconds(100);
+
+// A read that waited this many lease renewals for host memory gives its task back: its lease
+// is renewed all the while, so the agent would never hand the task to another worker.
+constexpr int64_t kMemoryWaitRenewals = 3;
 
 struct Globals {
   explicit Globals(const Configure& cfg)
@@ -64,9 +66,9 @@ struct Globals {
         transport(TransportOptionsFrom(cfg.HTTP)),
         http_client(guardedhttp::ClientSettings{.transport = &transport}),
         guarded_client(guardedhttp::Client::FromHTTPClient(http_client)),
-        memory_gate(cfg.Worker.MemUsedThreshHold,
+        memory_gate(cfg.Worker.MemUsedThreshHold, kMemoryWaitRenewals * Seconds(cfg.Worker.RenewTaskInterval),
                     ReuseRecentReading(&ReadAvailableMemory, kMemoryReadingReuse, &std::chrono::steady_clock::now),
-                    &SleepFor) {
+                    &SleepUnlessStopped) {
     transport.SetDialStep(WorkerDialStep(
         WorkerCandidates(cfg.Worker.IsCheckInternalIP, ClampToInt(cfg.HTTP.GetValidAddrsMaxNum)),
         &platform::http::ResolveWithSystem));

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mig_worker/setup/tables.h"
 #include "platform/error.h"
@@ -21,5 +22,13 @@ inline AttemptResult AttemptSucceeded() { return {}; }
 inline AttemptResult AttemptFailed(WorkerErrorCodeType code, std::string text) {
   return {code, platform::Error(std::move(text))};
 }
+
+// Why a task is given back to the task service, which hands it out again later without
+// counting a retry.
+inline constexpr std::string_view kWorkerStopping = "the worker is stopping, resend to task service";
+inline constexpr std::string_view kHostMemoryLow =
+    "the host's available memory stayed at or below MemUsedThreshHold, resend to task service";
+
+inline AttemptResult HandedBack(std::string_view why) { return AttemptFailed(OssArchiveUnfinished, std::string(why)); }
 
 }  // namespace worker

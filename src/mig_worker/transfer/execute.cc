@@ -131,7 +131,7 @@ std::pair<WorkerErrorCodeType, std::optional<platform::Error>> Task::Run() {
   RunState state;
   AttemptResult last;
   bool succeeded = false;
-  for (int64_t attempt = 1; attempt <= MaxRetry && !forceQuit; ++attempt) {
+  for (int64_t attempt = 1; attempt <= MaxRetry && !forceQuit && !control->cancelled(); ++attempt) {
     last = migrator(*this, state);
     if (last.ok()) {
       if (!realUpload) {
@@ -150,10 +150,14 @@ std::pair<WorkerErrorCodeType, std::optional<platform::Error>> Task::Run() {
       // uploads afresh. After the last attempt the id stays, so the upload is aborted.
       if (attempt < MaxRetry) forgetCompletedUpload(*this);
     }
-    if (attempt < MaxRetry && !forceQuit) log.Warn("[logid:%d] migration task failed, will retry", logID);
+    if (attempt < MaxRetry && !forceQuit && !control->cancelled()) {
+      log.Warn("[logid:%d] migration task failed, will retry", logID);
+    }
   }
+  if (!succeeded && control->cancelled()) last = HandedBack(kWorkerStopping);
 
-  if (!succeeded && !uploadID.empty()) {
+  // An upload the shutdown took is aborted there.
+  if (!succeeded && !uploadID.empty() && control->KeepsUpload(uploadID)) {
     if (auto aborted = yotClient->AbortMultipartUpload(taskInfo->DstBucketName, taskInfo->DstObjectName, uploadID);
         !aborted) {
       log.Warn("[logid:%d] abort multipart upload error: %s, uploadId: %s", logID, aborted.error().Message(), uploadID);

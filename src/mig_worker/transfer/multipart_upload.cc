@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -17,13 +18,19 @@ namespace worker {
 namespace {
 
 // Uploads `parts`, started in the order given, with at most MultiMaxConcurrency under way at
-// once; the transfer thread is one of the uploaders. The ETag of each part, in the same
-// order, empty where the part failed.
-std::vector<std::string> uploadPartBatch(const Task& task, const std::vector<YotUploadInfo>& parts) {
-  std::vector<std::string> etags(parts.size());
+// once; the transfer thread is one of the uploaders. What came of each part, in the same
+// order. Once the run is cancelled or a read found the host's memory low for too long, no
+// further part starts: the task goes back to the task service.
+std::vector<PartUpload> uploadPartBatch(const Task& task, const std::vector<YotUploadInfo>& parts) {
+  std::vector<PartUpload> uploads(parts.size());
   std::atomic<size_t> next{0};
+  std::atomic<bool> givenUp{false};
   auto uploader = [&] {
-    for (size_t i = next.fetch_add(1); i < parts.size(); i = next.fetch_add(1)) etags[i] = multipartUpload(task, parts[i]);
+    for (size_t i = next.fetch_add(1); i < parts.size(); i = next.fetch_add(1)) {
+      if (givenUp.load() || task.control->cancelled()) break;
+      uploads[i] = multipartUpload(task, parts[i]);
+      if (uploads[i].memoryLow) givenUp.store(true);
+    }
   };
   const size_t width = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(MultiMaxConcurrency, 1)), parts.size());
   {
@@ -39,16 +46,31 @@ std::vector<std::string> uploadPartBatch(const Task& task, const std::vector<Yot
     }
     uploader();
   }
-  return etags;
+  return uploads;
 }
 
-// Takes the batch's reports into the task: a part with an ETag is done.
-void collectReports(Task& task, const std::vector<YotUploadInfo>& parts, const std::vector<std::string>& etags) {
+// Takes the batch's reports into the task: a part with an ETag is done. True when a part
+// could not read for want of host memory.
+bool collectReports(Task& task, const std::vector<YotUploadInfo>& parts, const std::vector<PartUpload>& uploads) {
+  bool memoryLow = false;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (etags[i].empty()) continue;
+    memoryLow = memoryLow || uploads[i].memoryLow;
+    if (uploads[i].etag.empty()) continue;
     task.failedMultipartInfo.erase(parts[i].partNumber);
-    task.partEtags.push_back({.PartNumber = parts[i].partNumber, .ETag = etags[i]});
+    task.partEtags.push_back({.PartNumber = parts[i].partNumber, .ETag = uploads[i].etag});
   }
+  return memoryLow;
+}
+
+// Sends the batch and takes in its reports; the end of the attempt when the task is to go
+// back to the task service.
+std::optional<AttemptResult> sendParts(Task& task, const std::vector<YotUploadInfo>& parts) {
+  if (collectReports(task, parts, uploadPartBatch(task, parts))) {
+    task.forceQuit = true;
+    return HandedBack(kHostMemoryLow);
+  }
+  if (task.control->cancelled()) return HandedBack(kWorkerStopping);
+  return std::nullopt;
 }
 
 AttemptResult completeOrFail(Task& task, const nuv::yot::api::PutObjectArgs& args, const char* failedLine,
@@ -91,6 +113,7 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
     return AttemptFailed(YOTInitMultipartUploadError, "Destnation error, Message: " + failure.text);
   }
   task.uploadID = started->UploadId;
+  task.control->UploadOpened({task.yotClient, info.DstBucketName, info.DstObjectName, task.uploadID});
   log.Info("[logid:%d] init multipart upload success, uploadId: %s, totalPartNum: %d", task.logID, task.uploadID,
            task.totalPartNum);
 
@@ -106,7 +129,7 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
                                   .contentLength = end - start + 1});
     task.failedMultipartInfo[number] = parts.back();
   }
-  collectReports(task, parts, uploadPartBatch(task, parts));
+  if (auto ended = sendParts(task, parts)) return *ended;
 
   if (!task.failedMultipartInfo.empty()) {
     log.Warn("[logid:%d] multipart upload failed, totalPartNum: %d, %d part success, and %d part failed", task.logID,
@@ -122,7 +145,7 @@ AttemptResult retryMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
   parts.reserve(task.failedMultipartInfo.size());
   for (const auto& [number, part] : task.failedMultipartInfo) parts.push_back(part);
   std::ranges::sort(parts, {}, &YotUploadInfo::partNumber);
-  collectReports(task, parts, uploadPartBatch(task, parts));
+  if (auto ended = sendParts(task, parts)) return *ended;
 
   if (task.partEtags.size() < static_cast<size_t>(task.totalPartNum)) {
     workerlog::log::Logger.Warn("[logid:%d] multipart upload error, totalPartNum: %d, %d success, %d failed",
@@ -133,17 +156,19 @@ AttemptResult retryMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
                         "[logid:%d] yot complete multipart upload success, uploadId: %s");
 }
 
-std::string multipartUpload(const Task& task, const YotUploadInfo& part) {
+PartUpload multipartUpload(const Task& task, const YotUploadInfo& part) {
   auto& log = workerlog::log::Logger;
   const common::TaskInfo& info = *task.taskInfo;
-  DefaultHostMemoryGate().Wait(task.logID);
+  if (task.memoryGate != nullptr && !task.memoryGate->Wait(task.logID, task.control->cancelToken())) {
+    return {.etag = "", .memoryLow = true};
+  }
 
   const auto readStart = std::chrono::steady_clock::now();
   auto body = task.dataSource->getBodyStream(part);
   if (!body) {
     log.Warn("logid:%d] getBodyStream occur an error: %s, cost time: %d, upload info: %#v", task.logID,
              body.error().Message(), MillisSince(readStart), part);
-    return "";
+    return {};
   }
   log.Trace("[logid:%d] get partNumber %d cost time: %d, get part size:%d", task.logID, part.partNumber,
             MillisSince(readStart), body->Size());
@@ -154,11 +179,11 @@ std::string multipartUpload(const Task& task, const YotUploadInfo& part) {
   if (!etag) {
     log.Warn("[logid:%d] UploadPart occur an error: %s, partNumber: %d, cost time: %d", task.logID,
              etag.error().Message(), part.partNumber, MillisSince(uploadStart));
-    return "";
+    return {};
   }
   log.Trace("[logid:%d] partNumber %d upload success, cost time: %d", task.logID, part.partNumber,
             MillisSince(uploadStart));
-  return *etag;
+  return {.etag = *etag, .memoryLow = false};
 }
 
 platform::Result<void> completeMultipartUpload(nuv::yot::Client& client, const std::string& bucket,

@@ -18,9 +18,16 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
 // Sends only the parts still recorded as failed, under the same upload id, then completes.
 AttemptResult retryMultipartUpload(Task& task, const nuv::yot::api::PutObjectArgs& args);
 
+// What one part's upload came to: its ETag, empty when it failed; `memoryLow` when its read
+// never started because the host's memory stayed low (or the run was cancelled meanwhile).
+struct PartUpload {
+  std::string etag;
+  bool memoryLow = false;
+};
+
 // Reads one part from the source into one buffer and uploads it from there; the buffer is
-// freed before this returns. The part's ETag, or empty text when it failed.
-std::string multipartUpload(const Task& task, const YotUploadInfo& part);
+// freed before this returns.
+PartUpload multipartUpload(const Task& task, const YotUploadInfo& part);
 
 // Completes the upload with the parts in ascending part-number order and the source's user
 // metadata.

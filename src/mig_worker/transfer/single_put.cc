@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/setup/static_init.h"
 #include "mig_worker/transfer/elapsed.h"
 #include "mig_worker/transfer/yot_error_info.h"
 #include "nuv-sdk/services/yot/client.h"
@@ -14,7 +13,10 @@ AttemptResult singlePut(Task& task, const nuv::yot::api::PutObjectArgs& args) {
   auto& log = workerlog::log::Logger;
   const common::TaskInfo& info = *task.taskInfo;
   log.Info("[logid:%d] start a sigle file upload", task.logID);
-  DefaultHostMemoryGate().Wait(task.logID);
+  if (task.memoryGate != nullptr && !task.memoryGate->Wait(task.logID, task.control->cancelToken())) {
+    task.forceQuit = true;
+    return HandedBack(kHostMemoryLow);
+  }
 
   const auto readStart = std::chrono::steady_clock::now();
   YotUploadInfo whole;

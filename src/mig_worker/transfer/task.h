@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/task_info.h"
+#include "mig_worker/budget/host_memory.h"
 #include "mig_worker/setup/tables.h"
 #include "mig_worker/sources/data_source.h"
+#include "mig_worker/transfer/transfer_control.h"
 #include "nuv-sdk/services/yot/api/multipart.h"
 #include "platform/error.h"
 
@@ -31,6 +33,10 @@ struct Task {
   // its ObjectSize.
   common::TaskInfo* taskInfo = nullptr;
   uint32_t logID = 0;
+  // What every source read waits for; null for none (a task run by hand in a test).
+  const HostMemoryGate* memoryGate = nullptr;
+  // Shared with the worker's shutdown, which may cancel the run.
+  std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
 
   // Multipart state of the current upload: parts uploaded so far, parts not yet uploaded
   // (by part number), the plan's part count and the upload id (empty: none started).
@@ -48,7 +54,8 @@ struct Task {
   std::string dstLastModifiedStr;
 
   // Executes the transfer in up to MaxRetry attempts: the result code and, unless the code
-  // is YOTOK, the error. Defined with the execution.
+  // is YOTOK, the error. A cancelled run, or a read that waited too long for host memory,
+  // gives the task back (OssArchiveUnfinished). Defined with the execution.
   [[nodiscard]] std::pair<WorkerErrorCodeType, std::optional<platform::Error>> Run();
 };
 

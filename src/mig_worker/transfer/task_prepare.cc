@@ -5,6 +5,7 @@
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/setup/config.h"
+#include "mig_worker/setup/static_init.h"
 #include "mig_worker/setup/tables.h"
 #include "mig_worker/sources/source_clients.h"
 #include "mig_worker/sources/url_read.h"
@@ -170,6 +171,7 @@ platform::Result<NewTaskOutcome> NewTask(common::TaskInfo& t, uint32_t logID) {
   auto task = std::make_unique<Task>();
   task->taskInfo = &t;
   task->logID = logID;
+  task->memoryGate = &DefaultHostMemoryGate();
   if (isFileSystemEndpoint(t.DstEndpoint)) {
     if (t.SrcType != MigrateFromYOTToFS && t.SrcType != MigrateFromFSToFS) {
       return platform::Fail(platform::Sprintf("taskType: %d not suppost", t.SrcType));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mig_worker/budget/host_memory.h"
+#include "mig_worker/budget/interruptible_sleep.h"
 #include "mig_worker/budget/part_plan.h"
 
 namespace worker {
@@ -25,15 +26,19 @@ FlowControl MakeFlowControl(int64_t total_bandwidth, int64_t total_mem, int64_t 
 }
 
 // Starts a charge on another thread and returns once that charge is known to be waiting.
-std::future<int64_t> ChargeThatWaits(ByteBudget& budget, int64_t size, int64_t cap) {
+std::future<std::optional<int64_t>> ChargeThatWaits(ByteBudget& budget, int64_t size, int64_t cap,
+                                                    std::stop_token stop = {}) {
   auto waiting = std::make_shared<std::promise<void>>();
   auto waiting_seen = waiting->get_future();
-  auto result = std::async(std::launch::async, [&budget, size, cap, waiting] {
+  auto result = std::async(std::launch::async, [&budget, size, cap, waiting, stop] {
     bool told = false;
-    return budget.Charge(size, cap, [&](int64_t, int64_t) {
-      if (!told) waiting->set_value();
-      told = true;
-    });
+    return budget.Charge(
+        size, cap,
+        [&](int64_t, int64_t) {
+          if (!told) waiting->set_value();
+          told = true;
+        },
+        stop);
   });
   waiting_seen.wait();
   return result;
@@ -125,6 +130,34 @@ TEST(ByteBudgetTest, ChargesAreServedInTheOrderTheyArrive) {
   EXPECT_EQ(budget.waiting(), 0u);
 }
 
+TEST(ByteBudgetTest, AStoppedChargeTakesNothingAndTheChargesBehindItMoveUp) {
+  ByteBudget budget(100);
+  ASSERT_EQ(budget.Charge(80, 1000, nullptr), 80);
+  std::stop_source first, middle;
+  auto large = ChargeThatWaits(budget, 50, 1000, first.get_token());  // 20 left: waits
+  auto small = std::async(std::launch::async, [&] { return budget.Charge(10, 1000, nullptr); });
+  while (budget.waiting() < 2) std::this_thread::yield();
+  // The first in line gives up: the small one fits behind it at once.
+  first.request_stop();
+  EXPECT_EQ(large.get(), std::nullopt);
+  EXPECT_EQ(small.get(), 10);
+  EXPECT_EQ(budget.available(), 10);
+
+  // One given up between two that wait: the turn passes over it.
+  auto head = ChargeThatWaits(budget, 40, 1000);
+  auto gone = std::async(std::launch::async, [&] { return budget.Charge(5, 1000, nullptr, middle.get_token()); });
+  auto tail = std::async(std::launch::async, [&] { return budget.Charge(10, 1000, nullptr); });
+  while (budget.waiting() < 3) std::this_thread::yield();
+  middle.request_stop();
+  EXPECT_EQ(gone.get(), std::nullopt);
+  EXPECT_EQ(budget.waiting(), 2u);
+  budget.GiveBack(40);  // 50 left: the head takes 40, then the tail 10
+  EXPECT_EQ(head.get(), 40);
+  EXPECT_EQ(tail.get(), 10);
+  EXPECT_EQ(budget.available(), 0);
+  EXPECT_EQ(budget.waiting(), 0u);
+}
+
 TEST(ByteBudgetTest, RaisedTotalFreesRoomAtOnce) {
   ByteBudget budget(10 * kMiB);
   ASSERT_EQ(budget.Charge(10 * kMiB, kGiB, nullptr), 10 * kMiB);
@@ -155,7 +188,7 @@ TEST(ByteBudgetTest, ConcurrentChargesNeverOverdrawAndAllReturn) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
-        const int64_t charge = budget.Charge(100 + 50 * t, 1000, nullptr);
+        const int64_t charge = budget.Charge(100 + 50 * t, 1000, nullptr).value();
         if (held.fetch_add(charge) + charge > 1000) overdrawn = true;
         held.fetch_sub(charge);
         budget.GiveBack(charge);
@@ -171,9 +204,9 @@ TEST(QuotaChargesTest, EveryWayOutGivesTheChargesBack) {
   FlowControl fc = MakeFlowControl(100 * kMiB, 100 * kMiB);
   {
     QuotaCharges charges(fc);
-    charges.TakeBytes(5 * kMiB);
-    charges.TakeBytes(5 * kMiB);  // taken once only
-    charges.TakeMemory(6 * kMiB, 1);
+    EXPECT_TRUE(charges.TakeBytes(5 * kMiB));
+    EXPECT_TRUE(charges.TakeBytes(5 * kMiB));  // taken once only
+    EXPECT_TRUE(charges.TakeMemory(6 * kMiB, 1));
     EXPECT_EQ(fc.bandwidth().available(), 95 * kMiB);
     EXPECT_EQ(fc.memory().available(), 94 * kMiB);
   }
@@ -182,7 +215,7 @@ TEST(QuotaChargesTest, EveryWayOutGivesTheChargesBack) {
 
   // Taken on the fetch thread, moved into the transfer thread, released there early.
   QuotaCharges fetched(fc);
-  fetched.TakeBytes(7 * kMiB);
+  EXPECT_TRUE(fetched.TakeBytes(7 * kMiB));
   std::thread transfer([moved = std::move(fetched)]() mutable {
     EXPECT_TRUE(moved.bytes_taken());
     moved.Release();
@@ -192,9 +225,20 @@ TEST(QuotaChargesTest, EveryWayOutGivesTheChargesBack) {
   EXPECT_EQ(fc.bandwidth().available(), 100 * kMiB);
 
   QuotaCharges nothing(fc);
-  nothing.TakeBytes(-1);
+  EXPECT_TRUE(nothing.TakeBytes(-1));
   EXPECT_TRUE(nothing.bytes_taken());
   EXPECT_EQ(nothing.byte_charge(), 0);
+
+  // A stop while a charge waits: nothing taken, nothing to give back.
+  FlowControl full = MakeFlowControl(10, 10);
+  ASSERT_EQ(full.Check(10), 10);
+  std::stop_source stop;
+  stop.request_stop();
+  QuotaCharges stopped(full);
+  EXPECT_FALSE(stopped.TakeBytes(5, stop.get_token()));
+  EXPECT_FALSE(stopped.bytes_taken());
+  stopped.Release();
+  EXPECT_EQ(full.bandwidth().available(), 0);
 }
 
 TEST(FlowControlTest, ReloadSettersMoveTheTotals) {
@@ -209,16 +253,43 @@ TEST(FlowControlTest, ReloadSettersMoveTheTotals) {
   EXPECT_EQ(fc.memory().available(), 20 * kMiB);
 }
 
-TEST(HostMemoryGateTest, WaitsUntilAvailableMemoryExceedsThreshold) {
-  std::vector<platform::Result<int64_t>> samples = {platform::Fail("probe failed"), 100, 200, 201};
-  size_t next = 0;
-  std::vector<std::chrono::milliseconds> sleeps;
+TEST(HostMemoryGateTest, WaitsUntilAvailableMemoryExceedsThresholdForAtMostItsLimit) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds limit;
+    bool opens;
+    std::vector<std::chrono::milliseconds> sleeps;
+  };
+  const Case cases[] = {
+      {"opens in time", seconds(7), true, {seconds(3), seconds(2), seconds(2)}},
+      {"gives up at the limit", seconds(5), false, {seconds(3), seconds(2)}},
+      {"gives up at once", seconds(0), false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<platform::Result<int64_t>> samples = {platform::Fail("probe failed"), 100, 200, 201};
+    size_t next = 0;
+    std::vector<std::chrono::milliseconds> sleeps;
+    HostMemoryGate gate(
+        200, c.limit, [&] { return samples[next++]; },
+        [&](std::stop_token, std::chrono::milliseconds d) {
+          sleeps.push_back(d);
+          return true;
+        });
+    EXPECT_EQ(gate.Wait(42), c.opens) << c.name;
+    EXPECT_EQ(sleeps, c.sleeps) << c.name;
+  }
+}
+
+TEST(HostMemoryGateTest, AStopEndsTheWait) {
+  std::stop_source stop;
   HostMemoryGate gate(
-      200, [&] { return samples[next++]; }, [&](std::chrono::milliseconds d) { sleeps.push_back(d); });
-  gate.Wait(42);
-  EXPECT_EQ(next, samples.size());
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(3), std::chrono::seconds(2),
-                                                             std::chrono::seconds(2)}));
+      200, std::chrono::hours(1), [] { return platform::Result<int64_t>(100); },
+      [](std::stop_token token, std::chrono::milliseconds d) { return SleepUnlessStopped(token, d); });
+  auto waiting = std::async(std::launch::async, [&] { return gate.Wait(42, stop.get_token()); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  stop.request_stop();
+  EXPECT_FALSE(waiting.get());
 }
 
 TEST(HostMemoryGateTest, AReadingIsReusedWhileRecentAndAFailureNever) {
@@ -244,6 +315,9 @@ TEST(HostMemoryGateTest, ReadsTheHostsAvailableMemory) {
   auto available = ReadAvailableMemory();
   ASSERT_TRUE(available.has_value()) << available.error().Message();
   EXPECT_GT(*available, 0);
+  auto total = ReadTotalMemory();
+  ASSERT_TRUE(total.has_value()) << total.error().Message();
+  EXPECT_GE(*total, *available);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,8 +27,9 @@ constexpr auto kBusyPause = 7 * kLong;
 constexpr auto kFreePause = 11 * kLong;
 
 // The agent's side for the fetch loop: hands out tasks from a stock and holds each result
-// report until the test lets it go, so the test decides when a transfer slot frees. The
-// tasks fail their set-up at once, without any request.
+// report until the test lets it go, so the test decides when a transfer slot frees; a task
+// handed back (result code 19) is taken at once. The tasks fail their set-up at once,
+// without any request.
 class HeldAgent final : public MigrationClient {
  public:
   explicit HeldAgent(int stock) : stock_(stock) {}
@@ -48,8 +51,14 @@ class HeldAgent final : public MigrationClient {
     return tasks;
   }
 
-  platform::Result<void> notifyTask(const common::CompleteTaskRequest&, common::CompleteTaskResponse&) override {
+  platform::Result<void> notifyTask(const common::CompleteTaskRequest& request,
+                                    common::CompleteTaskResponse&) override {
     std::unique_lock lock(mu_);
+    ++results_[request.TaskID][request.RetCode];
+    if (request.RetCode == 19) {
+      changed_.notify_all();
+      return {};
+    }
     ++held_;
     ++reports_;
     changed_.notify_all();
@@ -89,6 +98,21 @@ class HeldAgent final : public MigrationClient {
     return asks_;
   }
 
+  // The result codes each task was reported with, and how often.
+  std::map<std::string, std::map<int32_t, int>> results() const {
+    std::lock_guard lock(mu_);
+    return results_;
+  }
+  // Waits until `count` results in all carried RetCode 19.
+  bool WaitUntilHandedBack(int count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [&] {
+      int handedBack = 0;
+      for (const auto& [task, codes] : results_) handedBack += codes.contains(19) ? codes.at(19) : 0;
+      return handedBack == count;
+    });
+  }
+
  private:
   mutable std::mutex mu_;
   std::condition_variable changed_;
@@ -99,6 +123,7 @@ class HeldAgent final : public MigrationClient {
   int releases_ = 0;
   std::vector<int64_t> asks_;
   int asksBeyondTheBound_ = 0;
+  std::map<std::string, std::map<int32_t, int>> results_;
 };
 
 // Records every pause of the fetch loop and holds it until the loop is stopped: a loop that
@@ -136,7 +161,7 @@ class FetchLoopTest : public ::testing::Test {
     ASSERT_EQ(MaxConcurrencyCh().Held(), 0);
   }
 
-  void Start(int stock, int64_t maxTasks) {
+  void Start(int stock, int64_t maxTasks, RunnerPool::ThreadStarter startThread = &RunnerPool::StartThread) {
     auto owned = std::make_unique<HeldAgent>(stock);
     agent_ = owned.get();
     worker_ = std::make_unique<MigrationWorker>(WorkerSettings{.renewTaskInterval = kLong,
@@ -144,7 +169,7 @@ class FetchLoopTest : public ::testing::Test {
                                                                .rpcFreeRequestInterval = kFreePause,
                                                                .maxTasks = maxTasks,
                                                                .clientIP = "127.0.0.9"},
-                                                std::move(owned), pauses_.pause());
+                                                std::move(owned), pauses_.pause(), std::move(startThread));
     fetch_ = std::jthread([this] { worker_->Run(); });
   }
 
@@ -186,6 +211,35 @@ TEST_F(FetchLoopTest, AFetchQueuesASlotsWorthMoreWhichTakeFreedSlotsAtOnce) {
   StopAll();
   EXPECT_EQ(agent_->asksBeyondTheBound(), 0);
   EXPECT_TRUE(pauses_.taken().empty());
+}
+
+TEST_F(FetchLoopTest, AStopHandsBackEveryQueuedTaskAtOnceAndStartsNone) {
+  // Three transfers hold their slots in their reports, three more wait for a slot.
+  Start(100, 100);
+  ASSERT_TRUE(agent_->WaitUntil(3, 1));
+  worker_->Stop();
+  ASSERT_TRUE(agent_->WaitUntilHandedBack(3));
+  fetch_.join();
+  agent_->Release(1000);
+  worker_->Shutdown();
+
+  // Each of the six fetched tasks got exactly one result: the three that ran their own, the
+  // three that had not started 19, and no task started after the stop.
+  std::map<std::string, std::map<int32_t, int>> expected;
+  for (int i = 1; i <= 6; ++i) expected["transfer-" + std::to_string(i)][i <= 3 ? -1 : 19] = 1;
+  EXPECT_EQ(agent_->results(), expected);
+  EXPECT_EQ(MaxConcurrencyCh().Held(), 0);
+}
+
+TEST_F(FetchLoopTest, ATaskWhoseTransferThreadCannotStartIsHandedBack) {
+  Start(2, 100, [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  ASSERT_TRUE(agent_->WaitUntilHandedBack(2));
+  StopAll();
+  const std::map<std::string, std::map<int32_t, int>> expected = {{"transfer-1", {{19, 1}}},
+                                                                  {"transfer-2", {{19, 1}}}};
+  EXPECT_EQ(agent_->results(), expected);
 }
 
 struct PauseCase {

@@ -31,9 +31,11 @@ class CheckValidTest : public ::testing::Test {
   // Runs CheckValid and returns what it printed.
   std::string Check(platform::Result<void>& result) {
     ::testing::internal::CaptureStdout();
-    result = cfg_.CheckValid();
+    result = cfg_.CheckValid(LargeHost);
     return ::testing::internal::GetCapturedStdout();
   }
+
+  static platform::Result<int64_t> LargeHost() { return int64_t{64} << 30; }
 
   std::filesystem::path dir_;
   Configure cfg_;
@@ -54,7 +56,7 @@ TEST_F(CheckValidTest, DefaultsAndUnitConversions) {
   given.Worker.MaxBandWidth = 0;
   given.Worker.MemUsedThreshHold = 2;
   given.Worker.MaxMemUsed = 3;
-  ASSERT_TRUE(given.CheckValid().has_value());
+  ASSERT_TRUE(given.CheckValid(LargeHost).has_value());
   EXPECT_EQ(given.Worker.MaxBandWidth, 0);
   EXPECT_EQ(given.Worker.MemUsedThreshHold, 2147483648);
   EXPECT_EQ(given.Worker.MaxMemUsed, 3221225472);
@@ -77,6 +79,7 @@ TEST_F(CheckValidTest, CorrectsLevelAndThreadCountInPlace) {
       {"TRACE", 0, "TRACE", 8, "\"MaxCpus\" must greater than 1, set 8 default\n"},
   };
   for (const Case& c : cases) {
+    cfg_.Worker.MemUsedThreshHold = 0;  // converted to bytes in place by the case before
     cfg_.Server.LogLevel = c.level;
     cfg_.Server.MaxCpus = c.max_cpus;
     platform::Result<void> result;
@@ -98,10 +101,38 @@ TEST_F(CheckValidTest, RefusesValuesTheWorkerCannotRunWith) {
   for (const auto& [message, spoil] : cases) {
     Configure cfg = cfg_;
     spoil(cfg);
-    auto result = cfg.CheckValid();
+    auto result = cfg.CheckValid(LargeHost);
     ASSERT_FALSE(result.has_value()) << message;
     EXPECT_EQ(result.error().Message(), message);
   }
+}
+
+TEST_F(CheckValidTest, AThresholdTheHostsMemoryNeverExceedsIsRefused) {
+  constexpr int64_t kGiB = int64_t{1} << 30;
+  struct Case {
+    int64_t threshold;  // GiB as configured; 0 for unset
+    int64_t host;       // bytes
+    bool refused;
+  };
+  const Case cases[] = {
+      {0, 8 * kGiB, true},       // the default of 15 GiB on a smaller host
+      {0, 16 * kGiB, false},
+      {8, 8 * kGiB, true},       // at the host's memory
+      {7, 8 * kGiB, false},
+  };
+  for (const Case& c : cases) {
+    Configure cfg = cfg_;
+    cfg.Worker.MemUsedThreshHold = c.threshold;
+    auto result = cfg.CheckValid([&] { return platform::Result<int64_t>(c.host); });
+    ASSERT_EQ(result.has_value(), !c.refused) << c.threshold << " GiB on " << c.host;
+    if (c.refused) {
+      const std::string& text = result.error().Message();
+      EXPECT_NE(text.find("\"MemUsedThreshHold\""), std::string::npos) << text;
+      EXPECT_NE(text.find(std::to_string(c.host)), std::string::npos) << text;
+    }
+  }
+  // A host whose memory cannot be read leaves the reads' own wait to report it.
+  EXPECT_TRUE(cfg_.CheckValid([] { return platform::Result<int64_t>(platform::Fail("no meminfo")); }).has_value());
 }
 
 TEST_F(CheckValidTest, CreatesTheLogDirectory) {

@@ -1,0 +1,253 @@
+#include "mig_worker/loop/held_tasks.h"
+
+#include <system_error>
+#include <thread>
+
+#include "common/task_records.h"
+#include "logging/workerlog/log.h"
+#include "mig_worker/setup/tables.h"
+#include "mig_worker/transfer/logged_task.h"
+#include "nuv-sdk/services/yot/client.h"
+
+namespace worker {
+
+HeldTasks::HeldTasks(MigrationClient& client, std::chrono::milliseconds period, std::string clientIP)
+    : client_(client), period_(period), clientIP_(std::move(clientIP)) {}
+
+HeldTasks::~HeldTasks() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [this] { return detachedJobs_ == 0; });
+}
+
+std::vector<HeldTasks::Handle> HeldTasks::Add(const std::vector<common::TaskInfo>& tasks) {
+  std::vector<Handle> handles;
+  handles.reserve(tasks.size());
+  std::lock_guard lock(mu_);
+  // Every lease is due one period after it was added, so a new one is never due before those
+  // already scheduled: the renewal loop needs waking only when it waits for a first lease.
+  const bool first = schedule_.empty();
+  const Clock::time_point due = Clock::now() + period_;
+  for (const common::TaskInfo& task : tasks) {
+    const uint64_t id = ++lastID_;
+    Entry entry;
+    entry.taskID = task.TaskID;
+    entry.type = task.Type;
+    entry.objectSize = task.ObjectSize;
+    entry.unusableUrlLine = UnusableUrlLine(task);
+    entry.due = due;
+    entries_.emplace(id, std::move(entry));
+    schedule_.emplace(due, id);
+    handles.push_back(Handle(this, id));
+  }
+  if (first && !tasks.empty()) changed_.notify_all();
+  return handles;
+}
+
+void HeldTasks::RenewUntil(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  bool renewedSome = false;
+  while (!stop.stop_requested()) {
+    const bool due = !schedule_.empty() && schedule_.begin()->first <= Clock::now();
+    if (!due && renewedSome) {
+      renewedSome = false;
+      const size_t held = entries_.size();
+      lock.unlock();
+      workerlog::log::Logger.Trace("the number of tasks to be executed online is: %d", held);
+      lock.lock();
+      continue;
+    }
+    if (schedule_.empty()) {
+      changed_.wait(lock, stop, [this] { return !schedule_.empty(); });
+      continue;
+    }
+    if (!due) {
+      // Woken by the stop, or at the due time of a lease that may have gone since; the loop
+      // looks again.
+      const Clock::time_point next = schedule_.begin()->first;  // its node may go while waiting
+      changed_.wait_until(lock, stop, next, [] { return false; });
+      continue;
+    }
+    const uint64_t id = schedule_.begin()->second;
+    schedule_.erase(schedule_.begin());
+    const Entry renewed = entries_.at(id);
+    renewing_ = id;
+    lock.unlock();
+    renewOne(renewed);
+    lock.lock();
+    renewing_ = 0;
+    renewedSome = true;
+    // The next renewal one period after this one ended.
+    if (auto still = entries_.find(id); still != entries_.end() && !still->second.reporting) {
+      still->second.due = Clock::now() + period_;
+      schedule_.emplace(still->second.due, id);
+    }
+    changed_.notify_all();
+  }
+}
+
+void HeldTasks::renewOne(const Entry& entry) {
+  auto& log = workerlog::log::Logger;
+  auto renewed = client_.renewTask(entry.type, entry.taskID);
+  if (entry.logID) {
+    if (!renewed) {
+      log.Error("[logid:%d] renew task error: %s", *entry.logID,
+                HideUrlLine(renewed.error().Message(), entry.unusableUrlLine));
+    } else {
+      log.Trace("[logid:%d] renew task success", *entry.logID);
+    }
+    return;
+  }
+  const std::string shownID = HideUrlLine(entry.taskID, entry.unusableUrlLine);
+  if (!renewed) {
+    log.Error("[taskid:%s] renew task error: %s", shownID, HideUrlLine(renewed.error().Message(), entry.unusableUrlLine));
+  } else {
+    log.Trace("[taskid:%s] renew task success", shownID);
+  }
+}
+
+std::optional<HeldTasks::Claimed> HeldTasks::claimLocked(uint64_t id) {
+  auto found = entries_.find(id);
+  if (found == entries_.end() || found->second.reporting) return std::nullopt;
+  found->second.reporting = true;
+  schedule_.erase({found->second.due, id});
+  return Claimed{id, found->second};
+}
+
+std::optional<HeldTasks::Claimed> HeldTasks::claim(uint64_t id) {
+  std::unique_lock lock(mu_);
+  auto claimed = claimLocked(id);
+  if (claimed) changed_.wait(lock, [&] { return renewing_ != id; });
+  return claimed;
+}
+
+void HeldTasks::sendHandBack(const Entry& entry, std::string_view why) {
+  const common::CompleteTaskRequest request{.TaskType = entry.type,
+                                            .TaskID = entry.taskID,
+                                            .RetCode = OssArchiveUnfinished,
+                                            .ErrInfo = std::string(why),
+                                            .ClientIP = clientIP_,
+                                            .ObjectSize = entry.objectSize};
+  common::CompleteTaskResponse reply;
+  const std::string shownID = HideUrlLine(entry.taskID, entry.unusableUrlLine);
+  if (auto sent = client_.notifyTask(request, reply); !sent) {
+    workerlog::log::Logger.Error("[taskid:%s] hand back task error: %s", shownID,
+                                 HideUrlLine(sent.error().Message(), entry.unusableUrlLine));
+  } else {
+    workerlog::log::Logger.Info("[taskid:%s] handed back to the task service: %s", shownID, why);
+  }
+}
+
+size_t HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bound) {
+  std::vector<Claimed> claimed;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, entry] : entries_) {
+      if (auto one = claimLocked(id)) claimed.push_back(std::move(*one));
+    }
+  }
+  // Each hand-back on a thread of its own; the jobs count themselves out under mu_.
+  auto job = [this, reason = std::string(why)](const Claimed& task) {
+    // First of all no further request of the transfer; the task goes back before its upload
+    // is aborted, so that a slow store does not keep it from another worker.
+    std::optional<OpenUpload> upload = task.entry.control->Cancel();
+    sendHandBack(task.entry, reason);
+    if (upload) {
+      if (auto aborted = upload->client->AbortMultipartUpload(upload->bucket, upload->object, upload->uploadID);
+          !aborted) {
+        workerlog::log::Logger.Warn("[taskid:%s] abort multipart upload error: %s, uploadId: %s",
+                                    HideUrlLine(task.entry.taskID, task.entry.unusableUrlLine),
+                                    aborted.error().Message(), upload->uploadID);
+      }
+    }
+  };
+  for (const Claimed& task : claimed) {
+    {
+      std::lock_guard lock(mu_);
+      ++detachedJobs_;
+    }
+    auto counted = [this, job, task] {
+      job(task);
+      std::lock_guard lock(mu_);
+      --detachedJobs_;
+      entries_.erase(task.id);
+      changed_.notify_all();
+    };
+    try {
+      std::thread(counted).detach();
+    } catch (const std::system_error&) {
+      counted();  // no thread to spare: this one, in turn
+    }
+  }
+  std::unique_lock lock(mu_);
+  changed_.wait_for(lock, bound, [&] {
+    for (const Claimed& task : claimed) {
+      if (entries_.contains(task.id)) return false;
+    }
+    return true;
+  });
+  // What did not end in time is no longer waited for: the process ends after this.
+  for (const Claimed& task : claimed) entries_.erase(task.id);
+  changed_.notify_all();
+  return claimed.size();
+}
+
+void HeldTasks::release(uint64_t id) {
+  std::lock_guard lock(mu_);
+  if (auto found = entries_.find(id); found != entries_.end()) {
+    schedule_.erase({found->second.due, id});
+    entries_.erase(found);
+  }
+  changed_.notify_all();
+}
+
+size_t HeldTasks::size() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+std::optional<size_t> HeldTasks::WaitUntilAtMost(size_t count, std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  if (!changed_.wait(lock, stop, [&] { return entries_.size() <= count; })) return std::nullopt;
+  return entries_.size();
+}
+
+bool HeldTasks::WaitUntilNoneFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [this] { return entries_.empty(); });
+}
+
+HeldTasks::Handle& HeldTasks::Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    if (owner_ != nullptr) owner_->release(id_);
+    owner_ = std::exchange(other.owner_, nullptr);
+    id_ = other.id_;
+  }
+  return *this;
+}
+
+HeldTasks::Handle::~Handle() {
+  if (owner_ != nullptr) owner_->release(id_);
+}
+
+void HeldTasks::Handle::Started(uint32_t logID) {
+  std::lock_guard lock(owner_->mu_);
+  if (auto found = owner_->entries_.find(id_); found != owner_->entries_.end()) found->second.logID = logID;
+}
+
+std::shared_ptr<TransferControl> HeldTasks::Handle::control() const {
+  std::lock_guard lock(owner_->mu_);
+  auto found = owner_->entries_.find(id_);
+  // A task handed back already gets a control of its own, cancelled.
+  if (found != owner_->entries_.end()) return found->second.control;
+  auto cancelled = std::make_shared<TransferControl>();
+  cancelled->Cancel();
+  return cancelled;
+}
+
+bool HeldTasks::Handle::TakeReport() { return owner_->claim(id_).has_value(); }
+
+void HeldTasks::Handle::HandBack(std::string_view why) {
+  if (auto claimed = owner_->claim(id_)) owner_->sendHandBack(claimed->entry, why);
+}
+
+}  // namespace worker

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/codes.h"
+#include "common/task_info.h"
+#include "mig_worker/loop/task_client.h"
+#include "mig_worker/transfer/transfer_control.h"
+
+namespace worker {
+
+// Every task the worker holds, from its fetch until its result is sent. Each lease is renewed
+// one `period` after the fetch and then one period after its last renewal, whatever the task
+// is doing meanwhile (waiting for a runner, a slot or a quota, its set-up, its transfer), so
+// that the agent never hands out again a task this worker still works on. Each task gets one
+// result: the one its transfer sends, or the one a shutdown sends when it hands the task back.
+// Renewal failures are only logged.
+class HeldTasks {
+ public:
+  class Handle;
+
+  HeldTasks(MigrationClient& client, std::chrono::milliseconds period, std::string clientIP);
+  // Waits for hand-backs still under way on threads of their own.
+  ~HeldTasks();
+  HeldTasks(const HeldTasks&) = delete;
+  HeldTasks& operator=(const HeldTasks&) = delete;
+
+  // Holds the fetched tasks; one handle per task, in their order.
+  std::vector<Handle> Add(const std::vector<common::TaskInfo>& tasks);
+
+  // Renews the leases as they come due until `stop` is asked.
+  void RenewUntil(std::stop_token stop);
+
+  // Gives back every held task whose result is not being sent (result code 19 with `why`,
+  // which the agent hands out again later without counting a retry), cancels its transfer and
+  // aborts the multipart upload that transfer had open. The hand-backs run side by side, so one
+  // slow answer holds up no other; waits for them at most `bound`. Returns how many it gave
+  // back.
+  size_t HandBackAll(std::string_view why, std::chrono::milliseconds bound);
+
+  size_t size() const;
+  // Waits until at most `count` tasks are held: their number, or nothing once `stop` is asked.
+  std::optional<size_t> WaitUntilAtMost(size_t count, std::stop_token stop);
+  // Waits at most `timeout` until no task is held; true when none is.
+  bool WaitUntilNoneFor(std::chrono::milliseconds timeout);
+
+  // One held task; the task stops being held when its handle goes.
+  class Handle {
+   public:
+    Handle(Handle&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), id_(other.id_) {}
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle();
+
+    // From now on its renewals are logged with the transfer's log id.
+    void Started(uint32_t logID);
+    // Shared with the task's transfer, which a shutdown may cancel.
+    std::shared_ptr<TransferControl> control() const;
+    // Takes the right to send the task's result and ends its renewals; returns once no renewal
+    // of it is under way, so none reaches the agent after the result. False when a shutdown
+    // has handed the task back.
+    [[nodiscard]] bool TakeReport();
+    // Sends the task back (result code 19 with `why`) unless a shutdown has already done so.
+    void HandBack(std::string_view why);
+
+   private:
+    friend class HeldTasks;
+    Handle(HeldTasks* owner, uint64_t id) : owner_(owner), id_(id) {}
+
+    HeldTasks* owner_;
+    uint64_t id_;
+  };
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Entry {
+    std::string taskID;
+    common::TaskType type = 0;
+    int64_t objectSize = 0;       // as fetched; a hand-back reports it
+    std::string unusableUrlLine;  // hidden in log lines (logged_task.h)
+    std::optional<uint32_t> logID;
+    Clock::time_point due;
+    bool reporting = false;  // its one result is being sent
+    std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
+  };
+  // What sending a task's result needs, taken while the lock is held.
+  struct Claimed {
+    uint64_t id = 0;
+    Entry entry;
+  };
+
+  // Marks the entry as reporting and ends its renewals; nothing when it is gone or already
+  // reporting. mu_ held.
+  std::optional<Claimed> claimLocked(uint64_t id);
+  std::optional<Claimed> claim(uint64_t id);
+  void sendHandBack(const Entry& entry, std::string_view why);
+  void release(uint64_t id);
+  void renewOne(const Entry& entry);
+
+  MigrationClient& client_;
+  const std::chrono::milliseconds period_;
+  const std::string clientIP_;
+  mutable std::mutex mu_;
+  std::condition_variable_any changed_;
+  std::map<uint64_t, Entry> entries_;
+  std::set<std::pair<Clock::time_point, uint64_t>> schedule_;
+  uint64_t lastID_ = 0;
+  uint64_t renewing_ = 0;      // the entry whose renewal call is under way; 0 for none
+  size_t detachedJobs_ = 0;    // hand-backs still running after HandBackAll returned
+};
+
+}  // namespace worker
