@@ -94,6 +94,35 @@ TEST_F(TaskRunTest, ARefusedStorageClassEndsTheRunWithoutARequest) {
   EXPECT_TRUE(store_.Requests().empty());
 }
 
+TEST_F(TaskRunTest, AReadHeldTooLongByLowHostMemoryGivesTheTaskBackAndAbortsItsUpload) {
+  // The host never has more than the threshold available; the gate gives up at once.
+  const HostMemoryGate starved(
+      int64_t{1} << 40, std::chrono::milliseconds(0), [] { return platform::Result<int64_t>(1); },
+      [](std::stop_token, std::chrono::milliseconds) { return true; });
+  struct Case {
+    const char* object;
+    int64_t size;
+    size_t uploadsStarted;
+  };
+  const Case cases[] = {{"single.bin", 5, 0}, {"parts.bin", 3 << 20, 1}};  // BlockSize is 1 MiB
+  for (const Case& c : cases) {
+    info_.DstObjectName = c.object;
+    info_.ObjectSize = c.size;
+    Task task = MakeRunTask(std::make_unique<MemorySource>(std::string(static_cast<size_t>(c.size), 'x'), "STANDARD"));
+    task.memoryGate = &starved;
+    auto [code, error] = task.Run();
+
+    EXPECT_EQ(code, OssArchiveUnfinished) << c.object;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Message(), "the host's available memory stayed at or below MemUsedThreshHold, resend to task service");
+    // One attempt that sent no byte; a started upload is aborted, not left open.
+    const auto requests = RequestsFor(c.object);
+    EXPECT_EQ(std::ranges::count(requests, std::string("PUT"), &fakes::RecordedRequest::method), 0) << c.object;
+    EXPECT_EQ(std::ranges::count(requests, std::string("POST"), &fakes::RecordedRequest::method), c.uploadsStarted);
+    EXPECT_EQ(std::ranges::count(requests, std::string("DELETE"), &fakes::RecordedRequest::method), c.uploadsStarted);
+  }
+}
+
 TEST(StorageClassTest, ChoiceByDestinationBucketAndSourceClass) {
   struct Case {
     std::string dst, bucket, source, chosen;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -50,6 +51,19 @@ std::string CapturedLog::WaitFor(const std::string& needle) const {
     return false;
   });
   return found;
+}
+
+size_t CapturedLog::Count(const std::string& needle) const {
+  std::lock_guard lock(mu_);
+  return std::ranges::count_if(lines_, [&](const std::string& line) { return line.find(needle) != std::string::npos; });
+}
+
+bool CapturedLog::WaitForCount(const std::string& needle, size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return added_.wait_for(lock, timeout, [&] {
+    return static_cast<size_t>(std::ranges::count_if(
+               lines_, [&](const std::string& line) { return line.find(needle) != std::string::npos; })) >= count;
+  });
 }
 
 void CapturedLog::Clear() {
@@ -207,8 +221,16 @@ std::shared_ptr<common::TransferTask> WorkerE2ETest::HttpTask(const std::string&
 }
 
 std::vector<std::string> WorkerE2ETest::RunTasks(const std::vector<std::shared_ptr<common::TransferTask>>& tasks) {
+  Start(tasks);
+  return WaitForLines(tasks);
+}
+
+void WorkerE2ETest::Start(const std::vector<std::shared_ptr<common::TransferTask>>& tasks) {
   for (const auto& task : tasks) EXPECT_TRUE(pool_->AddTask(task).ok());
   StartWorker();
+}
+
+std::vector<std::string> WorkerE2ETest::WaitForLines(const std::vector<std::shared_ptr<common::TransferTask>>& tasks) {
   std::vector<std::string> lines;
   for (const auto& task : tasks) {
     // Each task has a source name of its own; the pool's record is marked before the line

@@ -35,6 +35,10 @@ class CapturedLog : public logengine::LogWriter {
   std::vector<std::string> Lines() const;
   // Waits until some line contains `needle`; returns it, or empty text after 30 s.
   std::string WaitFor(const std::string& needle) const;
+  // How many lines contain `needle`.
+  size_t Count(const std::string& needle) const;
+  // Waits at most `timeout` until at least `count` lines contain `needle`.
+  bool WaitForCount(const std::string& needle, size_t count, std::chrono::milliseconds timeout) const;
   void Clear();
 
  private:
@@ -61,10 +65,17 @@ class WorkerE2ETest : public ::testing::Test {
   // Adds the tasks, runs the worker until each wrote its access-log line and returns the
   // lines in task order.
   std::vector<std::string> RunTasks(const std::vector<std::shared_ptr<common::TransferTask>>& tasks);
+  // Adds the tasks and starts the worker, unless it runs.
+  void Start(const std::vector<std::shared_ptr<common::TransferTask>>& tasks);
+  void StartWorker();
+  // Waits until each task wrote an access-log line; the lines in task order.
+  std::vector<std::string> WaitForLines(const std::vector<std::shared_ptr<common::TransferTask>>& tasks);
   common::TransferTaskResult ResultOf(const common::TransferTask& task) const { return pool_->TaskResult(task); }
   std::vector<fakes::RecordedRequest> RequestsFor(const std::string& key) const;
 
   common::TaskManager& pool() { return *pool_; }
+  // The task pool's clock, which moves only when told to.
+  common::ManualClock& clock() { return clock_; }
   std::string TaskServiceAddress() const { return "127.0.0.1:" + std::to_string(rpcPort_); }
   // Stops the task service, which ends every connection to it, and serves again on the
   // same port.
@@ -83,7 +94,6 @@ class WorkerE2ETest : public ::testing::Test {
   std::string dir_;  // a fresh directory for the test's files
 
  private:
-  void StartWorker();
   void ServeTaskService(int port);
 
   common::ManualClock clock_{1'700'000'000};

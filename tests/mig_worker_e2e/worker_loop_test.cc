@@ -40,10 +40,22 @@ class WorkerLoopTest : public WorkerE2ETest {
     return most;
   }
 
-  size_t CountLines(const std::string& needle) const {
-    size_t n = 0;
-    for (const std::string& line : WorkerLines().Lines()) n += line.find(needle) != std::string::npos;
-    return n;
+  size_t CountLines(const std::string& needle) const { return WorkerLines().Count(needle); }
+
+  // A task that copies a local file of these bytes to "fs/<name>".
+  std::shared_ptr<common::TransferTask> LocalTask(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+    auto task = MakeTask(MigrateFromFSToYOT, name, static_cast<int64_t>(bytes.size()));
+    task->MutablePrototype().SrcPrefix = dir_ + "/";
+    task->SrcObjectName = dir_ + "/" + name;
+    task->MutablePrototype().DstPrefix = "fs";
+    return task;
+  }
+
+  size_t CountRequests(const std::string& key, const std::string& method, const std::string& param = "") const {
+    return std::ranges::count_if(RequestsFor(key), [&](const fakes::RecordedRequest& r) {
+      return r.method == method && (param.empty() || r.HasParam(param));
+    });
   }
 };
 
@@ -146,6 +158,108 @@ TEST_F(WorkerLoopTest, RunningTasksHaveTheirLeasesRenewed) {
   EXPECT_EQ(MaxConcurrencyCh().Held(), 0);
 }
 
+TEST_F(WorkerLoopTest, ATaskIsRenewedWhileItsSetUpWaitsForTheDestination) {
+  // The destination check of a task that keeps existing objects waits 3 s on the store.
+  auto task = LocalTask("setup.bin", "hello");
+  task->MutablePrototype().Strategy = KeepDestination;
+  task->MutablePrototype().MaxRetryTime = 2;  // a lapsed lease hands the task out again
+  store_.AddFault(fakes::Fault::Delay(std::chrono::seconds(3)).OnMethod("HEAD").OnKey("fs/setup.bin"));
+  Start({task});
+  ASSERT_FALSE(WorkerLines().WaitFor("get a new transfer task").empty());
+
+  // Twenty seconds pass on the agent, twice, while the set-up waits: a renewal after each
+  // keeps the 30 s lease.
+  for (int step = 0; step < 2; ++step) {
+    const size_t renewals = CountLines("renew task success");
+    clock().Advance(20);
+    EXPECT_TRUE(WorkerLines().WaitForCount("renew task success", renewals + 1, std::chrono::seconds(1)))
+        << "no renewal during the set-up";
+  }
+  pool().DoCheck();
+  WaitForLines({task});
+  pool().DoCheck();
+  StopWorker();
+
+  const auto result = ResultOf(*task);
+  EXPECT_TRUE(result.Success()) << result.ErrorInfo;
+  EXPECT_EQ(result.CurRetryTime, 0) << "the lease lapsed and the task was handed out again";
+  EXPECT_EQ(CountRequests("fs/setup.bin", "PUT"), 1u);
+  EXPECT_EQ(AccessLines().Count(" src_object=" + task->SrcObjectName + " "), 1u);
+}
+
+TEST_F(WorkerLoopTest, AStopHandsBackTheTasksNotStartedWhichTheAgentSendsAgainWithoutARetry) {
+  // Four slots hold slow puts; four more tasks wait in the worker's queue. One try each at
+  // the pool: a hand-back that cost a retry would fail its task.
+  std::vector<std::shared_ptr<common::TransferTask>> tasks;
+  for (int i = 0; i < 8; ++i) tasks.push_back(SlowHttpTask("stop-" + std::to_string(i), std::chrono::milliseconds(500)));
+  Start(tasks);
+  ASSERT_TRUE(WorkerLines().WaitForCount("get 4 tasks actually", 2, std::chrono::seconds(10)));
+  ASSERT_TRUE(WorkerLines().WaitForCount("start put object", 4, std::chrono::seconds(10)));
+  StopWorker();
+
+  size_t stored = 0;
+  std::vector<std::shared_ptr<common::TransferTask>> handedBack;
+  pool().DoCheck();
+  for (const auto& task : tasks) {
+    const auto result = ResultOf(*task);
+    if (result.Success()) {
+      ++stored;
+    } else {
+      EXPECT_FALSE(result.Finished()) << result.ErrorInfo;
+      EXPECT_EQ(result.CurRetryTime, 0);
+      EXPECT_EQ(CountRequests(task->DstObjectName, "PUT"), 0u) << "started after the stop";
+      handedBack.push_back(task);
+    }
+  }
+  EXPECT_EQ(stored, 4u);
+  ASSERT_EQ(handedBack.size(), 4u);
+  EXPECT_EQ(CountLines("handed back to the task service"), 4u);
+
+  // The agent hands them out again, and the next worker copies them.
+  StartWorker();
+  WaitForLines(handedBack);
+  StopWorker();
+  for (const auto& task : tasks) {
+    EXPECT_TRUE(ResultOf(*task).Success()) << task->DstObjectName;
+    EXPECT_EQ(ResultOf(*task).CurRetryTime, 0);
+    EXPECT_EQ(CountRequests(task->DstObjectName, "PUT"), 1u) << task->DstObjectName;
+  }
+}
+
+TEST_F(WorkerLoopTest, AtTheDeadlineARunningUploadIsAbortedAndItsTaskHandedBack) {
+  // Three parts of 1 MiB, the first two held 2 s by the store.
+  const std::string bytes(3 << 20, 'm');
+  auto task = LocalTask("deadline.bin", bytes);
+  store_.AddFault(fakes::Fault::Delay(std::chrono::seconds(2)).OnMethod("PUT").OnParam("uploadId").Times(2));
+  Start({task});
+  // Both uploaders have read their part and are sending it.
+  ASSERT_TRUE(WorkerLines().WaitForCount("get partNumber", 2, std::chrono::seconds(10)));
+  ASSERT_EQ(store_.UploadIds().size(), 1u);
+  const std::string uploadID = store_.UploadIds()[0];
+
+  worker()->Stop();
+  worker()->HandBackAll();
+  EXPECT_EQ(store_.Upload(uploadID).status, fakes::UploadStatus::kAborted);
+  pool().DoCheck();
+  EXPECT_FALSE(ResultOf(*task).Finished());
+  EXPECT_EQ(ResultOf(*task).CurRetryTime, 0);
+  // The transfer, its parts answered, sends no further part and neither completes nor reports.
+  StopWorker();
+  EXPECT_EQ(CountRequests("fs/deadline.bin", "PUT", "uploadId"), 2u);
+  EXPECT_EQ(CountRequests("fs/deadline.bin", "POST", "uploadId"), 0u);
+  EXPECT_EQ(CountLines("task: " + task->TaskID + " complete"), 0u);
+  EXPECT_EQ(AccessField(AccessLines().WaitFor("deadline.bin"), "err_msg"), "the worker is stopping, resend to task service");
+
+  AccessLines().Clear();
+  StartWorker();
+  WaitForLines({task});
+  StopWorker();
+  EXPECT_TRUE(ResultOf(*task).Success()) << ResultOf(*task).ErrorInfo;
+  auto stored = store_.GetObject(kBucket, "fs/deadline.bin");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->data.str() == bytes);
+}
+
 TEST_F(WorkerLoopTest, AnIdleFetchLoopPausesForTheFreeInterval) {
   RunTasks({SlowHttpTask("one", std::chrono::milliseconds(0))});
   WorkerLines().WaitFor("get 0 tasks actually");
@@ -204,12 +318,7 @@ TEST_F(LimitedQuotaTest, UrlAndSizedTasksTogetherNeverWaitForEachOther) {
     tasks.push_back(HttpTask("/look/" + name, name, 1000));
   }
   expected["fs/local.bin"] = std::string(1000, 'z');
-  std::ofstream(dir_ + "/local.bin", std::ios::binary) << expected["fs/local.bin"];
-  auto local = MakeTask(MigrateFromFSToYOT, "local.bin", 1000);
-  local->MutablePrototype().SrcPrefix = dir_ + "/";
-  local->SrcObjectName = dir_ + "/local.bin";
-  local->MutablePrototype().DstPrefix = "fs";
-  tasks.push_back(local);
+  tasks.push_back(LocalTask("local.bin", expected["fs/local.bin"]));
 
   StuckWorkerRelease release(std::chrono::seconds(15));
   const auto lines = RunTasks(tasks);

@@ -160,14 +160,17 @@ size_t HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bo
       }
     }
   };
+  // The jobs of this call still running; a task's own transfer may end before its job does.
+  auto left = std::make_shared<size_t>(claimed.size());
   for (const Claimed& task : claimed) {
     {
       std::lock_guard lock(mu_);
       ++detachedJobs_;
     }
-    auto counted = [this, job, task] {
+    auto counted = [this, job, task, left] {
       job(task);
       std::lock_guard lock(mu_);
+      --*left;
       --detachedJobs_;
       entries_.erase(task.id);
       changed_.notify_all();
@@ -179,12 +182,7 @@ size_t HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bo
     }
   }
   std::unique_lock lock(mu_);
-  changed_.wait_for(lock, bound, [&] {
-    for (const Claimed& task : claimed) {
-      if (entries_.contains(task.id)) return false;
-    }
-    return true;
-  });
+  changed_.wait_for(lock, bound, [&] { return *left == 0; });
   // What did not end in time is no longer waited for: the process ends after this.
   for (const Claimed& task : claimed) entries_.erase(task.id);
   changed_.notify_all();
