@@ -122,17 +122,36 @@ TEST_F(SeparateWorker, MigratesAndDrainsItsRunningTransferBeforeItEnds) {
   EXPECT_TRUE(master.Requests(MasterAction::kQuit).empty());
 }
 
-TEST_F(SeparateWorker, DrainEndsAtShutdownTimeout) {
-  StartSlowMigration(20s);
+// At ShutdownTimeout the worker aborts the upload still running and hands its task back, which
+// the agent gives the next worker at once: long before the task's lease (30 s) would have
+// lapsed, and without a retry.
+TEST_F(SeparateWorker, AtShutdownTimeoutTheRunningUploadIsAbortedAndItsTaskGoesToTheNextWorker) {
+  const std::string bytes(3 << 20, 'b');  // three parts of 1 MiB
+  source.Put("/src/big.bin", bytes);
+  store.AddFault(Fault::Delay(20s).OnMethod("PUT").OnParam("uploadId").Times(2));
+  master.SetMigrations({MigrationItem(Migration("m1", 1, SliceLine(source.Url("/src/big.bin"), "STANDARD", 3 << 20)))});
+  agent = StartAgent(conf.Set("Agent", "MixWoker", "false"));
+  ASSERT_TRUE(Eventually([&] { return PortOpen(rpcPort); })) << agent->Out();
   auto worker = StartAgent(WorkerConf("2"), "worker-conf");
-  ASSERT_TRUE(Eventually([&] { return source.Requests("/src/slow.bin") > 0; })) << worker->Out() << WorkerLog();
+  ASSERT_TRUE(Eventually([&] { return store.UploadIds().size() == 1; })) << worker->Out() << WorkerLog();
 
   const auto [run, took] = StopWith(*worker, {SIGQUIT}, 30s);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_GE(took, 3s);
+  EXPECT_GE(took, 2s);
   EXPECT_LT(took, 10s);
-  EXPECT_NE(WorkerLog().find("context time out done"), std::string::npos);
-  EXPECT_EQ(Stored("slow.bin"), "<missing>");
+  const std::string log = WorkerLog();
+  EXPECT_NE(log.find("context time out done"), std::string::npos) << log;
+  EXPECT_NE(log.find("handed back to the task service"), std::string::npos) << log;
+  EXPECT_EQ(store.Upload(store.UploadIds()[0]).status, UploadStatus::kAborted);
+  EXPECT_EQ(Stored("big.bin"), "<missing>");
+
+  const auto handedBack = std::chrono::steady_clock::now();
+  auto next = StartAgent(WorkerConf("30"), "next-worker-conf");
+  ASSERT_TRUE(WaitForCounted("m1", 1, 0, 25s)) << Log("agent.log");
+  EXPECT_LT(std::chrono::steady_clock::now() - handedBack, 25s);
+  EXPECT_TRUE(Stored("big.bin") == bytes);
+  EXPECT_EQ(LastReport("m1")["finishedCount"], 1);
+  EXPECT_EQ(LastReport("m1")["failedCount"], 0);
 }
 
 TEST_F(SeparateWorker, WorkerWithoutAnAgentEndsStartUp) {
