@@ -79,8 +79,9 @@ class MigrationWorker final : public Worker {
   void Stop() override;
   bool WaitUntilIdle(std::chrono::milliseconds timeout) override;
   void HandBackAll() override;
-  // Ends the pre-renewal loop and waits until every started transfer has reported. Run must
-  // have returned; the process entry, which exits instead, never needs it.
+  // Ends the pre-renewal loop and waits until the worker holds no task: every started transfer
+  // has reported. Run must have returned; the process entry, which exits instead, never needs
+  // it.
   void Shutdown();
 
   // The pause the fetch loop takes after its latest fetch: none after a fetch answered in full.
