@@ -39,7 +39,7 @@ std::vector<HeldTasks::Handle> HeldTasks::Add(const std::vector<common::TaskInfo
     schedule_.emplace(due, id);
     handles.push_back(Handle(this, id));
   }
-  if (first && !tasks.empty()) changed_.notify_all();
+  if (first && !tasks.empty()) renewalWake_.notify_all();
   return handles;
 }
 
@@ -57,14 +57,14 @@ void HeldTasks::RenewUntil(std::stop_token stop) {
       continue;
     }
     if (schedule_.empty()) {
-      changed_.wait(lock, stop, [this] { return !schedule_.empty(); });
+      renewalWake_.wait(lock, stop, [this] { return !schedule_.empty(); });
       continue;
     }
     if (!due) {
       // Woken by the stop, or at the due time of a lease that may have gone since; the loop
       // looks again.
       const Clock::time_point next = schedule_.begin()->first;  // its node may go while waiting
-      changed_.wait_until(lock, stop, next, [] { return false; });
+      renewalWake_.wait_until(lock, stop, next, [] { return false; });
       continue;
     }
     const uint64_t id = schedule_.begin()->second;
@@ -81,7 +81,7 @@ void HeldTasks::RenewUntil(std::stop_token stop) {
       still->second.due = Clock::now() + period_;
       schedule_.emplace(still->second.due, id);
     }
-    changed_.notify_all();
+    if (renewalWaiters_ > 0) changed_.notify_all();
   }
 }
 
@@ -116,7 +116,11 @@ std::optional<HeldTasks::Claimed> HeldTasks::claimLocked(uint64_t id) {
 std::optional<HeldTasks::Claimed> HeldTasks::claim(uint64_t id) {
   std::unique_lock lock(mu_);
   auto claimed = claimLocked(id);
-  if (claimed) changed_.wait(lock, [&] { return renewing_ != id; });
+  if (claimed && renewing_ == id) {
+    ++renewalWaiters_;
+    changed_.wait(lock, [&] { return renewing_ != id; });
+    --renewalWaiters_;
+  }
   return claimed;
 }
 
@@ -145,7 +149,7 @@ size_t HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bo
       if (auto one = claimLocked(id)) claimed.push_back(std::move(*one));
     }
   }
-  // Each hand-back on a thread of its own; the jobs count themselves out under mu_.
+  // Each hand-back runs on a thread of its own.
   auto job = [this, reason = std::string(why)](const Claimed& task) {
     // First of all no further request of the transfer; the task goes back before its upload
     // is aborted, so that a slow store does not keep it from another worker.
@@ -185,7 +189,7 @@ size_t HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bo
   changed_.wait_for(lock, bound, [&] { return *left == 0; });
   // What did not end in time is no longer waited for: the process ends after this.
   for (const Claimed& task : claimed) entries_.erase(task.id);
-  changed_.notify_all();
+  notifyShrunkLocked();
   return claimed.size();
 }
 
@@ -194,8 +198,12 @@ void HeldTasks::release(uint64_t id) {
   if (auto found = entries_.find(id); found != entries_.end()) {
     schedule_.erase({found->second.due, id});
     entries_.erase(found);
+    notifyShrunkLocked();
   }
-  changed_.notify_all();
+}
+
+void HeldTasks::notifyShrunkLocked() {
+  if (!waitingFor_.empty() && entries_.size() <= *waitingFor_.rbegin()) changed_.notify_all();
 }
 
 size_t HeldTasks::size() const {
@@ -205,13 +213,19 @@ size_t HeldTasks::size() const {
 
 std::optional<size_t> HeldTasks::WaitUntilAtMost(size_t count, std::stop_token stop) {
   std::unique_lock lock(mu_);
-  if (!changed_.wait(lock, stop, [&] { return entries_.size() <= count; })) return std::nullopt;
+  const auto waiting = waitingFor_.insert(count);
+  const bool shrunk = changed_.wait(lock, stop, [&] { return entries_.size() <= count; });
+  waitingFor_.erase(waiting);
+  if (!shrunk) return std::nullopt;
   return entries_.size();
 }
 
 bool HeldTasks::WaitUntilNoneFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
-  return changed_.wait_for(lock, timeout, [this] { return entries_.empty(); });
+  const auto waiting = waitingFor_.insert(0);
+  const bool none = changed_.wait_for(lock, timeout, [this] { return entries_.empty(); });
+  waitingFor_.erase(waiting);
+  return none;
 }
 
 HeldTasks::Handle& HeldTasks::Handle::operator=(Handle&& other) noexcept {

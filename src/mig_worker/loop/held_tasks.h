@@ -110,16 +110,25 @@ class HeldTasks {
   void release(uint64_t id);
   void renewOne(const Entry& entry);
 
+  // Wakes whoever waits on `changed_` for the table to shrink, when it has shrunk far enough
+  // for one of them. mu_ held.
+  void notifyShrunkLocked();
+
   MigrationClient& client_;
   const std::chrono::milliseconds period_;
   const std::string clientIP_;
   mutable std::mutex mu_;
-  std::condition_variable_any changed_;
+  // The renewal loop waits on its own, woken only for a first lease or the stop: a wake per
+  // transfer would cost a small object's transfer a context switch or two.
+  std::condition_variable_any renewalWake_;
+  std::condition_variable_any changed_;  // the table shrank, a renewal or a hand-back ended
   std::map<uint64_t, Entry> entries_;
   std::set<std::pair<Clock::time_point, uint64_t>> schedule_;
+  std::multiset<size_t> waitingFor_;  // the sizes the waiters of WaitUntil* wait for
   uint64_t lastID_ = 0;
-  uint64_t renewing_ = 0;      // the entry whose renewal call is under way; 0 for none
-  size_t detachedJobs_ = 0;    // hand-backs still running after HandBackAll returned
+  uint64_t renewing_ = 0;     // the entry whose renewal call is under way; 0 for none
+  size_t renewalWaiters_ = 0;  // claims waiting for that renewal to end
+  size_t detachedJobs_ = 0;   // hand-backs still running after HandBackAll returned
 };
 
 }  // namespace worker
