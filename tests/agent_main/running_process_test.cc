@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "mig_worker/budget/host_memory.h"
 #include "tests/agent_main/deployment.h"
 #include "tests/fakes/ports/ports.h"
 
@@ -25,8 +26,16 @@ TEST_F(RunningProcess, CapsRunningThreadsAndCollectsWhileMemoryIsShort) {
   cpu_set_t mine;
   ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
   if (CPU_COUNT(&mine) <= 2) GTEST_SKIP() << "needs more than two CPUs";
-  // No migrations; a threshold no host reaches keeps the watcher collecting every second.
-  auto agent = StartAgent(conf.Set("Agent", "MaxCpus", "2").Set("Worker", "MemUsedThreshHold", "1000000"));
+  // No migrations; a threshold above what the host has available, yet below its memory (the
+  // start-up refuses one at or above that), keeps the watcher collecting every second.
+  constexpr int64_t kGiB = int64_t{1} << 30;
+  const auto total = worker::ReadTotalMemory();
+  const auto available = worker::ReadAvailableMemory();
+  ASSERT_TRUE(total && available);
+  const int64_t threshold = (*total - 1) / kGiB;
+  if (threshold * kGiB <= *available) GTEST_SKIP() << "the host has nearly all its memory available";
+  auto agent = StartAgent(
+      conf.Set("Agent", "MaxCpus", "2").Set("Worker", "MemUsedThreshHold", std::to_string(threshold)));
   ASSERT_TRUE(Eventually([&] { return PortOpen(rpcPort); })) << agent->Out();
   std::this_thread::sleep_for(3500ms);
 
