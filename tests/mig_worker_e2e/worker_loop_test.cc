@@ -247,7 +247,7 @@ TEST_F(WorkerLoopTest, AtTheDeadlineARunningUploadIsAbortedAndItsTaskHandedBack)
   StopWorker();
   EXPECT_EQ(CountRequests("fs/deadline.bin", "PUT", "uploadId"), 2u);
   EXPECT_EQ(CountRequests("fs/deadline.bin", "POST", "uploadId"), 0u);
-  EXPECT_EQ(CountLines("task: " + task->TaskID + " complete"), 0u);
+  EXPECT_EQ(CountLines("task: " + task->TaskID() + " complete"), 0u);
   EXPECT_EQ(AccessField(AccessLines().WaitFor("deadline.bin"), "err_msg"), "the worker is stopping, resend to task service");
 
   AccessLines().Clear();
