@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct DispatchTimings {
   std::chrono::milliseconds consumer_linger{50};
   std::chrono::milliseconds report_interval{10000};
   std::chrono::milliseconds report_retry{1000};
+  // The longest a request of the stop (the last report, the quit) may take.
+  std::chrono::milliseconds stop_request{3000};
 };
 
 // Minutes since the local midnight.
@@ -60,6 +63,10 @@ struct ReportPart {
 };
 using ProgressReport = std::vector<ReportPart>;
 
+// Folds a later walk into an earlier report that was not delivered: a migration's counts are
+// the later ones (they only grow), its failed objects those of both walks.
+void MergeReports(ProgressReport& earlier, ProgressReport later);
+
 // The generator's dispatch and report side: the generation loop with its producer and
 // consumers, the update loop with its checkpoint walk, and the stop with the quit request.
 // Settings come from Cfg; the reloaded ones are read with LoadShared. The tracker's records
@@ -74,8 +81,9 @@ class Dispatcher {
   // A progress report every report interval until Stop; failed reports are resent and, past
   // StopGenWhenMaxRetry failures in a row, pause the generation loop.
   void TaskUpdateLoop();
-  // Ends both loops, sends the quit request and, once the master took it, deletes the local
-  // slice files (except those named "...data").
+  // Ends both loops, sends one last progress report (with what a report cut short by the stop
+  // did not deliver) and the quit request, each bounded in time, and, once the master took
+  // the quit, deletes the local slice files (except those named "...data").
   [[nodiscard]] platform::Result<void> Stop();
 
   // One dispatch pass over the ready migrations inside their daily window.
@@ -101,6 +109,8 @@ class Dispatcher {
 
   std::vector<std::shared_ptr<MigrationTaskInfo>> readyRecords();
   std::shared_ptr<MigrationTaskInfo> currentRecord(const ReportPart& part) const;
+  [[nodiscard]] platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via);
+  void sendLastReport(AgentClient& via);
   void dispatchPass(const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
   void dispatchProducer(RecordQueue& queue, const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
   void dispatchConsumer(RecordQueue& queue);
@@ -113,6 +123,10 @@ class Dispatcher {
   std::atomic<bool> stop_{false};
   std::atomic<bool> stopGenerator_{false};
   StopSleeper sleeper_{stop_};
+  // Held by the update loop while it walks and sends a report, so the stop's last report
+  // follows the one in flight; with it, the report the stop cut short.
+  std::timed_mutex reportTurn_;
+  ProgressReport unsentReport_;
   BackgroundListings listings_;  // last: its threads end before what they use goes
 };
 

@@ -17,6 +17,10 @@ auto& Log() { return agentlog::log::Logger; }
 
 std::atomic<AgentGenerator*> default_agent_generator{nullptr};
 
+platform::Error RegistrationAfterQuit() {
+  return platform::Error("the agent has quit the master, it registers no more");
+}
+
 std::vector<std::string> IdsOf(const std::vector<TaskInfoItem>& items) {
   std::vector<std::string> ids;
   ids.reserve(items.size());
@@ -44,6 +48,8 @@ std::string AgentGenerator::agentToken() const {
 }
 
 platform::Result<void> AgentGenerator::loadTaskList() {
+  std::lock_guard session(sessionMu_);
+  if (quit_) return platform::Fail(RegistrationAfterQuit());
   const std::string json = MarshalJson(AgentInitializationConfig{cfg_.Agent.MigrationTaskList});
   auto body = nuv::NewBodyFromBytes(json);
   if (!body) return platform::Fail(platform::Sprintf("init load task list body error: %s", body.error().Message()));
@@ -87,6 +93,11 @@ void AgentGenerator::removeSliceFile(const MigrationTaskInfo& record) const {
 }
 
 platform::Result<void> AgentGenerator::reLoadTaskList() {
+  {
+    // The records stay as they are for the stop, which deletes their slices itself.
+    std::lock_guard session(sessionMu_);
+    if (quit_) return platform::Fail(RegistrationAfterQuit());
+  }
   DispatchMap dropped;
   {
     std::lock_guard lock(mutex_);
@@ -143,6 +154,17 @@ platform::Result<void> AgentGenerator::updateDispatchTasks() {
   for (const auto& [id, record] : dropped) {
     removeSliceFile(*record);
     Log().Warn("[task:%s] has not in running task maps, now delete it", id);
+  }
+  return {};
+}
+
+platform::Result<void> AgentGenerator::quit(AgentClient& via) {
+  std::lock_guard session(sessionMu_);
+  quit_ = true;
+  auto body = nuv::NewBodyFromBytes(MarshalJson(AgentQuitReqConfig{agentToken()}));
+  if (!body) return std::unexpected(Log().Error("init quit task info body err: %s", body.error().Message()));
+  if (auto sent = via.agentQuitTask(*body); !sent) {
+    return std::unexpected(Log().Error("agent query server quit err: %s", sent.error().Message()));
   }
   return {};
 }

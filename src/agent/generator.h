@@ -20,7 +20,8 @@ namespace agent {
 
 using DispatchMap = std::map<std::string, std::shared_ptr<MigrationTaskInfo>>;
 
-// Lock order: the generator lock (mutex_), then a record's TaskBuffer.Mu, then the task pool's
+// Lock order: the session lock (sessionMu_, held across registration and quit requests), then
+// the generator lock (mutex_), then a record's TaskBuffer.Mu, then the task pool's
 // and the flow control's locks; a record's ledger lock comes last.
 class AgentGenerator {
  public:
@@ -38,6 +39,11 @@ class AgentGenerator {
   [[nodiscard]] platform::Result<void> reLoadTaskList();
   // The refresh before every dispatch pass, on the generation thread.
   [[nodiscard]] platform::Result<void> updateDispatchTasks();
+  // Ends the session with the master: sends the quit request through `via` with the token of
+  // the last registration and makes no registration after that, so a listing that finds the
+  // token expired once the agent has quit cannot sign it in again. A registration in flight
+  // ends first, and the quit carries the token it got. May be called again when it failed.
+  [[nodiscard]] platform::Result<void> quit(AgentClient& via);
 
   // The records. Written only by the generation thread under the generator lock; other
   // threads read them under it.
@@ -80,6 +86,9 @@ class AgentGenerator {
   common::TaskManager& taskManager_;
   const Configure& cfg_;
   std::shared_ptr<AgentClient> agentClient_;
+
+  std::mutex sessionMu_;
+  bool quit_ = false;  // guarded by sessionMu_
 
   mutable std::mutex mutex_;
   DispatchMap dispatchMap_;

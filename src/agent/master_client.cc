@@ -1,5 +1,7 @@
 #include "agent/master_client.h"
 
+#include <algorithm>
+
 #include "agent/config.h"
 #include "nuv-sdk/http/client.h"
 #include "nuv-sdk/nuv/nuv_request.h"
@@ -70,6 +72,15 @@ platform::Result<void> AgentClient::agentQuitTask(const nuv::Body& body) {
 
 platform::Result<AgentGetUploadSTSRes> AgentClient::agentGetUploadSTS(const nuv::Body& body) {
   return call<AgentGetUploadSTSRes>("POST", "getUploadSTS", &body, nullptr);
+}
+
+std::shared_ptr<AgentClient> AgentClient::WithStopLimits(std::chrono::milliseconds limit) const {
+  constexpr int kRetries = 1;  // a pooled connection the master closed meanwhile fails once
+  constexpr int64_t kRetryPauseMillis = 300;
+  auto config = std::make_shared<nuv::NuvClientConfiguration>(*GetNuvClientConfig());
+  config->Retry = nuv::NewBackOffRetryPolicy(kRetries, kRetryPauseMillis, kRetryPauseMillis);
+  config->ConnectionTimeoutInMillis = std::max<int64_t>(limit.count(), 1000);
+  return std::make_shared<AgentClient>(std::move(config), GetSigner(), path_);
 }
 
 platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentClientConfiguration& config) {

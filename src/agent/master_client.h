@@ -3,6 +3,7 @@
 // The client of the migration master: six signed actions on one request path, each with a
 // JSON body and a JSON answer. The client does not look at "statusCode"; callers do.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,11 @@ class AgentClient : public nuv::NuvClient {
   [[nodiscard]] platform::Result<void> agentQuitTask(const nuv::Body& body);
   // POST ?getUploadSTS with an AgentGetUploadSTSReq.
   [[nodiscard]] platform::Result<AgentGetUploadSTSRes> agentGetUploadSTS(const nuv::Body& body);
+
+  // The same master, for a process that is stopping: each request gets one retry and ends
+  // within `limit` (whole seconds, at least one), so the last report and the quit request
+  // cannot hold the stop up for the minutes an ordinary request may take.
+  std::shared_ptr<AgentClient> WithStopLimits(std::chrono::milliseconds limit) const;
 
  private:
   template <class Answer>

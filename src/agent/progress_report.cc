@@ -96,6 +96,24 @@ void ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
 
 }  // namespace
 
+void MergeReports(ProgressReport& earlier, ProgressReport later) {
+  for (ReportPart& part : later) {
+    const auto same = std::find_if(earlier.begin(), earlier.end(), [&](const ReportPart& p) {
+      return p.item.TaskID == part.item.TaskID && !p.record.owner_before(part.record) &&
+             !part.record.owner_before(p.record);
+    });
+    if (same == earlier.end()) {
+      earlier.push_back(std::move(part));
+      continue;
+    }
+    std::vector<FailedTaskItem> failed = std::move(same->item.FailedTasks);
+    failed.insert(failed.end(), std::make_move_iterator(part.item.FailedTasks.begin()),
+                  std::make_move_iterator(part.item.FailedTasks.end()));
+    *same = std::move(part);
+    same->item.FailedTasks = std::move(failed);
+  }
+}
+
 ProgressReport Dispatcher::updateDispatchCheckPoint() {
   ProgressReport report;
   std::lock_guard generator_lock(generator_.mutex());
@@ -135,7 +153,9 @@ std::shared_ptr<MigrationTaskInfo> Dispatcher::currentRecord(const ReportPart& p
   return record;
 }
 
-platform::Result<void> Dispatcher::taskUpdate(const ProgressReport& report) {
+platform::Result<void> Dispatcher::taskUpdate(const ProgressReport& report) { return sendReport(report, *deps_.master); }
+
+platform::Result<void> Dispatcher::sendReport(const ProgressReport& report, AgentClient& via) {
   AgentUpdateReqConfig request;
   {
     std::lock_guard generator_lock(generator_.mutex());
@@ -152,7 +172,7 @@ platform::Result<void> Dispatcher::taskUpdate(const ProgressReport& report) {
   if (request.TaskUpdateInfo.empty()) return {};
   auto body = nuv::NewBodyFromBytes(MarshalJson(request));
   if (!body) return std::unexpected(Logger.Error("init update task info body err: %s", body.error().Message()));
-  auto answer = deps_.master->agentUpdataTask(*body);
+  auto answer = via.agentUpdataTask(*body);
   if (!answer) return std::unexpected(Logger.Error("query server update task info err: %s", answer.error().Message()));
   if (answer->StatusCode != common::AgentStatusOK) {
     return platform::Fail(platform::Sprintf("query server update ret status code is: %s, message: %s",

@@ -1,9 +1,7 @@
 #include "agent/config.h"
 #include "agent/dispatcher.h"
-#include "agent/json_record.h"
 #include "agent/slice_reader.h"
 #include "logging/agentlog/log.h"
-#include "nuv-sdk/nuv/body.h"
 
 namespace agent {
 namespace {
@@ -15,21 +13,31 @@ using agentlog::log::Logger;
 void Dispatcher::TaskUpdateLoop() {
   while (!stop_.load()) {
     const auto start = std::chrono::steady_clock::now();
-    const ProgressReport report = updateDispatchCheckPoint();
-    int64_t failures = 0;
-    while (!report.empty() && !stop_.load()) {
-      auto sent = taskUpdate(report);
-      if (sent) break;
-      const int64_t limit = LoadShared(Cfg.Agent.StopGenWhenMaxRetry);
-      if (failures < limit) {
-        ++failures;
-      } else {
-        Logger.Error("the number of failed requests to the server has reached %d times, will stop task generator",
-                     limit);
-        stopGenerator_.store(true);
+    {
+      std::lock_guard turn(reportTurn_);
+      if (stop_.load()) break;  // the stop's last report walks what is left
+      ProgressReport report = updateDispatchCheckPoint();
+      int64_t failures = 0;
+      bool delivered = report.empty();
+      while (!delivered && !stop_.load()) {
+        auto sent = taskUpdate(report);
+        if (sent) {
+          delivered = true;
+          break;
+        }
+        const int64_t limit = LoadShared(Cfg.Agent.StopGenWhenMaxRetry);
+        if (failures < limit) {
+          ++failures;
+        } else {
+          Logger.Error("the number of failed requests to the server has reached %d times, will stop task generator",
+                       limit);
+          stopGenerator_.store(true);
+        }
+        Logger.Error("query server update task err: %s, will retry in 1 second", sent.error().Message());
+        sleep(deps_.timings.report_retry);
       }
-      Logger.Error("query server update task err: %s, will retry in 1 second", sent.error().Message());
-      sleep(deps_.timings.report_retry);
+      // The walk took these results off the ledgers: the stop's last report carries them.
+      if (!delivered) unsentReport_ = std::move(report);
     }
     stopGenerator_.store(false);
     Logger.Info("end of a round of update tasks in %f seconds",
@@ -38,15 +46,31 @@ void Dispatcher::TaskUpdateLoop() {
   }
 }
 
+void Dispatcher::sendLastReport(AgentClient& via) {
+  // A report in flight on the ordinary client may take longer than the stop can wait; it
+  // then carries what it walked, and what came after is reported again after a restart.
+  std::unique_lock turn(reportTurn_, std::defer_lock);
+  if (!turn.try_lock_for(deps_.timings.stop_request)) {
+    Logger.Warn("agent last progress report skipped: a progress report is still in flight");
+    return;
+  }
+  ProgressReport report = std::move(unsentReport_);
+  unsentReport_.clear();
+  MergeReports(report, updateDispatchCheckPoint());
+  if (report.empty()) return;
+  if (auto sent = sendReport(report, via); !sent) {
+    Logger.Error("agent last progress report err: %s", sent.error().Message());
+    return;
+  }
+  Logger.Info("agent last progress report success");
+}
+
 platform::Result<void> Dispatcher::Stop() {
   stop_.store(true);
   sleeper_.Wake();
-  const AgentQuitReqConfig request{generator_.agentToken()};
-  auto body = nuv::NewBodyFromBytes(MarshalJson(request));
-  if (!body) return std::unexpected(Logger.Error("init quit task info body err: %s", body.error().Message()));
-  if (auto quit = deps_.master->agentQuitTask(*body); !quit) {
-    return std::unexpected(Logger.Error("agent query server quit err: %s", quit.error().Message()));
-  }
+  const std::shared_ptr<AgentClient> master = deps_.master->WithStopLimits(deps_.timings.stop_request);
+  sendLastReport(*master);
+  if (auto quit = generator_.quit(*master); !quit) return quit;
   std::lock_guard generator_lock(generator_.mutex());
   for (const auto& [id, record] : generator_.dispatchMap()) {
     std::lock_guard lock(record->TaskBuffer.Mu);

@@ -13,6 +13,7 @@
 #include "agent/slice_download.h"
 #include "agent_main/exit.h"
 #include "agent_main/role_logs.h"
+#include "agent_main/stop_signal.h"
 #include "agent_main/task_service.h"
 #include "common/task_manager.h"
 #include "logging/agentlog/log.h"
@@ -98,6 +99,7 @@ void StartAgentRole() {
   }
   std::thread([] { agent::DefaultDispatcher()->TaskGeneratorLoop(); }).detach();
   std::thread([] { agent::DefaultDispatcher()->TaskUpdateLoop(); }).detach();
+  KeepStopSignalsForMain();
   AgentLog().Info("agent start success");
   if (auto serving = StartTaskServer(); !serving) {
     PrintOut(platform::Sprintf("start task serve failed: %s", serving.error().Message()));

@@ -27,13 +27,13 @@ void QueueSignal(int signo) {
   errno = saved;
 }
 
-// Hands the first stop signal to the main thread once it waits for one; before that, to the
+// Hands the first stop signal to the main thread once start-up has ended; before that, to the
 // start-up handler. Made once and never destroyed: the reader thread outlives main.
 struct Delivery {
   std::mutex mu;
   std::condition_variable arrived;
-  bool waiting = false;  // the main thread has reached its signal wait
-  int signo = 0;         // the first signal taken while it waits
+  bool started = false;  // start-up has ended
+  int signo = 0;         // the first signal taken since
   std::function<void(int)> duringStartUp;
 };
 
@@ -50,7 +50,7 @@ void ReadSignals() {
     if (n < 0 && errno == EINTR) continue;
     if (n != 1) return;
     std::unique_lock lock(d.mu);
-    if (!d.waiting) {
+    if (!d.started) {
       lock.unlock();
       d.duringStartUp(number);
       continue;
@@ -81,10 +81,16 @@ bool InstallStopSignals(std::function<void(int)> duringStartUp) {
   return true;
 }
 
+void KeepStopSignalsForMain() {
+  Delivery& d = delivery();
+  std::lock_guard lock(d.mu);
+  d.started = true;
+}
+
 int WaitForStopSignal() {
+  KeepStopSignalsForMain();
   Delivery& d = delivery();
   std::unique_lock lock(d.mu);
-  d.waiting = true;
   d.arrived.wait(lock, [&] { return d.signo != 0; });
   return d.signo;
 }

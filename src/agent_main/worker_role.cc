@@ -7,6 +7,7 @@
 #include "agent_main/exit.h"
 #include "agent_main/memory_watcher.h"
 #include "agent_main/role_logs.h"
+#include "agent_main/stop_signal.h"
 #include "agent_main/worker_config.h"
 #include "logging/workerlog/log.h"
 #include "mig_worker/loop/worker_loop.h"
@@ -43,6 +44,7 @@ void StartWorkerRole() {
   workerlog::log::Logger.Info("agent-worker start");
   std::thread(AutoGcWhenMemFull).detach();
   std::thread([] { processWorker->Run(); }).detach();
+  KeepStopSignalsForMain();
 }
 
 void StopWorkerRole() { processWorker->Stop(); }

@@ -9,26 +9,6 @@ namespace {
 
 class ReportFixture : public DispatchFixture {
  protected:
-  // Starts one migration on a slice of these lines, moves all its tasks into the pool and
-  // hands them out; returns their transfer ids by source object name.
-  std::map<std::string, std::string> HandOut(const std::string& lines, const std::string& provider = "S3",
-                                             int64_t total = 100) {
-    ServeSlice("s1", lines);
-    auto migration = Migration("m1", "s1", total);
-    migration["srcProvider"] = provider;
-    master_.SetMigrations({migration});
-    Start();
-    dispatcher_->dispatchRecord(Record("m1"));
-    dispatcher_->dispatchRecord(Record("m1"));
-    std::map<std::string, std::string> ids;
-    for (const auto& task : tasks_->GetTask(1000)) ids[task.SrcObjectName] = task.TaskID;
-    return ids;
-  }
-
-  void Complete(const std::string& id, int32_t code, const std::string& err = "") {
-    ASSERT_TRUE(tasks_->CompleteTask({0, id, code, err, "127.0.0.1", 0}).ok());
-  }
-
   UpdateTaskReqItem Walk() {
     const auto report = dispatcher_->updateDispatchCheckPoint();
     EXPECT_EQ(report.size(), 1u);
