@@ -320,16 +320,17 @@ TEST_F(FsListTest, ItsOwnSlicesOutliveARegistrationAndARestart) {
   dispatcher->dispatchRecord(Record());
   EXPECT_TRUE(Record().DispcheckPoint.CurrentSliceReadDone);
   EXPECT_EQ(copy(*pool), firstSlice);
-  ASSERT_TRUE(dispatcher->Stop());  // before any report: the master still has slice _0 at offset 0
+  ASSERT_TRUE(dispatcher->Stop());  // its last report counts a and b
 
-  // The next process: nothing was counted, so the master resumes at the start of slice _0.
+  // The next process resumes in slice _0 after them, read from where the listing wrote it.
   auto restartedPool = common::TaskManager::NewTaskManager(100, {1000, int64_t{1} << 40, 1}, clock);
   AgentGenerator restarted(*restartedPool, cfg);
   ASSERT_TRUE(restarted.init());
   MigrationTaskInfo& record = *restarted.dispatchMap().at("t1");
   dispatcher = dispatcherOf(restarted, *restartedPool);
   dispatcher->dispatchRecord(record);
-  EXPECT_EQ(copy(*restartedPool), firstSlice);
+  EXPECT_TRUE(copy(*restartedPool).empty());
+  EXPECT_TRUE(record.DispcheckPoint.CurrentSliceReadDone);
   EXPECT_FALSE(agenttest::Logged(logengine::ERROR, "not exists"));
 
   (void)dispatcher->updateDispatchCheckPoint();
