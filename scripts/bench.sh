@@ -63,11 +63,15 @@ dispatch_batch=10
 dispatch_buffer=100000
 dispatch_online=100000
 shipped_seconds=30
+# The dispatch rows get a section of their own.
+before=${#rows[@]}
 measure "$build/bench/agent_dispatch_bench" --agent "$build/src/agent_main/agent" \
   --task-service "$build/bench/task_service_bench" --cpus "$tool_cpus" --objects "$dispatch_objects" \
   --slices "$dispatch_slices" --connections "$dispatch_connections" --batch "$dispatch_batch" \
   --buffer "$dispatch_buffer" --online "$dispatch_online" --rounds "$rounds" \
   --shipped-conf "$root/conf/agent.conf" --shipped-seconds "$shipped_seconds"
+dispatch_rows=("${rows[@]:before}")
+rows=("${rows[@]:0:before}")
 mkdir -p "$work/slices"
 measure "$build/bench/slice_read_bench" --dir "$work/slices" --rounds "$rounds"
 
@@ -165,12 +169,17 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
   echo "|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
   echo
-  echo "## Notes"
+  echo "## Agent dispatch"
   echo
-  echo "- Task service: the pool is filled with zero-size tasks before each timed round; a worker connection asks" \
-    "for TaskNum tasks per GetTask and reports each one with NotifyTask, so one task costs 1 + 1/TaskNum calls." \
-    "The empty-record side makes the same number of calls over the same connections."
-  echo "- Agent dispatch: the agent executable in the agent role (no worker of its own) with a fresh fake master in" \
+  echo "How fast the agent turns an object list into tasks that workers get. Paired as above; the goals:" \
+    "1 slice at least 0.5 of the task service's rate, $dispatch_slices slices at least 0.8 of 1 slice, the shipped" \
+    "values at least 0.9 of their admission budget."
+  echo
+  echo "| benchmark | A | B | A/B median (min to max) |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${dispatch_rows[@]}"
+  echo
+  echo "The agent executable in the agent role (no worker of its own) with a fresh fake master in" \
     "the benchmark process listing one URL-list migration of $dispatch_objects objects of 4 KiB, its slices served" \
     "over HTTP by the benchmark; $dispatch_connections stand-in worker connections over the task service, with the" \
     "SecurityToken, ask for TaskNum $dispatch_batch tasks per GetTask and report each one done with NotifyTask at" \
@@ -183,6 +192,12 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
     "DispatchConcurrency, TaskExpireTime, DispatchMaxRetryTimes and the [FlowControl] budgets of conf/agent.conf," \
     "for as many objects as QPS admits in $shipped_seconds s. Each agent run is paired with the task service's rate" \
     "(as in the task service rows, 200000 tasks) over as many connections, measured right after it."
+  echo
+  echo "## Notes"
+  echo
+  echo "- Task service: the pool is filled with zero-size tasks before each timed round; a worker connection asks" \
+    "for TaskNum tasks per GetTask and reports each one with NotifyTask, so one task costs 1 + 1/TaskNum calls." \
+    "The empty-record side makes the same number of calls over the same connections."
   echo "- Slice reading: the reader turns each line of a kept slice on tmpfs into a transfer task in the" \
     "migration's buffer under the buffer lock, as the dispatch does, for a migration with encrypted keys," \
     "endpoints and prefixes; getline reads the same file. Once with the memory of the round before kept in the" \
