@@ -48,6 +48,8 @@ constexpr const char* kAgentAk = "bench-agent-ak";
 constexpr const char* kAgentSk = "bench-agent-sk";
 constexpr auto kRunLimit = 600s;
 
+constexpr int64_t kUnlimitedBudget = 10000000;
+
 // The agent.conf keys that decide how fast tasks reach the transfers. Zero online or buffered
 // tasks: at least the workload's object count.
 struct TaskFlow {
@@ -56,13 +58,21 @@ struct TaskFlow {
   int64_t online_task_max_num = 0;
   int64_t local_buffer_task_size = 0;
   int64_t max_concurrency = 0;
+  int64_t qps = kUnlimitedBudget;
+  int64_t bandwidth_mbit = kUnlimitedBudget;
+  int64_t flow_control_interval = 1;
 
   std::string Describe() const {
     auto or_count = [](int64_t n) { return n > 0 ? std::to_string(n) : std::string("the object count"); };
-    return "RPCRequestMaxTasks " + std::to_string(rpc_request_max_tasks) + ", RPCRequestInterval " +
-           std::to_string(rpc_request_interval_ms) + " ms, OnlineTaskMaxNum " + or_count(online_task_max_num) +
-           ", LocalBufferTaskSize " + or_count(local_buffer_task_size) + ", MaxConcurrency " +
-           std::to_string(max_concurrency);
+    std::string text = "RPCRequestMaxTasks " + std::to_string(rpc_request_max_tasks) + ", RPCRequestInterval " +
+                       std::to_string(rpc_request_interval_ms) + " ms, OnlineTaskMaxNum " +
+                       or_count(online_task_max_num) + ", LocalBufferTaskSize " + or_count(local_buffer_task_size) +
+                       ", MaxConcurrency " + std::to_string(max_concurrency);
+    if (qps < kUnlimitedBudget || bandwidth_mbit < kUnlimitedBudget) {
+      text += ", QPS " + std::to_string(qps) + " per " + std::to_string(flow_control_interval) + " s, BandWidth " +
+              std::to_string(bandwidth_mbit) + " Mbit/s";
+    }
+    return text;
   }
 };
 
@@ -79,7 +89,8 @@ struct Settings {
 TaskFlow ShippedTaskFlow(const std::string& path) {
   const agent::Configure cfg = bench::ReadAgentConf(path);
   return TaskFlow{cfg.Worker.RPCRequestMaxTasks, cfg.Worker.RPCRequestInterval, cfg.Agent.OnlineTaskMaxNum,
-                  cfg.Agent.LocalBufferTaskSize, cfg.Worker.MaxConcurrency};
+                  cfg.Agent.LocalBufferTaskSize, cfg.Worker.MaxConcurrency, cfg.FlowControl.QPS,
+                  cfg.FlowControl.BandWidth, cfg.FlowControl.FlowControlInterval};
 }
 
 // What one run of a tool used.
@@ -184,8 +195,9 @@ RunStats AgentRun(const Settings& s, const TaskFlow& flow, const bench::Workload
       .Set("Worker", "MaxBandWidth", "1000000")
       .Set("Worker", "MaxMemUsed", "16")
       .Set("Worker", "MemUsedThreshHold", "1")
-      .Set("FlowControl", "QPS", "10000000")
-      .Set("FlowControl", "BandWidth", "10000000");
+      .Set("FlowControl", "QPS", std::to_string(flow.qps))
+      .Set("FlowControl", "BandWidth", std::to_string(flow.bandwidth_mbit))
+      .Set("FlowControl", "FlowControlInterval", std::to_string(flow.flow_control_interval));
   dir.Write("conf/agent.conf", conf.Render());
 
   LineCounter access_log(dir.File("log/worker.log"));

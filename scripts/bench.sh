@@ -227,7 +227,8 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
     "--s3-upload-cutoff $block_size --s3-chunk-size $block_size --files-from --no-traverse --ignore-times" \
     "--s3-disable-checksum, timed from its start to its exit (its start-up included, the agent's not)." \
     "The shipped-settings row runs the same agent with the RPCRequestMaxTasks, RPCRequestInterval," \
-    "OnlineTaskMaxNum, LocalBufferTaskSize and MaxConcurrency of conf/agent.conf, the rest as above."
+    "OnlineTaskMaxNum, LocalBufferTaskSize, MaxConcurrency, QPS, BandWidth and FlowControlInterval of" \
+    "conf/agent.conf, the rest as above."
   if [[ -n $profile ]]; then
     echo
     echo "$profile"
