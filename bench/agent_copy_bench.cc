@@ -30,9 +30,8 @@
 #include "bench/child_process.h"
 #include "bench/http_copier.h"
 #include "bench/interleave.h"
+#include "bench/shipped_conf.h"
 #include "bench/workload.h"
-#include "agent/config.h"
-#include "cfgfile/read.h"
 #include "tests/fakes/agent_run/agent_conf.h"
 #include "tests/fakes/agent_run/agent_process.h"
 #include "tests/fakes/agent_run/migration_item.h"
@@ -49,19 +48,31 @@ constexpr const char* kAgentAk = "bench-agent-ak";
 constexpr const char* kAgentSk = "bench-agent-sk";
 constexpr auto kRunLimit = 600s;
 
-// The agent.conf keys that decide how fast tasks reach the transfers. Zero online tasks: at
-// least the workload's object count.
+constexpr int64_t kUnlimitedBudget = 10000000;
+
+// The agent.conf keys that decide how fast tasks reach the transfers. Zero online or buffered
+// tasks: at least the workload's object count.
 struct TaskFlow {
   int64_t rpc_request_max_tasks = 100;
   int64_t rpc_request_interval_ms = 10;
   int64_t online_task_max_num = 0;
+  int64_t local_buffer_task_size = 0;
   int64_t max_concurrency = 0;
+  int64_t qps = kUnlimitedBudget;
+  int64_t bandwidth_mbit = kUnlimitedBudget;
+  int64_t flow_control_interval = 1;
 
   std::string Describe() const {
-    const std::string online = online_task_max_num > 0 ? std::to_string(online_task_max_num) : "the object count";
-    return "RPCRequestMaxTasks " + std::to_string(rpc_request_max_tasks) + ", RPCRequestInterval " +
-           std::to_string(rpc_request_interval_ms) + " ms, OnlineTaskMaxNum " + online + ", MaxConcurrency " +
-           std::to_string(max_concurrency);
+    auto or_count = [](int64_t n) { return n > 0 ? std::to_string(n) : std::string("the object count"); };
+    std::string text = "RPCRequestMaxTasks " + std::to_string(rpc_request_max_tasks) + ", RPCRequestInterval " +
+                       std::to_string(rpc_request_interval_ms) + " ms, OnlineTaskMaxNum " +
+                       or_count(online_task_max_num) + ", LocalBufferTaskSize " + or_count(local_buffer_task_size) +
+                       ", MaxConcurrency " + std::to_string(max_concurrency);
+    if (qps < kUnlimitedBudget || bandwidth_mbit < kUnlimitedBudget) {
+      text += ", QPS " + std::to_string(qps) + " per " + std::to_string(flow_control_interval) + " s, BandWidth " +
+              std::to_string(bandwidth_mbit) + " Mbit/s";
+    }
+    return text;
   }
 };
 
@@ -76,13 +87,10 @@ struct Settings {
 };
 
 TaskFlow ShippedTaskFlow(const std::string& path) {
-  agent::Configure cfg;
-  if (auto read = cfgfile::ReadFileInto(cfg, path, agent::ConfigureSpec()); !read) {
-    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), read.error().Message().c_str());
-    std::exit(2);
-  }
+  const agent::Configure cfg = bench::ReadAgentConf(path);
   return TaskFlow{cfg.Worker.RPCRequestMaxTasks, cfg.Worker.RPCRequestInterval, cfg.Agent.OnlineTaskMaxNum,
-                  cfg.Worker.MaxConcurrency};
+                  cfg.Agent.LocalBufferTaskSize, cfg.Worker.MaxConcurrency, cfg.FlowControl.QPS,
+                  cfg.FlowControl.BandWidth, cfg.FlowControl.FlowControlInterval};
 }
 
 // What one run of a tool used.
@@ -164,9 +172,9 @@ RunStats AgentRun(const Settings& s, const TaskFlow& flow, const bench::Workload
   migration.dstSkEncrypt = keys.EncryptBase64(s.copier.sk);
   master.SetMigrations({fakes::MigrationItem(migration)});
 
-  const std::string buffered = std::to_string(std::max(w.count, 1000));
-  const std::string online =
-      flow.online_task_max_num > 0 ? std::to_string(flow.online_task_max_num) : buffered;
+  auto or_count = [&w](int64_t n) { return std::to_string(n > 0 ? n : std::max(w.count, 1000)); };
+  const std::string buffered = or_count(flow.local_buffer_task_size);
+  const std::string online = or_count(flow.online_task_max_num);
   fakes::AgentConf conf(dir.path().string(), fakes::FreePort(), master.Endpoint());
   conf.Set("Account", "AccessKeyID", kAgentAk)
       .Set("Account", "SecretAccessKey", kAgentSk)
@@ -187,8 +195,9 @@ RunStats AgentRun(const Settings& s, const TaskFlow& flow, const bench::Workload
       .Set("Worker", "MaxBandWidth", "1000000")
       .Set("Worker", "MaxMemUsed", "16")
       .Set("Worker", "MemUsedThreshHold", "1")
-      .Set("FlowControl", "QPS", "10000000")
-      .Set("FlowControl", "BandWidth", "10000000");
+      .Set("FlowControl", "QPS", std::to_string(flow.qps))
+      .Set("FlowControl", "BandWidth", std::to_string(flow.bandwidth_mbit))
+      .Set("FlowControl", "FlowControlInterval", std::to_string(flow.flow_control_interval));
   dir.Write("conf/agent.conf", conf.Render());
 
   LineCounter access_log(dir.File("log/worker.log"));
@@ -334,7 +343,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const fakes::RsaKeyPair keys;
   bench::HttpCopier copier(s.copier);
-  const TaskFlow flow{.online_task_max_num = 0, .max_concurrency = s.copier.concurrency};
+  const TaskFlow flow{.max_concurrency = s.copier.concurrency};
   int run = 0;
   for (const auto& w : s.workloads) {
     if (!bench::WriteObjects(s.root, w)) {

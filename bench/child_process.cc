@@ -7,21 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 extern char** environ;
 
 namespace bench {
 namespace {
 
-ChildUsage UsageOf(int status, const rusage& usage) {
-  ChildUsage out;
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  out.cpu_seconds = CpuSecondsOf(usage);
-  out.peak_rss_kib = usage.ru_maxrss;
-  return out;
-}
+// Often enough that a child ending on its own has grown little since the last sample.
+constexpr auto kSampleInterval = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -48,28 +46,33 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::Signal(int signo) const {
-  if (!waited_) ::kill(pid_, signo);
+void ChildProcess::Signal(int signo) {
+  if (waited_) return;
+  SamplePeakRss();
+  ::kill(pid_, signo);
+}
+
+void ChildProcess::SamplePeakRss() { peak_rss_kib_ = std::max(peak_rss_kib_, PeakRssKibOf(pid_)); }
+
+void ChildProcess::Reaped(int status, const rusage& usage) {
+  usage_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  usage_.cpu_seconds = CpuSecondsOf(usage);
+  usage_.peak_rss_kib = peak_rss_kib_;
+  waited_ = true;
 }
 
 bool ChildProcess::Ended() {
   if (waited_) return true;
+  SamplePeakRss();
   int status = 0;
   rusage usage{};
   if (wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
-  usage_ = UsageOf(status, usage);
-  waited_ = true;
+  Reaped(status, usage);
   return true;
 }
 
 ChildUsage ChildProcess::Wait() {
-  if (waited_) return usage_;
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid_, &status, 0, &usage) < 0) {
-  }
-  usage_ = UsageOf(status, usage);
-  waited_ = true;
+  while (!Ended()) std::this_thread::sleep_for(kSampleInterval);
   return usage_;
 }
 

@@ -9,7 +9,10 @@
 
 namespace bench {
 
-// How a child ended and what it used, from wait4.
+// How a child ended and what it used: CPU time from wait4, the peak resident set from the
+// child's own high-water mark, sampled while it ran. (wait4's ru_maxrss would not do: a child
+// started with vfork semantics, as posix_spawn does, counts the parent's high-water mark at
+// its exec, so a large benchmark process made every child look as large.)
 struct ChildUsage : Usage {
   int status = -1;  // exit status; -1 when a signal ended it
 };
@@ -24,13 +27,19 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  void Signal(int signo) const;
+  // Samples the child's peak memory first, the last chance when the signal ends it.
+  void Signal(int signo);
   // True when the child has ended (then Wait returns at once).
   bool Ended();
+  // Polls until the child ends, sampling its peak memory meanwhile.
   ChildUsage Wait();
 
  private:
+  void SamplePeakRss();
+  void Reaped(int status, const rusage& usage);
+
   pid_t pid_ = -1;
+  int64_t peak_rss_kib_ = 0;
   bool waited_ = false;
   ChildUsage usage_;
 };

@@ -16,8 +16,8 @@ double OwnCpuSeconds() {
   return CpuSecondsOf(usage);
 }
 
-int64_t PeakRssKib() {
-  std::ifstream status("/proc/self/status");
+int64_t PeakRssKibIn(const std::string& status_path) {
+  std::ifstream status(status_path);
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with("VmHWM:")) return std::atoll(line.c_str() + 6);
@@ -26,6 +26,8 @@ int64_t PeakRssKib() {
 }
 
 }  // namespace
+
+int64_t PeakRssKibOf(pid_t pid) { return PeakRssKibIn("/proc/" + std::to_string(pid) + "/status"); }
 
 double CpuSecondsOf(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -53,6 +55,6 @@ ProcessUsage::ProcessUsage() {
   cpu_start_ = OwnCpuSeconds();
 }
 
-Usage ProcessUsage::Stop() const { return Usage{OwnCpuSeconds() - cpu_start_, PeakRssKib()}; }
+Usage ProcessUsage::Stop() const { return Usage{OwnCpuSeconds() - cpu_start_, PeakRssKibIn("/proc/self/status")}; }
 
 }  // namespace bench

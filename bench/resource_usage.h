@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,11 @@ struct Usage {
 
 // User and system time of a resource usage record.
 double CpuSecondsOf(const rusage& usage);
+
+// The kernel's high-water mark of the resident set of a running process (VmHWM), in KiB;
+// 0 once it has ended. It covers only the program the process runs now: what it was before
+// its last exec is not counted.
+int64_t PeakRssKibOf(pid_t pid);
 
 // The medians of several runs.
 Usage MedianUsage(const std::vector<Usage>& runs);

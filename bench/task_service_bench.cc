@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/child_process.h"
 #include "bench/interleave.h"
+#include "bench/server_process.h"
+#include "bench/task_service_client.h"
 #include "common/task_rpc.h"
 #include "common/task_server.h"
 #include "platform/rpc/client.h"
@@ -29,15 +29,12 @@
 namespace {
 
 constexpr int64_t kUnlimited = std::numeric_limits<int64_t>::max();
-constexpr const char* kToken = "bench-token";
 constexpr const char* kMigration = "mig-bench";
 
 // A record with no fields: an empty MessagePack map.
 struct Empty {
   RPC_FIELDS()
 };
-
-using Clients = std::vector<std::unique_ptr<platform::rpc::Client>>;
 
 // ---- the server side ------------------------------------------------------------------
 
@@ -46,12 +43,12 @@ using Clients = std::vector<std::unique_ptr<platform::rpc::Client>>;
 int Serve() {
   auto pool = common::TaskManager::NewTaskManager(1 << 20, {kUnlimited, kUnlimited, 60});
   pool->UpdateMigrationMap({kMigration});
-  common::TaskServer service(kToken, *pool);
+  common::TaskServer service(bench::kServiceToken, *pool);
   platform::rpc::Server server{std::string(common::TaskRPCPath)};
   common::RegisterTaskServer(server, service);
   server.Register<Empty, Empty>("Bench.Ping", [](const Empty&, Empty&) -> platform::Result<void> { return {}; });
   server.Register<common::GetTaskRequest, common::CompleteTaskResponse>(
-      "Bench.Fill", [&pool](const common::GetTaskRequest& request, common::CompleteTaskResponse&) -> platform::Result<void> {
+      bench::kServiceFill, [&pool](const common::GetTaskRequest& request, common::CompleteTaskResponse&) -> platform::Result<void> {
         pool->DoCheck();
         for (int64_t i = 0; i < request.TaskNum; ++i) {
           auto task = std::make_shared<common::TransferTask>();
@@ -91,34 +88,8 @@ struct Settings {
   std::vector<Baseline> baselines;
 };
 
-// A server process and the port it serves on.
-class ServerProcess {
- public:
-  ServerProcess(const std::string& program, const std::string& output)
-      : output_(output), child_({program, "--serve"}, output) {
-    for (int i = 0; i < 1000 && port_ == 0; ++i) {
-      std::ifstream in(output_);
-      for (std::string line; port_ == 0 && std::getline(in, line);) {
-        if (line.starts_with("port ")) port_ = std::atoi(line.c_str() + 5);
-      }
-      if (port_ != 0 || child_.Ended()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (port_ == 0) {
-      std::fprintf(stderr, "%s --serve did not start (see %s)\n", program.c_str(), output_.c_str());
-      std::exit(1);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  std::string output_;
-  bench::ChildProcess child_;
-  int port_ = 0;
-};
-
 template <class Work>
-void RunOnEach(const Clients& clients, Work work) {
+void RunOnEach(const bench::TaskClients& clients, Work work) {
   std::vector<std::thread> threads;
   for (const auto& client : clients) threads.emplace_back([&work, &client] { work(*client); });
   for (auto& thread : threads) thread.join();
@@ -126,43 +97,12 @@ void RunOnEach(const Clients& clients, Work work) {
 
 class Side {
  public:
-  Side(const Settings& settings, int port, int connections) : settings_(settings) {
-    for (int i = 0; i < connections; ++i) {
-      auto client = platform::rpc::Client::Dial("127.0.0.1", port, common::TaskRPCPath);
-      if (!client) {
-        std::fprintf(stderr, "dial: %s\n", client.error().Message().c_str());
-        std::exit(1);
-      }
-      clients_.push_back(std::move(*client));
-    }
-  }
+  Side(const Settings& settings, int port, int connections)
+      : settings_(settings), clients_(bench::DialTaskService(port, connections)) {}
 
   // Tasks handed out and completed per second; the pool is filled beforehand, outside the
   // timing.
-  double Tasks() {
-    common::CompleteTaskResponse filled;
-    if (!clients_[0]->Call("Bench.Fill", common::GetTaskRequest{settings_.tasks, "", ""}, filled)) Die("fill");
-    std::atomic<int64_t> done{0};
-    const double start = bench::NowSeconds();
-    RunOnEach(clients_, [&](platform::rpc::Client& client) {
-      while (true) {
-        common::GetTaskResponse fetched;
-        auto got = client.Call("TaskServer.GetTask", common::GetTaskRequest{settings_.batch, kToken, "127.0.0.1"}, fetched);
-        if (!got || fetched.Tasks.empty()) return;
-        for (const auto& task : fetched.Tasks) {
-          common::CompleteTaskResponse answer;
-          common::CompleteTaskRequest result{task.Type, task.TaskID, 0, "", "127.0.0.1", 0};
-          if (client.Call("TaskServer.NotifyTask", result, answer) && answer.Code == 0) ++done;
-        }
-      }
-    });
-    const double elapsed = bench::NowSeconds() - start;
-    if (done.load() != settings_.tasks) {
-      std::fprintf(stderr, "completed %lld of %d tasks\n", static_cast<long long>(done.load()), settings_.tasks);
-      std::exit(1);
-    }
-    return done.load() / elapsed;
-  }
+  double Tasks() { return bench::TaskServiceRate(clients_, settings_.tasks, settings_.batch); }
 
   // Empty calls per second, as many as the task side makes (one GetTask per batch, one
   // more that finds the pool empty on each connection, and one NotifyTask per task).
@@ -187,7 +127,7 @@ class Side {
   }
 
   const Settings& settings_;
-  Clients clients_;
+  bench::TaskClients clients_;
 };
 
 std::string Load() {
@@ -201,10 +141,10 @@ int Measure(const Settings& settings) {
   char scratch[] = "/tmp/task-service-bench.XXXXXX";
   if (::mkdtemp(scratch) == nullptr) return 1;
   const std::string dir = scratch;
-  ServerProcess server("/proc/self/exe", dir + "/server.out");
-  std::vector<std::unique_ptr<ServerProcess>> baselines;
+  bench::ServerProcess server("/proc/self/exe", dir + "/server.out");
+  std::vector<std::unique_ptr<bench::ServerProcess>> baselines;
   for (size_t i = 0; i < settings.baselines.size(); ++i) {
-    baselines.push_back(std::make_unique<ServerProcess>(settings.baselines[i].program,
+    baselines.push_back(std::make_unique<bench::ServerProcess>(settings.baselines[i].program,
                                                         dir + "/baseline" + std::to_string(i) + ".out"));
   }
 

@@ -12,7 +12,7 @@ results="$root/bench/RESULTS.md"
 
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIG_BENCH=ON -DMIG_TESTS=ON >/dev/null
-ninja -C "$build" -j"${BENCH_JOBS:-3}" task_service_bench slice_read_bench http_copy_bench agent_copy_bench agent fake_yot
+ninja -C "$build" -j"${BENCH_JOBS:-3}" task_service_bench agent_dispatch_bench slice_read_bench http_copy_bench agent_copy_bench agent fake_yot
 
 work=$(mktemp -d /dev/shm/mig-bench.XXXXXX)
 chmod 755 "$work"  # nginx's workers read it under their own user
@@ -56,6 +56,22 @@ measure() {
 
 # --- in-process benchmarks -----------------------------------------------------------------
 measure "$build/bench/task_service_bench" --rounds "$rounds"
+dispatch_objects=1000000
+dispatch_slices=10
+dispatch_connections=8
+dispatch_batch=10
+dispatch_buffer=100000
+dispatch_online=100000
+shipped_seconds=30
+# The dispatch rows get a section of their own.
+before=${#rows[@]}
+measure "$build/bench/agent_dispatch_bench" --agent "$build/src/agent_main/agent" \
+  --task-service "$build/bench/task_service_bench" --cpus "$tool_cpus" --objects "$dispatch_objects" \
+  --slices "$dispatch_slices" --connections "$dispatch_connections" --batch "$dispatch_batch" \
+  --buffer "$dispatch_buffer" --online "$dispatch_online" --rounds "$rounds" \
+  --shipped-conf "$root/conf/agent.conf" --shipped-seconds "$shipped_seconds"
+dispatch_rows=("${rows[@]:before}")
+rows=("${rows[@]:0:before}")
 mkdir -p "$work/slices"
 measure "$build/bench/slice_read_bench" --dir "$work/slices" --rounds "$rounds"
 
@@ -153,6 +169,30 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
   echo "|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
   echo
+  echo "## Agent dispatch"
+  echo
+  echo "How fast the agent turns an object list into tasks that workers get. Paired as above; the goals:" \
+    "1 slice at least 0.5 of the task service's rate, $dispatch_slices slices at least 0.8 of 1 slice, the shipped" \
+    "values at least 0.9 of their admission budget."
+  echo
+  echo "| benchmark | A | B | A/B median (min to max) |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${dispatch_rows[@]}"
+  echo
+  echo "The agent executable in the agent role (no worker of its own) with a fresh fake master in" \
+    "the benchmark process listing one URL-list migration of $dispatch_objects objects of 4 KiB, its slices served" \
+    "over HTTP by the benchmark; $dispatch_connections stand-in worker connections over the task service, with the" \
+    "SecurityToken, ask for TaskNum $dispatch_batch tasks per GetTask and report each one done with NotifyTask at" \
+    "once (after an empty answer they ask again 2 ms later). A run is timed from the agent's start to the first" \
+    "progress report counting every object done and none failed (reports go out on the 10 s report cycle); the" \
+    "pace from the first task done to the last is given beside it. The benchmark's settings:" \
+    "LocalBufferTaskSize $dispatch_buffer, OnlineTaskMaxNum $dispatch_online, DispatchConcurrency 4, admission" \
+    "budgets out of the way; the same objects in 1 and in $dispatch_slices slices, the master handing out the next" \
+    "slice when a report asks for it. The shipped-values row takes LocalBufferTaskSize, OnlineTaskMaxNum," \
+    "DispatchConcurrency, TaskExpireTime, DispatchMaxRetryTimes and the [FlowControl] budgets of conf/agent.conf," \
+    "for as many objects as QPS admits in $shipped_seconds s. Each agent run is paired with the task service's rate" \
+    "(as in the task service rows, 200000 tasks) over as many connections, measured right after it."
+  echo
   echo "## Notes"
   echo
   echo "- Task service: the pool is filled with zero-size tasks before each timed round; a worker connection asks" \
@@ -173,8 +213,9 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
     "the same objects from nginx over one connection (the wire) and against one thread's MD5 of the same bytes" \
     "(the digest the store computes for every body); then over one connection per object, against GETs alike."
   echo "- Usage: CPU seconds and peak RSS beside a rate are the measured tool's: of the agent and rclone" \
-    "processes from wait4, of the benchmark process itself (its high-water mark reset before each run) for the" \
-    "in-process sides."
+    "processes their CPU time from wait4 and their peak RSS from their own high-water mark (VmHWM, sampled while" \
+    "they run: wait4's figure would count the benchmark process's memory at the child's exec), of the benchmark" \
+    "process itself (its high-water mark reset before each run) for the in-process sides."
   echo "- Copy: the agent runs in the mixed role with MaxConcurrency $max_concurrency, MultiMaxConcurrency" \
     "$multi_max_concurrency, BlockSize $block_size (the part size), RPCRequestMaxTasks 100, RPCRequestInterval 10 ms," \
     "OnlineTaskMaxNum and LocalBufferTaskSize at least the object count, admission budgets out of the way;" \
@@ -186,7 +227,8 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
     "--s3-upload-cutoff $block_size --s3-chunk-size $block_size --files-from --no-traverse --ignore-times" \
     "--s3-disable-checksum, timed from its start to its exit (its start-up included, the agent's not)." \
     "The shipped-settings row runs the same agent with the RPCRequestMaxTasks, RPCRequestInterval," \
-    "OnlineTaskMaxNum and MaxConcurrency of conf/agent.conf, the rest as above."
+    "OnlineTaskMaxNum, LocalBufferTaskSize, MaxConcurrency, QPS, BandWidth and FlowControlInterval of" \
+    "conf/agent.conf, the rest as above."
   if [[ -n $profile ]]; then
     echo
     echo "$profile"
