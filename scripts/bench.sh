@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release, runs every one of them and writes bench/RESULTS.md.
 #   scripts/bench.sh            (BENCH_ROUNDS=3 pairs after a warm-up; BENCH_JOBS=3 build jobs)
+#   BENCH_BASELINE=<commit>     also serves the task-service rows from that commit's build, in turns
 # Servers and measured tools run on separate cores where the machine has them; everything
 # talks over 127.0.0.1 only and keeps its files below one directory on /dev/shm.
 set -euo pipefail
@@ -55,7 +56,18 @@ measure() {
 }
 
 # --- in-process benchmarks -----------------------------------------------------------------
-measure "$build/bench/task_service_bench" --rounds "$rounds"
+# A baseline task service is built from a commit of this repository in a worktree of its own.
+baseline_args=()
+if [[ -n ${BENCH_BASELINE:-} ]]; then
+  baseline_tree="$root/build/baseline-$BENCH_BASELINE"
+  [[ -d $baseline_tree ]] || git -C "$root" worktree add --detach "$baseline_tree" "$BENCH_BASELINE" >/dev/null
+  cmake -S "$baseline_tree" -B "$baseline_tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIG_BENCH=ON \
+    -DMIG_TESTS=ON >/dev/null
+  ninja -C "$baseline_tree/build" -j"${BENCH_JOBS:-3}" task_service_bench
+  baseline_args=(--baseline "$baseline_tree/build/bench/task_service_bench"
+    "server of $(git -C "$root" rev-parse --short "$BENCH_BASELINE")")
+fi
+measure "$build/bench/task_service_bench" --rounds "$rounds" "${baseline_args[@]}"
 dispatch_objects=1000000
 dispatch_slices=10
 dispatch_connections=8
