@@ -59,14 +59,15 @@ std::vector<std::shared_ptr<MigrationTaskInfo>> Dispatcher::readyRecords() {
 void Dispatcher::TaskGeneratorLoop() {
   Logger.Trace("task genenrator loop start");
   WakeUp& wake = *sleeper_.generation;
-  // The records are refreshed from the master about as often as the passes of a fixed pause
-  // would: a pass woken early by the pool or a budget works on the records it has. A finished
+  // The records are refreshed from the master as often as the loop's longest pauses would:
+  // a pass woken early by the pool or a budget works on the records it has. A finished
   // listing needs the master's word on its slices, so it refreshes at once.
   std::optional<std::chrono::steady_clock::time_point> refreshed;
+  std::chrono::milliseconds refresh_every = deps_.timings.after_pass;
   unsigned woken = 0;
   while (!stop_.load()) {
     const auto start = std::chrono::steady_clock::now();
-    if (!refreshed || (woken & kListingEnded) != 0 || start - *refreshed >= deps_.timings.after_pass) {
+    if (!refreshed || (woken & kListingEnded) != 0 || start - *refreshed >= refresh_every) {
       if (auto refresh = generator_.updateDispatchTasks(); !refresh) {
         Logger.Error("update dispatch tasks err: %s", refresh.error().Message());
         refreshed.reset();
@@ -85,10 +86,12 @@ void Dispatcher::TaskGeneratorLoop() {
     const auto ready = readyRecords();
     Logger.Trace("local has %d tasks ready for dispatch", ready.size());
     if (ready.empty()) {
+      refresh_every = deps_.timings.idle;
       woken = wake.WaitFor(deps_.timings.idle);
       continue;
     }
     Logger.Trace("agent ready for dispatch task num is %d", ready.size());
+    refresh_every = deps_.timings.after_pass;
     dispatchPass(ready);
     Logger.Trace("now the task manger info: %s", deps_.tasks.GetTaskPoolInfo());
     Logger.Trace("end of a round of dispatch tasks in %f seconds", SecondsSince(start));
