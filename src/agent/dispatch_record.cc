@@ -103,7 +103,7 @@ common::MigrationErrorCodeType Dispatcher::sendTaskTotaskManager(MigrationTaskIn
         if (added.code == common::CodeTaskPoolFull) {
           outcome_.wantsRoom.store(true);
         } else if (const std::optional<int64_t> at = deps_.tasks.NextAdmission(**next)) {
-          outcome_.AdmissionAt(*at);
+          outcome_.NoteAdmission(*at);
         }
         refusal = std::move(added);
         break;

@@ -107,7 +107,8 @@ class Dispatcher {
   enum WakeReason : unsigned { kPoolRoom = 1, kSliceInstalled = 2, kListingEnded = 4 };
 
   // The loops' pauses. Listeners of the pool, the ledgers and the listings hold them, so a
-  // late notification never reaches a dispatcher that is gone. Wake ends them for the stop.
+  // late notification never reaches a dispatcher that is gone. Wake has both look at the
+  // stop flag, so a stop ends them at once.
   struct LoopWakeUps {
     explicit LoopWakeUps(const std::atomic<bool>& stop)
         : generation(std::make_shared<WakeUp>(stop)), report(std::make_shared<WakeUp>(stop)) {}
@@ -131,7 +132,8 @@ class Dispatcher {
       wantsRoom.store(false);
       admissionAt.store(kNoAdmission);
     }
-    void AdmissionAt(int64_t second);
+    // Keeps the earliest of the admission seconds noted in the pass.
+    void NoteAdmission(int64_t second);
   };
 
   std::vector<std::shared_ptr<MigrationTaskInfo>> readyRecords();

@@ -35,7 +35,7 @@ Dispatcher::Dispatcher(AgentGenerator& generator, DispatchDeps deps)
   deps_.tasks.SetRoomListener([wake = sleeper_.generation] { wake->Notify(kPoolRoom); });
 }
 
-void Dispatcher::PassOutcome::AdmissionAt(int64_t second) {
+void Dispatcher::PassOutcome::NoteAdmission(int64_t second) {
   int64_t earliest = admissionAt.load();
   while (second < earliest && !admissionAt.compare_exchange_weak(earliest, second)) {
   }
