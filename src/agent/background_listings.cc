@@ -24,9 +24,13 @@ bool BackgroundListings::Start(const std::string& id, std::function<void()> list
   try {
     entry->second.thread = std::thread([this, id, list = std::move(list)] {
       list();
-      std::lock_guard ending(mu_);
-      listings_.at(id).done = true;
-      ended_.notify_all();
+      {
+        std::lock_guard ending(mu_);
+        listings_.at(id).done = true;
+        ended_.notify_all();
+      }
+      // The destructor joins this thread, so the callback is still there.
+      if (ended_callback_) ended_callback_();
     });
   } catch (const std::system_error&) {
     listings_.erase(entry);
@@ -47,7 +51,7 @@ void BackgroundListings::joinEnded() {
       ++it;
       continue;
     }
-    // Its last step was marking itself done: the join waits only for the thread to return.
+    // After marking itself done it only tells the callback: the join waits for no more.
     it->second.thread.join();
     it = listings_.erase(it);
   }

@@ -14,7 +14,8 @@ namespace agent {
 // with it the dispatch of every other migration, until it ended.
 class BackgroundListings {
  public:
-  BackgroundListings() = default;
+  // `ended` is called after each listing, once Running no longer names it.
+  explicit BackgroundListings(std::function<void()> ended = nullptr) : ended_callback_(std::move(ended)) {}
   // Waits until every listing has ended.
   ~BackgroundListings();
   BackgroundListings(const BackgroundListings&) = delete;
@@ -36,6 +37,7 @@ class BackgroundListings {
   // Joins the threads of the listings that ended; the caller holds mu_.
   void joinEnded();
 
+  const std::function<void()> ended_callback_;
   mutable std::mutex mu_;
   std::condition_variable ended_;
   std::map<std::string, Listing> listings_;

@@ -98,6 +98,13 @@ common::MigrationErrorCodeType Dispatcher::sendTaskTotaskManager(MigrationTaskIn
       }
       common::CodedResult added = deps_.tasks.AddTask(*next);
       if (IsRefusal(added.code)) {
+        // The turn ends here; the pause after the pass lasts until the pool has room or the
+        // refusing budget's next second, whichever this refusal waits for.
+        if (added.code == common::CodeTaskPoolFull) {
+          outcome_.wantsRoom.store(true);
+        } else if (const std::optional<int64_t> at = deps_.tasks.NextAdmission(**next)) {
+          outcome_.NoteAdmission(*at);
+        }
         refusal = std::move(added);
         break;
       }
@@ -108,11 +115,14 @@ common::MigrationErrorCodeType Dispatcher::sendTaskTotaskManager(MigrationTaskIn
   if (!refusal.ok()) {
     Logger.Warn("[task:%s] add to task manger failed due to flow control, ret: %s, err: %s", id,
                 common::StatusCodeMap(refusal.code), refusal.message);
-    // Pacing only: the buffer stays unlocked meanwhile, so reports are not held up.
-    sleep(deps_.timings.pool_refusal);
   }
   Logger.Info("[task:%s] actual send %d tasks to taskManager", id, sent);
   return refusal.code;
+}
+
+void Dispatcher::awaitSliceEnd(MigrationTaskInfo& record) {
+  if (!record.DispcheckPoint.CurrentSliceReadDone) return;
+  record.TaskBuffer.HasDoneTask->NotifyWhenAllEnded([wake = sleeper_.report] { wake->Notify(); });
 }
 
 void Dispatcher::startListing(MigrationTaskInfo& record) {
@@ -164,31 +174,33 @@ void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
   }
   if (IsRefusal(sendTaskTotaskManager(record))) return;
   {
-    std::unique_lock lock(record.TaskBuffer.Mu);
+    std::lock_guard lock(record.TaskBuffer.Mu);
     if (record.DispcheckPoint.CurrentSliceDispatchDone) {
-      const bool done = record.DispcheckPoint.DispatchDone;
-      const int64_t status = record.RunningStatus;
-      lock.unlock();
-      sleep(deps_.timings.slice_dispatched);
-      Logger.Trace("[task:%s] dispatch done: %t, running status: %d", id, done, status);
+      Logger.Trace("[task:%s] dispatch done: %t, running status: %d", id, record.DispcheckPoint.DispatchDone,
+                   record.RunningStatus);
       return;
     }
     if (record.DispcheckPoint.CurrentSliceReadDone) {
       Logger.Debug("[task:%s] current slice read done", id);
       if (record.TaskBuffer.HasDoneTask->empty()) record.DispcheckPoint.CurrentSliceDispatchDone = true;
+      awaitSliceEnd(record);
       return;
     }
   }
   feedSliceRecord(record);
   // The tasks just read go to the pool in this same turn: left in the buffer they would wait
-  // for the next pass, a whole pause between passes, while the pool has room for them. The
-  // read still takes at most the buffer's bound, and admission control still sets the pace.
+  // for the next pass while the pool has room for them. The read still takes at most the
+  // buffer's bound, and admission control still sets the pace.
   bool read = false;
   {
     std::lock_guard lock(record.TaskBuffer.Mu);
     read = !record.TaskBuffer.LocalTaskBuffer.empty();
+    awaitSliceEnd(record);
   }
-  if (read) (void)sendTaskTotaskManager(record);
+  if (!read || IsRefusal(sendTaskTotaskManager(record))) return;
+  // All of it admitted: the next lines can follow as soon as the pool has room for them.
+  std::lock_guard lock(record.TaskBuffer.Mu);
+  if (!record.DispcheckPoint.CurrentSliceReadDone) outcome_.wantsRoom.store(true);
 }
 
 // Steps on the current slice file: download when it is missing, check its size, read it.

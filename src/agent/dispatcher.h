@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,7 @@
 #include "agent/generator.h"
 #include "agent/handover_queue.h"
 #include "agent/master_records.h"
-#include "agent/stop_sleeper.h"
+#include "agent/wake_up.h"
 #include "common/clock.h"
 #include "common/task_manager.h"
 #include "platform/error.h"
@@ -20,14 +21,15 @@
 
 namespace agent {
 
-// The pauses of the generation and update loops.
+// The pauses of the generation and update loops. The generation loop's are the longest it
+// waits: the pool getting room, a budget's next second, a new slice or a finished listing end
+// them early. The update loop's interval ends early once a slice's last task has ended.
 struct DispatchTimings {
   std::chrono::milliseconds after_pass{10000};
-  std::chrono::milliseconds idle{5000};          // nothing ready, or the refresh failed
-  std::chrono::milliseconds paused{10000};       // generation paused by failing reports
-  std::chrono::milliseconds pool_refusal{2000};  // the pool refused a buffered task
-  std::chrono::milliseconds slice_dispatched{10000};
-  std::chrono::milliseconds consumer_linger{50};
+  std::chrono::milliseconds idle{5000};     // nothing ready, or the refresh failed
+  std::chrono::milliseconds paused{10000};  // generation paused by failing reports
+  // How often a wait for a budget's next admission looks at the clock.
+  std::chrono::milliseconds budget_poll{20};
   std::chrono::milliseconds report_interval{10000};
   std::chrono::milliseconds report_retry{1000};
   // The longest a request of the stop (the last report, the quit) may take.
@@ -75,6 +77,8 @@ void MergeReports(ProgressReport& earlier, ProgressReport later);
 class Dispatcher {
  public:
   Dispatcher(AgentGenerator& generator, DispatchDeps deps);
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Refresh, then a dispatch pass, until Stop.
   void TaskGeneratorLoop();
@@ -107,7 +111,45 @@ class Dispatcher {
  private:
   using RecordQueue = HandOverQueue<std::shared_ptr<MigrationTaskInfo>>;
 
+  // Why the generation loop was woken.
+  enum WakeReason : unsigned { kPoolRoom = 1, kSliceInstalled = 2, kListingEnded = 4 };
+
+  // The loops' pauses. Listeners of the pool, the ledgers and the listings hold them, so a
+  // late notification never reaches a dispatcher that is gone. Wake has both look at the
+  // stop flag, so a stop ends them at once.
+  struct LoopWakeUps {
+    explicit LoopWakeUps(const std::atomic<bool>& stop)
+        : generation(std::make_shared<WakeUp>(stop)), report(std::make_shared<WakeUp>(stop)) {}
+    void Wake() {
+      generation->Wake();
+      report->Wake();
+    }
+    std::shared_ptr<WakeUp> generation;
+    std::shared_ptr<WakeUp> report;
+  };
+
+  // What the turns of a pass left to do, for the pause after it. Turns run on several
+  // consumers at once.
+  struct PassOutcome {
+    // A migration waits for room in the pool: refused by it, or it has more lines to read.
+    std::atomic<bool> wantsRoom{false};
+    // The earliest monotonic second at which a budget that refused a task admits again.
+    std::atomic<int64_t> admissionAt{kNoAdmission};
+    static constexpr int64_t kNoAdmission = INT64_MAX;
+    void Reset() {
+      wantsRoom.store(false);
+      admissionAt.store(kNoAdmission);
+    }
+    // Keeps the earliest of the admission seconds noted in the pass.
+    void NoteAdmission(int64_t second);
+  };
+
   std::vector<std::shared_ptr<MigrationTaskInfo>> readyRecords();
+  // The pause after a pass: until there is something to do, at most after_pass.
+  unsigned waitAfterPass();
+  // Has the update loop woken once every task of the record's slice has ended, when reading
+  // reached the slice's end. The caller holds the buffer lock.
+  void awaitSliceEnd(MigrationTaskInfo& record);
   std::shared_ptr<MigrationTaskInfo> currentRecord(const ReportPart& part) const;
   [[nodiscard]] platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via);
   void sendLastReport(AgentClient& via);
@@ -116,13 +158,13 @@ class Dispatcher {
   void dispatchConsumer(RecordQueue& queue);
   void feedSliceRecord(MigrationTaskInfo& record);
   void startListing(MigrationTaskInfo& record);
-  bool sleep(std::chrono::milliseconds duration) { return sleeper_.SleepFor(duration); }
 
   AgentGenerator& generator_;
   DispatchDeps deps_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> stopGenerator_{false};
-  StopSleeper sleeper_{stop_};
+  LoopWakeUps sleeper_{stop_};
+  PassOutcome outcome_;
   // Held by the update loop while it walks and sends a report, so the stop's last report
   // follows the one in flight; with it, the report the stop cut short.
   std::timed_mutex reportTurn_;

@@ -1,4 +1,5 @@
 #include <ctime>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -28,7 +29,17 @@ int LocalMinuteOfDay() {
 }
 
 Dispatcher::Dispatcher(AgentGenerator& generator, DispatchDeps deps)
-    : generator_(generator), deps_(std::move(deps)) {}
+    : generator_(generator),
+      deps_(std::move(deps)),
+      listings_([wake = sleeper_.generation] { wake->Notify(kListingEnded); }) {
+  deps_.tasks.SetRoomListener([wake = sleeper_.generation] { wake->Notify(kPoolRoom); });
+}
+
+void Dispatcher::PassOutcome::NoteAdmission(int64_t second) {
+  int64_t earliest = admissionAt.load();
+  while (second < earliest && !admissionAt.compare_exchange_weak(earliest, second)) {
+  }
+}
 
 // Read without the generator lock: only this thread changes the map, never during a pass.
 std::vector<std::shared_ptr<MigrationTaskInfo>> Dispatcher::readyRecords() {
@@ -47,33 +58,60 @@ std::vector<std::shared_ptr<MigrationTaskInfo>> Dispatcher::readyRecords() {
 
 void Dispatcher::TaskGeneratorLoop() {
   Logger.Trace("task genenrator loop start");
+  WakeUp& wake = *sleeper_.generation;
+  // The records are refreshed from the master as often as the loop's longest pauses would:
+  // a pass woken early by the pool or a budget works on the records it has. A finished
+  // listing needs the master's word on its slices, so it refreshes at once.
+  std::optional<std::chrono::steady_clock::time_point> refreshed;
+  std::chrono::milliseconds refresh_every = deps_.timings.after_pass;
+  unsigned woken = 0;
   while (!stop_.load()) {
     const auto start = std::chrono::steady_clock::now();
-    if (auto refreshed = generator_.updateDispatchTasks(); !refreshed) {
-      Logger.Error("update dispatch tasks err: %s", refreshed.error().Message());
-      sleep(deps_.timings.idle);
-      continue;
+    if (!refreshed || (woken & kListingEnded) != 0 || start - *refreshed >= refresh_every) {
+      if (auto refresh = generator_.updateDispatchTasks(); !refresh) {
+        Logger.Error("update dispatch tasks err: %s", refresh.error().Message());
+        refreshed.reset();
+        woken = 0;
+        wake.SleepFor(deps_.timings.idle);
+        continue;
+      }
+      refreshed = start;
     }
     if (stopGenerator_.load()) {
       Logger.Info("agent task generator stop");
-      sleep(deps_.timings.paused);
+      woken = 0;
+      wake.SleepFor(deps_.timings.paused);
       continue;
     }
     const auto ready = readyRecords();
     Logger.Trace("local has %d tasks ready for dispatch", ready.size());
     if (ready.empty()) {
-      sleep(deps_.timings.idle);
+      refresh_every = deps_.timings.idle;
+      woken = wake.WaitFor(deps_.timings.idle);
       continue;
     }
     Logger.Trace("agent ready for dispatch task num is %d", ready.size());
+    refresh_every = deps_.timings.after_pass;
     dispatchPass(ready);
     Logger.Trace("now the task manger info: %s", deps_.tasks.GetTaskPoolInfo());
     Logger.Trace("end of a round of dispatch tasks in %f seconds", SecondsSince(start));
-    sleep(deps_.timings.after_pass);
+    woken = waitAfterPass();
   }
 }
 
+unsigned Dispatcher::waitAfterPass() {
+  WakeUp& wake = *sleeper_.generation;
+  // Fires at once when the pool has room already.
+  if (outcome_.wantsRoom.load()) deps_.tasks.NotifyWhenRoom();
+  const int64_t admission = outcome_.admissionAt.load();
+  if (admission == PassOutcome::kNoAdmission) return wake.WaitFor(deps_.timings.after_pass);
+  return wake.WaitFor(
+      deps_.timings.after_pass, [&] { return deps_.clock.MonotonicSeconds() >= admission; },
+      deps_.timings.budget_poll);
+}
+
 void Dispatcher::dispatchPass(const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready) {
+  outcome_.Reset();
   RecordQueue queue;
   const int64_t consumers = std::max<int64_t>(Cfg.Agent.DispatchConcurrency, 1);
   std::vector<std::jthread> threads;
@@ -106,7 +144,6 @@ void Dispatcher::dispatchProducer(RecordQueue& queue, const std::vector<std::sha
 
 void Dispatcher::dispatchConsumer(RecordQueue& queue) {
   while (auto record = queue.Take()) dispatchRecord(**record);
-  sleep(deps_.timings.consumer_linger);
 }
 
 }  // namespace agent

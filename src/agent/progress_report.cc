@@ -60,6 +60,10 @@ void WalkFinishedTasks(MigrationTaskInfo& record, UpdateTaskReqItem& item) {
     record.SnapShotCheckPoint.DispatchOffset = task->Offset;
     if (static_cast<int64_t>(item.FailedTasks.size()) > max_failed) break;
   }
+  // Read to its end and every task counted: this report already tells the master, which
+  // answers with the next slice, instead of a later report after a dispatch turn.
+  DispatchCheckPoint& checkpoint = record.DispcheckPoint;
+  if (checkpoint.CurrentSliceReadDone && generated.empty()) checkpoint.CurrentSliceDispatchDone = true;
 }
 
 // A local slice file that no record names any more would stay in DataPath for good.
@@ -71,8 +75,9 @@ void RemoveReplacedSlice(const std::string& id, const std::string& path) {
 }
 
 // Installs the slice an answer names: the next one once the current is dispatched, else a
-// fresh URL for the current one, read on from where reading stopped.
-void ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
+// fresh URL for the current one, read on from where reading stopped. True when it installed
+// one, which gives the dispatch something to do.
+bool ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
   const std::string& id = record.TaskID;
   DispatchCheckPoint& checkpoint = record.DispcheckPoint;
   if (answer.NextURLValid) {
@@ -92,6 +97,7 @@ void ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
   }
   checkpoint.DispatchDone = answer.DispatchDone;
   Logger.Trace("[task:%s] reach 2, disPathDone:%t", id, answer.DispatchDone);
+  return answer.NextURLValid;
 }
 
 }  // namespace
@@ -178,6 +184,7 @@ platform::Result<void> Dispatcher::sendReport(const ProgressReport& report, Agen
     return platform::Fail(platform::Sprintf("query server update ret status code is: %s, message: %s",
                                             common::AgentStatusMap(answer->StatusCode), answer->Message));
   }
+  bool installed = false;
   std::lock_guard generator_lock(generator_.mutex());
   for (const UpdateResItem& item : answer->Result) {
     const auto part = std::find_if(report.begin(), report.end(),
@@ -186,8 +193,9 @@ platform::Result<void> Dispatcher::sendReport(const ProgressReport& report, Agen
     const std::shared_ptr<MigrationTaskInfo> record = currentRecord(*part);
     if (!record) continue;
     std::lock_guard lock(record->TaskBuffer.Mu);
-    ApplyAnswer(*record, item);
+    installed = ApplyAnswer(*record, item) || installed;
   }
+  if (installed) sleeper_.generation->Notify(kSliceInstalled);
   return {};
 }
 

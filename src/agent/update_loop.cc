@@ -11,6 +11,7 @@ using agentlog::log::Logger;
 }  // namespace
 
 void Dispatcher::TaskUpdateLoop() {
+  WakeUp& wake = *sleeper_.report;
   while (!stop_.load()) {
     const auto start = std::chrono::steady_clock::now();
     {
@@ -34,7 +35,7 @@ void Dispatcher::TaskUpdateLoop() {
           stopGenerator_.store(true);
         }
         Logger.Error("query server update task err: %s, will retry in 1 second", sent.error().Message());
-        sleep(deps_.timings.report_retry);
+        wake.SleepFor(deps_.timings.report_retry);
       }
       // The walk took these results off the ledgers: the stop's last report carries them.
       if (!delivered) unsentReport_ = std::move(report);
@@ -42,7 +43,8 @@ void Dispatcher::TaskUpdateLoop() {
     stopGenerator_.store(false);
     Logger.Info("end of a round of update tasks in %f seconds",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    sleep(deps_.timings.report_interval);
+    // A slice whose last task ended is reported at once, so the master can name the next.
+    wake.WaitFor(deps_.timings.report_interval);
   }
 }
 

@@ -46,7 +46,7 @@ void QuotaCfg::GoFormat(platform::GoRecord& r) const {
 FlowControl::FlowControl(QuotaCfg total, const Clock& clock) : clock_(clock) {
   TaskTypeQuota quota;
   quota.totalQuota = total;
-  quota.baseTimesecond = clock_.NowUnixSeconds();
+  quota.baseTimesecond = clock_.MonotonicSeconds();
   quotaMap_.emplace(MigrationTaskType, std::move(quota));
 }
 
@@ -58,7 +58,7 @@ TaskTypeQuota* FlowControl::find(TaskType type) {
 void FlowControl::resetAddup(TaskTypeQuota& quota) const {
   quota.totalAddUp = QuotaCfg{};
   for (auto& [bucket, usage] : quota.bucketAddUp) usage = QuotaCfg{};
-  quota.baseTimesecond = clock_.NowUnixSeconds();
+  quota.baseTimesecond = clock_.MonotonicSeconds();
 }
 
 CodedResult FlowControl::Check(const TransferTask& task) {
@@ -67,9 +67,10 @@ CodedResult FlowControl::Check(const TransferTask& task) {
   if (quota == nullptr) return {};
   if (quota->totalQuota.QPS == 0 || quota->totalQuota.Bandwidth == 0) return {CodeTaskQuotaReached, "reach quota"};
 
-  int64_t elapsed = utils::SaturatingSub(clock_.NowUnixSeconds(), quota->baseTimesecond);
-  // A clock that stepped back starts a new window rather than refusing until it catches up.
-  if (elapsed < 0 || elapsed >= quota->totalQuota.FlowcontrolInterval) {
+  // Windows are measured on the monotonic clock: a wall clock set forward would otherwise
+  // hand out the allowance of every second it skipped at once.
+  int64_t elapsed = utils::SaturatingSub(clock_.MonotonicSeconds(), quota->baseTimesecond);
+  if (elapsed >= quota->totalQuota.FlowcontrolInterval) {
     resetAddup(*quota);
     elapsed = 0;
   }
@@ -83,6 +84,24 @@ CodedResult FlowControl::Check(const TransferTask& task) {
     return CheckBucket(bucket_quota->second, bucket_usage->second, elapsed, task);
   }
   return {};
+}
+
+std::optional<int64_t> FlowControl::nextAdmission(const TransferTask& task) const {
+  const int64_t now = clock_.MonotonicSeconds();
+  std::lock_guard lock(mu_);
+  const auto found = quotaMap_.find(task.Prototype().Type);
+  if (found == quotaMap_.end()) return now;
+  const TaskTypeQuota& quota = found->second;
+  if (quota.totalQuota.QPS == 0 || quota.totalQuota.Bandwidth == 0) return std::nullopt;
+  const auto bucket = quota.bucketQuota.find(task.Prototype().DstBucketName);
+  if (bucket != quota.bucketQuota.end() && quota.bucketAddUp.contains(bucket->first)) {
+    if (bucket->second.QPS == 0 || (bucket->second.Bandwidth == 0 && task.ObjectSize > 0)) return std::nullopt;
+  }
+  // Every allowance grows with each whole second of the window, and a new window starts
+  // afresh: the next second is the first that can admit more.
+  const int64_t elapsed = utils::SaturatingSub(now, quota.baseTimesecond);
+  if (elapsed >= quota.totalQuota.FlowcontrolInterval) return now;
+  return utils::SaturatingAdd(now, 1);
 }
 
 CodedResult FlowControl::CheckBucket(const QuotaCfg& quota, QuotaCfg& usage, int64_t elapsed, const TransferTask& task) {

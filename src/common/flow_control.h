@@ -33,7 +33,7 @@ struct TaskTypeQuota {
   QuotaCfg totalAddUp;
   BucketQuotas bucketQuota;
   BucketQuotas bucketAddUp;
-  int64_t baseTimesecond = 0;
+  int64_t baseTimesecond = 0;  // start of the current window, monotonic seconds
 };
 
 // Admission control by tasks per second and bytes per second over an accounting window.
@@ -45,6 +45,9 @@ class FlowControl {
 
   // Admits (CodeOK) and charges one task, or refuses with CodeTaskQuotaReached.
   CodedResult Check(const TransferTask& task);
+  // The earliest monotonic second at which a refused task may pass, or none while a quota
+  // of 0 refuses it whatever the time.
+  std::optional<int64_t> nextAdmission(const TransferTask& task) const;
 
   [[nodiscard]] platform::Result<void> setTotalQuota(QuotaCfg quota, TaskType type);
   // Installs a copy of the quota for the bucket with a fresh zero usage record.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,11 @@ class TaskLedger {
   bool empty() const;
   size_t size() const;
 
+  // Calls `listener` once no entry is still running: at once when none is, else when the
+  // last running one is settled (outside the ledger lock, possibly inside the task pool's).
+  // A later call replaces a listener that has not been called yet.
+  void NotifyWhenAllEnded(std::function<void()> listener);
+
   // Set when the migration record that made the tasks is dropped or rebuilt.
   void Retire() { retired_.store(true); }
   bool Retired() const { return retired_.load(); }
@@ -76,6 +82,8 @@ class TaskLedger {
 
   mutable std::mutex mu_;
   std::deque<Entry> entries_;
+  size_t running_ = 0;  // entries still running
+  std::function<void()> allEnded_;
   uint64_t front_ = 0;  // entry number of entries_.front()
   // Names, class and error of ended entries, by entry number: failures, and successes while
   // their names are kept.

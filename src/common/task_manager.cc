@@ -1,5 +1,6 @@
 #include "common/task_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,18 @@ OnlineTasks::iterator FindOnline(OnlineTasks& online, std::string_view task_id) 
 void Settle(const TransferTask& task) {
   if (task.Ledger) task.Ledger->Settle(task.LedgerEntry, task);
 }
+
+// Runs a listener taken under the pool lock once that lock is released: declared before the
+// lock's guard, it is destroyed after it.
+struct AfterUnlock {
+  std::function<void()> call;
+  AfterUnlock() = default;
+  AfterUnlock(const AfterUnlock&) = delete;
+  AfterUnlock& operator=(const AfterUnlock&) = delete;
+  ~AfterUnlock() {
+    if (call) call();
+  }
+};
 
 }  // namespace
 
@@ -99,6 +112,7 @@ void TaskManager::TaskCheckLoop(std::stop_token stop) {
 
 void TaskManager::DoCheck() {
   const int64_t monotonic = clock_.MonotonicSeconds();
+  AfterUnlock notice;
   std::lock_guard lock(mu_);
   for (TaskPool& p : taskPoolary_) {
     for (auto it = p.onlineTasks.begin(); it != p.onlineTasks.end();) {
@@ -121,6 +135,30 @@ void TaskManager::DoCheck() {
       it = p.onlineTasks.erase(it);
     }
   }
+  notice.call = takeRoomListener(taskPoolary_[MigrationTaskType]);
+}
+
+std::function<void()> TaskManager::takeRoomListener(const TaskPool& p) {
+  const size_t limit = static_cast<size_t>(std::max(onlineTaskMaxNum_, 0));
+  if (!roomWanted_ || p.taskQueue.size() > limit || p.onlineTasks.size() > limit) return nullptr;
+  roomWanted_ = false;
+  return roomListener_;
+}
+
+void TaskManager::SetRoomListener(std::function<void()> listener) {
+  std::lock_guard lock(mu_);
+  roomListener_ = std::move(listener);
+}
+
+void TaskManager::NotifyWhenRoom() {
+  AfterUnlock notice;
+  std::lock_guard lock(mu_);
+  roomWanted_ = true;
+  notice.call = takeRoomListener(taskPoolary_[MigrationTaskType]);
+}
+
+std::optional<int64_t> TaskManager::NextAdmission(const TransferTask& task) const {
+  return defaultFlowControl_.nextAdmission(task);
 }
 
 CodedResult TaskManager::AddTask(const std::shared_ptr<TransferTask>& task) {
@@ -152,6 +190,7 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max, size_t max_record_bytes,
   std::vector<TaskInfo> handed_out;
   const int64_t now = clock_.NowUnixSeconds();
   const int64_t monotonic = clock_.MonotonicSeconds();
+  AfterUnlock notice;
   std::lock_guard lock(mu_);
   hand_out = ++lastHandOut_;
   size_t room = max_record_bytes;
@@ -184,10 +223,12 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max, size_t max_record_bytes,
     const uuid::UUID id = task->HandOutID();
     p.onlineTasks.insert_or_assign(id, OnlineTask{std::move(task), monotonic, hand_out});
   }
+  notice.call = takeRoomListener(p);
   return handed_out;
 }
 
 void TaskManager::GiveBack(uint64_t hand_out, const std::vector<std::string>& task_ids) {
+  AfterUnlock notice;
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
   // From the last, so that they lead the queue in the order they were handed out.
@@ -200,6 +241,7 @@ void TaskManager::GiveBack(uint64_t hand_out, const std::vector<std::string>& ta
     p.taskQueue.push_front(std::move(it->second.task));
     p.onlineTasks.erase(it);
   }
+  notice.call = takeRoomListener(p);
 }
 
 CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
@@ -210,6 +252,7 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
   }
   std::shared_ptr<TransferTask> retired;
   {
+    AfterUnlock notice;
     std::lock_guard lock(mu_);
     TaskPool& p = taskPoolary_[MigrationTaskType];
     auto it = FindOnline(p.onlineTasks, request.TaskID);
@@ -231,6 +274,7 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
       // or drops them.
       if (task.Status == TaskStatusSuccess && task.Succeeded) p.onlineTasks.erase(it);
     }
+    notice.call = takeRoomListener(p);
   }
   if (retired) {
     agentlog::log::Logger.Warn(
@@ -271,11 +315,13 @@ void TaskManager::UpdateMigrationMap(const std::vector<std::string>& running_ids
 }
 
 void TaskManager::RetireTasks(const std::shared_ptr<TaskLedger>& ledger) {
+  AfterUnlock notice;
   std::lock_guard lock(mu_);
   ledger->Retire();
   for (TaskPool& p : taskPoolary_) {
     p.taskQueue.remove_if([&](const std::shared_ptr<TransferTask>& task) { return task->Ledger == ledger; });
   }
+  notice.call = takeRoomListener(taskPoolary_[MigrationTaskType]);
 }
 
 platform::Result<void> TaskManager::UploadFlowControl(QuotaCfg quota) {

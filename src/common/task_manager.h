@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,15 @@ class TaskManager {
   void DoCheck();
 
   CodedResult AddTask(const std::shared_ptr<TransferTask>& task);
+  // After the budgets refused a task: the earliest monotonic second at which they may admit
+  // it, or none while their quotas admit nothing.
+  std::optional<int64_t> NextAdmission(const TransferTask& task) const;
+  // The listener NotifyWhenRoom arms; called outside the pool lock.
+  void SetRoomListener(std::function<void()> listener);
+  // Calls the listener once the pool has room for more: its queue at most half its bound
+  // (the online limit) and the handed-out tasks within the limit. At once when it has room
+  // now, else from the call that makes it; once per arming.
+  void NotifyWhenRoom();
   // Up to `max` tasks of running migrations, in hand-out order, as the records a worker
   // receives (converted under the pool lock, which guards the result fields).
   std::vector<TaskInfo> GetTask(int64_t max);
@@ -107,6 +117,8 @@ class TaskManager {
   void Init();
   void TaskCheckLoop(std::stop_token stop);
   TaskPool* pool(TaskType type);
+  // The listener to call once the lock is released, when one is armed and the pool has room.
+  std::function<void()> takeRoomListener(const TaskPool& p);
 
   const Clock& clock_;
   const int onlineTaskMaxNum_;
@@ -115,6 +127,8 @@ class TaskManager {
   mutable std::mutex mu_;
   std::vector<TaskPool> taskPoolary_;
   uint64_t lastHandOut_ = 0;
+  std::function<void()> roomListener_;
+  bool roomWanted_ = false;
 
   std::mutex loop_mu_;
   std::condition_variable_any loop_wake_;

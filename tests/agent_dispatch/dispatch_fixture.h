@@ -165,7 +165,7 @@ class DispatchFixture : public ::testing::Test {
     return nullptr;
   }
 
-  DispatchTimings timings_{1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 5ms, 5ms};
+  DispatchTimings timings_{.after_pass = 1ms, .idle = 1ms, .paused = 1ms, .budget_poll = 1ms, .report_interval = 5ms, .report_retry = 5ms};
   common::QuotaCfg quota_{1000000, 1LL << 40, 1};  // the pool's budget, set before Start
   FileSystemListing listing_ = nullptr;  // set before Start
   fakes::FakeMaster master_;

@@ -83,11 +83,9 @@ TEST_F(DispatchFixture, ASliceIsReadInBufferSizedStepsAndFinishedByItsReports) {
   EXPECT_EQ(item["dispatchDone"], false);
   EXPECT_EQ(item["sliceDispatchDone"], false);
 
-  // The last one done: once counted, the next turn marks the slice dispatched.
+  // The last one done: the walk that counts it marks the slice dispatched, and its report
+  // says so.
   EXPECT_EQ(RunTasks(5, 0), 1);
-  (void)dispatcher_->updateDispatchCheckPoint();
-  dispatcher_->dispatchRecord(record);
-  EXPECT_TRUE(record.DispcheckPoint.CurrentSliceDispatchDone);
   ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
   item = LastUpdateItem("m1");
   EXPECT_EQ(item["finishedCount"], 3);
@@ -264,9 +262,6 @@ TEST_F(DispatchFixture, AReportBuiltBeforeARegistrationIsDroppedAndNoObjectIsSki
   Start();
   dispatcher_->dispatchRecord(Record("m1"));
   EXPECT_EQ(RunTasks(5, 0), 2);
-  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
-  dispatcher_->dispatchRecord(Record("m1"));
-  ASSERT_TRUE(Record("m1").DispcheckPoint.CurrentSliceDispatchDone);
 
   master_.ExpireToken();
   const ProgressReport stale = dispatcher_->updateDispatchCheckPoint();

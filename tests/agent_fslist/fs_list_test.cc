@@ -297,7 +297,7 @@ TEST_F(FsListTest, ItsOwnSlicesOutliveARegistrationAndARestart) {
   generator->listFileSystemMigration(Record());
   ASSERT_TRUE(generator->updateDispatchTasks());  // the master hands back slice _0
   store.AddFault(fakes::Fault::Status(403, "AccessDenied", "Request has expired").OnMethod("GET").Times(-1));
-  const DispatchTimings quick{1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms, 1ms};
+  const DispatchTimings quick{.after_pass = 1ms, .idle = 1ms, .paused = 1ms, .budget_poll = 1ms, .report_interval = 1ms, .report_retry = 1ms};
   auto dispatcherOf = [&](AgentGenerator& tracker, common::TaskManager& tasks) {
     return std::make_unique<Dispatcher>(
         tracker, DispatchDeps{tasks, tracker.agentClient(), DefaultHTTPClient(), clock, [] { return 600; }, quick});
@@ -319,18 +319,19 @@ TEST_F(FsListTest, ItsOwnSlicesOutliveARegistrationAndARestart) {
   auto dispatcher = dispatcherOf(*generator, *pool);
   dispatcher->dispatchRecord(Record());
   EXPECT_TRUE(Record().DispcheckPoint.CurrentSliceReadDone);
-  EXPECT_EQ(copy(*pool), firstSlice);
-  ASSERT_TRUE(dispatcher->Stop());  // its last report counts a and b
+  std::vector<std::string> handedOut;
+  for (const auto& task : pool->GetTask(10)) handedOut.push_back(task.SrcObjectName);
+  EXPECT_EQ(handedOut, firstSlice);
+  ASSERT_TRUE(dispatcher->Stop());  // with both still running: the master still has slice _0 at offset 0
 
-  // The next process resumes in slice _0 after them, read from where the listing wrote it.
+  // The next process resumes at the start of slice _0, read from where the listing wrote it.
   auto restartedPool = common::TaskManager::NewTaskManager(100, {1000, int64_t{1} << 40, 1}, clock);
   AgentGenerator restarted(*restartedPool, cfg);
   ASSERT_TRUE(restarted.init());
   MigrationTaskInfo& record = *restarted.dispatchMap().at("t1");
   dispatcher = dispatcherOf(restarted, *restartedPool);
   dispatcher->dispatchRecord(record);
-  EXPECT_TRUE(copy(*restartedPool).empty());
-  EXPECT_TRUE(record.DispcheckPoint.CurrentSliceReadDone);
+  EXPECT_EQ(copy(*restartedPool), firstSlice);
   EXPECT_FALSE(agenttest::Logged(logengine::ERROR, "not exists"));
 
   (void)dispatcher->updateDispatchCheckPoint();

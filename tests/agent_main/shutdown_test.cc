@@ -34,9 +34,10 @@ Stopped StopWith(AgentProcess& agent, std::initializer_list<int> signals, std::c
 }
 
 TEST_F(Shutdown, AgentRoleQuitsDeletesSliceFilesButDataSlicesAndEndsAfterASecond) {
-  // A one-task buffer keeps both slices unread to their end, so their files stay until the stop.
-  HttpMigration plain = Migration("m1", 5, Lines(5));
-  HttpMigration kept = Migration("m2", 5, Lines(5));
+  // More lines than the pool takes, and no worker to take them: both slices stay unread to
+  // their end, so their files stay until the stop.
+  HttpMigration plain = Migration("m1", 500, Lines(500));
+  HttpMigration kept = Migration("m2", 500, Lines(500));
   kept.sliceName = "m2-data";
   master.SetMigrations({MigrationItem(plain), MigrationItem(kept)});
   const std::filesystem::path data = dir.path() / "data";

@@ -80,7 +80,7 @@ TEST(AgentMemory, ObjectsBehindOneUnfinishedTaskCostUnder64BytesEach) {
   AgentGenerator generator(*pool, Cfg);
   platform::http::Transport downloads(SliceDownloadOptions(2s));
   Dispatcher dispatcher(generator, DispatchDeps{*pool, nullptr, downloads, clock, [] { return 600; },
-                                                DispatchTimings{0ms, 0ms, 0ms, 0ms, 0ms, 0ms, 0ms, 0ms}});
+                                                DispatchTimings{.after_pass = 0ms, .idle = 0ms, .paused = 0ms, .report_interval = 0ms, .report_retry = 0ms}});
 
   // The first task stays with its worker; every later one is done at once. The first round
   // sets up what every round reuses (the pool's map, the buffer, the reader).

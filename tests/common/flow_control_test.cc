@@ -64,23 +64,49 @@ TEST_F(FlowControlTest, NonPositiveIntervalStartsAWindowAtEveryCheck) {
   }
 }
 
-TEST_F(FlowControlTest, ClockSteppingBackStartsANewWindow) {
-  FlowControl flow({1, kMax, 60}, clock_);
-  EXPECT_TRUE(Offer(flow).ok());
-  EXPECT_FALSE(Offer(flow).ok());
-  clock_.Advance(-3600);
-  EXPECT_TRUE(Offer(flow).ok());
-  EXPECT_FALSE(Offer(flow).ok());
+// The windows run on the monotonic clock: a wall clock set forward hands out no allowance
+// for the seconds it skipped, and one set back neither refuses nor starts a window early.
+TEST_F(FlowControlTest, AWallClockStepAdmitsNothingMore) {
+  FlowControl flow({10, kMax, 60}, clock_);
+  EXPECT_EQ(PassCount(flow), 10);
+  clock_.Set(kStart + 50);
+  EXPECT_EQ(PassCount(flow), 0);
+  clock_.Set(kStart - 3600);
+  EXPECT_EQ(PassCount(flow), 0);
+  clock_.Advance(1);
+  EXPECT_EQ(PassCount(flow), 10);
+}
+
+TEST_F(FlowControlTest, ARefusedTaskLearnsTheNextSecondThatCanAdmitIt) {
+  const auto next = [&](FlowControl& flow, int64_t size = 1, const std::string& bucket = "dst-bucket") {
+    return flow.nextAdmission(*MakeTask("t", "m", size, 3, bucket));
+  };
+  FlowControl flow({10, kMax, 3}, clock_);
+  EXPECT_EQ(PassCount(flow), 10);
+  EXPECT_EQ(next(flow), 1);
+  clock_.Advance(1);
+  EXPECT_EQ(PassCount(flow), 10);
+  EXPECT_EQ(next(flow), 2);
+  clock_.Advance(2);  // the window is over: the next check starts one
+  EXPECT_EQ(next(flow), 3);
+  EXPECT_EQ(PassCount(flow), 10);
+
+  // Quotas of 0 admit nothing whatever the time; a bucket's bandwidth of 0 lets empty objects by.
+  FlowControl closed({0, kMax, 60}, clock_);
+  EXPECT_EQ(next(closed), std::nullopt);
+  ASSERT_TRUE(flow.setBucketQuota("shut", {0, kMax, 60}, MigrationTaskType).has_value());
+  ASSERT_TRUE(flow.setBucketQuota("narrow", {5, 0, 60}, MigrationTaskType).has_value());
+  EXPECT_EQ(next(flow, 1, "shut"), std::nullopt);
+  EXPECT_EQ(next(flow, 1, "narrow"), std::nullopt);
+  EXPECT_EQ(next(flow, 0, "narrow"), 4);
 }
 
 TEST_F(FlowControlTest, ArithmeticSaturatesInsteadOfOverflowing) {
   FlowControl flow({kMax, kMax, kMax}, clock_);
   EXPECT_TRUE(Offer(flow, kMax).ok());
-  clock_.Set(kMax);  // elapsed near the int64 limit: the allowance saturates
+  clock_.Advance(kMax);  // elapsed near the int64 limit: the allowance saturates
   EXPECT_TRUE(Offer(flow, kMax).ok());
   EXPECT_TRUE(Offer(flow, kMax).ok());
-  clock_.Set(std::numeric_limits<int64_t>::min());
-  EXPECT_TRUE(Offer(flow, 1).ok());
 }
 
 TEST_F(FlowControlTest, BucketQuotasLimitTheirOwnBucketAndChargeTheTotal) {

@@ -409,6 +409,51 @@ TEST_F(LedgerTest, TasksOfARetiredRecordAreNeverHandedOutAgainAndCountNowhere) {
   EXPECT_FALSE(old_record.HasDoneTask->PopEnded().has_value());
 }
 
+// The slice's end is reported when its last task ends, not at the next report: the ledger
+// tells once no entry runs, whichever task ends last and however it ends.
+TEST_F(LedgerTest, TheLedgerTellsOnceEveryTaskHasEnded) {
+  auto pool = Make(10);
+  TransferTaskBuffer buffer;
+  buffer.LocalBufferTaskSize = 10;
+  int told = 0;
+  buffer.HasDoneTask->NotifyWhenAllEnded([&] { ++told; });
+  EXPECT_EQ(told, 1);  // nothing runs
+  for (const char* name : {"a", "b", "c"}) Admit(*pool, buffer, name, 1, "mig-1", 2);
+  buffer.HasDoneTask->NotifyWhenAllEnded([&] { ++told; });
+  Hand(*pool, 10);
+  ASSERT_TRUE(pool->CompleteTask(Result("c", 0)).ok());
+  ASSERT_TRUE(pool->CompleteTask(Result("a", -1, "retried")).ok());  // back in the queue: not ended
+  pool->DoCheck();
+  ASSERT_TRUE(pool->CompleteTask(Result("b", 0)).ok());
+  EXPECT_EQ(told, 1);
+  Hand(*pool, 10);
+  ASSERT_TRUE(pool->CompleteTask(Result("a", -1, "failed again")).ok());
+  EXPECT_EQ(told, 2);
+  ASSERT_TRUE(pool->CompleteTask(Result("a", 0)).ok());
+  EXPECT_EQ(told, 2);  // once per call
+}
+
+// The dispatch waits for room instead of pausing for a fixed time: it hears once the queue is
+// down to half its bound and the handed-out tasks are within the limit, once per asking.
+TEST_F(TaskManagerTest, TheRoomListenerHearsWhenThePoolCanTakeMore) {
+  auto pool = Make(2);
+  int heard = 0;
+  pool->SetRoomListener([&] { ++heard; });
+  pool->NotifyWhenRoom();
+  EXPECT_EQ(heard, 1);  // an empty pool has room
+  for (const char* id : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(pool->AddTask(MakeTask(id)).ok());
+  EXPECT_EQ(pool->AddTask(MakeTask("f")).code, CodeTaskPoolFull);
+  pool->NotifyWhenRoom();
+  Hand(*pool, 2);  // three waiting: more than half the bound
+  EXPECT_EQ(heard, 1);
+  Hand(*pool, 1);  // two waiting, but three handed out
+  EXPECT_EQ(heard, 1);
+  ASSERT_TRUE(pool->CompleteTask(Result("a", 0)).ok());
+  EXPECT_EQ(heard, 2);
+  ASSERT_TRUE(pool->CompleteTask(Result("b", 0)).ok());
+  EXPECT_EQ(heard, 2);
+}
+
 TEST_F(TaskManagerTest, CheckLoopRunsAtStartAndStopsAtOnce) {
   auto pool = Make(10);
   auto task = MakeTask("expiring");

@@ -126,10 +126,10 @@ class HostileNames : public FaultDeployment {
     }
   }
 
-  // The failed objects of every report, by name, with their texts.
-  std::map<std::string, std::string> FailedObjects() const {
+  // The failed objects of every report of the migration, by name, with their texts.
+  std::map<std::string, std::string> FailedObjects(const std::string& taskId = kTaskId) const {
     std::map<std::string, std::string> failed;
-    for (const auto& report : Reports(kTaskId)) {
+    for (const auto& report : Reports(taskId)) {
       for (const auto& item : report["failedTasks"]) failed[item.value("objectName", "")] = item.value("errInfo", "");
     }
     return failed;
@@ -203,8 +203,11 @@ TEST_F(HostileNames, ALocalDestinationIsNeverLeft) {
   }
   const auto lower = LastReport("rel-2");
   EXPECT_EQ(lower["finishedCount"], 0);
-  ASSERT_EQ(lower["failedTasks"].size(), 1u) << lower.dump();
-  EXPECT_NE(lower["failedTasks"][0].value("errInfo", "").find("is outside the destination prefix"), std::string::npos);
+  EXPECT_EQ(lower["failedCount"], 1);
+  // Named once, by the report that counted it, which need not be the last.
+  const auto lowerFailed = FailedObjects("rel-2");
+  ASSERT_TRUE(lowerFailed.contains(lowerName)) << lower.dump();
+  EXPECT_NE(lowerFailed.at(lowerName).find("is outside the destination prefix"), std::string::npos);
   ExpectReportsAreValidJson(kTaskId, static_cast<int64_t>(names.size()));
   ExpectReportsAreValidJson("rel-2", 1);
   ExpectLogLinesUnbroken();

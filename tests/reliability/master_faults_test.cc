@@ -42,14 +42,18 @@ TEST_F(MasterFaults, ReportsResumeWithExactCountsAfterFailedAnswers) {
 using fakes::Occurrences;
 
 TEST_F(MasterFaults, GenerationPausesWhileReportsKeepFailingAndResumesAfterAnAcceptedOne) {
-  for (int i = 0; i < 4; ++i) AddObject("object-" + std::to_string(i) + ".bin", 200 + 10 * static_cast<size_t>(i));
+  for (int i = 0; i < 8; ++i) AddObject("object-" + std::to_string(i) + ".bin", 200 + 10 * static_cast<size_t>(i));
   ScriptMigration();
   // Refused until the test clears them: far more than the pause needs.
   for (int i = 0; i < 200; ++i) {
     master.QueueAnswer(MasterAction::kUpdate, fakes::ScriptedAnswer::Status(5, "internal error"));
   }
-  // A pass reads two lines, so the slice takes more than one pass.
-  conf.Set("Agent", "StopGenWhenMaxRetry", "2").Set("Agent", "LocalBufferTaskSize", "1");
+  // A pass reads two lines and the budget admits one object a second, so the pause, after
+  // three failed reports a second apart, comes long before the last objects are admitted.
+  conf.Set("Agent", "StopGenWhenMaxRetry", "2")
+      .Set("Agent", "LocalBufferTaskSize", "1")
+      .Set("FlowControl", "QPS", "1")
+      .Set("FlowControl", "FlowControlInterval", "1");
 
   auto agent = StartAgent(conf);
   // The pass after the first finds generation paused.
@@ -58,7 +62,7 @@ TEST_F(MasterFaults, GenerationPausesWhileReportsKeepFailingAndResumesAfterAnAcc
       << agent->Out() << Log("agent.log");
   EXPECT_NE(Log("agent.log").find("[task:rel-1] generate 2 tasks to local buffer"), std::string::npos);
   for (const auto& request : store.Requests()) {
-    EXPECT_TRUE(request.key != "object-2.bin" && request.key != "object-3.bin") << request.method << " " << request.key;
+    EXPECT_TRUE(request.key != "object-6.bin" && request.key != "object-7.bin") << request.method << " " << request.key;
   }
   master.ClearQueuedAnswers(MasterAction::kUpdate);
 
