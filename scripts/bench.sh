@@ -196,7 +196,7 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
     "over HTTP by the benchmark; $dispatch_connections stand-in worker connections over the task service, with the" \
     "SecurityToken, ask for TaskNum $dispatch_batch tasks per GetTask and report each one done with NotifyTask at" \
     "once (after an empty answer they ask again 2 ms later). A run is timed from the agent's start to the first" \
-    "progress report counting every object done and none failed (reports go out on the 10 s report cycle); the" \
+    "progress report counting every object done and none failed (sent once the last slice's last task ends); the" \
     "pace from the first task done to the last is given beside it. The benchmark's settings:" \
     "LocalBufferTaskSize $dispatch_buffer, OnlineTaskMaxNum $dispatch_online, DispatchConcurrency 4, admission" \
     "budgets out of the way; the same objects in 1 and in $dispatch_slices slices, the master handing out the next" \
@@ -233,7 +233,7 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
     "OnlineTaskMaxNum and LocalBufferTaskSize at least the object count, admission budgets out of the way;" \
     "a fresh fake master in the benchmark process lists one URL-list migration whose slice nginx serves." \
     "A run is timed from the master's first request to the moment the worker's access log holds a line for" \
-    "every object (the final report, sent on the 10 s report cycle, is awaited afterwards and must count every" \
+    "every object (the final report, sent once the slice's last task ends, is awaited afterwards and must count every" \
     "object done and none failed). rclone copies from nginx (http backend) into the same store through its S3" \
     "calls with --transfers $max_concurrency --s3-upload-concurrency $multi_max_concurrency" \
     "--s3-upload-cutoff $block_size --s3-chunk-size $block_size --files-from --no-traverse --ignore-times" \
