@@ -210,6 +210,11 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
   echo "- Task service: the pool is filled with zero-size tasks before each timed round; a worker connection asks" \
     "for TaskNum tasks per GetTask and reports each one with NotifyTask, so one task costs 1 + 1/TaskNum calls." \
     "The empty-record side makes the same number of calls over the same connections."
+  if [[ -n ${BENCH_BASELINE:-} ]]; then
+    echo "- Task service against an earlier server: the same client and tasks served, in turns, by the" \
+      "task_service_bench of commit $(git -C "$root" rev-parse --short "$BENCH_BASELINE") (BENCH_BASELINE)," \
+      "built in Release in a worktree of its own."
+  fi
   echo "- Slice reading: the reader turns each line of a kept slice on tmpfs into a transfer task in the" \
     "migration's buffer under the buffer lock, as the dispatch does, for a migration with encrypted keys," \
     "endpoints and prefixes; getline reads the same file. Once with the memory of the round before kept in the" \
