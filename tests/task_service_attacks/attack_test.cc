@@ -84,18 +84,25 @@ class ResidentPeak {
   std::thread thread_;
 };
 
+// Connects; for `patience` it connects again when its connection is refused or closed in its
+// handshake, as a worker does: at the cap, a churn of new connections pushes out the oldest
+// one still in its handshake, which on a loaded machine may be the worker's own.
+auto DialPatiently(int port, std::chrono::milliseconds patience) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  auto client = platform::rpc::Client::Dial("127.0.0.1", port, TaskRPCPath);
+  while (!client && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    client = platform::rpc::Client::Dial("127.0.0.1", port, TaskRPCPath);
+  }
+  return client;
+}
+
 // A worker that fetches ten tasks at a time and completes each, refilling the pool when it
-// finds it empty, and counts what it completed and every call that failed. For `patience` it
-// connects again when its connection is refused, as a worker does.
+// finds it empty, and counts what it completed and every call that failed.
 class Worker {
  public:
   Worker(TaskManager& pool, int port, std::chrono::milliseconds patience = 0ms) : pool_(pool) {
-    const auto until = std::chrono::steady_clock::now() + patience;
-    auto client = platform::rpc::Client::Dial("127.0.0.1", port, TaskRPCPath);
-    while (!client && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(20ms);
-      client = platform::rpc::Client::Dial("127.0.0.1", port, TaskRPCPath);
-    }
+    auto client = DialPatiently(port, patience);
     EXPECT_TRUE(client.has_value()) << client.error().Message();
     if (!client) return;
     client_ = std::move(*client);
@@ -356,7 +363,7 @@ TEST_F(TaskServiceAttackTest, ChurnOfSilentConnectionsWhileAWorkerReconnects) {
     // A worker whose connection was replaced connects anew during the churn and makes its
     // first call a while later; every call it makes on the new connection is answered.
     for (int round = 0; round < 5; ++round) {
-      auto client = platform::rpc::Client::Dial("127.0.0.1", port_, TaskRPCPath);
+      auto client = DialPatiently(port_, 3s);
       EXPECT_TRUE(client.has_value()) << round << ": " << client.error().Message();
       if (!client) break;
       // Until far more connections than the cap came after it.
