@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/child_process.h"
+#include "bench/final_report.h"
 #include "bench/http_copier.h"
 #include "bench/interleave.h"
 #include "bench/shipped_conf.h"
@@ -140,11 +141,7 @@ class LineCounter {
 
 bool Reported(const fakes::FakeMaster& master, int count) {
   for (const auto& report : master.Requests(fakes::MasterAction::kUpdate)) {
-    const auto doc = report.Json();
-    if (!doc.contains("taskUpdateInfo") || !doc["taskUpdateInfo"].is_array()) continue;
-    for (const auto& item : doc["taskUpdateInfo"]) {
-      if (item.value("finishedCount", int64_t{0}) == count && item.value("failedCount", int64_t{0}) == 0) return true;
-    }
+    if (bench::CountsEveryObject(report, count)) return true;
   }
   return false;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/child_process.h"
+#include "bench/final_report.h"
 #include "bench/interleave.h"
 #include "bench/server_process.h"
 #include "bench/shipped_conf.h"
@@ -129,17 +130,6 @@ struct RunStats {
   double Sustained() const { return done.last > done.first ? static_cast<double>(done.tasks - 1) / (done.last - done.first) : 0; }
 };
 
-// True when the update report counts every object of the listing done and none failed.
-bool CountsEveryObject(const fakes::MasterRequest& request, int64_t objects) {
-  if (request.action != fakes::MasterAction::kUpdate) return false;
-  const auto doc = request.Json();
-  if (!doc.contains("taskUpdateInfo") || !doc["taskUpdateInfo"].is_array()) return false;
-  for (const auto& item : doc["taskUpdateInfo"]) {
-    if (item.value("finishedCount", int64_t{0}) == objects && item.value("failedCount", int64_t{0}) == 0) return true;
-  }
-  return false;
-}
-
 void StopAgent(bench::ChildProcess& agent) {
   agent.Signal(SIGTERM);
   for (int i = 0; i < 3000 && !agent.Ended(); ++i) std::this_thread::sleep_for(10ms);
@@ -153,7 +143,7 @@ RunStats AgentRun(const Settings& s, const DispatchFlow& flow, const fakes::Sour
   master.AddCredentials(kAgentAk, kAgentSk);
   std::atomic<double> reported{0};
   master.OnRequest([&](const fakes::MasterRequest& request) {
-    if (reported.load() == 0 && CountsEveryObject(request, listing.objects)) reported = bench::NowSeconds();
+    if (reported.load() == 0 && bench::CountsEveryObject(request, listing.objects)) reported = bench::NowSeconds();
   });
   if (auto started = master.Start(); !started) {
     std::fprintf(stderr, "fake master: %s\n", started.error().Message().c_str());

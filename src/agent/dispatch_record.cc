@@ -182,7 +182,7 @@ void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
     }
     if (record.DispcheckPoint.CurrentSliceReadDone) {
       Logger.Debug("[task:%s] current slice read done", id);
-      if (record.TaskBuffer.HasDoneTask->empty()) record.DispcheckPoint.CurrentSliceDispatchDone = true;
+      MarkSliceDispatchedOnceCounted(record);
       awaitSliceEnd(record);
       return;
     }

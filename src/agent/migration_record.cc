@@ -257,4 +257,11 @@ void RemoveMigrationDir(const std::string& taskId, const std::string& dataPath) 
   agentlog::log::Logger.Error("[task:%s] remove local folder %s err: %s", taskId, dir, std::strerror(errno));
 }
 
+void MarkSliceDispatchedOnceCounted(MigrationTaskInfo& record) {
+  DispatchCheckPoint& checkpoint = record.DispcheckPoint;
+  if (checkpoint.CurrentSliceReadDone && record.TaskBuffer.HasDoneTask->empty()) {
+    checkpoint.CurrentSliceDispatchDone = true;
+  }
+}
+
 }  // namespace agent

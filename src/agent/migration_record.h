@@ -118,6 +118,10 @@ struct MigrationTaskInfo : std::enable_shared_from_this<MigrationTaskInfo> {
 // A new record from the master's item, with [Agent] and [FlowControl] values of cfg.
 std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, const Configure& cfg = Cfg);
 
+// A slice read to its end whose every task the progress walk has counted is dispatched: the
+// next report tells the master, which names the next slice. The caller holds the buffer lock.
+void MarkSliceDispatchedOnceCounted(MigrationTaskInfo& record);
+
 // PROVIDER_taskId_srcBucket_<escaped srcPrefix>_dstBucket.
 std::string GenMigrationTaskFileName(const MigrationTaskInfo& record);
 // PROVIDER_taskId_FS_<escaped srcPrefix>, then _FS_<escaped dstPrefix> for a local destination

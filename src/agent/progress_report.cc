@@ -60,10 +60,9 @@ void WalkFinishedTasks(MigrationTaskInfo& record, UpdateTaskReqItem& item) {
     record.SnapShotCheckPoint.DispatchOffset = task->Offset;
     if (static_cast<int64_t>(item.FailedTasks.size()) > max_failed) break;
   }
-  // Read to its end and every task counted: this report already tells the master, which
-  // answers with the next slice, instead of a later report after a dispatch turn.
-  DispatchCheckPoint& checkpoint = record.DispcheckPoint;
-  if (checkpoint.CurrentSliceReadDone && generated.empty()) checkpoint.CurrentSliceDispatchDone = true;
+  // This report already tells the master of a slice it finished, instead of a later report
+  // after a dispatch turn.
+  MarkSliceDispatchedOnceCounted(record);
 }
 
 // A local slice file that no record names any more would stay in DataPath for good.
