@@ -274,9 +274,22 @@ void Slot::PinResolvedHost() {
   curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_list_);
 }
 
+// libcurl counts the fresh connections it resends a request on (at most five) against the
+// handle, not the request, and only a reset of the handle clears the count: without one, a
+// slot that has served long enough gives up on a dead connection without trying a fresh one.
+// Every resend dials, so a handle that has not dialed since its reset has nothing to clear;
+// the reset costs as much as setting the fixed options again, so it is done only then.
+void Slot::ClearRetryCount() {
+  if (!dialed_since_reset_) return;
+  curl_easy_reset(easy_);
+  SetFixedOptions();
+  dialed_since_reset_ = false;
+}
+
 Result<Response> Slot::Start(const Request& request, const Route& route, const TransportOptions& options,
                              const DialStep& dial) {
   ResetExchange();
+  ClearRetryCount();
   method_ = request.method;
   url_ = request.url;
   connect_host_ = route.ConnectTo().host;
@@ -528,6 +541,7 @@ int Slot::OnPrereq(void* self_ptr, char*, char*, int, int) {
 
 curl_socket_t Slot::OnOpenSocket(void* self_ptr, curlsocktype purpose, curl_sockaddr* address) {
   auto* self = static_cast<Slot*>(self_ptr);
+  self->dialed_since_reset_ = true;
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   if (!self->addresses_fresh_) {
     if (auto pinned = self->PinAddresses(); !pinned) {

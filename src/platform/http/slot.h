@@ -86,6 +86,7 @@ class Slot {
   Error Failure(const std::string& detail) const;
   void MarkProgress() { last_progress_ = Clock::now(); }
   void ResetExchange();
+  void ClearRetryCount();
   void SetFixedOptions();
 
   std::string key_;
@@ -95,6 +96,7 @@ class Slot {
   std::vector<curl_socket_t> sockets_;  // open now; one once a connection is established
   bool attached_ = false;
   bool held_http2_ = false;  // the held connection speaks HTTP/2
+  bool dialed_since_reset_ = false;
 
   // The exchange in progress. Its description is made only for an error: redacting the URL
   // costs a parse.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "platform/http/transport.h"
 #include "tests/platform/http/local_server.h"
@@ -168,6 +170,53 @@ TEST(ConnectionReuseTest, UnaskedBytesAreNeverReadAsTheNextAnswer) {
     }
     EXPECT_EQ(transport.IdleConnectionCount(), 1);
   }
+}
+
+// Reads one request on fd, its body included; false once the client has gone.
+bool ReadRequest(int fd) {
+  std::string data = testing_http::ReadRequestHead(fd);
+  const size_t head_end = data.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  const size_t at = data.find("Content-Length: ");
+  size_t owed = at == std::string::npos ? 0 : std::stoul(data.substr(at + 16));
+  owed -= std::min(owed, data.size() - head_end - 4);
+  char buf[4096];
+  while (owed > 0) {
+    const ssize_t n = recv(fd, buf, std::min(owed, sizeof buf), 0);
+    if (n <= 0) return false;
+    owed -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A source that keeps no connection alive but does not say so: each connection answers its
+// first request and hangs up unanswered when the next one arrives. Every request after the
+// first finds its pooled connection dead and is sent again on a fresh one, through the same
+// slot, as often as the slot serves.
+TEST(ConnectionReuseTest, EveryRequestMayResendOnAFreshConnectionWhateverTheSlotsHistory) {
+  RawServer server([](int fd) {
+    if (!ReadRequest(fd)) return;
+    testing_http::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    if (ReadRequest(fd)) shutdown(fd, SHUT_RDWR);
+  });
+  Transport transport;
+  constexpr int kRequests = 12;  // well past the retries libcurl allows one transfer
+  for (int i = 0; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    StringStream body("part");
+    Request request = Get(server.Url("/object"));
+    if (i % 2 == 1) {  // a body is sent again from its start
+      request.method = "PUT";
+      request.body = &body;
+      request.content_length = 4;
+    }
+    auto answer = transport.RoundTrip(request);
+    ASSERT_TRUE(answer) << answer.error().Message();
+    EXPECT_EQ(ReadAll(*answer->body).value_or("read failed"), "ok");
+    answer->body->Close();
+    ASSERT_EQ(transport.IdleConnectionCount(), 1);
+  }
+  EXPECT_EQ(server.Accepted(), kRequests);
 }
 
 // Over HTTP/2 the head of an answer can arrive on its own and the end of its stream a little
