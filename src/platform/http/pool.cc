@@ -1,28 +1,43 @@
 #include "platform/http/pool.h"
 
+#include <utility>
+
 namespace platform::http {
 
 namespace {
-void GlobalInitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+Result<void> StartLibcurl() {
+  static const CURLcode started = curl_global_init(CURL_GLOBAL_ALL);
+  if (started != CURLE_OK) return Fail(std::string("libcurl cannot start: ") + curl_easy_strerror(started));
+  return {};
 }
 }  // namespace
 
 Pool::Pool(TransportOptions options) : options_(options), dial_(&ResolveWithSystem) {
-  GlobalInitOnce();
-  // Only TLS sessions are shared: each slot keeps its own connection and its own pinned
-  // addresses, so one slot's vetted addresses never leak into another's connects.
-  share_ = curl_share_init();
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Pool::LockShare);
-  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Pool::UnlockShare);
-  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+  if (auto started = StartLibcurl(); !started) {
+    share_error_ = started.error();
+  } else if (auto shared = ShareTlsSessions(); !shared) {
+    share_error_ = shared.error();
+  }
 }
 
-Pool::~Pool() {
-  CloseIdle();
-  curl_share_cleanup(share_);
+Pool::~Pool() { CloseIdle(); }
+
+// Only TLS sessions are shared: each slot keeps its own connection and its own pinned
+// addresses, so one slot's vetted addresses never leak into another's connects. A share that
+// libcurl would use without the locks is not used at all.
+Result<void> Pool::ShareTlsSessions() {
+  share_.reset(curl_share_init());
+  if (!share_) return Fail("libcurl cannot make a share handle");
+  CURLSH* share = share_.get();
+  for (const auto& [rc, option] : {
+           std::pair{curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION), "CURLSHOPT_SHARE"},
+           std::pair{curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::LockShare), "CURLSHOPT_LOCKFUNC"},
+           std::pair{curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::UnlockShare), "CURLSHOPT_UNLOCKFUNC"},
+           std::pair{curl_share_setopt(share, CURLSHOPT_USERDATA, this), "CURLSHOPT_USERDATA"},
+       }) {
+    if (rc != CURLSHE_OK) return Fail(std::string("libcurl refused ") + option + ": " + curl_share_strerror(rc));
+  }
+  return {};
 }
 
 void Pool::LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -46,7 +61,7 @@ void Pool::EvictExpiredLocked(Slot::Clock::time_point now, std::vector<std::uniq
   }
 }
 
-std::unique_ptr<Slot> Pool::Checkout(const std::string& key) {
+Result<std::unique_ptr<Slot>> Pool::Checkout(const std::string& key) {
   std::vector<std::unique_ptr<Slot>> evicted;  // closed after the lock is released
   std::unique_ptr<Slot> found;
   {
@@ -62,8 +77,9 @@ std::unique_ptr<Slot> Pool::Checkout(const std::string& key) {
       }
     }
   }
-  if (!found) found = std::make_unique<Slot>(key, share_);
-  return found;
+  if (found) return found;
+  if (share_error_) return Fail(*share_error_);
+  return Slot::Open(key, share_.get());
 }
 
 void Pool::Return(std::unique_ptr<Slot> slot) {

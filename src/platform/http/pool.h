@@ -6,10 +6,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/error.h"
+#include "platform/http/curl_handle.h"
 #include "platform/http/slot.h"
 #include "platform/http/transport.h"
 
@@ -26,8 +29,8 @@ class Pool {
 
   const TransportOptions& Options() const { return options_; }
 
-  // The most recently used idle slot for key, or a new one.
-  std::unique_ptr<Slot> Checkout(const std::string& key);
+  // The most recently used idle slot for key, or a new one, or why libcurl could not make one.
+  [[nodiscard]] Result<std::unique_ptr<Slot>> Checkout(const std::string& key);
   // Keeps the slot idle when its connection can serve again, within the idle limits.
   void Return(std::unique_ptr<Slot> slot);
   void CloseIdle();
@@ -41,12 +44,14 @@ class Pool {
   using SlotList = std::list<std::unique_ptr<Slot>>;
   void EvictExpiredLocked(Slot::Clock::time_point now, std::vector<std::unique_ptr<Slot>>& evicted);
   void EvictLocked(SlotList::iterator it, std::vector<std::unique_ptr<Slot>>& evicted);
+  [[nodiscard]] Result<void> ShareTlsSessions();
   static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self);
   static void UnlockShare(CURL*, curl_lock_data data, void* self);
 
   const TransportOptions options_;
-  CURLSH* share_ = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;  // before share_: its cleanup locks
+  ShareHandle share_;
+  std::optional<Error> share_error_;  // fails every new slot
 
   mutable std::mutex mu_;
   SlotList idle_;  // oldest first

@@ -68,78 +68,70 @@ std::string Route::PoolKey() const {
   return target.scheme + "://" + target.host + ":" + std::to_string(target.port) + "|" + proxy;
 }
 
-Slot::Slot(std::string key, CURLSH* share) : key_(std::move(key)), share_(share), easy_(curl_easy_init()) {
-  OpenConnectionCache();
-  SetFixedOptions();
+Result<std::unique_ptr<Slot>> Slot::Open(std::string key, CURLSH* share) {
+  std::unique_ptr<Slot> slot(new Slot(std::move(key), share));
+  slot->easy_.reset(curl_easy_init());
+  if (!slot->easy_) return Fail("libcurl cannot make an easy handle");
+  if (auto cache = slot->OpenConnectionCache(); !cache) return Fail(cache.error());
+  if (auto fixed = slot->SetFixedOptions(); !fixed) return Fail(fixed.error());
+  return slot;
 }
 
 Slot::~Slot() {
   Abort();
-  curl_easy_cleanup(easy_);
-  curl_multi_cleanup(multi_);  // closes the cached connection through OnCloseSocket
-  curl_slist_free_all(header_list_);
-  curl_slist_free_all(resolve_list_);
+  // The easy handle goes first; the multi handle then closes the cached connection through
+  // OnCloseSocket, while the rest of the slot still stands.
+  easy_.reset();
+  multi_.reset();
 }
 
-void Slot::OpenConnectionCache() {
-  multi_ = curl_multi_init();
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+Result<void> Slot::OpenConnectionCache() {
+  multi_.reset(curl_multi_init());
+  if (!multi_) return Fail("libcurl cannot make a multi handle");
+  if (CURLMcode rc = curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 1L); rc != CURLM_OK) {
+    return Fail(std::string("libcurl refused CURLMOPT_MAXCONNECTS: ") + curl_multi_strerror(rc));
+  }
+  return {};
 }
 
 // libcurl offers no way to drop one cached connection; its cache goes with the multi handle.
-void Slot::CloseConnection() {
-  curl_multi_cleanup(multi_);  // through OnCloseSocket
-  OpenConnectionCache();
+Result<void> Slot::CloseConnection() {
+  multi_.reset();  // through OnCloseSocket
+  return OpenConnectionCache();
 }
 
-bool Slot::Reusable() const { return done_ && result_ == CURLE_OK && !failure_ && HasLiveConnection(); }
+bool Slot::Reusable() const {
+  return exchange_.done && exchange_.result == CURLE_OK && !exchange_.failure && HasLiveConnection();
+}
 
 void Slot::ReleaseExchangeBuffers() {
-  std::string().swap(buffer_);
-  buffer_pos_ = 0;
+  std::string().swap(exchange_.buffer);
+  exchange_.buffer_pos = 0;
 }
 
 void Slot::Abort() {
   if (attached_) {
-    curl_multi_remove_handle(multi_, easy_);
+    curl_multi_remove_handle(multi_.get(), easy_.get());
     attached_ = false;
   }
 }
 
-void Slot::ResetExchange() {
+Error Slot::FailExchange(Error error) {
+  exchange_.failure = std::move(error);
   Abort();
-  // libcurl keeps pointers to the lists, not copies.
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy_, CURLOPT_RESOLVE, nullptr);
-  curl_slist_free_all(header_list_);
-  header_list_ = nullptr;
-  curl_slist_free_all(resolve_list_);
-  resolve_list_ = nullptr;
-  error_buffer_[0] = '\0';
-  dial_error_.reset();
-  body_error_.reset();
-  failure_.reset();
-  body_sent_ = 0;
-  request_sent_at_.reset();
-  head_ = Response();
-  head_done_ = false;
-  buffer_.clear();
-  buffer_pos_ = 0;
-  paused_ = false;
-  done_ = false;
-  result_ = CURLE_OK;
-  deadline_.reset();
-  addresses_fresh_ = false;
+  return *exchange_.failure;
 }
 
-Error Slot::Failure(const std::string& detail) const { return Error(DescribeRequest(method_, url_) + ": " + detail); }
+Error Slot::Failure(const std::string& detail) const {
+  return Error(DescribeRequest(exchange_.method, exchange_.url) + ": " + detail);
+}
 
 Error Slot::TransferError() const {
-  if (failure_) return *failure_;
-  if (dial_error_) return *dial_error_;
-  if (body_error_) return *body_error_;
-  const std::string summary = curl_easy_strerror(result_);
-  const std::string detail = Trim(error_buffer_);
+  if (exchange_.failure) return *exchange_.failure;
+  if (exchange_.dial_error) return *exchange_.dial_error;
+  if (exchange_.body_error) return *exchange_.body_error;
+  const std::string summary = curl_easy_strerror(exchange_.result);
+  const std::string detail = Trim(exchange_.error_buffer);
   std::string reason = detail;
   if (detail.empty() || detail == summary) {
     reason = summary;
@@ -147,111 +139,118 @@ Error Slot::TransferError() const {
     reason = detail + " (" + summary + ")";
   }
   // libcurl's own time limit covers only connecting, the TLS handshake included.
-  if (result_ == CURLE_COULDNT_CONNECT || result_ == CURLE_OPERATION_TIMEDOUT) return ConnectError(reason);
+  if (exchange_.result == CURLE_COULDNT_CONNECT || exchange_.result == CURLE_OPERATION_TIMEDOUT) {
+    return ConnectError(reason);
+  }
   return Failure(reason);
 }
 
 Error Slot::ConnectError(const std::string& reason) const {
   std::vector<std::string> via;
-  for (const std::string& ip : allowed_addresses_) via.push_back(HostPortText(ip, connect_port_));
-  return Failure(Sprintf("connect to %s via %+v failed: %s", HostPortText(connect_host_, connect_port_), via, reason));
+  for (const std::string& ip : exchange_.allowed_addresses) via.push_back(HostPortText(ip, exchange_.connect_port));
+  return Failure(Sprintf("connect to %s via %+v failed: %s", HostPortText(exchange_.connect_host, exchange_.connect_port),
+                         via, reason));
 }
 
-// Options the same for every request, set once: resetting the handle and setting them again
-// for each request cost an allocation and a free apiece.
-void Slot::SetFixedOptions() {
-  CURL* e = easy_;
-  curl_easy_setopt(e, CURLOPT_SHARE, share_);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 365L * 24 * 3600);  // the pool applies the idle timeout
-  // A request's own "Expect: 100-continue" sends its body right after the head, unwaited.
-  curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 0L);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Slot::OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Slot::OnWrite);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(e, CURLOPT_READFUNCTION, &Slot::OnRead);
-  curl_easy_setopt(e, CURLOPT_READDATA, this);
-  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Slot::OnSeek);
-  curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Slot::OnPrereq);
-  curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Slot::OnOpenSocket);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Slot::OnCloseSocket);
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+// Options the same for every request, set when the handle is made and again only after it is
+// reset: resetting it and setting them for each request cost an allocation and a free apiece.
+Result<void> Slot::SetFixedOptions() {
+  return EasyOptions(easy_.get())
+      .Set(CURLOPT_SHARE, share_)
+      .Set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+      .Set(CURLOPT_FOLLOWLOCATION, 0L)
+      .Set(CURLOPT_PATH_AS_IS, 1L)
+      .Set(CURLOPT_NOSIGNAL, 1L)
+      .Set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
+      .Set(CURLOPT_ERRORBUFFER, exchange_.error_buffer)
+      .Set(CURLOPT_BUFFERSIZE, kReceiveBufferSize)
+      .Set(CURLOPT_MAXAGE_CONN, 365L * 24 * 3600)  // the pool applies the idle timeout
+      // A request's own "Expect: 100-continue" sends its body right after the head, unwaited.
+      .Set(CURLOPT_EXPECT_100_TIMEOUT_MS, 0L)
+      .Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      .Set(CURLOPT_HEADERFUNCTION, &Slot::OnHeader)
+      .Set(CURLOPT_HEADERDATA, this)
+      .Set(CURLOPT_WRITEFUNCTION, &Slot::OnWrite)
+      .Set(CURLOPT_WRITEDATA, this)
+      .Set(CURLOPT_READFUNCTION, &Slot::OnRead)
+      .Set(CURLOPT_READDATA, this)
+      .Set(CURLOPT_SEEKFUNCTION, &Slot::OnSeek)
+      .Set(CURLOPT_SEEKDATA, this)
+      .Set(CURLOPT_PREREQFUNCTION, &Slot::OnPrereq)
+      .Set(CURLOPT_PREREQDATA, this)
+      .Set(CURLOPT_OPENSOCKETFUNCTION, &Slot::OnOpenSocket)
+      .Set(CURLOPT_OPENSOCKETDATA, this)
+      .Set(CURLOPT_CLOSESOCKETFUNCTION, &Slot::OnCloseSocket)
+      .Set(CURLOPT_CLOSESOCKETDATA, this)
+      .Status();
 }
 
 // Every option a request may change is set on every request, to its default where this one
 // does not need it: the handle keeps what the previous request set.
-void Slot::Configure(const Request& request, const Route& route, const TransportOptions& options) {
-  CURL* e = easy_;
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
-                   options.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options.insecure_skip_verify ? 0L : 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.insecure_skip_verify ? 0L : 2L);
+Result<void> Slot::Configure(const Request& request, const Route& route, const TransportOptions& options) {
+  EasyOptions set(easy_.get());
+  set.Set(CURLOPT_URL, request.url.c_str())
+      .Set(CURLOPT_HTTP_VERSION,
+           options.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1))
+      .Set(CURLOPT_SSL_VERIFYPEER, options.insecure_skip_verify ? 0L : 1L)
+      .Set(CURLOPT_SSL_VERIFYHOST, options.insecure_skip_verify ? 0L : 2L);
   auto connect_timeout = options.connect_timeout;
   if (connect_timeout.count() > 0 && route.target.scheme == "https") connect_timeout += options.tls_handshake_timeout;
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(0, connect_timeout.count())));
   const bool keepalive = options.tcp_keepalive_period.count() > 0;
   const long keepalive_seconds = std::max<long>(1, static_cast<long>(options.tcp_keepalive_period.count() / 1000));
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, keepalive ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, keepalive ? keepalive_seconds : 60L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, keepalive ? keepalive_seconds : 60L);
-  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, options.keep_alive ? 0L : 1L);
-  // An empty proxy text also stops libcurl from reading one from the environment.
-  curl_easy_setopt(e, CURLOPT_PROXY, route.proxy.c_str());
+  set.Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(0, connect_timeout.count())))
+      .Set(CURLOPT_TCP_KEEPALIVE, keepalive ? 1L : 0L)
+      .Set(CURLOPT_TCP_KEEPIDLE, keepalive ? keepalive_seconds : 60L)
+      .Set(CURLOPT_TCP_KEEPINTVL, keepalive ? keepalive_seconds : 60L)
+      .Set(CURLOPT_FORBID_REUSE, options.keep_alive ? 0L : 1L)
+      // An empty proxy text also stops libcurl from reading one from the environment.
+      .Set(CURLOPT_PROXY, route.proxy.c_str());
 
   // Back to a plain GET first, whatever the previous request was.
-  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
-  curl_easy_setopt(e, CURLOPT_UPLOAD, 0L);
-  curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+  set.Set(CURLOPT_CUSTOMREQUEST, nullptr)
+      .Set(CURLOPT_UPLOAD, 0L)
+      .Set(CURLOPT_NOBODY, 0L)
+      .Set(CURLOPT_HTTPGET, 1L)
+      .Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
   if (request.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    set.Set(CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET" || request.content_length != 0) {
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE,
-                     static_cast<curl_off_t>(request.content_length < 0 ? -1 : request.content_length));
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    set.Set(CURLOPT_UPLOAD, 1L)
+        .Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.content_length < 0 ? -1 : request.content_length))
+        .Set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
+  StringList& headers = exchange_.header_list;
+  bool listed = true;
   for (const auto& [name, value] : request.headers) {
     // The length line and the transfer coding follow from content_length alone.
     if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding")) continue;
     // "Name;" is libcurl's way of sending a header with an empty value.
-    header_list_ = curl_slist_append(header_list_, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    listed = listed && Append(headers, value.empty() ? name + ";" : name + ": " + value);
   }
   // Headers libcurl would add of its own accord.
-  if (!HasHeader(request, "Expect")) header_list_ = curl_slist_append(header_list_, "Expect:");
-  if (!HasHeader(request, "Accept")) header_list_ = curl_slist_append(header_list_, "Accept:");
-  if (!options.keep_alive && !HasHeader(request, "Connection")) {
-    header_list_ = curl_slist_append(header_list_, "Connection: close");
-  }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_);
+  if (!HasHeader(request, "Expect")) listed = listed && Append(headers, "Expect:");
+  if (!HasHeader(request, "Accept")) listed = listed && Append(headers, "Accept:");
+  if (!options.keep_alive && !HasHeader(request, "Connection")) listed = listed && Append(headers, "Connection: close");
+  if (!listed) return Fail(Failure("libcurl cannot hold the header lines"));
+  set.Set(CURLOPT_HTTPHEADER, headers.get());
+  if (auto status = set.Status(); !status) return Fail(Failure(status.error().Message()));
+  return {};
 }
 
 Result<void> Slot::PinAddresses() {
-  auto addresses = dial_(connect_host_, connect_port_);
+  Exchange& x = exchange_;
+  auto addresses = x.dial(x.connect_host, x.connect_port);
   if (!addresses) return Fail(addresses.error());
-  allowed_addresses_.clear();
+  x.allowed_addresses.clear();
   for (const std::string& a : *addresses) {
-    if (auto ip = CanonicalIp(a)) allowed_addresses_.push_back(*ip);
+    if (auto ip = CanonicalIp(a)) x.allowed_addresses.push_back(*ip);
   }
-  if (allowed_addresses_.empty()) {
-    return Fail(Failure("connect to " + HostPortText(connect_host_, connect_port_) + ": no usable address"));
+  if (x.allowed_addresses.empty()) {
+    return Fail(Failure("connect to " + HostPortText(x.connect_host, x.connect_port) + ": no usable address"));
   }
-  addresses_fresh_ = true;
+  x.addresses_fresh = true;
   return {};
 }
 
@@ -264,14 +263,23 @@ bool Slot::ConnectionLooksIdle() const {
   return poll(&p, 1, 0) == 0;
 }
 
-void Slot::PinResolvedHost() {
-  if (IsIpLiteral(connect_host_)) return;
-  std::string entry = connect_host_ + ":" + std::to_string(connect_port_) + ":";
-  for (size_t i = 0; i < allowed_addresses_.size(); ++i) entry += (i ? "," : "") + Bracketed(allowed_addresses_[i]);
-  resolve_list_ = curl_slist_append(nullptr, entry.c_str());
+Result<void> Slot::PinResolvedHost() {
+  const Exchange& x = exchange_;
+  if (IsIpLiteral(x.connect_host)) return {};
+  std::string entry = x.connect_host + ":" + std::to_string(x.connect_port) + ":";
+  for (size_t i = 0; i < x.allowed_addresses.size(); ++i) entry += (i ? "," : "") + Bracketed(x.allowed_addresses[i]);
+  if (!Append(exchange_.resolve_list, entry)) return Fail(Failure("libcurl cannot hold the pinned addresses"));
   // Replaces what libcurl's name cache holds for the host, so a redial cannot reach
   // addresses pinned for an earlier connection.
-  curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_list_);
+  if (auto set = EasyOptions(easy_.get()).Set(CURLOPT_RESOLVE, x.resolve_list.get()).Status(); !set) {
+    return Fail(Failure(set.error().Message()));
+  }
+  return {};
+}
+
+// libcurl lets go of the lists of the exchange before, so that they can be freed.
+Result<void> Slot::ReleaseLists() {
+  return EasyOptions(easy_.get()).Set(CURLOPT_HTTPHEADER, nullptr).Set(CURLOPT_RESOLVE, nullptr).Status();
 }
 
 // libcurl counts the fresh connections it resends a request on (at most five) against the
@@ -279,133 +287,144 @@ void Slot::PinResolvedHost() {
 // slot that has served long enough gives up on a dead connection without trying a fresh one.
 // Every resend dials, so a handle that has not dialed since its reset has nothing to clear;
 // the reset costs as much as setting the fixed options again, so it is done only then.
-void Slot::ClearRetryCount() {
-  if (!dialed_since_reset_) return;
-  curl_easy_reset(easy_);
-  SetFixedOptions();
+Result<void> Slot::ClearRetryCount() {
+  if (!dialed_since_reset_) return {};
+  curl_easy_reset(easy_.get());
+  if (auto fixed = SetFixedOptions(); !fixed) return Fail(Failure(fixed.error().Message()));
   dialed_since_reset_ = false;
+  return {};
 }
 
 Result<Response> Slot::Start(const Request& request, const Route& route, const TransportOptions& options,
                              const DialStep& dial) {
-  ResetExchange();
-  ClearRetryCount();
-  method_ = request.method;
-  url_ = request.url;
-  connect_host_ = route.ConnectTo().host;
-  connect_port_ = route.ConnectTo().port;
-  dial_ = dial;
-  body_ = request.body;
-  body_length_ = request.content_length;
-  header_timeout_ = options.response_header_timeout;
-  no_progress_timeout_ = options.no_progress_timeout;
-  if (request.timeout.count() > 0) deadline_ = Clock::now() + request.timeout;
-  Configure(request, route, options);
+  Abort();
+  if (auto released = ReleaseLists(); !released) {
+    // The lists stay with the slot, which is not kept: libcurl may still point at them.
+    exchange_.failure = Error(DescribeRequest(request.method, request.url) + ": " + released.error().Message());
+    return Fail(*exchange_.failure);
+  }
+  exchange_ = Exchange();
+  Exchange& x = exchange_;
+  x.method = request.method;
+  x.url = request.url;
+  x.connect_host = route.ConnectTo().host;
+  x.connect_port = route.ConnectTo().port;
+  x.dial = dial;
+  x.body = request.body;
+  x.body_length = request.content_length;
+  x.header_timeout = options.response_header_timeout;
+  x.no_progress_timeout = options.no_progress_timeout;
+  if (request.timeout.count() > 0) x.deadline = Clock::now() + request.timeout;
+  // A handle whose fixed options libcurl no longer takes serves no more exchanges.
+  if (auto cleared = ClearRetryCount(); !cleared) return Fail(FailExchange(cleared.error()));
+  if (auto configured = Configure(request, route, options); !configured) return Fail(FailExchange(configured.error()));
 
   // Bytes that came while the connection waited were asked for by nobody (a stray answer, a
   // "408" before a hang-up), and libcurl would read them as the answer to this request.
-  if (HasLiveConnection() && !ConnectionLooksIdle()) CloseConnection();
+  if (HasLiveConnection() && !ConnectionLooksIdle()) {
+    if (auto closed = CloseConnection(); !closed) return Fail(FailExchange(Failure(closed.error().Message())));
+  }
   // A connection to be opened has its addresses vetted now and libcurl pinned to them. Should
   // libcurl find a held one dead after all, the addresses are vetted when it dials.
   if (!HasLiveConnection()) {
-    if (auto pinned = PinAddresses(); !pinned) return std::unexpected(pinned.error());
-    PinResolvedHost();
+    if (auto pinned = PinAddresses(); !pinned) return Fail(pinned.error());
+    if (auto pinned = PinResolvedHost(); !pinned) return Fail(FailExchange(pinned.error()));
   }
 
-  last_progress_ = Clock::now();
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return Fail(Failure("cannot start transfer"));
+  MarkProgress();
+  if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) return Fail(Failure("cannot start transfer"));
   attached_ = true;
-  if (auto driven = Drive([this] { return head_done_; }); !driven) return std::unexpected(driven.error());
-  if (!head_done_) {
+  if (auto driven = Drive([this] { return exchange_.head_done; }); !driven) return Fail(driven.error());
+  if (!x.head_done) {
     // Ended before a complete head arrived.
-    Error error = done_ && result_ == CURLE_OK ? Failure("connection closed before the answer's head") : TransferError();
+    Error error =
+        x.done && x.result == CURLE_OK ? Failure("connection closed before the answer's head") : TransferError();
     Abort();
-    return std::unexpected(error);
+    return Fail(error);
   }
   long version = 0;
-  curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
-  held_http2_ = version == CURL_HTTP_VERSION_2_0;
-  Response head = std::move(head_);
-  head_ = Response();
+  held_http2_ = curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+                version == CURL_HTTP_VERSION_2_0;
+  Response head = std::move(x.head);
+  x.head = Response();
   return head;
 }
 
-Result<size_t> Slot::ReadBody(char* dst, size_t n) {
-  if (n == 0) return 0;
-  if (buffer_pos_ == buffer_.size() && !done_) {
-    if (paused_) {
-      paused_ = false;
-      curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver held bytes right away
-    }
-    if (auto driven = Drive([this] { return buffer_pos_ < buffer_.size(); }); !driven) {
-      return std::unexpected(driven.error());
-    }
+Result<void> Slot::Resume() {
+  if (!exchange_.paused) return {};
+  exchange_.paused = false;
+  // May deliver held bytes right away.
+  if (CURLcode rc = curl_easy_pause(easy_.get(), CURLPAUSE_CONT); rc != CURLE_OK) {
+    return Fail(FailExchange(Failure(std::string("cannot resume the transfer: ") + curl_easy_strerror(rc))));
   }
-  if (buffer_pos_ < buffer_.size()) {
-    const size_t count = std::min(n, buffer_.size() - buffer_pos_);
-    std::memcpy(dst, buffer_.data() + buffer_pos_, count);
-    buffer_pos_ += count;
-    if (buffer_pos_ == buffer_.size()) {
-      buffer_.clear();
-      buffer_pos_ = 0;
+  return {};
+}
+
+Result<size_t> Slot::ReadBody(char* dst, size_t n) {
+  Exchange& x = exchange_;
+  if (n == 0) return 0;
+  if (x.buffer_pos == x.buffer.size() && !x.done) {
+    if (auto resumed = Resume(); !resumed) return Fail(resumed.error());
+    if (auto driven = Drive([&x] { return x.buffer_pos < x.buffer.size(); }); !driven) return Fail(driven.error());
+  }
+  if (x.buffer_pos < x.buffer.size()) {
+    const size_t count = std::min(n, x.buffer.size() - x.buffer_pos);
+    std::memcpy(dst, x.buffer.data() + x.buffer_pos, count);
+    x.buffer_pos += count;
+    if (x.buffer_pos == x.buffer.size()) {
+      x.buffer.clear();
+      x.buffer_pos = 0;
     }
     return count;
   }
-  if (result_ != CURLE_OK || failure_) return std::unexpected(TransferError());
+  if (x.result != CURLE_OK || x.failure) return Fail(TransferError());
   return 0;
 }
 
 void Slot::DiscardRest(size_t max_bytes, std::chrono::milliseconds max_wait) {
+  Exchange& x = exchange_;
   // An answer that came before its request went out in full leaves the rest of the request
   // owed to the connection: nothing more is sent for it, and the connection is not kept.
-  if (!attached_ || failure_ || (body_length_ != 0 && !request_sent_at_)) return;
-  const std::optional<Clock::time_point> saved = deadline_;
+  if (!attached_ || x.failure || (x.body_length != 0 && !x.request_sent_at)) return;
+  const std::optional<Clock::time_point> saved = x.deadline;
   const Clock::time_point until = Clock::now() + max_wait;
-  if (!deadline_ || until < *deadline_) deadline_ = until;
+  if (!x.deadline || until < *x.deadline) x.deadline = until;
   size_t discarded = 0;
   for (;;) {
-    discarded += buffer_.size() - buffer_pos_;
-    buffer_.clear();
-    buffer_pos_ = 0;
-    if (done_ || discarded > max_bytes) break;
-    if (paused_) {
-      paused_ = false;
-      curl_easy_pause(easy_, CURLPAUSE_CONT);
-    }
+    discarded += x.buffer.size() - x.buffer_pos;
+    x.buffer.clear();
+    x.buffer_pos = 0;
+    if (x.done || discarded > max_bytes) break;
     // A timer that fires here fails the exchange, and with it the connection.
-    if (auto driven = Drive([this] { return !buffer_.empty(); }); !driven) break;
+    if (!Resume() || !Drive([&x] { return !x.buffer.empty(); })) break;
   }
-  deadline_ = saved;
+  x.deadline = saved;
 }
 
 template <class Pred>
 Result<void> Slot::Drive(Pred satisfied) {
   const Clock::time_point drive_start = Clock::now();
   for (;;) {
-    if (failure_) return std::unexpected(*failure_);
+    if (exchange_.failure) return Fail(*exchange_.failure);
     int running = 0;
-    if (CURLMcode rc = curl_multi_perform(multi_, &running); rc != CURLM_OK) {
-      failure_ = Failure(curl_multi_strerror(rc));
-      Abort();
-      return std::unexpected(*failure_);
+    if (CURLMcode rc = curl_multi_perform(multi_.get(), &running); rc != CURLM_OK) {
+      return Fail(FailExchange(Failure(curl_multi_strerror(rc))));
     }
     CollectDone();
-    if (satisfied() || done_) return {};
-    if (auto timers = CheckTimers(drive_start); !timers) {
-      failure_ = timers.error();
-      Abort();
-      return std::unexpected(*failure_);
+    if (satisfied() || exchange_.done) return {};
+    if (auto timers = CheckTimers(drive_start); !timers) return Fail(FailExchange(timers.error()));
+    if (CURLMcode rc = curl_multi_poll(multi_.get(), nullptr, 0, PollMillis(drive_start), nullptr); rc != CURLM_OK) {
+      return Fail(FailExchange(Failure(curl_multi_strerror(rc))));
     }
-    curl_multi_poll(multi_, nullptr, 0, PollMillis(drive_start), nullptr);
   }
 }
 
 void Slot::CollectDone() {
   int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
-      done_ = true;
-      result_ = msg->data.result;
+  while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_.get()) {
+      exchange_.done = true;
+      exchange_.result = msg->data.result;
       // Detaching keeps the connection in this slot's cache for the next exchange.
       Abort();
     }
@@ -413,121 +432,124 @@ void Slot::CollectDone() {
 }
 
 Result<void> Slot::CheckTimers(Clock::time_point drive_start) {
+  const Exchange& x = exchange_;
   const auto now = Clock::now();
-  using std::chrono::duration_cast;
-  using std::chrono::milliseconds;
-  if (deadline_ && now >= *deadline_) return Fail(Failure("request timeout exceeded"));
-  if (header_timeout_.count() > 0 && !head_done_ && request_sent_at_ && now - *request_sent_at_ >= header_timeout_) {
+  if (x.deadline && now >= *x.deadline) return Fail(Failure("request timeout exceeded"));
+  if (x.header_timeout.count() > 0 && !x.head_done && x.request_sent_at && now - *x.request_sent_at >= x.header_timeout) {
     return Fail(Failure("timeout awaiting response headers"));
   }
-  if (no_progress_timeout_.count() > 0 && now - std::max(last_progress_, drive_start) >= no_progress_timeout_) {
-    return Fail(Failure("i/o timeout: no progress for " + std::to_string(no_progress_timeout_.count()) + " ms"));
+  if (x.no_progress_timeout.count() > 0 && now - std::max(x.last_progress, drive_start) >= x.no_progress_timeout) {
+    return Fail(Failure("i/o timeout: no progress for " + std::to_string(x.no_progress_timeout.count()) + " ms"));
   }
   return {};
 }
 
 int Slot::PollMillis(Clock::time_point drive_start) const {
+  const Exchange& x = exchange_;
   const auto now = Clock::now();
   auto wait = std::chrono::milliseconds(kMaxPollMillis);
   auto until = [&](Clock::time_point t) {
     wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(std::max(t - now, Clock::duration::zero())));
   };
-  if (deadline_) until(*deadline_);
-  if (header_timeout_.count() > 0 && !head_done_ && request_sent_at_) until(*request_sent_at_ + header_timeout_);
-  if (no_progress_timeout_.count() > 0) until(std::max(last_progress_, drive_start) + no_progress_timeout_);
+  if (x.deadline) until(*x.deadline);
+  if (x.header_timeout.count() > 0 && !x.head_done && x.request_sent_at) until(*x.request_sent_at + x.header_timeout);
+  if (x.no_progress_timeout.count() > 0) until(std::max(x.last_progress, drive_start) + x.no_progress_timeout);
   return static_cast<int>(wait.count());
 }
 
 size_t Slot::OnHeader(char* data, size_t size, size_t count, void* self_ptr) {
   auto* self = static_cast<Slot*>(self_ptr);
+  Response& head = self->exchange_.head;
   const size_t n = size * count;
   std::string_view line(data, n);
   self->MarkProgress();
   if (line.starts_with("HTTP/")) {
     // A new head: an interim 1xx answer is followed by the final one.
-    self->head_ = Response();
+    head = Response();
     const size_t sp = line.find(' ');
-    self->head_.protocol = std::string(line.substr(0, sp));
+    head.protocol = std::string(line.substr(0, sp));
     std::string rest = sp == std::string_view::npos ? "" : Trim(line.substr(sp + 1));
     int code = 0;
     std::from_chars(rest.data(), rest.data() + rest.size(), code);
-    self->head_.status_code = code;
+    head.status_code = code;
     const size_t reason_at = rest.find(' ');
     std::string reason = reason_at == std::string::npos ? std::string(StatusText(code)) : Trim(rest.substr(reason_at + 1));
-    self->head_.status_text = std::to_string(code) + (reason.empty() ? "" : " " + reason);
+    head.status_text = std::to_string(code) + (reason.empty() ? "" : " " + reason);
     return n;
   }
   if (line == "\r\n" || line == "\n") {
-    if (self->head_.status_code >= 200) {
-      self->head_done_ = true;
-      const std::string length = self->head_.headers.Get("Content-Length");
+    if (head.status_code >= 200) {
+      self->exchange_.head_done = true;
+      const std::string length = head.headers.Get("Content-Length");
       int64_t value = -1;
-      if (!length.empty() && !self->head_.headers.Has("Transfer-Encoding")) {
+      if (!length.empty() && !head.headers.Has("Transfer-Encoding")) {
         auto [ptr, ec] = std::from_chars(length.data(), length.data() + length.size(), value);
         if (ec != std::errc() || ptr != length.data() + length.size() || value < 0) value = -1;
       }
-      self->head_.content_length = value;
+      head.content_length = value;
     }
     return n;
   }
   const size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
-    self->head_.headers.Add(std::string(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    head.headers.Add(std::string(line.substr(0, colon)), Trim(line.substr(colon + 1)));
   }
   return n;
 }
 
 size_t Slot::OnWrite(char* data, size_t size, size_t count, void* self_ptr) {
   auto* self = static_cast<Slot*>(self_ptr);
+  Exchange& x = self->exchange_;
   const size_t n = size * count;
-  if (self->buffer_.size() - self->buffer_pos_ >= kBodyHighWater) {
+  if (x.buffer.size() - x.buffer_pos >= kBodyHighWater) {
     // The caller has not caught up: hold the rest in the socket until it reads.
-    self->paused_ = true;
+    x.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  self->buffer_.append(data, n);
+  x.buffer.append(data, n);
   self->MarkProgress();
   return n;
 }
 
 size_t Slot::OnRead(char* data, size_t size, size_t count, void* self_ptr) {
   auto* self = static_cast<Slot*>(self_ptr);
+  Exchange& x = self->exchange_;
   size_t n = size * count;
-  if (self->body_length_ == 0) {
-    self->request_sent_at_ = Slot::Clock::now();
+  if (x.body_length == 0) {
+    x.request_sent_at = Slot::Clock::now();
     return 0;
   }
-  if (self->body_length_ > 0) n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), self->body_length_ - self->body_sent_));
+  if (x.body_length > 0) n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), x.body_length - x.body_sent));
   if (n == 0) {
-    self->request_sent_at_ = Slot::Clock::now();
+    x.request_sent_at = Slot::Clock::now();
     return 0;
   }
-  auto got = self->body_->Read(data, n);
+  auto got = x.body->Read(data, n);
   if (!got) {
-    self->body_error_ = got.error();
+    x.body_error = got.error();
     return CURL_READFUNC_ABORT;
   }
   if (*got == 0) {
-    if (self->body_length_ > 0) {
-      self->body_error_ = self->Failure("request body ended after " + std::to_string(self->body_sent_) + " of " +
-                                        std::to_string(self->body_length_) + " bytes");
+    if (x.body_length > 0) {
+      x.body_error = self->Failure("request body ended after " + std::to_string(x.body_sent) + " of " +
+                                   std::to_string(x.body_length) + " bytes");
       return CURL_READFUNC_ABORT;
     }
-    self->request_sent_at_ = Slot::Clock::now();
+    x.request_sent_at = Slot::Clock::now();
     return 0;
   }
-  self->body_sent_ += static_cast<int64_t>(*got);
-  if (self->body_length_ > 0 && self->body_sent_ == self->body_length_) self->request_sent_at_ = Slot::Clock::now();
+  x.body_sent += static_cast<int64_t>(*got);
+  if (x.body_length > 0 && x.body_sent == x.body_length) x.request_sent_at = Slot::Clock::now();
   self->MarkProgress();
   return *got;
 }
 
 int Slot::OnSeek(void* self_ptr, curl_off_t offset, int origin) {
-  auto* self = static_cast<Slot*>(self_ptr);
-  if (offset != 0 || origin != SEEK_SET || self->body_ == nullptr) return CURL_SEEKFUNC_CANTSEEK;
-  if (auto rewound = self->body_->Rewind(); !rewound) return CURL_SEEKFUNC_CANTSEEK;
-  self->body_sent_ = 0;
-  self->request_sent_at_.reset();
+  Exchange& x = static_cast<Slot*>(self_ptr)->exchange_;
+  if (offset != 0 || origin != SEEK_SET || x.body == nullptr) return CURL_SEEKFUNC_CANTSEEK;
+  if (auto rewound = x.body->Rewind(); !rewound) return CURL_SEEKFUNC_CANTSEEK;
+  x.body_sent = 0;
+  x.request_sent_at.reset();
   return CURL_SEEKFUNC_OK;
 }
 
@@ -535,25 +557,25 @@ int Slot::OnPrereq(void* self_ptr, char*, char*, int, int) {
   auto* self = static_cast<Slot*>(self_ptr);
   self->MarkProgress();
   // Without a body the request is written as soon as the connection is ready.
-  if (self->body_length_ == 0) self->request_sent_at_ = Slot::Clock::now();
+  if (self->exchange_.body_length == 0) self->exchange_.request_sent_at = Slot::Clock::now();
   return CURL_PREREQFUNC_OK;
 }
 
 curl_socket_t Slot::OnOpenSocket(void* self_ptr, curlsocktype purpose, curl_sockaddr* address) {
   auto* self = static_cast<Slot*>(self_ptr);
+  Exchange& x = self->exchange_;
   self->dialed_since_reset_ = true;
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
-  if (!self->addresses_fresh_) {
+  if (!x.addresses_fresh) {
     if (auto pinned = self->PinAddresses(); !pinned) {
-      self->dial_error_ = pinned.error();
+      x.dial_error = pinned.error();
       return CURL_SOCKET_BAD;
     }
   }
   const std::string ip = AddressText(address);
-  if (std::find(self->allowed_addresses_.begin(), self->allowed_addresses_.end(), ip) ==
-      self->allowed_addresses_.end()) {
-    self->dial_error_ = self->Failure("connect to " + self->connect_host_ + ":" + std::to_string(self->connect_port_) +
-                                      ": address " + ip + " not permitted");
+  if (std::find(x.allowed_addresses.begin(), x.allowed_addresses.end(), ip) == x.allowed_addresses.end()) {
+    x.dial_error = self->Failure("connect to " + x.connect_host + ":" + std::to_string(x.connect_port) + ": address " +
+                                 ip + " not permitted");
     return CURL_SOCKET_BAD;
   }
   const curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);

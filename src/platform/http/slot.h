@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/http/curl_handle.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "platform/http/transport.h"
@@ -32,7 +34,8 @@ class Slot {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Slot(std::string key, CURLSH* share);
+  // A slot whose handles are made and whose fixed options libcurl took, or why not.
+  [[nodiscard]] static Result<std::unique_ptr<Slot>> Open(std::string key, CURLSH* share);
   ~Slot();
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
@@ -45,7 +48,9 @@ class Slot {
   // Frees what only an exchange in progress needs; called when the slot goes idle.
   void ReleaseExchangeBuffers();
   // Bytes held for answer bodies (for diagnostics and tests).
-  size_t BodyBufferCapacity() const { return buffer_.capacity() > std::string().capacity() ? buffer_.capacity() : 0; }
+  size_t BodyBufferCapacity() const {
+    return exchange_.buffer.capacity() > std::string().capacity() ? exchange_.buffer.capacity() : 0;
+  }
 
   // Starts the exchange and drives it until the head of the answer has arrived.
   [[nodiscard]] Result<Response> Start(const Request& request, const Route& route, const TransportOptions& options,
@@ -58,6 +63,44 @@ class Slot {
   void Abort();
 
  private:
+  // What one exchange is given and what it learns on its way; each exchange starts afresh.
+  // Its description is made only for an error: redacting the URL costs a parse.
+  struct Exchange {
+    std::string method;
+    std::string url;
+    std::string connect_host;
+    int connect_port = 0;
+    DialStep dial;
+    bool addresses_fresh = false;
+    std::vector<std::string> allowed_addresses;
+    std::optional<Error> dial_error;
+    std::optional<Error> body_error;
+    ByteStream* body = nullptr;
+    int64_t body_length = 0;
+    int64_t body_sent = 0;
+    // libcurl keeps pointers to the lists, not copies.
+    StringList header_list;
+    StringList resolve_list;
+    char error_buffer[CURL_ERROR_SIZE] = {};  // libcurl's; stays in place from exchange to exchange
+
+    std::optional<Clock::time_point> deadline;
+    std::chrono::milliseconds header_timeout{0};
+    std::chrono::milliseconds no_progress_timeout{0};
+    std::optional<Clock::time_point> request_sent_at;
+    Clock::time_point last_progress;
+
+    Response head;
+    bool head_done = false;
+    std::string buffer;
+    size_t buffer_pos = 0;
+    bool paused = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    std::optional<Error> failure;
+  };
+
+  Slot(std::string key, CURLSH* share) : key_(std::move(key)), share_(share) {}
+
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
   static size_t OnRead(char* data, size_t size, size_t count, void* self);
@@ -66,70 +109,42 @@ class Slot {
   static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
   static int OnCloseSocket(void* self, curl_socket_t fd);
 
-  void Configure(const Request& request, const Route& route, const TransportOptions& options);
+  [[nodiscard]] Result<void> SetFixedOptions();
+  [[nodiscard]] Result<void> ReleaseLists();
+  [[nodiscard]] Result<void> ClearRetryCount();
+  [[nodiscard]] Result<void> Configure(const Request& request, const Route& route, const TransportOptions& options);
   [[nodiscard]] Result<void> PinAddresses();
+  [[nodiscard]] Result<void> PinResolvedHost();
   // The held connection waits as an idle one does: one socket, no hang-up, and nothing to read
   // that could be taken for an answer.
   bool ConnectionLooksIdle() const;
-  void OpenConnectionCache();
+  [[nodiscard]] Result<void> OpenConnectionCache();
   // Closes the held connection, so that the next exchange dials afresh.
-  void CloseConnection();
-  void PinResolvedHost();
+  [[nodiscard]] Result<void> CloseConnection();
+  // Lets a transfer paused for a slow reader go on.
+  [[nodiscard]] Result<void> Resume();
   // Drives the transfer until satisfied() holds or it ends; fails on a timer or a fault.
   template <class Pred>
   [[nodiscard]] Result<void> Drive(Pred satisfied);
   [[nodiscard]] Result<void> CheckTimers(Clock::time_point drive_start);
   int PollMillis(Clock::time_point drive_start) const;
   void CollectDone();
+  // Ends the exchange with the error; its connection is not kept.
+  Error FailExchange(Error error);
   Error TransferError() const;
   Error ConnectError(const std::string& reason) const;
   Error Failure(const std::string& detail) const;
-  void MarkProgress() { last_progress_ = Clock::now(); }
-  void ResetExchange();
-  void ClearRetryCount();
-  void SetFixedOptions();
+  void MarkProgress() { exchange_.last_progress = Clock::now(); }
 
   std::string key_;
   CURLSH* share_ = nullptr;
-  CURL* easy_ = nullptr;
-  CURLM* multi_ = nullptr;
+  EasyHandle easy_;
+  MultiHandle multi_;
   std::vector<curl_socket_t> sockets_;  // open now; one once a connection is established
   bool attached_ = false;
   bool held_http2_ = false;  // the held connection speaks HTTP/2
-  bool dialed_since_reset_ = false;
-
-  // The exchange in progress. Its description is made only for an error: redacting the URL
-  // costs a parse.
-  std::string method_;
-  std::string url_;
-  std::string connect_host_;
-  int connect_port_ = 0;
-  DialStep dial_;
-  bool addresses_fresh_ = false;
-  std::vector<std::string> allowed_addresses_;
-  std::optional<Error> dial_error_;
-  std::optional<Error> body_error_;
-  ByteStream* body_ = nullptr;
-  int64_t body_length_ = 0;
-  int64_t body_sent_ = 0;
-  curl_slist* header_list_ = nullptr;
-  curl_slist* resolve_list_ = nullptr;
-  char error_buffer_[CURL_ERROR_SIZE] = {};
-
-  std::optional<Clock::time_point> deadline_;
-  std::chrono::milliseconds header_timeout_{0};
-  std::chrono::milliseconds no_progress_timeout_{0};
-  std::optional<Clock::time_point> request_sent_at_;
-  Clock::time_point last_progress_;
-
-  Response head_;
-  bool head_done_ = false;
-  std::string buffer_;
-  size_t buffer_pos_ = 0;
-  bool paused_ = false;
-  bool done_ = false;
-  CURLcode result_ = CURLE_OK;
-  std::optional<Error> failure_;
+  bool dialed_since_reset_ = false;  // libcurl may hold a count of resends to clear
+  Exchange exchange_;
 };
 
 }  // namespace platform::http

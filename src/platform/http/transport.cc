@@ -68,7 +68,9 @@ Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request&
     if (!proxy) return Refuse(request, proxy.error().Message());
     route.proxy_parts = *proxy;
   }
-  std::unique_ptr<Slot> slot = pool->Checkout(route.PoolKey());
+  auto checked_out = pool->Checkout(route.PoolKey());
+  if (!checked_out) return Fail(WithContext(request, checked_out.error()));
+  std::unique_ptr<Slot> slot = std::move(*checked_out);
   auto head = slot->Start(request, route, pool->Options(), pool->GetDialStep());
   if (!head) {
     slot->Abort();
