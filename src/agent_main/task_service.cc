@@ -1,5 +1,8 @@
 #include "agent_main/task_service.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "agent/config.h"
@@ -9,6 +12,21 @@
 #include "platform/sprintf.h"
 
 namespace agent_main {
+namespace {
+
+// A trusted connection may make room at the cap once it has been idle four times as long as
+// a worker of this configuration waits between its calls, and two minutes at least.
+platform::rpc::ServerLimits TaskServiceLimits(const agent::WorkerCfg& worker) {
+  using std::chrono::milliseconds;
+  constexpr int64_t kDayMillis = int64_t{86'400'000};  // no wait counts for longer
+  const milliseconds renewals(std::clamp<int64_t>(worker.RenewTaskInterval, 0, kDayMillis / 1000) * 1000);
+  const milliseconds fetches(std::clamp<int64_t>(worker.RPCFreeRequestInterval, 0, kDayMillis));
+  platform::rpc::ServerLimits limits;
+  limits.idle_timeout = std::max({limits.idle_timeout, 4 * renewals, 4 * fetches});
+  return limits;
+}
+
+}  // namespace
 
 platform::Result<void> StartTaskServer() {
   const int64_t port = agent::Cfg.Agent.RPCServerListenPort;
@@ -17,7 +35,7 @@ platform::Result<void> StartTaskServer() {
   }
   // Both live until the process exits: workers may call until the last moment.
   auto* service = new common::TaskServer(agent::Cfg.Agent.SecurityToken, *common::DefaultTaskManager());
-  auto* server = new platform::rpc::Server(std::string(common::TaskRPCPath));
+  auto* server = new platform::rpc::Server(std::string(common::TaskRPCPath), TaskServiceLimits(agent::Cfg.Worker));
   common::RegisterTaskServer(*server, *service);
   if (auto listening = server->Listen("", static_cast<int>(port)); !listening) {
     return platform::Fail(platform::Sprintf("start task error:%s", listening.error().Message()));

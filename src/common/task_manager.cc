@@ -183,17 +183,17 @@ CodedResult TaskManager::AddTask(const std::shared_ptr<TransferTask>& task) {
 
 std::vector<TaskInfo> TaskManager::GetTask(int64_t max) {
   uint64_t hand_out = 0;
-  return GetTask(max, SIZE_MAX, hand_out);
+  return GetTask(max, HandOutBounds{}, hand_out);
 }
 
-std::vector<TaskInfo> TaskManager::GetTask(int64_t max, size_t max_record_bytes, uint64_t& hand_out) {
+std::vector<TaskInfo> TaskManager::GetTask(int64_t max, const HandOutBounds& bounds, uint64_t& hand_out) {
   std::vector<TaskInfo> handed_out;
   const int64_t now = clock_.NowUnixSeconds();
   const int64_t monotonic = clock_.MonotonicSeconds();
   AfterUnlock notice;
   std::lock_guard lock(mu_);
   hand_out = ++lastHandOut_;
-  size_t room = max_record_bytes;
+  size_t room = bounds.max_record_bytes;
   TaskPool& p = taskPoolary_[MigrationTaskType];
   while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
     std::shared_ptr<TransferTask> task = std::move(p.taskQueue.front());
@@ -207,8 +207,12 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max, size_t max_record_bytes,
     task->GenTransferID();
     TaskInfo info = toTranstask(*task);
     const size_t bytes = platform::rpc::EncodedSize(info);
-    if (bytes > max_record_bytes) {
-      task->failAtOnce(platform::Sprintf("the migrate task record of %d bytes exceeds the reply limit", bytes));
+    if (bytes > bounds.max_record_bytes || info.TaskID.size() > bounds.max_task_id_bytes) {
+      task->failAtOnce(bytes > bounds.max_record_bytes
+                           ? platform::Sprintf("the migrate task record of %d bytes exceeds the reply limit", bytes)
+                           : platform::Sprintf("the object name is too long: its task id of %d bytes exceeds the %d "
+                                               "bytes that a result can carry",
+                                               info.TaskID.size(), bounds.max_task_id_bytes));
       Settle(*task);
       continue;
     }

@@ -40,6 +40,12 @@ struct HandOutIDHash {
 // Handed-out tasks by the UUID that ends the transfer id of their hand-out.
 using OnlineTasks = std::unordered_map<uuid::UUID, OnlineTask, HandOutIDHash>;
 
+// What the reply carrying a hand-out, and the requests answering it, can hold.
+struct HandOutBounds {
+  size_t max_record_bytes = SIZE_MAX;   // the encoded records of one reply
+  size_t max_task_id_bytes = SIZE_MAX;  // a transfer id in a result
+};
+
 // The queue and the handed-out tasks of one task type.
 struct TaskPool {
   OnlineTasks onlineTasks;
@@ -84,10 +90,11 @@ class TaskManager {
   // Up to `max` tasks of running migrations, in hand-out order, as the records a worker
   // receives (converted under the pool lock, which guards the result fields).
   std::vector<TaskInfo> GetTask(int64_t max);
-  // GetTask for a reply that carries at most `max_record_bytes` of encoded records: stops
-  // before a record that would take them past it, and fails a task whose record alone is
-  // larger, which no reply could carry. `hand_out` names this hand-out for GiveBack.
-  std::vector<TaskInfo> GetTask(int64_t max, size_t max_record_bytes, uint64_t& hand_out);
+  // GetTask within `bounds`: stops before a record that would take the reply past its
+  // bytes, and fails at once a task whose record alone is larger, which no reply could
+  // carry, or whose transfer id is longer than a result can carry. `hand_out` names this
+  // hand-out for GiveBack.
+  std::vector<TaskInfo> GetTask(int64_t max, const HandOutBounds& bounds, uint64_t& hand_out);
   // Takes back tasks of hand-out `hand_out` that no worker received, as if they had not
   // been handed out: back at the front of the queue in their order, no retry counted. A task
   // handed out again since, or finished, stays as it is.

@@ -26,7 +26,8 @@ class TaskServer {
 
   // Hands out up to TaskNum tasks (at least one) to a worker holding the security token, as
   // many as one reply can carry and the worker can read. Tasks whose reply cannot reach the
-  // worker are not leased, or are given back as soon as that shows.
+  // worker are not leased, or are given back as soon as that shows; a task whose record no
+  // reply can carry, or whose result could not reach the agent, fails at once.
   [[nodiscard]] platform::Result<void> GetTask(const GetTaskRequest& request, GetTaskResponse& reply,
                                                platform::rpc::CallContext& call) const;
   // Applies a worker's result; pool refusals travel in Code and ErrMsg.
@@ -39,6 +40,11 @@ class TaskServer {
   const std::string securityToken_;
   TaskManager& taskManager_;
 };
+
+// The bytes of error text that a result (the NotifyTask request) with the other fields of
+// `result` has room for within the agent's request limit, whatever its message id; 0 when
+// there is none.
+size_t ErrInfoRoom(const CompleteTaskRequest& result);
 
 // The destination object name of a URL list line: its fourth field query-unescaped when
 // the line has exactly four fields, else (or when unescaping fails) empty text.

@@ -41,7 +41,7 @@ class TaskHandOutTest : public ::testing::Test {
   // under its label.
   std::vector<std::string> Hand(int64_t max, size_t max_bytes, uint64_t& hand_out) {
     std::vector<std::string> labels;
-    for (const auto& info : pool_->GetTask(max, max_bytes, hand_out)) {
+    for (const auto& info : pool_->GetTask(max, {.max_record_bytes = max_bytes}, hand_out)) {
       for (size_t i = 0; i < tasks_.size(); ++i) {
         if (tasks_[i]->TaskID() != info.TaskID) continue;
         labels.push_back("t" + std::to_string(i));
@@ -86,6 +86,20 @@ TEST_F(TaskHandOutTest, ATaskWhoseRecordNoReplyCanCarryFails) {
   EXPECT_FALSE(failed.Success());
   EXPECT_EQ(failed.ErrorInfo,
             "the migrate task record of " + std::to_string(RecordBytes(0)) + " bytes exceeds the reply limit");
+}
+
+TEST_F(TaskHandOutTest, ATaskWhoseIdNoResultCanCarryFails) {
+  Queue({5000, 10});
+  uint64_t hand_out = 0;
+  std::vector<std::string> handed;
+  for (const auto& info : pool_->GetTask(10, {.max_task_id_bytes = 1000}, hand_out)) handed.push_back(info.TaskID);
+  ASSERT_EQ(handed, std::vector<std::string>{tasks_[1]->TaskID()});
+  const TransferTaskResult failed = pool_->TaskResult(*tasks_[0]);
+  EXPECT_TRUE(failed.Finished());
+  EXPECT_FALSE(failed.Success());
+  EXPECT_EQ(failed.ErrorInfo, "the object name is too long: its task id of " +
+                                  std::to_string(tasks_[0]->TaskID().size()) +
+                                  " bytes exceeds the 1000 bytes that a result can carry");
 }
 
 TEST_F(TaskHandOutTest, GivenBackTasksLeadTheQueueInTheirOrderWithNoRetryCounted) {

@@ -32,14 +32,16 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 // A call on a connection the test controls.
 class FakeCall : public platform::rpc::CallContext {
  public:
-  bool Trust() override {
+  bool Trust(platform::rpc::Standing standing) override {
     trusted = trusted || open;
+    holds_work = holds_work || (open && standing == platform::rpc::Standing::kHoldsWork);
     return open;
   }
   void OnUndelivered(std::function<void()> run) override { undo = std::move(run); }
 
   bool open = true;
   bool trusted = false;
+  bool holds_work = false;
   std::function<void()> undo;
 };
 
@@ -128,7 +130,7 @@ TEST_F(TaskServerTest, NotifyAndRenewCarryPoolCodesInTheReply) {
 
 TEST_F(TaskServerTest, OnlyACallThatShowsAWorkerTrustsItsConnection) {
   TaskServer server("secret", *pool_);
-  Queue(2);
+  Queue(3);
   GetTaskResponse fetched;
   ASSERT_TRUE(server.GetTask({2, "secret", "10.0.0.9"}, fetched, call_).has_value());
   ASSERT_EQ(fetched.Tasks.size(), 2u);
@@ -138,36 +140,70 @@ TEST_F(TaskServerTest, OnlyACallThatShowsAWorkerTrustsItsConnection) {
     const char* name;
     std::function<void(FakeCall&)> call;
     bool trusted;
+    bool holds_work;
   } cases[] = {
       {"GetTask without the token", [&](FakeCall& call) {
          GetTaskResponse reply;
          (void)server.GetTask({1, "wrong", ""}, reply, call);
-       }, false},
+       }, false, false},
       {"GetTask with the token", [&](FakeCall& call) {
          GetTaskResponse reply;
          (void)server.GetTask({1, "secret", ""}, reply, call);
-       }, true},
+       }, true, true},
+      {"GetTask with the token, nothing to hand out", [&](FakeCall& call) {
+         GetTaskResponse reply;
+         (void)server.GetTask({1, "secret", ""}, reply, call);
+       }, true, false},
       {"RenewTask of a task not handed out", [&](FakeCall& call) {
          RenewTaskResponse reply;
          (void)server.RenewTask({0, "guessed"}, reply, call);
-       }, false},
+       }, false, false},
       {"RenewTask of a task held", [&](FakeCall& call) {
          RenewTaskResponse reply;
          (void)server.RenewTask({0, held0}, reply, call);
-       }, true},
+       }, true, true},
       {"NotifyTask of a task not handed out", [&](FakeCall& call) {
          CompleteTaskResponse reply;
          (void)server.NotifyTask({0, "guessed", 0, "", "", 0}, reply, call);
-       }, false},
+       }, false, false},
       {"NotifyTask of a task held", [&](FakeCall& call) {
          CompleteTaskResponse reply;
          (void)server.NotifyTask({0, held1, 0, "", "", 0}, reply, call);
-       }, true},
+       }, true, false},
   };
   for (const auto& c : cases) {
     FakeCall call;
     c.call(call);
     EXPECT_EQ(call.trusted, c.trusted) << c.name;
+    EXPECT_EQ(call.holds_work, c.holds_work) << c.name;
+  }
+}
+
+TEST_F(TaskServerTest, ATaskWhoseResultCouldNotReachTheAgentFailsAtOnce) {
+  TaskServer server("secret", *pool_);
+  // Names of which a result with the worker's longest error text no longer fits a request,
+  // and one so long that no result fits.
+  tasks_.push_back(MakeTask(std::string(49'000, 'n')));
+  tasks_.push_back(MakeTask(std::string(66'000, 'x')));
+  tasks_.push_back(MakeTask("small"));
+  for (const auto& task : tasks_) ASSERT_TRUE(pool_->AddTask(task).ok());
+  GetTaskResponse fetched;
+  ASSERT_TRUE(server.GetTask({10, "secret", "10.0.0.9"}, fetched, call_).has_value());
+  ASSERT_EQ(fetched.Tasks.size(), 2u);
+  EXPECT_EQ(fetched.Tasks[1].SrcObjectName, "small");
+  const TransferTaskResult failed = pool_->TaskResult(*tasks_[1]);
+  EXPECT_TRUE(failed.Finished());
+  EXPECT_FALSE(failed.Success());
+  EXPECT_TRUE(failed.ErrorInfo.starts_with("the object name is too long: its task id of 66")) << failed.ErrorInfo;
+  // Every result of what was handed out fits, with the error text cut to the room it has.
+  for (const auto& task : fetched.Tasks) {
+    CompleteTaskRequest result{0, task.TaskID, -1, "", "10.0.0.9", 1};
+    const size_t room = ErrInfoRoom(result);
+    EXPECT_GE(room, 1024u);
+    result.ErrInfo.assign(room, 'e');
+    EXPECT_LE(platform::rpc::EncodeRequest(UINT32_MAX, "TaskServer.NotifyTask", platform::rpc::EncodeRecord(result))
+                  .size(),
+              platform::rpc::kMaxRequestBytes);
   }
 }
 

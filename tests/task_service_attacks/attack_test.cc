@@ -27,6 +27,7 @@
 #include "platform/rpc/message.h"
 #include "platform/rpc/record.h"
 #include "platform/rpc/server.h"
+#include "platform/rpc/server_clock.h"
 #include "platform/rpc/socket.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -227,6 +228,16 @@ bool ClosedByServer(int fd) {
   }
 }
 
+// Whether the server has not closed the connection, reading what it sent so far.
+bool StillOpen(int fd) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
 class TaskServiceAttackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -241,7 +252,10 @@ class TaskServiceAttackTest : public ::testing::Test {
     limits.max_connections = 64;
     limits.handshake_timeout = 300ms;
     limits.message_timeout = 300ms;
-    server_ = std::make_unique<platform::rpc::Server>(std::string(TaskRPCPath), limits);
+    // As many places in their grace at this cap and a churn of 1,000 a second as at 1,024
+    // places and 16,000 a second.
+    limits.first_call_grace = 20ms;
+    server_ = std::make_unique<platform::rpc::Server>(std::string(TaskRPCPath), limits, clock_);
     RegisterTaskServer(*server_, *service_);
     auto port = server_->Listen("127.0.0.1", 0);
     ASSERT_TRUE(port.has_value()) << port.error().Message();
@@ -317,6 +331,7 @@ class TaskServiceAttackTest : public ::testing::Test {
 
   std::unique_ptr<TaskManager> pool_;
   std::unique_ptr<TaskServer> service_;
+  platform::rpc::AdvancedServerClock clock_;  // the server's
   std::unique_ptr<platform::rpc::Server> server_;
   int port_ = 0;
   std::unique_ptr<Worker> worker_;
@@ -345,43 +360,100 @@ TEST_F(TaskServiceAttackTest, IdleConnectionsPastTheCap) {
   });
 }
 
-TEST_F(TaskServiceAttackTest, ChurnOfSilentConnectionsWhileAWorkerReconnects) {
+// Connections from the worker's own address that pass the handshake and send nothing, at
+// about `per_second`, each kept until the server closes it; `opened` counts them.
+class Churn {
+ public:
+  Churn(int port, int per_second) : thread_([this, port, per_second] { Run(port, per_second); }) {}
+  ~Churn() {
+    stop_.store(true);
+    thread_.join();
+  }
+  int opened() const { return opened_.load(); }
+
+ private:
+  void Run(int port, int per_second) {
+    std::deque<Socket> open;
+    const auto pace = std::chrono::microseconds(1'000'000 / per_second);
+    for (auto next = std::chrono::steady_clock::now(); !stop_.load(); next += pace) {
+      std::this_thread::sleep_until(next);
+      auto s = platform::rpc::DialTcp("127.0.0.1", port);
+      if (!s || !platform::rpc::ClientHandshake(s->fd(), TaskRPCPath)) continue;
+      ++opened_;
+      open.push_back(std::move(*s));
+      if (open.size() > 150) open.pop_front();
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> opened_{0};
+  std::thread thread_;
+};
+
+TEST_F(TaskServiceAttackTest, ChurnOfSilentStreamsWhileAWorkerReconnects) {
   Survive([this] {
-    // Connections that never send a byte, opened as fast as the server takes them.
-    std::atomic<bool> stop{false};
-    std::atomic<int> opened{0};
-    std::vector<Socket> attackers;
-    std::thread churn([&] {
-      std::deque<Socket> open;
-      while (!stop.load()) {
-        open.push_back(Connect());
-        ++opened;
-        if (open.size() > 150) open.pop_front();
-      }
-      for (auto& s : open) attackers.push_back(std::move(s));
-    });
-    // A worker whose connection was replaced connects anew during the churn and makes its
-    // first call a while later; every call it makes on the new connection is answered.
-    for (int round = 0; round < 5; ++round) {
-      auto client = DialPatiently(port_, 3s);
-      EXPECT_TRUE(client.has_value()) << round << ": " << client.error().Message();
-      if (!client) break;
-      // Until far more connections than the cap came after it.
-      const int before = opened.load();
-      for (int i = 0; i < 300 && opened.load() - before < 4 * 64; ++i) std::this_thread::sleep_for(10ms);
-      EXPECT_GE(opened.load() - before, 4 * 64) << "the churn did not reach the cap while the worker waited";
+    Churn churn(port_, 1000);
+    for (int i = 0; i < 500 && churn.opened() < 200; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(churn.opened(), 200) << "the churn did not reach the cap";
+    // A worker whose connection was replaced dials anew and makes its first call at once,
+    // as a worker does; it is served within three dials, every time.
+    for (int round = 0; round < 10; ++round) {
+      // Far more connections than the cap between two rounds.
+      const int opened = churn.opened();
+      for (int i = 0; i < 300 && churn.opened() < opened + 100; ++i) std::this_thread::sleep_for(5ms);
+      int dials = 0;
       GetTaskResponse fetched;
-      auto got = (*client)->Call("TaskServer.GetTask", GetTaskRequest{10, kToken, "127.0.0.1"}, fetched);
-      EXPECT_TRUE(got.has_value()) << round << ": " << got.error().Message();
+      bool served = false;
+      std::unique_ptr<platform::rpc::Client> client;
+      while (!served && dials < 3) {
+        ++dials;
+        auto dialed = platform::rpc::Client::Dial("127.0.0.1", port_, TaskRPCPath);
+        if (!dialed) continue;
+        client = std::move(*dialed);
+        served = client->Call("TaskServer.GetTask", GetTaskRequest{10, kToken, "127.0.0.1"}, fetched).has_value();
+      }
+      EXPECT_TRUE(served) << "round " << round << ": not served in " << dials << " dials, " << churn.opened()
+                          << " churn connections so far";
+      if (!served) break;
       for (const auto& task : fetched.Tasks) {
         CompleteTaskResponse done;
-        EXPECT_TRUE((*client)->Call("TaskServer.NotifyTask", CompleteTaskRequest{0, task.TaskID, 0, "", "", 0}, done));
+        EXPECT_TRUE(client->Call("TaskServer.NotifyTask", CompleteTaskRequest{0, task.TaskID, 0, "", "", 0}, done));
         EXPECT_EQ(done.Code, 0);
       }
     }
-    stop.store(true);
-    churn.join();
-    return attackers;
+    return std::vector<Socket>{};
+  });
+}
+
+TEST_F(TaskServiceAttackTest, ConnectionsThatShowTheTokenAndIdle) {
+  Survive([this] {
+    // Every other place taken by a peer with the token that makes one call and no more.
+    const std::string fetch = platform::rpc::EncodeRequest(
+        1, "TaskServer.GetTask", platform::rpc::EncodeRecord(GetTaskRequest{1, kToken, "127.0.0.1"}));
+    std::vector<Socket> hogs;
+    while (server_->Stats().connections < 64) {
+      Socket s = Stream();
+      EXPECT_TRUE(platform::rpc::SendAll(s.fd(), fetch).has_value());
+      platform::rpc::SetIoTimeout(s.fd(), 5s);
+      char reply[1];
+      EXPECT_EQ(::recv(s.fd(), reply, sizeof reply, 0), 1) << "the hog's GetTask was not answered";
+      hogs.push_back(std::move(s));
+    }
+    // While they are not idle for long they keep their places...
+    EXPECT_TRUE(ClosedByServer(Connect().fd()));
+    // ...and then the one idle longest makes room for a worker, each time one comes, while
+    // the worker that keeps calling keeps its connection.
+    clock_.Advance(platform::rpc::ServerLimits{}.idle_timeout);
+    std::vector<std::unique_ptr<Worker>> late;
+    for (int i = 0; i < 3; ++i) {
+      late.push_back(std::make_unique<Worker>(*pool_, port_));
+      const int64_t before = late.back()->completed();
+      for (int j = 0; j < 500 && late.back()->completed() < before + 50; ++j) std::this_thread::sleep_for(10ms);
+      EXPECT_GE(late.back()->completed(), before + 50);
+      EXPECT_EQ(late.back()->failures(), 0);
+    }
+    EXPECT_EQ(std::count_if(hogs.begin(), hogs.end(), [](const Socket& s) { return !StillOpen(s.fd()); }), 3);
+    return hogs;
   });
 }
 

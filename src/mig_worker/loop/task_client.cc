@@ -43,8 +43,17 @@ platform::Result<void> RefusalOf(const Reply& reply) {
 }
 
 // An error text long enough to push a report past the agent's request limit is cut: the
-// report then still arrives, with the start of the text.
+// report then still arrives, with the start of the text. A long transfer id (it carries
+// the object's name) leaves less room.
 constexpr size_t kMaxErrInfoBytes = platform::rpc::kMaxRequestBytes / 4;
+// What a cut text ends in.
+constexpr size_t kCutMarkBytes = std::string_view("...").size();
+
+// The most of `result`'s error text that its report can carry, the cut mark aside.
+size_t ErrInfoFits(const common::CompleteTaskRequest& result) {
+  const size_t room = common::ErrInfoRoom(result);
+  return std::min(kMaxErrInfoBytes, room > kCutMarkBytes ? room - kCutMarkBytes : 0);
+}
 
 // A renewal and a result are a few hundred bytes that the agent answers at once: a reply
 // missing for 15 s means a stuck agent or connection, not a slow answer (TCP alone would
@@ -161,9 +170,9 @@ platform::Result<void> MigrationClientImp::notifyTask(const common::CompleteTask
                                                       common::CompleteTaskResponse& reply) {
   const common::CompleteTaskRequest* sent = &request;
   common::CompleteTaskRequest cut;
-  if (request.ErrInfo.size() > kMaxErrInfoBytes) {
+  if (const size_t fits = ErrInfoFits(request); request.ErrInfo.size() > fits) {
     cut = request;
-    cut.ErrInfo = platform::rpc::CutText(request.ErrInfo, kMaxErrInfoBytes);
+    cut.ErrInfo = platform::rpc::CutText(request.ErrInfo, fits);
     sent = &cut;
   }
   if (auto called = call("TaskServer.NotifyTask", *sent, reply, {kShortCallDeadline, kResultResends}); !called) {

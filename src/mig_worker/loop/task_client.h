@@ -52,8 +52,8 @@ using ResendPause = std::function<bool(std::stop_token stop, std::chrono::millis
 // replaced it already, and is sent again on it at once: a fetch and a renewal once (the
 // fetch loop and the renewal thread try again anyway), a result until the agent answers
 // it, pausing between tries after the first, for about as long as its lease can still
-// hold. An error text of a report is cut to a quarter of the agent's request limit, so the
-// report still fits.
+// hold. An error text of a report is cut to a quarter of the agent's request limit, and
+// further where a long transfer id leaves less room, so the report still fits.
 class MigrationClientImp final : public MigrationClient {
  public:
   MigrationClientImp(TaskServiceDialer dial, WorkerIdentity identity, std::shared_ptr<platform::rpc::Client> rpcClient,

@@ -67,8 +67,10 @@ struct Connection {
 
   // the connection table's
   DeadlineList::Handle handshake_deadline;
-  DeadlineList::Handle grace;
+  DeadlineList::Handle grace;  // until trusted
   DeadlineList::Handle message_deadline;
+  DeadlineList::Handle idle;  // once trusted
+  bool holds_work = false;
 
   // shared
   SendQueue replies;

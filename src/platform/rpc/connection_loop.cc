@@ -46,12 +46,14 @@ void Signal(int eventfd, uint64_t count) { (void)!::write(eventfd, &count, sizeo
 
 }  // namespace
 
-ConnectionLoop::ConnectionLoop(std::string connect_path, const ServerLimits& limits, CallHandler on_call)
+ConnectionLoop::ConnectionLoop(std::string connect_path, const ServerLimits& limits, const ServerClock& clock,
+                               CallHandler on_call)
     : connect_path_(std::move(connect_path)),
       limits_(limits),
+      clock_(clock),
       request_limits_{limits.max_request_bytes, kMaxRequestValues, kMaxNesting},
       on_call_(std::move(on_call)),
-      table_(ConnectionCap(limits.max_connections), limits.handshake_timeout, limits.message_timeout),
+      table_(ConnectionCap(limits.max_connections), limits),
       accept_paused_until_(Clock::time_point::max().time_since_epoch().count()) {}
 
 ConnectionLoop::~ConnectionLoop() { Stop(); }
@@ -108,8 +110,8 @@ void ConnectionLoop::Rearm(int fd, uint64_t key, uint32_t events) {
 void ConnectionLoop::Serve() {
   while (!stopping_.load()) {
     epoll_event event{};
-    const int n = ::epoll_wait(epoll_.fd(), &event, 1, WaitMillis(Clock::now()));
-    const auto now = Clock::now();
+    const int n = ::epoll_wait(epoll_.fd(), &event, 1, WaitMillis(clock_.Now()));
+    const auto now = clock_.Now();
     if (n == 1 && !stopping_.load()) {
       const uint64_t key = event.data.u64;
       if (key == kListenerKey) {
@@ -235,9 +237,9 @@ void ConnectionLoop::ReadHead(Connection& c, std::string_view bytes) {
   }
   if (end == std::string_view::npos) return;
   const ConnectAnswer answer = AnswerConnect(std::string_view(c.head).substr(0, from + end), connect_path_);
-  // The stream's grace starts before its peer can see the answer, so a connection that its
-  // worker holds as open is never pushed out as one still in its handshake.
-  if (answer.connected) table_.HandshakeDone(c, Clock::now());
+  // Done before its peer can see the answer, so a connection that its worker holds as open
+  // is never pushed out as one still in its handshake.
+  if (answer.connected) table_.HandshakeDone(c);
   if (c.replies.Push(answer.response)) (void)c.Flush();
   // The error answer is sent as far as the socket takes it, then the connection ends.
   if (!answer.connected) return c.replies.Close();
@@ -288,7 +290,7 @@ void ConnectionLoop::Cut(const std::shared_ptr<Connection>& c, std::vector<Call>
   const bool timed = c->reading && c->input.mid_message();
   if (timed != c->request_timed || (timed && cut_any)) {
     c->request_timed = timed;
-    table_.TimeRequest(*c, timed, Clock::now());
+    table_.TimeRequest(*c, timed, clock_.Now());
   }
   // A connection being read is driven by its own events.
   if (c->reading) c->waiting.store(false);
@@ -346,7 +348,9 @@ void ConnectionLoop::RunQueued() {
   on_call_(std::move(*call));
 }
 
-bool ConnectionLoop::Trust(const Call& call) { return table_.Trust(*call.connection); }
+bool ConnectionLoop::Trust(const Call& call, Standing standing) {
+  return table_.Trust(*call.connection, standing, clock_.Now());
+}
 
 void ConnectionLoop::Reply(const Call& call, std::string reply, SendQueue::Undelivered undelivered) {
   Connection& c = *call.connection;

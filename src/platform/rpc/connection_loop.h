@@ -15,6 +15,7 @@
 #include "platform/rpc/connection.h"
 #include "platform/rpc/connection_table.h"
 #include "platform/rpc/message.h"
+#include "platform/rpc/server_clock.h"
 #include "platform/rpc/server_limits.h"
 #include "platform/rpc/socket.h"
 
@@ -39,7 +40,7 @@ class ConnectionLoop {
   // Runs one call and hands its encoded reply to Reply.
   using CallHandler = std::function<void(Call)>;
 
-  ConnectionLoop(std::string connect_path, const ServerLimits& limits, CallHandler on_call);
+  ConnectionLoop(std::string connect_path, const ServerLimits& limits, const ServerClock& clock, CallHandler on_call);
   ~ConnectionLoop();  // Stop()
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
@@ -50,9 +51,9 @@ class ConnectionLoop {
   // the calls they ran included. Calls not yet started are dropped.
   void Stop();
 
-  // From the thread running `call`: its connection may stay at the cap for good (see
+  // From the thread running `call`: its connection has shown `standing` (see
   // ConnectionTable::Trust); false when the connection has ended.
-  [[nodiscard]] bool Trust(const Call& call);
+  [[nodiscard]] bool Trust(const Call& call, Standing standing);
   // Once per call, from the thread that ran it: queues the call's reply and writes it if
   // the socket takes it. `undelivered` runs when the reply is not written in full.
   void Reply(const Call& call, std::string reply, SendQueue::Undelivered undelivered);
@@ -85,6 +86,7 @@ class ConnectionLoop {
 
   const std::string connect_path_;
   const ServerLimits limits_;
+  const ServerClock& clock_;
   const MessageLimits request_limits_;
   const CallHandler on_call_;
 

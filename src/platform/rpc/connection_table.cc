@@ -4,11 +4,13 @@
 
 namespace platform::rpc {
 
-ConnectionTable::ConnectionTable(size_t cap, Clock::duration handshake_timeout, Clock::duration request_timeout)
+ConnectionTable::ConnectionTable(size_t cap, const ServerLimits& limits)
     : cap_(cap),
-      handshakes_(handshake_timeout),
-      graces_(handshake_timeout),
-      requests_(request_timeout),
+      handshakes_(limits.handshake_timeout),
+      graces_(limits.first_call_grace),
+      callers_(limits.idle_timeout),
+      holders_(limits.idle_timeout),
+      requests_(limits.message_timeout),
       next_deadline_(Clock::time_point::max().time_since_epoch().count()) {}
 
 bool ConnectionTable::Add(const std::shared_ptr<Connection>& c, Clock::time_point now,
@@ -17,17 +19,21 @@ bool ConnectionTable::Add(const std::shared_ptr<Connection>& c, Clock::time_poin
   if (connections_.size() >= cap_ && !(evicted = MakeRoom(now))) return false;
   connections_.emplace(c->id, c);
   handshakes_.Arm(c->handshake_deadline, c->id, now);
+  graces_.Arm(c->grace, c->id, now);
   size_.store(connections_.size());
   NoteNextDeadline();
   return true;
 }
 
+std::optional<DeadlineList::Entry> ConnectionTable::NextToMakeRoom(Clock::time_point now) const {
+  if (auto victim = graces_.Expired(now)) return victim;
+  if (auto victim = callers_.Expired(now)) return victim;
+  if (auto victim = handshakes_.Front()) return victim;
+  return holders_.Expired(now);
+}
+
 std::shared_ptr<Connection> ConnectionTable::MakeRoom(Clock::time_point now) {
-  auto victim = handshakes_.Front();
-  if (!victim) {
-    victim = graces_.Front();
-    if (victim && victim->first > now) victim.reset();
-  }
+  const auto victim = NextToMakeRoom(now);
   if (!victim) return nullptr;
   auto found = connections_.find(victim->second);
   std::shared_ptr<Connection> evicted = std::move(found->second);
@@ -48,6 +54,7 @@ void ConnectionTable::Remove(Connection& c) {
 void ConnectionTable::Forget(Connection& c) {
   handshakes_.Disarm(c.handshake_deadline);
   graces_.Disarm(c.grace);
+  TrustedList(c).Disarm(c.idle);
   requests_.Disarm(c.message_deadline);
 }
 
@@ -69,18 +76,22 @@ std::vector<std::shared_ptr<Connection>> ConnectionTable::All() const {
   return all;
 }
 
-void ConnectionTable::HandshakeDone(Connection& c, Clock::time_point now) {
+void ConnectionTable::HandshakeDone(Connection& c) {
   std::lock_guard lock(mu_);
   if (!Holds(c)) return;
   handshakes_.Disarm(c.handshake_deadline);
-  graces_.Arm(c.grace, c.id, now);
   NoteNextDeadline();
 }
 
-bool ConnectionTable::Trust(Connection& c) {
+bool ConnectionTable::Trust(Connection& c, Standing standing, Clock::time_point now) {
   std::lock_guard lock(mu_);
   if (!Holds(c)) return false;
   graces_.Disarm(c.grace);
+  if (standing == Standing::kHoldsWork && !c.holds_work) {
+    callers_.Disarm(c.idle);
+    c.holds_work = true;
+  }
+  TrustedList(c).Renew(c.idle, c.id, now);
   return true;
 }
 

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rpc/call_context.h"
 #include "platform/rpc/connection.h"
 #include "platform/rpc/deadline_list.h"
+#include "platform/rpc/server_limits.h"
 
 namespace platform::rpc {
 
@@ -17,20 +20,24 @@ namespace platform::rpc {
 // which connections make room for new ones, and the deadlines of handshakes and of
 // requests being read. Thread-safe; the deadline fields of a connection belong to it.
 //
-// Who makes room at the cap: a peer may hold a connection without ever showing a token, so
-// a new connection pushes out, in turn,
-//   - the oldest connection still in its handshake: a worker sends its CONNECT head at
-//     once, so it is never the oldest for long;
-//   - the oldest stream not trusted whose grace is over: after its handshake a stream has
-//     the handshake timeout again to be trusted (its worker shows the token with its first
-//     call), and no churn of new connections can shorten that;
-// and when there is none of these, the new connection is closed instead. A trusted stream
-// is never pushed out.
+// Who makes room at the cap: a peer may hold a connection without ever showing a token,
+// and a peer with the token may hold connections it no longer uses, so a new connection
+// pushes out, in turn,
+//   - the oldest connection not trusted whose first-call grace is over, in its handshake
+//     or after it: a worker sends its head and its first call at once;
+//   - the trusted stream idle longest, once it has made no trusted call for the idle
+//     timeout, among those that hold no work;
+//   - the oldest connection still in its handshake, however young: one that has sent
+//     nothing yet shows the least of being a worker's;
+//   - the trusted stream idle longest among those that hold work, once idle as long;
+// and when there is none of these, the new connection is closed instead. So a stream in its
+// grace, and a trusted one that keeps calling, is never pushed out.
 class ConnectionTable {
  public:
   using Clock = DeadlineList::Clock;
 
-  ConnectionTable(size_t cap, Clock::duration handshake_timeout, Clock::duration request_timeout);
+  // Takes the handshake, request, first-call and idle times of `limits`.
+  ConnectionTable(size_t cap, const ServerLimits& limits);
 
   // Adds a connection whose handshake starts now. At the cap a connection leaves the table
   // to make room (see above) and is returned, for the caller to close; when none may, `c`
@@ -43,11 +50,12 @@ class ConnectionTable {
   std::vector<std::shared_ptr<Connection>> All() const;
   size_t size() const { return size_.load(); }
 
-  // The handshake is over: the stream's grace starts.
-  void HandshakeDone(Connection& c, Clock::time_point now);
-  // `c` is never pushed out from now on. False when it has left the table already (closed,
-  // or pushed out), so that nothing sent on it can arrive.
-  [[nodiscard]] bool Trust(Connection& c);
+  // The handshake is over.
+  void HandshakeDone(Connection& c);
+  // A call on `c` showed `standing` now; a connection that held work keeps doing so. False
+  // when it has left the table already (closed, or pushed out), so that nothing sent on it
+  // can arrive.
+  [[nodiscard]] bool Trust(Connection& c, Standing standing, Clock::time_point now);
   // Times the request being read on `c` from now (anew when it was timed already), or stops
   // timing it.
   void TimeRequest(Connection& c, bool timed, Clock::time_point now);
@@ -59,7 +67,9 @@ class ConnectionTable {
  private:
   // With mu_ held.
   bool Holds(const Connection& c) const;
+  std::optional<DeadlineList::Entry> NextToMakeRoom(Clock::time_point now) const;
   std::shared_ptr<Connection> MakeRoom(Clock::time_point now);
+  DeadlineList& TrustedList(const Connection& c) { return c.holds_work ? holders_ : callers_; }
   void Forget(Connection& c);
   void NoteNextDeadline();
 
@@ -67,7 +77,9 @@ class ConnectionTable {
   mutable std::mutex mu_;
   std::unordered_map<uint64_t, std::shared_ptr<Connection>> connections_;
   DeadlineList handshakes_;  // connections in their handshake, oldest first
-  DeadlineList graces_;      // streams not trusted, oldest first; expired: the grace is over
+  DeadlineList graces_;      // connections not trusted, oldest first; expired: the grace is over
+  DeadlineList callers_;     // trusted streams holding no work, idle longest first; expired: idle for long
+  DeadlineList holders_;     // trusted streams holding work, likewise
   DeadlineList requests_;
   std::atomic<Clock::rep> next_deadline_;
   std::atomic<size_t> size_{0};

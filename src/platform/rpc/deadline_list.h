@@ -24,6 +24,13 @@ class DeadlineList {
   void Arm(Handle& handle, uint64_t id, Clock::time_point now) {
     if (!handle) handle = entries_.insert(entries_.end(), Entry{now + length_, id});
   }
+  // Arms `id` anew, `length` after `now`, behind every other entry: its order stays that of
+  // the latest arming.
+  void Renew(Handle& handle, uint64_t id, Clock::time_point now) {
+    if (!handle) return Arm(handle, id, now);
+    entries_.splice(entries_.end(), entries_, *handle);
+    (*handle)->first = now + length_;
+  }
   void Disarm(Handle& handle) {
     if (handle) entries_.erase(*handle);
     handle.reset();
@@ -39,6 +46,11 @@ class DeadlineList {
   // The earliest armed entry: the one armed first.
   std::optional<Entry> Front() const {
     if (entries_.empty()) return std::nullopt;
+    return entries_.front();
+  }
+  // The earliest entry when it has expired.
+  std::optional<Entry> Expired(Clock::time_point now) const {
+    if (entries_.empty() || entries_.front().first > now) return std::nullopt;
     return entries_.front();
   }
   std::optional<Clock::time_point> Next() const {

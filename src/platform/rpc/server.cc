@@ -26,7 +26,7 @@ struct Outcome {
 class ServerCall final : public CallContext {
  public:
   ServerCall(ConnectionLoop& loop, const ConnectionLoop::Call& call) : loop_(loop), call_(call) {}
-  bool Trust() override { return loop_.Trust(call_); }
+  bool Trust(Standing standing) override { return loop_.Trust(call_, standing); }
   void OnUndelivered(std::function<void()> undo) override { undo_ = std::move(undo); }
   SendQueue::Undelivered TakeUndo() { return std::move(undo_); }
 
@@ -71,10 +71,12 @@ size_t ServingThreads(size_t configured) {
 }  // namespace
 
 struct Server::Impl {
-  Impl(std::string path, const ServerLimits& l) : connect_path(std::move(path)), limits(l) {}
+  Impl(std::string path, const ServerLimits& l, const ServerClock& c)
+      : connect_path(std::move(path)), limits(l), clock(c) {}
 
   const std::string connect_path;
   const ServerLimits limits;
+  const ServerClock& clock;
   // Fixed once listening, and read without the lock from then on.
   std::map<std::string, MethodHandler, std::less<>> methods;
 
@@ -95,8 +97,8 @@ struct Server::Impl {
   }
 };
 
-Server::Server(std::string connect_path, const ServerLimits& limits)
-    : impl_(std::make_unique<Impl>(std::move(connect_path), limits)) {}
+Server::Server(std::string connect_path, const ServerLimits& limits, const ServerClock& clock)
+    : impl_(std::make_unique<Impl>(std::move(connect_path), limits, clock)) {}
 
 Server::~Server() { Stop(); }
 
@@ -115,7 +117,7 @@ Result<int> Server::Listen(const std::string& address, int port) {
   auto bound = LocalPort(listener->fd());
   if (!bound) return Fail(bound.error());
   s.started = true;
-  s.loop = std::make_unique<ConnectionLoop>(s.connect_path, s.limits,
+  s.loop = std::make_unique<ConnectionLoop>(s.connect_path, s.limits, s.clock,
                                             [&s](ConnectionLoop::Call call) { s.Run(std::move(call)); });
   if (auto started = s.loop->Start(std::move(*listener), ServingThreads(s.limits.threads)); !started) {
     return Fail(started.error());

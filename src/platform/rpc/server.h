@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/rpc/call_context.h"
 #include "platform/rpc/record.h"
+#include "platform/rpc/server_clock.h"
 #include "platform/rpc/server_limits.h"
 
 namespace platform::rpc {
@@ -29,8 +30,10 @@ class Server {
   template <class Req, class Resp>
   using CallHandler = std::function<Result<void>(const Req&, Resp&, CallContext&)>;
 
-  // `connect_path`: the one path at which CONNECT opens the RPC stream.
-  explicit Server(std::string connect_path, const ServerLimits& limits = {});
+  // `connect_path`: the one path at which CONNECT opens the RPC stream. `clock` outlives
+  // the server.
+  explicit Server(std::string connect_path, const ServerLimits& limits = {},
+                  const ServerClock& clock = SteadyServerClock());
   ~Server();  // Stop()
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -23,9 +23,18 @@ struct ServerLimits {
   size_t max_call_bytes = size_t{32} << 20;
   size_t max_reply_bytes_per_connection = size_t{4} << 20;
   size_t max_reply_bytes = size_t{64} << 20;
-  // From accepting a connection to the end of its CONNECT head; and from then on, the
-  // grace in which a stream not yet trusted cannot be pushed out by new connections.
+  // From accepting a connection to the end of its CONNECT head.
   std::chrono::milliseconds handshake_timeout{10'000};
+  // From accepting a connection, the grace in which new connections cannot push it out
+  // before it is trusted: a worker sends its head and its first call at once, a reply's
+  // time apart. Short, so that a churn of connections that send nothing cannot hold the
+  // cap: at 6,000 a second, 100 ms of them fill 600 of 1024 places.
+  std::chrono::milliseconds first_call_grace{100};
+  // A trusted stream that has made no trusted call for this long may make room at the
+  // cap: far longer than a worker waits between its calls (a fetch every
+  // RPCFreeRequestInterval while it holds no task, a renewal every RenewTaskInterval while
+  // it holds some).
+  std::chrono::milliseconds idle_timeout{120'000};
   // From the first byte of a request to its last, while the server reads the connection.
   std::chrono::milliseconds message_timeout{30'000};
   // Threads that serve the connections and run the calls; 0: one per processor the

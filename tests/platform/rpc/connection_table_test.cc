@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = ConnectionTable::Clock;
 
-constexpr auto kHandshake = 10s;
+constexpr auto kGrace = 100ms;
+constexpr auto kIdle = 120s;
 
 // A table of three connections, driven with time points of the test's choosing.
 class ConnectionTableTest : public ::testing::Test {
@@ -28,68 +29,99 @@ class ConnectionTableTest : public ::testing::Test {
   }
   std::shared_ptr<Connection> Stream(Clock::time_point at, std::shared_ptr<Connection>* evicted = nullptr) {
     auto c = Connect(at, evicted);
-    if (c) table_.HandshakeDone(*c, at);
+    if (c) table_.HandshakeDone(*c);
     return c;
+  }
+  // A worker's stream, after its first call.
+  std::shared_ptr<Connection> Worker(Clock::time_point at, Standing standing = Standing::kTrusted) {
+    auto c = Stream(at);
+    EXPECT_TRUE(c && table_.Trust(*c, standing, at));
+    return c;
+  }
+  // Who a new connection at `at` pushes out; null when it is closed instead. It passes its
+  // handshake at once unless `handshaking`.
+  std::shared_ptr<Connection> MakesRoom(Clock::time_point at, bool handshaking = false) {
+    std::shared_ptr<Connection> evicted;
+    const bool added = (handshaking ? Connect(at, &evicted) : Stream(at, &evicted)) != nullptr;
+    EXPECT_EQ(added, evicted != nullptr);
+    return evicted;
   }
 
   const Clock::time_point t0_ = Clock::now();
-  ConnectionTable table_{3, kHandshake, 30s};
+  ConnectionTable table_{3, ServerLimits{.handshake_timeout = 10s,
+                                         .first_call_grace = kGrace,
+                                         .idle_timeout = kIdle,
+                                         .message_timeout = 30s}};
   uint64_t next_id_ = 0;
 };
 
-TEST_F(ConnectionTableTest, TheOldestConnectionInItsHandshakeMakesRoomFirst) {
+TEST_F(ConnectionTableTest, AConnectionWithoutACallSoonAfterItsAcceptMakesRoomFirst) {
+  // In its handshake or after it, oldest first: a worker sends its head and its first call
+  // at once.
+  auto silent = Stream(t0_);
+  auto slow_head = Connect(t0_ + 10ms);
+  auto younger = Stream(t0_ + 20ms);
+  EXPECT_EQ(MakesRoom(t0_ + kGrace + 20ms), silent);
+  EXPECT_EQ(MakesRoom(t0_ + kGrace + 20ms), slow_head);
+  EXPECT_EQ(MakesRoom(t0_ + kGrace + 20ms), younger);
+}
+
+TEST_F(ConnectionTableTest, InTheirGraceOnlyConnectionsInTheirHandshakeMakeRoom) {
   auto stream = Stream(t0_);
-  auto oldest = Connect(t0_ + 1s);
-  auto younger = Connect(t0_ + 2s);
-  std::shared_ptr<Connection> evicted;
+  auto oldest = Connect(t0_);
+  auto younger = Connect(t0_ + 1ms);
   // However young it is: a worker's CONNECT head follows its connection at once.
-  ASSERT_TRUE(Connect(t0_ + 2s, &evicted));
-  EXPECT_EQ(evicted, oldest);
-  ASSERT_TRUE(Connect(t0_ + 2s, &evicted));
-  EXPECT_EQ(evicted, younger);
-  EXPECT_EQ(table_.size(), 3u);
-  EXPECT_EQ(table_.Find(stream->id), stream);
-}
-
-TEST_F(ConnectionTableTest, NoChurnPushesOutAStreamInItsGrace) {
-  auto first = Stream(t0_);
-  auto second = Stream(t0_ + 1s);
-  auto third = Stream(t0_ + 2s);
+  EXPECT_EQ(MakesRoom(t0_ + 2ms), oldest);
+  EXPECT_EQ(MakesRoom(t0_ + 2ms), younger);
   // New connections at any rate are closed while every stream is in its grace...
-  for (auto at = t0_ + 2s; at < t0_ + kHandshake; at += 100ms) EXPECT_FALSE(Connect(at));
+  for (auto at = t0_ + 2ms; at < t0_ + kGrace; at += 10ms) EXPECT_FALSE(MakesRoom(at));
   // ...and once the oldest one's grace is over, it makes room, the others still keep theirs.
-  std::shared_ptr<Connection> evicted;
-  EXPECT_TRUE(Stream(t0_ + kHandshake, &evicted));
-  EXPECT_EQ(evicted, first);
-  EXPECT_FALSE(Stream(t0_ + kHandshake + 500ms));
+  EXPECT_EQ(MakesRoom(t0_ + kGrace), stream);
+  EXPECT_FALSE(MakesRoom(t0_ + kGrace));
 }
 
-TEST_F(ConnectionTableTest, ATrustedStreamIsNeverPushedOut) {
-  auto worker = Stream(t0_);
-  ASSERT_TRUE(table_.Trust(*worker));
-  auto other = Stream(t0_);
-  auto third = Stream(t0_);
-  std::shared_ptr<Connection> evicted;
-  ASSERT_TRUE(Stream(t0_ + kHandshake, &evicted));
-  EXPECT_EQ(evicted, other);
-  ASSERT_TRUE(Stream(t0_ + kHandshake, &evicted));
-  EXPECT_EQ(evicted, third);
-  // The rest are in their grace or trusted.
-  EXPECT_FALSE(Stream(t0_ + kHandshake + 1s));
-  EXPECT_EQ(table_.Find(worker->id), worker);
+TEST_F(ConnectionTableTest, ATrustedStreamMakesRoomOnlyOnceIdleForLongIdleLongestFirst) {
+  auto first = Worker(t0_);
+  auto busy = Worker(t0_);
+  auto third = Worker(t0_);
+  // A worker's calls keep its stream.
+  for (auto at = t0_; at <= t0_ + 3 * kIdle; at += kIdle / 4) {
+    ASSERT_TRUE(table_.Trust(*busy, Standing::kTrusted, at));
+    if (at < t0_ + kIdle) {
+      EXPECT_FALSE(MakesRoom(at));
+    }
+  }
+  EXPECT_EQ(MakesRoom(t0_ + 3 * kIdle), first);
+  EXPECT_EQ(MakesRoom(t0_ + 3 * kIdle), third);
+  EXPECT_EQ(table_.Find(busy->id), busy);
+}
+
+TEST_F(ConnectionTableTest, AStreamThatHoldsWorkMakesRoomLast) {
+  auto holder = Worker(t0_, Standing::kHoldsWork);
+  auto idle = Worker(t0_ + 1s);
+  auto busy = Worker(t0_ + 1s);
+  ASSERT_TRUE(table_.Trust(*holder, Standing::kTrusted, t0_ + 2s));  // a result: it may hold more
+  const auto at = t0_ + 2s + kIdle;
+  ASSERT_TRUE(table_.Trust(*busy, Standing::kTrusted, at));
+  // Idle longest, it goes after the idle one that holds none and a connection in its
+  // handshake...
+  EXPECT_EQ(MakesRoom(at, /*handshaking=*/true), idle);
+  EXPECT_NE(MakesRoom(at), holder);
+  // ...before nothing else.
+  EXPECT_EQ(MakesRoom(at), holder);
+  EXPECT_FALSE(MakesRoom(at));
+  EXPECT_EQ(table_.Find(busy->id), busy);
 }
 
 TEST_F(ConnectionTableTest, AConnectionThatLeftCannotBeTrusted) {
   auto pushed = Stream(t0_);
   auto closed = Stream(t0_);
   Stream(t0_);
-  std::shared_ptr<Connection> evicted;
-  ASSERT_TRUE(Connect(t0_ + kHandshake, &evicted));
-  ASSERT_EQ(evicted, pushed);
+  ASSERT_EQ(MakesRoom(t0_ + kGrace), pushed);
   // A call that was running on it learns that its reply can go nowhere.
-  EXPECT_FALSE(table_.Trust(*pushed));
+  EXPECT_FALSE(table_.Trust(*pushed, Standing::kTrusted, t0_ + kGrace));
   table_.Remove(*closed);
-  EXPECT_FALSE(table_.Trust(*closed));
+  EXPECT_FALSE(table_.Trust(*closed, Standing::kHoldsWork, t0_ + kGrace));
 }
 
 TEST_F(ConnectionTableTest, ARequestIsTimedAnewWhenTheNextOneStarts) {

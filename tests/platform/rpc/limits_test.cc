@@ -106,9 +106,9 @@ TEST_F(LimitsTest, EachRequestHasItsOwnTimeToArrive) {
   EXPECT_EQ(CountMessages(answers.data), 2u);
 }
 
-TEST_F(LimitsTest, NewConnectionsCannotPushOutAStreamBeforeItShowsItsToken) {
-  StartServer({.max_connections = 3});
-  // A worker that has just connected and waits before its first call.
+TEST_F(LimitsTest, NewConnectionsCannotPushOutAStreamInItsGraceBeforeItShowsItsToken) {
+  StartServer({.max_connections = 3, .first_call_grace = 10s});
+  // A worker that has just connected and has not made its first call yet.
   auto worker = Dial();
   ASSERT_TRUE(worker);
   std::vector<Socket> flood;
@@ -197,6 +197,24 @@ TEST_F(LimitsTest, WhenEveryConnectionIsTrustedANewOneIsClosed) {
   EXPECT_TRUE(ReadUntilClosed(third->fd(), 5s).closed);
   EXPECT_TRUE(Echoes(*first));
   EXPECT_TRUE(Echoes(*second));
+}
+
+TEST_F(LimitsTest, ATrustedConnectionIdleForLongMakesRoom) {
+  StartServer({.max_connections = 2});
+  auto idle = Dial();
+  auto busy = Dial();
+  ASSERT_TRUE(idle && busy);
+  EchoReply reply;
+  ASSERT_TRUE(idle->Call("Test.Trust", EchoRequest{"", {}, 1}, reply).has_value());  // holds work
+  ASSERT_TRUE(busy->Call("Test.Trust", EchoRequest{}, reply).has_value());
+  clock_.Advance(ServerLimits{}.idle_timeout);
+  ASSERT_TRUE(busy->Call("Test.Trust", EchoRequest{}, reply).has_value());
+  // The one that made no call for the idle timeout goes, the one that keeps calling stays.
+  auto fresh = Dial();
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(Echoes(*fresh));
+  EXPECT_TRUE(Echoes(*busy));
+  EXPECT_FALSE(Echoes(*idle));
 }
 
 TEST_F(LimitsTest, APeerThatDoesNotReadItsRepliesIsNotReadEither) {

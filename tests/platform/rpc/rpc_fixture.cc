@@ -51,7 +51,7 @@ std::string RequestBytes(uint32_t id, std::string_view method, const EchoRequest
 }
 
 void ServerTest::StartServer(const ServerLimits& limits) {
-  server_ = std::make_unique<Server>(std::string(kPath), limits);
+  server_ = std::make_unique<Server>(std::string(kPath), limits, clock_);
   server_->Register<EchoRequest, EchoReply>("Test.Echo", [](const EchoRequest& req, EchoReply& reply) {
     reply.Text = req.Text;
     reply.Key = req.Key;
@@ -62,8 +62,9 @@ void ServerTest::StartServer(const ServerLimits& limits) {
   server_->Register<EchoRequest, EchoReply>("Test.Fail", [](const EchoRequest&, EchoReply&) -> Result<void> {
     return Fail("invalid token");
   });
-  server_->Register<EchoRequest, EchoReply>("Test.Trust", [](const EchoRequest&, EchoReply& reply, CallContext& call) {
-    reply.Seen = call.Trust();
+  server_->Register<EchoRequest, EchoReply>("Test.Trust", [](const EchoRequest& req, EchoReply& reply,
+                                                             CallContext& call) {
+    reply.Seen = call.Trust(req.Num == 1 ? Standing::kHoldsWork : Standing::kTrusted);
     return Result<void>{};
   });
   server_->Register<EchoRequest, EchoReply>("Test.Lease", [this](const EchoRequest& req, EchoReply& reply,

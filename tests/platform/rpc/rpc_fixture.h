@@ -16,6 +16,7 @@
 #include "platform/rpc/client.h"
 #include "platform/rpc/record.h"
 #include "platform/rpc/server.h"
+#include "platform/rpc/server_clock.h"
 #include "platform/rpc/socket.h"
 
 namespace platform::rpc::testing {
@@ -75,7 +76,8 @@ std::string RequestBytes(uint32_t id, std::string_view method, const EchoRequest
 // A server on a free loopback port with the methods
 //   Test.Echo      copies the request into the reply
 //   Test.Fail      fails with "invalid token"
-//   Test.Trust     trusts the caller's connection; Seen: whether it could
+//   Test.Trust     trusts the caller's connection, as holding work with Num 1; Seen: whether
+//                  it could
 //   Test.Lease     echoes Text, counting in undone_ when its reply does not go out; with
 //                  Num 1 it first waits for the gate, counted in entered_
 //   Test.WaitGate  waits for the gate, counted in entered_
@@ -89,6 +91,7 @@ class ServerTest : public ::testing::Test {
   // A connection that has passed the handshake, for writing raw bytes.
   Socket RawStream();
 
+  AdvancedServerClock clock_;  // the server's, outlives it
   std::unique_ptr<Server> server_;
   int port_ = 0;
   Gate gate_;
