@@ -4,16 +4,17 @@
 # build.sh release [TARGET...]  build/release: Release; the targets named, every one when none is
 # Each tree has this one configuration whichever command builds it (scripts/run.sh, scripts/test.sh
 # and so .ci/run, the README's service install), so one command after another rebuilds nothing
-# the first built: warnings are errors as in CI, and the tests are configured in both, since
-# the demo runs the tests' fakes. The configure and build output goes to build/<tree>-build.log;
+# the first built. The tests are configured in both, since the demo runs the tests' fakes.
+# Warnings are errors in the sanitizer tree, which builds every target and gates CI; the Release
+# tree that users build shows them without failing on a warning that only its optimiser gives. The configure and build output goes to build/<tree>-build.log;
 # standard error shows the build's progress as it goes, and the end of the log when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=${1:?usage: build.sh asan | build.sh release [TARGET...]}
 shift
 case $tree in
-  asan) options=(-DCMAKE_BUILD_TYPE=Debug -DMIG_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1) ;;
-  release) options=(-DCMAKE_BUILD_TYPE=Release -DMIG_SANITIZE=OFF) ;;
+  asan) options=(-DCMAKE_BUILD_TYPE=Debug -DMIG_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIG_WERROR=ON) ;;
+  release) options=(-DCMAKE_BUILD_TYPE=Release -DMIG_SANITIZE=OFF -DMIG_WERROR=OFF) ;;
   *) echo "build.sh: no tree $tree (asan or release)" >&2 && exit 2 ;;
 esac
 targets=()
@@ -42,7 +43,7 @@ progress() {
 
 echo "build.sh: building build/$tree${targets:+ (${*})} (log: $log)" >&2
 if ! {
-  cmake -S . -B "build/$tree" -G Ninja "${options[@]}" -DMIG_TESTS=ON -DMIG_WERROR=ON &&
+  cmake -S . -B "build/$tree" -G Ninja "${options[@]}" -DMIG_TESTS=ON &&
     cmake --build "build/$tree" -j "$(nproc)" "${targets[@]}"
 } 2>&1 | progress > "$log"; then
   tail -n 40 "$log" >&2
