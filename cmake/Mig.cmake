@@ -31,6 +31,17 @@ function(mig_test_support target)
   set_property(DIRECTORY APPEND PROPERTY mig_test_support_sources ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
+# Every test runs with TMPDIR naming this directory below the build tree, which the fixture
+# mig_test_tmp empties before the tests and finds empty again after them
+# (tests/fakes/temp_dir/CMakeLists.txt).
+set(MIG_TEST_TMPDIR ${CMAKE_BINARY_DIR}/test-tmp)
+
+# mig_test_scratch(<test names>...)
+#   Gives tests registered with add_test the scratch directory of the gtest executables.
+function(mig_test_scratch)
+  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT TMPDIR=${MIG_TEST_TMPDIR} FIXTURES_REQUIRED mig_test_tmp)
+endfunction()
+
 # mig_test(<target> [DEPS <targets>...])
 #   One GoogleTest executable of every *.cc in the calling directory (but those of
 #   mig_test_support), registered with CTest; nothing when MIG_TESTS is off (the benchmarks
@@ -49,6 +60,9 @@ function(mig_test target)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${support_targets} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  # Parameters are named by each suite's name generator; their printed values (raw bytes of
+  # a record, pointers among them) stay out of the test names.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT TMPDIR=${MIG_TEST_TMPDIR}
+                                  FIXTURES_REQUIRED mig_test_tmp)
 endfunction()

@@ -1,11 +1,52 @@
 #!/usr/bin/env bash
-# build.sh <build-dir> <Release|Debug> [sanitize] [extra cmake args...]
+# build.sh asan                 build/asan: Debug with AddressSanitizer, UBSan and line tables;
+#                               every target, the tests among them
+# build.sh release [TARGET...]  build/release: Release; the targets named, every one when none is
+# Each tree has this one configuration whichever command builds it (scripts/run.sh, scripts/test.sh
+# and so .ci/run, the README's service install), so one command after another rebuilds nothing
+# the first built. The tests are configured in both, since the demo runs the tests' fakes.
+# Warnings are errors in the sanitizer tree, which builds every target and gates CI; the Release
+# tree that users build shows them without failing on a warning that only its optimiser gives. The configure and build output goes to build/<tree>-build.log;
+# standard error shows the build's progress as it goes, and the end of the log when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=$1 type=$2; shift 2
-sanitize=OFF
-if [[ ${1:-} == sanitize ]]; then sanitize=ON; shift; fi
-werror=OFF
-[[ -n ${CI:-} ]] && werror=ON
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DMIG_SANITIZE="$sanitize" -DMIG_WERROR="$werror" "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+tree=${1:?usage: build.sh asan | build.sh release [TARGET...]}
+shift
+case $tree in
+  asan) options=(-DCMAKE_BUILD_TYPE=Debug -DMIG_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIG_WERROR=ON) ;;
+  release) options=(-DCMAKE_BUILD_TYPE=Release -DMIG_SANITIZE=OFF -DMIG_WERROR=OFF) ;;
+  *) echo "build.sh: no tree $tree (asan or release)" >&2 && exit 2 ;;
+esac
+targets=()
+(($#)) && targets=(--target "$@")
+mkdir -p build
+log=build/$tree-build.log
+
+# Ninja's "[done/total]" lines, as one line rewritten in place on a terminal, else one line per
+# tenth of the build.
+progress() {
+  local tty=0
+  [[ -t 2 ]] && tty=1
+  awk -v tree="$tree" -v tty="$tty" '
+    { print; fflush() }
+    match($0, /^\[[0-9]+\/[0-9]+\]/) {
+      split(substr($0, 2, RLENGTH - 2), n, "/")
+      if (tty) {
+        printf "\rbuild.sh: %s %d/%d", tree, n[1], n[2] > "/dev/stderr"
+      } else if (int(10 * n[1] / n[2]) > tenths) {
+        tenths = int(10 * n[1] / n[2])
+        printf "build.sh: %s %d/%d\n", tree, n[1], n[2] > "/dev/stderr"
+      }
+    }
+    END { if (tty && NR) printf "\n" > "/dev/stderr" }'
+}
+
+echo "build.sh: building build/$tree${targets:+ (${*})} (log: $log)" >&2
+if ! {
+  cmake -S . -B "build/$tree" -G Ninja "${options[@]}" -DMIG_TESTS=ON &&
+    cmake --build "build/$tree" -j "$(nproc)" "${targets[@]}"
+} 2>&1 | progress > "$log"; then
+  tail -n 40 "$log" >&2
+  echo "build.sh: the build of build/$tree failed (log: $log)" >&2
+  exit 1
+fi

@@ -1,23 +1,39 @@
 #!/usr/bin/env bash
 # run.sh          the demo: builds the Release tree, then runs one migration on loopback (the
 #                 fake master, the fake yot store and a source server of generated objects),
-#                 with the agent in the mixed role, its progress reports and a summary.
+#                 with the agent in the mixed role, its progress reports and a summary. Its
+#                 agent.conf and the agent's logs stay in build/demo/ for a look afterwards.
 # run.sh -c DIR   builds the agent and runs it with the configuration directory DIR, as a
-#                 deployment would (further arguments go to the agent too).
+#                 deployment would (further arguments go to the agent too), in run/bin/ of the
+#                 clone: the sample's relative paths then name run/log/, run/data/ and
+#                 run/conf/agent-key.pem, as they name log/, data/ and conf/ of an installed
+#                 prefix.
+# Everything either writes stays inside the clone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 if (($# == 0)); then
-  # The fakes live with the tests: configure them, but build only what the demo runs.
-  echo "run.sh: building the agent and the demo in build/release (log: build/release/demo-build.log)"
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIG_TESTS=ON -DMIG_WERROR=OFF >/dev/null
-  if ! cmake --build build/release -j "$(nproc)" --target agent migration_demo >build/release/demo-build.log 2>&1; then
-    tail -n 40 build/release/demo-build.log
-    exit 1
-  fi
-  exec build/release/tests/fakes/agent_run/demo/migration_demo --agent build/release/src/agent_main/agent
+  # The fakes live with the tests: the tree configures them, and only what the demo runs is built.
+  bash scripts/build.sh release agent migration_demo
+  # The demo's scratch files (the agent's captured output) stay inside the clone too.
+  export TMPDIR=$PWD/build/tmp
+  mkdir -p "$TMPDIR"
+  exec build/release/tests/fakes/agent_run/demo/migration_demo --agent build/release/src/agent_main/agent \
+    --dir build/demo
 fi
 
-bash scripts/build.sh build/release Release -DMIG_TESTS=OFF
-exec build/release/src/agent_main/agent "$@"
+bash scripts/build.sh release agent
+# Paths given on the command line are the caller's; the agent runs elsewhere.
+args=()
+for arg in "$@"; do
+  if [[ ${#args[@]} -gt 0 && ${args[-1]} =~ ^--?c$ && $arg != /* ]]; then
+    arg=$PWD/$arg
+  elif [[ $arg =~ ^(--?c=)([^/].*)$ ]]; then
+    arg=${BASH_REMATCH[1]}$PWD/${BASH_REMATCH[2]}
+  fi
+  args+=("$arg")
+done
+mkdir -p run/bin
+cd run/bin
+exec ../../build/release/src/agent_main/agent "${args[@]}"

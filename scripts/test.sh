@@ -6,14 +6,15 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # Line tables are all a sanitizer report needs, and far less to compile and link than full
 # debug information.
-bash scripts/build.sh build/asan Debug sanitize -DCMAKE_CXX_FLAGS_DEBUG=-g1
+bash scripts/build.sh asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # Most tests wait on the agent's fixed report and check cycles and leave the cores idle: the
 # Release tree builds meanwhile, at the lowest priority.
-mkdir -p build
-setsid nice -n 19 bash scripts/build.sh build/release Release -DMIG_TESTS=OFF >build/release-build.log 2>&1 &
+# Only the agent: the demo below runs it against the fakes of the sanitizer tree. build.sh keeps
+# its log in build/release-build.log and shows the end of it when it fails.
+setsid nice -n 19 bash scripts/build.sh release agent >/dev/null 2>build/release-progress.log &
 release=$!
 # Its own process group, ended with the script when a step before the wait fails.
 trap 'kill -- -"$release" 2>/dev/null || true' EXIT
@@ -26,10 +27,9 @@ FUZZ_BUILD_DIR=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-20} FUZZ_JOBS="$(nproc)" 
 ctest --test-dir build/asan --output-on-failure -j "$(($(nproc) + 2))" --timeout 600
 
 if ! wait "$release"; then
-  tail -n 40 build/release-build.log
-  echo "test.sh: the Release build failed (build/release-build.log)" >&2
+  cat build/release-progress.log >&2
   exit 1
 fi
 # The Release agent against the fakes of the sanitizer tree: one migration from start to the
 # final report.
-build/asan/tests/fakes/agent_run/demo/migration_demo --agent build/release/src/agent_main/agent
+build/asan/tests/fakes/agent_run/demo/migration_demo --agent build/release/src/agent_main/agent --dir build/demo

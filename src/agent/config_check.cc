@@ -19,6 +19,8 @@ namespace {
 constexpr int64_t kDefaultMaxCpus = 8;
 constexpr int64_t kDefaultTaskUpdateMaxFailedNum = 1000;
 constexpr int64_t kDefaultStopGenWhenMaxRetry = 20;
+// The SecurityToken of the sample agent.conf.
+constexpr std::string_view kSampleSecurityToken = "change-me";
 
 void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -29,8 +31,11 @@ std::string SyscallError(const char* op, const std::string& path) {
   return platform::Sprintf("%s %s: %s", op, path, std::strerror(errno));
 }
 
-// A directory the role writes into: made with its parents when it does not exist.
-platform::Result<void> EnsureDirectory(std::string_view key, const std::string& path) {
+// A directory the role writes into: made with its parents when it does not exist. Its
+// messages name it absolutely: a relative setting is taken from the working directory, which
+// a service manager chooses.
+platform::Result<void> EnsureDirectory(std::string_view key, const std::string& setting) {
+  const std::string path = utils::AbsolutePath(setting);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
   if (errno != ENOENT) {
@@ -61,6 +66,32 @@ void RaiseToOne(std::string_view key, int64_t& value) {
   Print(platform::Sprintf("\"%s\" must be greater than 0, set 1 default.\n", key));
 }
 
+// The task service hands tasks, with the keys of their accounts, to whoever shows the token:
+// an empty one to anyone who reaches the port, the sample's placeholder to anyone who has read
+// the sample. The refusal names neither the token nor anything derived from it.
+platform::Result<void> RequireOwnToken(const std::string& token) {
+  std::string_view weakness;
+  if (token.empty()) {
+    weakness = "is empty";
+  } else if (token == kSampleSecurityToken) {
+    weakness = "is the sample's placeholder";
+  } else {
+    return {};
+  }
+  return platform::Fail(platform::Sprintf(
+      "\"SecurityToken\" %s: the task service would hand tasks, with their keys, to anyone who shows it; "
+      "set a random token of 16 bytes or more, the same in the agent's and every worker's agent.conf, "
+      "e.g. the output of: openssl rand -hex 32",
+      weakness));
+}
+
+// The agent listens on the port and the worker connects to it; refused here, before the agent
+// registers with the master, rather than by the listener or the dial after it.
+platform::Result<void> RequireTcpPort(int64_t port) {
+  if (port >= 1 && port <= 65535) return {};
+  return platform::Fail(platform::Sprintf("\"RPCServerListenPort\" %d is not a TCP port (1 to 65535)", port));
+}
+
 }  // namespace
 
 platform::Result<void> Configure::CheckValid() {
@@ -75,6 +106,8 @@ platform::Result<void> Configure::CheckValid() {
     Print(platform::Sprintf("agent.type %s not valid, it's mast be agent or worker.\n", Agent.Type));
     return platform::Fail("conf check faild");
   }
+  if (auto ok = RequireOwnToken(Agent.SecurityToken); !ok) return ok;
+  if (auto ok = RequireTcpPort(Agent.RPCServerListenPort); !ok) return ok;
   if (!IsKnownLevel(Log.LogLevel)) {
     Log.LogLevel = "INFO";
     Print("\"LogLevel\" not corrent, set INFO default.\n");

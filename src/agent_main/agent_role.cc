@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "agent/bucket_flow_control.h"
@@ -28,35 +27,20 @@ int OnlineTaskLimit() {
   return static_cast<int>(std::clamp<int64_t>(agent::Cfg.Agent.OnlineTaskMaxNum, 0, INT32_MAX));
 }
 
-// The task service hands tasks, keys included, to whoever shows the token: an empty one
-// admits anyone, the sample's placeholder anyone who has read the sample, a short one anyone
-// who guesses it. The token itself never reaches the warning.
-std::string WeakTokenWarning(const std::string& token, int64_t port) {
-  constexpr std::string_view kSampleToken = "change-me";
+// The task service hands tasks, keys included, to whoever shows the token; the start-up check
+// refuses an empty one and the sample's placeholder, and a short one is warned of here: anyone
+// who guesses it takes tasks. The token itself never reaches the warning.
+std::string ShortTokenWarning(const std::string& token, int64_t port) {
   constexpr size_t kMinTokenBytes = 16;
-  if (token.empty()) {
-    return platform::Sprintf(
-        "warning: \"SecurityToken\" is empty, the task service on port %d hands tasks to anyone who can reach it",
-        port);
-  }
-  std::string_view weakness, taker;
-  if (token == kSampleToken) {
-    weakness = "is the sample's placeholder";
-    taker = "anyone who has read the sample";
-  } else if (token.size() < kMinTokenBytes) {
-    weakness = "is shorter than 16 bytes";
-    taker = "anyone who guesses it";
-  } else {
-    return "";
-  }
+  if (token.size() >= kMinTokenBytes) return "";
   return platform::Sprintf(
-      "warning: \"SecurityToken\" %s, the task service on port %d hands tasks to %s; "
-      "choose a random token of 16 bytes or more (openssl rand -hex 32)",
-      weakness, port, taker);
+      "warning: \"SecurityToken\" is shorter than 16 bytes, the task service on port %d hands tasks to anyone who "
+      "guesses it; choose a random token of 16 bytes or more (openssl rand -hex 32)",
+      port);
 }
 
 void WarnOfOpenTaskService() {
-  const std::string warning = WeakTokenWarning(agent::Cfg.Agent.SecurityToken, agent::Cfg.Agent.RPCServerListenPort);
+  const std::string warning = ShortTokenWarning(agent::Cfg.Agent.SecurityToken, agent::Cfg.Agent.RPCServerListenPort);
   if (warning.empty()) return;
   PrintOut(warning + "\n");
   AgentLog().Warn("%s", warning);
@@ -85,25 +69,23 @@ platform::Result<void> StaticVarInit() {
 
 void StartAgentRole() {
   if (auto logs = SetUpAgentLog(); !logs) {
-    PrintOut(platform::Sprintf("agent-master: err in log.Init():%s\n", logs.error().Message()));
-    abnormalExit();
+    FailStartUp(platform::Sprintf("agent-master: err in log.Init():%s\n", logs.error().Message()));
   }
   WarnOfOpenTaskService();
   if (auto init = StaticVarInit(); !init) {
-    PrintOut(platform::Sprintf("agent static variable init err: %s\n", init.error().Message()));
-    abnormalExit();
+    FailStartUp(platform::Sprintf("agent static variable init err: %s\n", init.error().Message()));
   }
+  // Registered: from here a failed step tells the master that the agent has quit.
+  SetStartUpUndo(StopAgentRole);
   if (auto started = common::DefaultTaskManager()->Start(); !started) {
-    PrintOut(platform::Sprintf("agent task pool start err: %s\n", started.error().Message()));
-    abnormalExit();
+    FailStartUp(platform::Sprintf("agent task pool start err: %s\n", started.error().Message()));
   }
   std::thread([] { agent::DefaultDispatcher()->TaskGeneratorLoop(); }).detach();
   std::thread([] { agent::DefaultDispatcher()->TaskUpdateLoop(); }).detach();
   KeepStopSignalsForMain();
   AgentLog().Info("agent start success");
   if (auto serving = StartTaskServer(); !serving) {
-    PrintOut(platform::Sprintf("start task serve failed: %s", serving.error().Message()));
-    abnormalExit();
+    FailStartUp(platform::Sprintf("start task serve failed: %s", serving.error().Message()));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "agent/autoload.h"
@@ -14,6 +15,7 @@
 #include "agent_main/exit.h"
 #include "agent_main/flags.h"
 #include "agent_main/memory_watcher.h"
+#include "agent_main/service_notify.h"
 #include "agent_main/startup.h"
 #include "agent_main/stop_signal.h"
 #include "agent_main/worker_role.h"
@@ -34,6 +36,15 @@ constexpr const char* kVersionLine = "quillmere agent v1.2.1 from https://quillm
   agent_main::abnormalExit();
 }
 
+// A service manager that waits for the message and does not get it counts the start as failed,
+// so the process goes on either way and says why.
+void TellServiceManager(std::string_view state) {
+  if (auto told = agent_main::NotifyServiceManager(state); !told) {
+    agent_main::PrintOut(platform::Sprintf("warning: cannot tell the service manager %s: %s\n", state,
+                                           told.error().Message()));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,10 +52,7 @@ int main(int argc, char** argv) {
   // Start-up lines reach a redirected output at once, not at exit.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   RaiseDescriptorLimit();
-  if (!InstallStopSignals(EndStartUp)) {
-    PrintOut("main():err in signal set-up\n");
-    abnormalExit();
-  }
+  if (!InstallStopSignals(EndStartUp)) FailStartUp("main():err in signal set-up\n");
   const ParseOutcome parsed = ParseFlags(argc, argv);
   if (!parsed.flags) return parsed.exitStatus;
   const Flags& flags = *parsed.flags;
@@ -67,14 +75,19 @@ int main(int argc, char** argv) {
   const bool agentRole = agent::Cfg.Agent.Type == "agent";
   const bool workerRole = agent::Cfg.Agent.Type == "worker" || agent::Cfg.Agent.MixWoker;
   if (workerRole) KeepFreedMemoryForReuse();
+  // Every value the configuration can refuse is checked before the agent role's first request
+  // to the master: a refusal after it would leave the master counting on an agent that is gone.
+  if (workerRole) PrepareWorkerRole();
   if (agentRole) StartAgentRole();
   if (workerRole) StartWorkerRole();
   std::thread([confPath] {
     agent::Cfg.AutoLoad(confPath, agent::ReloadTargets{common::DefaultTaskManager(), &worker::LoadFlowControl,
                                                        &worker::LoadMaxMemUsed});
   }).detach();
+  TellServiceManager("READY=1");
 
   WaitForStopSignal();
+  TellServiceManager("STOPPING=1");
   if (workerRole) {
     StopWorkerRole();
   } else {

@@ -11,6 +11,7 @@
 #include "platform/sprintf.h"
 #include "utils/address_guard.h"
 #include "utils/crypto_util/rsa.h"
+#include "utils/file_util.h"
 
 namespace agent_main {
 namespace {
@@ -31,13 +32,12 @@ std::string ConfigPath(const std::string& confRoot) {
 }
 
 void LoadConfiguration(const std::string& path) {
-  if (auto read = cfgfile::ReadFileInto(agent::Cfg, path, agent::ConfigureSpec()); !read) {
-    PrintOut(platform::Sprintf("main():err in loadConfigure:%s\n", read.error().Message()));
-    abnormalExit();
+  // Read by its absolute name, so that its errors say which file it is wherever -c points.
+  if (auto read = cfgfile::ReadFileInto(agent::Cfg, utils::AbsolutePath(path), agent::ConfigureSpec()); !read) {
+    FailStartUp(platform::Sprintf("main():err in loadConfigure:%s\n", read.error().Message()));
   }
   if (auto checked = agent::Cfg.CheckValid(); !checked) {
-    PrintOut(platform::Sprintf("main():err in check configure:%s\n", checked.error().Message()));
-    abnormalExit();
+    FailStartUp(platform::Sprintf("main():err in check configure:%s\n", checked.error().Message()));
   }
 }
 
@@ -47,11 +47,8 @@ void InstallSharedSettings(const agent::Configure& cfg) {
     // Plain keys still work; an encrypted one fails its own transfer.
     PrintOut("warning: \"RsaPrivateKeyPath\" is empty, encrypted keys cannot be decrypted\n");
   } else {
-    auto pem = ReadWholeFile(keyPath);
-    if (!pem) {
-      PrintOut(platform::Sprintf("main():err in read RsaPrivateKeyPath:%s\n", pem.error().Message()));
-      abnormalExit();
-    }
+    auto pem = ReadWholeFile(utils::AbsolutePath(keyPath));
+    if (!pem) FailStartUp(platform::Sprintf("main():err in read RsaPrivateKeyPath:%s\n", pem.error().Message()));
     crypto_util::SetPrivateKey(std::move(*pem));
   }
   utils::SetTrustedDomainSuffix(cfg.Worker.TrustedDomainSuffix);

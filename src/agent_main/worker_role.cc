@@ -23,22 +23,20 @@ worker::Worker* processWorker = nullptr;
 
 }  // namespace
 
-void StartWorkerRole() {
+void PrepareWorkerRole() {
   worker::Cfg = agentCfg2WorkerCfg(agent::Cfg);
   if (auto checked = worker::Cfg.CheckValid(); !checked) {
-    PrintOut(platform::Sprintf("agent-worker: err in conf.Init():%s\n", checked.error().Message()));
-    abnormalExit();
+    FailStartUp(platform::Sprintf("agent-worker: err in conf.Init():%s\n", checked.error().Message()));
   }
+}
+
+void StartWorkerRole() {
   if (auto logs = SetUpWorkerLog(); !logs) {
-    PrintOut(platform::Sprintf("agent-worker: err in log.Init():%s\n", logs.error().Message()));
-    abnormalExit();
+    FailStartUp(platform::Sprintf("agent-worker: err in log.Init():%s\n", logs.error().Message()));
   }
   worker::StaticVarInit();
   auto made = worker::NewMigrationWorker();
-  if (!made) {
-    PrintOut(platform::Sprintf("agent-worker init failed, %s\n", made.error().Message()));
-    abnormalExit();
-  }
+  if (!made) FailStartUp(platform::Sprintf("agent-worker init failed, %s\n", made.error().Message()));
   processWorker = made->release();
   std::thread([] { processWorker->PreRenewTask(); }).detach();
   workerlog::log::Logger.Info("agent-worker start");

@@ -4,10 +4,14 @@
 
 namespace agent_main {
 
-// Starts the worker role in its order: the worker configuration derived from agent.conf and
-// its check, log set-up, the worker's process-wide objects, the connection to the task
-// service, then the pre-renewal loop, the memory watcher and the fetch loop. A failed step
-// prints its message and ends the process.
+// Derives the worker's configuration from agent.conf and checks it; a refused value prints its
+// message and ends the process. Runs before the agent role of a mixed process, so a value the
+// worker refuses ends start-up before the agent's first request to the master.
+void PrepareWorkerRole();
+
+// Starts the worker role, once prepared, in its order: log set-up, the worker's process-wide
+// objects, the connection to the task service, then the pre-renewal loop, the memory watcher
+// and the fetch loop. A failed step prints its message and ends the process.
 void StartWorkerRole();
 
 // Ends the fetch loop and starts no further transfer: the tasks that have not started go back

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/sprintf.h"
 
@@ -42,6 +44,14 @@ platform::Result<void> MakeDirectories(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return platform::Fail(SyscallError("stat", path));
   if (!S_ISDIR(st.st_mode)) return platform::Fail(platform::Sprintf("mkdir %s: not a directory", path));
   return {};
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  return absolute.lexically_normal().string();
 }
 
 }  // namespace utils

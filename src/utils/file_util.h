@@ -16,4 +16,9 @@ bool FileExists(const std::string& path);
 // directory is no error, an existing file of another kind is.
 [[nodiscard]] platform::Result<void> MakeDirectories(const std::string& path);
 
+// The path made absolute against the working directory and cleaned lexically, so a message
+// about a relative setting says where it was looked for; an empty path, or one that cannot be
+// made absolute, is returned as it is.
+std::string AbsolutePath(const std::string& path);
+
 }  // namespace utils

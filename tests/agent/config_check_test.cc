@@ -21,6 +21,8 @@ class AgentCheckValidTest : public ::testing::Test {
     cfg.Agent.FileSystemMaxCountPerfile = 100;
     cfg.Agent.TaskUpdateMaxFailedNum = 7;
     cfg.Agent.StopGenWhenMaxRetry = 3;
+    cfg.Agent.SecurityToken = "a-token-of-its-own-0123456789";
+    cfg.Agent.RPCServerListenPort = 7001;
   }
 
   // Runs the check and returns what it printed.
@@ -109,6 +111,60 @@ TEST_F(AgentCheckValidTest, TypeMustBeExactlyAgentOrWorker) {
   }
   // Only the agent role writes slices.
   EXPECT_FALSE(std::filesystem::exists(cfg.Agent.DataPath));
+}
+
+// A refusal names the setting and how to mend it, never the token itself; both roles refuse.
+TEST_F(AgentCheckValidTest, RefusesAnOpenTaskServiceAndAPortNoOneCanUse) {
+  const std::string advice =
+      ": the task service would hand tasks, with their keys, to anyone who shows it; set a random token of 16 bytes "
+      "or more, the same in the agent's and every worker's agent.conf, e.g. the output of: openssl rand -hex 32";
+  struct Case {
+    const char* name;
+    void (*set)(Configure&);
+    std::string refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"empty token", [](Configure& c) { c.Agent.SecurityToken = ""; }, "\"SecurityToken\" is empty" + advice},
+      {"sample's token", [](Configure& c) { c.Agent.SecurityToken = "change-me"; },
+       "\"SecurityToken\" is the sample's placeholder" + advice},
+      {"short token", [](Configure& c) { c.Agent.SecurityToken = "short"; }, ""},
+      {"port 0", [](Configure& c) { c.Agent.RPCServerListenPort = 0; },
+       "\"RPCServerListenPort\" 0 is not a TCP port (1 to 65535)"},
+      {"port 65536", [](Configure& c) { c.Agent.RPCServerListenPort = 65536; },
+       "\"RPCServerListenPort\" 65536 is not a TCP port (1 to 65535)"},
+      {"port 65535", [](Configure& c) { c.Agent.RPCServerListenPort = 65535; }, ""},
+  };
+  for (const char* type : {"agent", "worker"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(type) + ": " + c.name);
+      Configure saved = cfg;
+      cfg.Agent.Type = type;
+      c.set(cfg);
+      platform::Result<void> result;
+      EXPECT_EQ(Check(result), "");
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(result);
+      } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().Message(), c.refusal);
+      }
+      cfg = saved;
+    }
+  }
+}
+
+TEST_F(AgentCheckValidTest, RelativeDirectoriesAreNamedByTheirAbsolutePaths) {
+  dir.Write("plain", "x");
+  const std::string file = (std::filesystem::canonical(dir.path()) / "plain").string();
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  cfg.Log.LogPath = "plain/logs";
+  platform::Result<void> result;
+  const std::string printed = Check(result);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(printed.rfind("\"LogPath\" not correct, error: stat " + file + "/logs: Not a directory\n", 0), 0u)
+      << printed;
+  EXPECT_FALSE(result);
 }
 
 TEST_F(AgentCheckValidTest, WorkerSkipsDataPathButConvertsBandwidthAndSetsReportDefaults) {

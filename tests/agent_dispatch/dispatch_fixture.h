@@ -51,9 +51,7 @@ class DispatchFixture : public ::testing::Test {
       res.set_content(found->second, "text/plain");
     });
     slices_.Start();
-    data_dir_ = std::filesystem::path(::testing::TempDir()) /
-                ("dispatch_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(data_dir_);
+    data_dir_ = scratch_.path() / "data";
     std::filesystem::create_directories(data_dir_);
     Cfg = Configure{};
     Cfg.Account = {"ak", "sk"};
@@ -174,6 +172,7 @@ class DispatchFixture : public ::testing::Test {
   std::map<std::string, std::string> slice_content_;
   std::map<std::string, int> slice_requests_;
   std::chrono::milliseconds slice_delay_{0};
+  fakes::TempDir scratch_;
   std::filesystem::path data_dir_;
   common::ManualClock clock_{1700000000};
   platform::http::Transport downloads_{SliceDownloadOptions(2s)};

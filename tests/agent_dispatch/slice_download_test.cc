@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/fakes/temp_dir/temp_dir.h"
 #include "tests/platform/http/local_server.h"
 
 namespace agent {
@@ -23,7 +24,8 @@ std::string Slurp(const std::string& path) {
 
 class SliceDownload : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) { return (std::filesystem::path(::testing::TempDir()) / name).string(); }
+  std::string Path(const std::string& name) { return dir_.File(name); }
+  fakes::TempDir dir_;
   platform::http::Transport client_{SliceDownloadOptions(300ms)};
 };
 

@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
+
+#include "tests/fakes/temp_dir/temp_dir.h"
 
 namespace agent {
 namespace {
 
-std::string WriteTemp(const std::string& name, const std::string& content) {
-  const auto path = std::filesystem::path(::testing::TempDir()) / name;
-  std::ofstream(path, std::ios::binary) << content;
-  return path.string();
-}
 
 // The lines up to the end of the file, then the tail after the last line feed.
 std::vector<std::string> ReadAll(const std::string& path, int64_t offset) {
@@ -32,16 +28,18 @@ std::vector<std::string> ReadAll(const std::string& path, int64_t offset) {
 }
 
 TEST(SliceFile, LinesKeepTheirFeedAndATailWithoutOneIsNoLine) {
-  const std::string path = WriteTemp("slice_lines", "a S 1\r\n\nb S 2\nc S 3");
+  const fakes::TempDir files;
+  const std::string path = files.Write("slice_lines", "a S 1\r\n\nb S 2\nc S 3");
   EXPECT_EQ(ReadAll(path, 0), (std::vector<std::string>{"a S 1\r\n", "\n", "b S 2\n", "tail:c S 3"}));
   EXPECT_EQ(ReadAll(path, 8), (std::vector<std::string>{"b S 2\n", "tail:c S 3"}));
   EXPECT_EQ(ReadAll(path, 100), (std::vector<std::string>{"tail:"}));
-  EXPECT_EQ(ReadAll(WriteTemp("slice_ended", "a S 1\n"), 0), (std::vector<std::string>{"a S 1\n", "tail:"}));
+  EXPECT_EQ(ReadAll(files.Write("slice_ended", "a S 1\n"), 0), (std::vector<std::string>{"a S 1\n", "tail:"}));
 }
 
 TEST(SliceFile, LinesLongerThanTheBuffer) {
   const std::string long_name(10000, 'x');
-  const std::string path = WriteTemp("slice_long", long_name + " S 1\n" + "y S 2\n");
+  const fakes::TempDir files;
+  const std::string path = files.Write("slice_long", long_name + " S 1\n" + "y S 2\n");
   const auto lines = ReadAll(path, 0);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], long_name + " S 1\n");
@@ -49,7 +47,7 @@ TEST(SliceFile, LinesLongerThanTheBuffer) {
 }
 
 TEST(SliceFile, MissingFileFailsToOpen) {
-  EXPECT_FALSE(SliceFile::Open(::testing::TempDir() + "/no_such_slice", 0).has_value());
+  EXPECT_FALSE(SliceFile::Open(fakes::TempDir().File("no_such_slice"), 0).has_value());
 }
 
 }  // namespace

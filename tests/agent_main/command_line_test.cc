@@ -2,6 +2,8 @@
 // where, and the exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/fakes/agent_run/agent_conf.h"
 #include "tests/fakes/agent_run/agent_process.h"
 
@@ -107,6 +109,30 @@ TEST(CommandLine, UnreadableRsaKeyFileEndsStartUp) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.out.find("main():err in read RsaPrivateKeyPath:open " + dir.File("missing.pem")), std::string::npos)
       << run.out;
+}
+
+// A service manager chooses the working directory: a start-up error names a relative setting by
+// the absolute path it was looked for at.
+TEST(CommandLine, StartUpErrorsNameRelativeSettingsByTheirAbsolutePaths) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("bin"));
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  AgentConf conf(root, 1, "http://127.0.0.1:1");
+  dir.Write("etc/agent.conf", conf.Set("Agent", "RsaPrivateKeyPath", "../conf/agent-key.pem").Render());
+  struct Case {
+    std::string confRoot;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"../etc", "main():err in read RsaPrivateKeyPath:open " + root + "/conf/agent-key.pem: No such file or directory\n"},
+      {"../nowhere", "main():err in loadConfigure:open " + root + "/nowhere/agent.conf: "},
+  };
+  for (const auto& c : cases) {
+    AgentProcess agent(AGENT_BINARY, {"-c", c.confRoot}, dir.File("bin"));
+    const Finished run = agent.Wait();
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -51,6 +51,32 @@ TEST_F(MixedRole, MigratesASliceAndReportsItDone) {
   EXPECT_NE(Log("agent.log").find("agent shutdown success"), std::string::npos);
 }
 
+// At the sample's level (WARNING) an object costs the logs its access-log line and no more:
+// the figure the README gives for what a million objects cost in logs rests on it.
+TEST_F(MixedRole, AtTheSamplesLogLevelAnObjectCostsItsAccessLogLineAlone) {
+  constexpr int kObjects = 24;
+  std::string slice;
+  for (int i = 0; i < kObjects; ++i) {
+    const std::string path = "/src/photos/" + std::to_string(100 + i) + ".bin";
+    source.Put(path, std::string(100, 'x'));
+    slice += SliceLine(source.Url(path), "STANDARD", 100);
+  }
+  master.SetMigrations({MigrationItem(Migration("m1", kObjects, slice))});
+  auto agent = StartAgent(conf.Set("Log", "LogLevel", "WARNING"));
+  ASSERT_TRUE(WaitForCounted("m1", kObjects, 0)) << agent->Out();
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait().exitStatus, 1);
+
+  EXPECT_EQ(Occurrences(Log("worker.log"), "status=YOT_OK"), kObjects);
+  std::string sizes;
+  uintmax_t bytes = 0;
+  for (const auto& file : std::filesystem::directory_iterator(dir.File("log"))) {
+    bytes += file.file_size();
+    sizes += file.path().filename().string() + " " + std::to_string(file.file_size()) + " B\n";
+  }
+  EXPECT_LE(bytes, uintmax_t{kObjects} * 600) << sizes;
+}
+
 TEST_F(MixedRole, FailedObjectsAreEachReportedOnceUnderTheirSourceNames) {
   // Four objects the source does not have and one URL without an object name.
   std::string slice;

@@ -87,6 +87,7 @@ class SeparateWorker : public Deployment {
   AgentConf WorkerConf(const std::string& shutdownTimeout) {
     AgentConf worker(dir.File("worker"), rpcPort, master.Endpoint());
     worker.Set("Agent", "Type", "worker")
+        .Set("Agent", "SecurityToken", conf.Get("Agent", "SecurityToken"))
         .Set("Agent", "RsaPrivateKeyPath", dir.File("agent-key.pem"))
         .Set("Worker", "ShutdownTimeout", shutdownTimeout);
     return worker;

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/agent_main/deployment.h"
 
 namespace fakes {
@@ -31,7 +33,7 @@ TEST_F(StartupFailure, RefusedRegistrationEndsStartUp) {
   EXPECT_EQ(master.Requests(MasterAction::kInitialization).size(), 1u);
 }
 
-TEST_F(StartupFailure, TakenTaskServicePortEndsStartUpAfterTheLoopsStarted) {
+TEST_F(StartupFailure, TakenTaskServicePortEndsStartUpAfterTheLoopsStartedAndQuits) {
   // Another process's listener on every interface, as the agent would bind.
   const int taken = ::socket(AF_INET6, SOCK_STREAM, 0);
   sockaddr_in6 addr{};
@@ -49,41 +51,78 @@ TEST_F(StartupFailure, TakenTaskServicePortEndsStartUpAfterTheLoopsStarted) {
   EXPECT_NE(run.out.find(prefix), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("in use"), std::string::npos) << run.out;
   EXPECT_NE(Log("agent.log").find("agent start success"), std::string::npos);
+  // Registered, then failed: the master hears that the agent has quit.
+  EXPECT_EQ(master.Requests(MasterAction::kInitialization).size(), 1u);
+  EXPECT_EQ(master.Requests(MasterAction::kQuit).size(), 1u);
 }
 
-TEST_F(StartupFailure, WeakSecurityTokenIsWarnedAboutWithoutShowingIt) {
-  const std::string port = std::to_string(rpcPort);
-  const std::string advice = "; choose a random token of 16 bytes or more (openssl rand -hex 32)\n";
+TEST_F(StartupFailure, WorkerFailingAfterTheAgentRegisteredQuits) {
+  // The worker's log file cannot be opened: a directory holds its name.
+  std::filesystem::create_directories(dir.File("log/worker.log.wf"));
+  auto agent = StartAgent(conf);
+  const Finished run = agent->Wait();
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.out.find("agent-worker: err in log.Init():"), std::string::npos) << run.out;
+  EXPECT_EQ(master.Requests(MasterAction::kInitialization).size(), 1u);
+  EXPECT_EQ(master.Requests(MasterAction::kQuit).size(), 1u);
+}
+
+// What the configuration refuses ends start-up before the first request to the master, in the
+// mixed role too, where the worker's values were once checked only after registering.
+TEST_F(StartupFailure, RefusedValuesEndStartUpBeforeAnyRequestToTheMaster) {
   struct Case {
-    std::string token;
-    std::string warning;  // empty: none
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string printed;
   };
+  const std::string advice =
+      ": the task service would hand tasks, with their keys, to anyone who shows it; set a random token of 16 bytes "
+      "or more, the same in the agent's and every worker's agent.conf, e.g. the output of: openssl rand -hex 32\n";
   const Case cases[] = {
-      {"", "warning: \"SecurityToken\" is empty, the task service on port " + port +
-               " hands tasks to anyone who can reach it\n"},
-      {"change-me", "warning: \"SecurityToken\" is the sample's placeholder, the task service on port " + port +
-                        " hands tasks to anyone who has read the sample" + advice},
-      {"fifteen-bytes!!", "warning: \"SecurityToken\" is shorter than 16 bytes, the task service on port " + port +
-                              " hands tasks to anyone who guesses it" + advice},
-      {"sixteen-bytes!!!", ""},
+      {"Agent", "SecurityToken", "", "main():err in check configure:\"SecurityToken\" is empty" + advice},
+      {"Agent", "SecurityToken", "change-me",
+       "main():err in check configure:\"SecurityToken\" is the sample's placeholder" + advice},
+      {"Agent", "RPCServerListenPort", "70000",
+       "main():err in check configure:\"RPCServerListenPort\" 70000 is not a TCP port (1 to 65535)\n"},
+      {"Agent", "RPCServerListenPort", "-1",
+       "main():err in check configure:\"RPCServerListenPort\" -1 is not a TCP port (1 to 65535)\n"},
+      {"Worker", "MaxConcurrency", "-4",
+       "agent-worker: err in conf.Init():\"MaxConcurrency\" must be at least 1, got -4\n"},
+      {"Worker", "MultiMaxConcurrency", "0",
+       "agent-worker: err in conf.Init():\"MultiMaxConcurrency\" must be at least 1, got 0\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.token);
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    AgentConf refused = conf;
+    const Finished run = StartAgent(refused.Set(c.section, c.key, c.value))->Wait();
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
+    EXPECT_TRUE(master.Requests().empty()) << master.Requests().size() << " requests";
+  }
+}
+
+TEST_F(StartupFailure, ShortSecurityTokenIsWarnedAboutWithoutShowingIt) {
+  const std::string warning = "warning: \"SecurityToken\" is shorter than 16 bytes, the task service on port " +
+                              std::to_string(rpcPort) +
+                              " hands tasks to anyone who guesses it; choose a random token of 16 bytes or more "
+                              "(openssl rand -hex 32)\n";
+  for (const std::string& token : {std::string("fifteen-bytes!!"), std::string("sixteen-bytes!!!")}) {
+    SCOPED_TRACE(token);
+    const bool weak = token.size() < 16;
     // A refused registration ends the start-up right after the warning would have been given.
     master.QueueAnswer(MasterAction::kInitialization, ScriptedAnswer::Status(2, "user has no tasks"));
-    auto agent = StartAgent(conf.Set("Agent", "SecurityToken", c.token).Set("Agent", "MixWoker", "false"));
+    auto agent = StartAgent(conf.Set("Agent", "SecurityToken", token).Set("Agent", "MixWoker", "false"));
     const Finished run = agent->Wait();
     EXPECT_EQ(run.exitStatus, 1);
     ASSERT_NE(run.out.find("agent static variable init err: "), std::string::npos) << run.out;
-    if (c.warning.empty()) {
+    EXPECT_EQ(run.out.find(token), std::string::npos) << run.out;
+    if (!weak) {
       EXPECT_EQ(run.out.find("SecurityToken"), std::string::npos) << run.out;
       continue;
     }
-    EXPECT_NE(run.out.find(c.warning), std::string::npos) << run.out;
-    EXPECT_NE(Log("agent.wf.log").find(c.warning.substr(0, c.warning.size() - 1)), std::string::npos);
-    if (!c.token.empty()) {
-      EXPECT_EQ(run.out.find(c.token), std::string::npos) << run.out;
-    }
+    EXPECT_NE(run.out.find(warning), std::string::npos) << run.out;
+    EXPECT_NE(Log("agent.wf.log").find(warning.substr(0, warning.size() - 1)), std::string::npos);
   }
 }
 

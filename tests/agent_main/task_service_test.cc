@@ -67,8 +67,8 @@ TEST_F(TaskService, ServesBothIPFamiliesFromAProcessWithItsDescriptorLimitRaised
     auto client = platform::rpc::Client::Dial(host, rpcPort, common::TaskRPCPath);
     ASSERT_TRUE(client.has_value()) << host << ": " << client.error().Message();
     common::GetTaskResponse fetched;
-    EXPECT_TRUE((*client)->Call("TaskServer.GetTask", common::GetTaskRequest{1, "e2e-token", host}, fetched))
-        << host;
+    const common::GetTaskRequest ask{1, conf.Get("Agent", "SecurityToken"), host};
+    EXPECT_TRUE((*client)->Call("TaskServer.GetTask", ask, fetched)) << host;
   }
   agent->Signal(SIGTERM);
   EXPECT_EQ(agent->Wait().exitStatus, 1);

@@ -75,6 +75,8 @@ const RecordSpec<TestConfig>& testSpec() {
 
 class ReadFileIntoTest : public ::testing::Test {
  protected:
+  ~ReadFileIntoTest() override { std::filesystem::remove(path_); }
+
   std::string write(const std::string& content) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << content;
     return path_;

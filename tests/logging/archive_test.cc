@@ -140,17 +140,19 @@ TEST(LogArchive, FailedCompressionKeepsTheBackup) {
 // Compresses a backup of `size` random bytes while files may grow to 2 KiB at most, and
 // exits with 0 when the compression failed and left the backup whole and no archive.
 void CompressUnderFullDisk(std::size_t size) {
-  logtest::TempDir dir;
-  const std::string backup = dir.File("agent.log.2024-05-03_13");
-  const std::string content = RandomBytes(size);
-  logtest::WriteFile(backup, content);
-  std::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{2048, 2048};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  const auto result = agentlog::logcore::compressArchiveFile(backup);
-  const bool kept =
-      !result && ReadFile(backup) == content && !std::filesystem::exists(backup + ".tar.gz");
-  std::fputs(result ? "compressed" : result.error().Message().c_str(), stderr);
+  bool kept = false;
+  {  // std::exit runs no destructor of this frame: the directory goes first.
+    logtest::TempDir dir;
+    const std::string backup = dir.File("agent.log.2024-05-03_13");
+    const std::string content = RandomBytes(size);
+    logtest::WriteFile(backup, content);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{2048, 2048};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto result = agentlog::logcore::compressArchiveFile(backup);
+    kept = !result && ReadFile(backup) == content && !std::filesystem::exists(backup + ".tar.gz");
+    std::fputs(result ? "compressed" : result.error().Message().c_str(), stderr);
+  }
   std::exit(kept ? 0 : 1);
 }
 

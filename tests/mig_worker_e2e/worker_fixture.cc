@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/task_rpc.h"
@@ -131,12 +132,11 @@ void WorkerE2ETest::SetUp() {
   ASSERT_TRUE(store_.Start());
   source_.Start();
 
-  dir_ = (std::filesystem::temp_directory_path() /
-          ("worker-e2e-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-             .string();
-  std::filesystem::remove_all(dir_);
-  std::filesystem::create_directories(dir_);
+  // A fresh name of its own: a parameterized test's name holds a "/", which would nest the
+  // directory inside one that its removal leaves behind.
+  std::string pattern = (std::filesystem::temp_directory_path() / "worker-e2e-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
 
   pool_ = common::TaskManager::NewTaskManager(100, common::QuotaCfg{kUnbounded, kUnbounded, 60}, clock_);
   pool_->UpdateMigrationMap({"mig-1"});
@@ -164,7 +164,7 @@ void WorkerE2ETest::TearDown() {
   nuv::http::SharedTransport().CloseIdleConnections();
   source_.Stop();
   store_.Stop();
-  std::filesystem::remove_all(dir_);
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
 void WorkerE2ETest::StartWorker() {

@@ -22,7 +22,7 @@ FaultDeployment::FaultDeployment() {
   secrets_.Secret("destination access key", "dst-ak")
       .Secret("destination secret key", "dst-sk")
       .Secret("agent secret key", "agent-sk")
-      .Secret("task-service token", "e2e-token");
+      .Secret("task-service token", conf.Get("Agent", "SecurityToken"));
 }
 
 void FaultDeployment::TearDown() {

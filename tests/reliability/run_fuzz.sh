@@ -33,7 +33,8 @@ run_target() {
   local target=$1 findings="$build/fuzz-findings/$1"
   mkdir -p "$findings"
   local status=0
-  (cd "$findings" && "$build/tests/reliability/fuzz/fuzz_$target" \
+  # Scratch files go with the findings, below the build tree, even when a run ends in a crash.
+  (cd "$findings" && TMPDIR="$findings" "$build/tests/reliability/fuzz/fuzz_$target" \
       -max_total_time="$seconds" -seed="$seed" "$corpora/$target/corpus") >"$findings/run.log" 2>&1 || status=$?
   echo "$status" >"$findings/status"
 }

@@ -62,5 +62,14 @@ TEST(FileUtilTest, ExistsAndDelete) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(FileUtilTest, AbsolutePathNamesWhereARelativeSettingPoints) {
+  const std::string cwd = std::filesystem::current_path().string();
+  const std::string parent = std::filesystem::current_path().parent_path().string();
+  EXPECT_EQ(AbsolutePath("../conf/agent-key.pem"), parent + "/conf/agent-key.pem");
+  EXPECT_EQ(AbsolutePath("log"), cwd + "/log");
+  EXPECT_EQ(AbsolutePath("/opt/q/bin/../log"), "/opt/q/log");
+  EXPECT_EQ(AbsolutePath(""), "");
+}
+
 }  // namespace
 }  // namespace utils

@@ -2,10 +2,23 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 #include "tests/fakes/master/fake_master.h"
 
 namespace fakes {
+namespace {
+
+// 32 hexadecimal digits, as an operator would make one.
+std::string RandomToken() {
+  std::random_device random;
+  std::uniform_int_distribution<int> digit(0, 15);
+  std::string token(32, '0');
+  for (char& c : token) c = "0123456789abcdef"[digit(random)];
+  return token;
+}
+
+}  // namespace
 
 AgentConf::AgentConf(const std::string& dir, int rpcPort, const std::string& masterEndpoint) {
   const std::string port = std::to_string(rpcPort);
@@ -26,7 +39,7 @@ AgentConf::AgentConf(const std::string& dir, int rpcPort, const std::string& mas
       {"Agent", "OnlineTaskMaxNum", "100"},
       {"Agent", "TaskExpireTime", "30"},
       {"Agent", "DispatchMaxRetryTimes", "3"},
-      {"Agent", "SecurityToken", "e2e-token"},
+      {"Agent", "SecurityToken", RandomToken()},
       {"Agent", "DataPath", dir + "/data"},
       {"Agent", "TaskUpdateMaxFailedNum", "100"},
       {"Agent", "StopGenWhenMaxRetry", "20"},
@@ -64,6 +77,13 @@ AgentConf::AgentConf(const std::string& dir, int rpcPort, const std::string& mas
 AgentConf& AgentConf::Remove(const std::string& section, const std::string& key) {
   std::erase_if(entries_, [&](const Entry& e) { return e.section == section && e.key == key; });
   return *this;
+}
+
+std::string AgentConf::Get(const std::string& section, const std::string& key) const {
+  for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
+    if (e->section == section && e->key == key) return e->value;
+  }
+  return "";
 }
 
 AgentConf& AgentConf::Set(const std::string& section, const std::string& key, const std::string& value) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "platform/http/transport.h"
@@ -15,6 +16,9 @@ TEST(TransportTlsTest, VerifiesCertificatesUnlessTold) {
   const std::string key = ::testing::TempDir() + "/tls_test_key.pem";
   testing_http::WriteSelfSigned(cert, key);
   httplib::SSLServer server(cert.c_str(), key.c_str());
+  // The server has read both.
+  std::filesystem::remove(cert);
+  std::filesystem::remove(key);
   server.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { server.listen_after_bind(); });

@@ -1,13 +1,17 @@
 // migration_demo: runs one migration end to end on loopback and shows it.
-//   migration_demo --agent PATH [--objects N]
+//   migration_demo --agent PATH [--objects N] [--dir DIR]
 // Starts the fake master, the fake yot store and a source server with N generated objects,
-// writes an agent.conf into a temporary directory and runs the agent in the mixed role until
-// the migration is reported done; prints each progress report as it arrives and a summary,
-// checks every object in the store and stops everything. Exit status 0 when every object
-// arrived intact.
+// writes an agent.conf (with a token of its own) into DIR and runs the agent in the mixed role
+// until the migration is reported done; prints each progress report as it arrives and a
+// summary, checks every object in the store and stops everything. DIR is emptied first and
+// kept, with the agent's logs in DIR/log; without --dir a temporary directory is used and
+// removed. Exit status 0 when every object arrived intact.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,8 +64,36 @@ std::string DescribeReport(const nlohmann::ordered_json& item, int64_t total) {
                            item.value("dispatchDone", false));
 }
 
-int Run(const std::string& agentBinary, int objectCount) {
-  fakes::TempDir dir;
+// Where the demo keeps its files: a directory of the caller's, emptied first and kept, or a
+// temporary one.
+class DemoDir {
+ public:
+  explicit DemoDir(const std::string& kept) {
+    if (kept.empty()) {
+      path_ = temporary_.emplace().path();
+      return;
+    }
+    path_ = std::filesystem::absolute(kept);
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string File(const std::string& name) const { return (path() / name).string(); }
+  std::string Write(const std::string& name, const std::string& content) const {
+    const std::string file = File(name);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+    return file;
+  }
+  bool kept() const { return !temporary_; }
+
+ private:
+  std::optional<fakes::TempDir> temporary_;
+  std::filesystem::path path_;
+};
+
+int Run(const std::string& agentBinary, int objectCount, const std::string& keptDir) {
+  const DemoDir dir(keptDir);
   const fakes::RsaKeyPair keys;
   fakes::FakeMaster master;
   fakes::FakeYotStore store;
@@ -103,7 +135,6 @@ int Run(const std::string& agentBinary, int objectCount) {
   conf.Set("Account", "AccessKeyID", "demo-agent-ak")
       .Set("Account", "SecretAccessKey", "demo-agent-sk")
       .Set("Log", "LogLevel", "INFO")
-      .Set("Agent", "SecurityToken", "demo-token-0123456789abcdef")
       .Set("Agent", "RsaPrivateKeyPath", dir.Write("agent-key.pem", keys.PrivatePem()));
   dir.Write("conf/agent.conf", conf.Render());
   Say("demo: agent.conf written to " + dir.File("conf/agent.conf") + ", starting the agent");
@@ -163,6 +194,9 @@ int Run(const std::string& agentBinary, int objectCount) {
                         "agent stopped with exit status %d",
                         last.value("finishedCount", int64_t{0}), last.value("totalBytes", int64_t{0}), elapsed, intact,
                         objectCount, kBucket, last.value("failedCount", int64_t{0}), finished.exitStatus));
+  if (dir.kept()) {
+    Say("demo: kept in " + dir.path().string() + ": the agent's configuration in conf/, its logs in log/");
+  }
   return intact == objectCount && last.value("failedCount", int64_t{0}) == 0 ? 0 : 1;
 }
 
@@ -170,11 +204,14 @@ int Run(const std::string& agentBinary, int objectCount) {
 
 int main(int argc, char** argv) {
   std::string agent;
+  std::string keptDir;
   int objects = 12;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--agent") {
       agent = argv[i + 1];
+    } else if (flag == "--dir") {
+      keptDir = argv[i + 1];
     } else if (flag == "--objects") {
       objects = std::atoi(argv[i + 1]);
     } else {
@@ -183,10 +220,10 @@ int main(int argc, char** argv) {
     }
   }
   if (agent.empty() || objects < 1) {
-    std::fprintf(stderr, "usage: migration_demo --agent PATH [--objects N]\n");
+    std::fprintf(stderr, "usage: migration_demo --agent PATH [--objects N] [--dir DIR]\n");
     return 2;
   }
   // The agent is a child process; a dying one must not end the demo.
   std::signal(SIGPIPE, SIG_IGN);
-  return Run(agent, objects);
+  return Run(agent, objects, keptDir);
 }
