@@ -55,8 +55,8 @@ std::string WeakTokenWarning(const std::string& token, int64_t port) {
       weakness, port, taker);
 }
 
-void WarnOfOpenTaskService() {
-  const std::string warning = WeakTokenWarning(agent::Cfg.Agent.SecurityToken, agent::Cfg.Agent.RPCServerListenPort);
+// A start-up warning goes where the operator starting the agent looks and into its log.
+void WarnAtStart(const std::string& warning) {
   if (warning.empty()) return;
   PrintOut(warning + "\n");
   AgentLog().Warn("%s", warning);
@@ -88,7 +88,8 @@ void StartAgentRole() {
     PrintOut(platform::Sprintf("agent-master: err in log.Init():%s\n", logs.error().Message()));
     abnormalExit();
   }
-  WarnOfOpenTaskService();
+  WarnAtStart(WeakTokenWarning(agent::Cfg.Agent.SecurityToken, agent::Cfg.Agent.RPCServerListenPort));
+  WarnAtStart(agent::FlowControlWarning(agent::Cfg.FlowControl));
   if (auto init = StaticVarInit(); !init) {
     PrintOut(platform::Sprintf("agent static variable init err: %s\n", init.error().Message()));
     abnormalExit();

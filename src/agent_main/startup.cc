@@ -31,11 +31,12 @@ std::string ConfigPath(const std::string& confRoot) {
 }
 
 void LoadConfiguration(const std::string& path) {
-  if (auto read = cfgfile::ReadFileInto(agent::Cfg, path, agent::ConfigureSpec()); !read) {
+  cfgfile::Positions where;
+  if (auto read = cfgfile::ReadFileInto(agent::Cfg, path, agent::ConfigureSpec(), &where); !read) {
     PrintOut(platform::Sprintf("main():err in loadConfigure:%s\n", read.error().Message()));
     abnormalExit();
   }
-  if (auto checked = agent::Cfg.CheckValid(); !checked) {
+  if (auto checked = agent::Cfg.CheckValid(where); !checked) {
     PrintOut(platform::Sprintf("main():err in check configure:%s\n", checked.error().Message()));
     abnormalExit();
   }
