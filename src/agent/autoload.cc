@@ -89,7 +89,10 @@ bool ConfReloader::loadFlowControl(const Configure& fresh) {
 
 bool ConfReloader::installFlowControl(const Configure& fresh) {
   const FlowControlCfg& flow = fresh.FlowControl;
-  if (flow.BandWidth == 0 || flow.QPS == 0 || flow.FlowControlInterval == 0) {
+  // A budget of 0 admits nothing; a negative one as well, and with a window of no length it
+  // would have the dispatch offer its task again at once.
+  if (flow.BandWidth <= 0 || flow.QPS <= 0 || flow.FlowControlInterval <= 0 ||
+      FirstNegativeBucketEntry(flow.BucketFlowControl)) {
     AgentLog().Warn("flow control configure not valid: %#v", flow);
     return false;
   }

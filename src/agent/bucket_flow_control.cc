@@ -45,6 +45,16 @@ common::BucketQuotas& BucketFlowControlMap() {
   return *quotas;
 }
 
+std::optional<size_t> FirstNegativeBucketEntry(const std::vector<std::string>& entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto parsed = ParseEntry(entries[i]);
+    if (!parsed) continue;
+    const common::QuotaCfg& quota = parsed->second;
+    if (quota.QPS < 0 || quota.Bandwidth < 0 || quota.FlowcontrolInterval < 0) return i;
+  }
+  return std::nullopt;
+}
+
 void LoadBucketFowControl(const std::vector<std::string>& entries) {
   common::BucketQuotas staged;
   for (const auto& entry : entries) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +19,9 @@ common::BucketQuotas& BucketFlowControlMap();
 // do not parse is skipped without a message, and a later entry for a bucket replaces an
 // earlier one.
 void LoadBucketFowControl(const std::vector<std::string>& entries);
+
+// The first entry that parses but names a negative qps, bandwidth or interval: such a budget
+// admits nothing, and with a window of no length the dispatch would try it again at once.
+std::optional<size_t> FirstNegativeBucketEntry(const std::vector<std::string>& entries);
 
 }  // namespace agent

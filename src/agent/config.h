@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cfgfile/read.h"
 #include "cfgfile/record.h"
 #include "platform/error.h"
 
@@ -107,8 +108,9 @@ struct Configure {
   FlowControlCfg FlowControl;
 
   // The start-up checks and defaults; prints its corrections and refusals on standard
-  // output, since no logger exists yet. Runs once, before any other thread starts.
-  [[nodiscard]] platform::Result<void> CheckValid();
+  // output, since no logger exists yet. Runs once, before any other thread starts. A refusal
+  // of a value names where `where` says the file set it.
+  [[nodiscard]] platform::Result<void> CheckValid(const cfgfile::Positions& where = {});
 
   // The reload loop (see autoload.h): re-reads the file at path after 60 s and then every
   // ConfAutoLoadInterval seconds, handing what it takes over to targets; never returns while
@@ -116,6 +118,10 @@ struct Configure {
   // LoadFlowControl and LoadMaxMemUsed.
   void AutoLoad(const std::string& path, ReloadTargets targets);
 };
+
+// The start-up warning of budgets that admit nothing (QPS or BandWidth 0, as a missing key
+// or section leaves them) or limit nothing (FlowControlInterval 0); empty when they do both.
+std::string FlowControlWarning(const FlowControlCfg& flow);
 
 // Where the master is reached when [Server] Host is empty.
 inline constexpr const char* kBuiltinMasterEndpoint = "https://master.quillmere.nuvyot.com";

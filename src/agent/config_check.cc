@@ -4,8 +4,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "agent/bucket_flow_control.h"
 #include "agent/config.h"
@@ -92,9 +95,54 @@ platform::Result<void> RequireTcpPort(int64_t port) {
   return platform::Fail(platform::Sprintf("\"RPCServerListenPort\" %d is not a TCP port (1 to 65535)", port));
 }
 
+// Where the file set a key (its last assignment, or the list element's), as a prefix of a
+// refusal; empty when the record was not read from a file.
+std::string SetAt(const cfgfile::Positions& where, const std::string& key, size_t element = SIZE_MAX) {
+  const auto found = where.find(key);
+  if (found == where.end() || found->second.empty()) return "";
+  const std::vector<std::string>& at = found->second;
+  if (element == SIZE_MAX) return at.back() + ": ";
+  return element < at.size() ? at[element] + ": " : "";
+}
+
+// A negative budget admits nothing, and with a window of no length the dispatch would offer
+// the task again at once, for ever.
+platform::Result<void> RefuseNegativeBudgets(const FlowControlCfg& flow, const cfgfile::Positions& where) {
+  const std::pair<const char*, int64_t> values[] = {
+      {"QPS", flow.QPS}, {"BandWidth", flow.BandWidth}, {"FlowControlInterval", flow.FlowControlInterval}};
+  for (const auto& [key, value] : values) {
+    if (value >= 0) continue;
+    return platform::Fail(platform::Sprintf("%s[FlowControl] \"%s\" %d not valid, it must not be negative",
+                                            SetAt(where, std::string("FlowControl.") + key), key, value));
+  }
+  if (const auto entry = FirstNegativeBucketEntry(flow.BucketFlowControl)) {
+    return platform::Fail(platform::Sprintf(
+        "%s[FlowControl] \"BucketFlowControl\" entry %q not valid, its qps, bandwidth and interval must not be negative",
+        SetAt(where, "FlowControl.BucketFlowControl", *entry), flow.BucketFlowControl[*entry]));
+  }
+  return {};
+}
+
 }  // namespace
 
-platform::Result<void> Configure::CheckValid() {
+std::string FlowControlWarning(const FlowControlCfg& flow) {
+  std::vector<std::string> closed;
+  if (flow.QPS == 0) closed.emplace_back("\"QPS\"");
+  if (flow.BandWidth == 0) closed.emplace_back("\"BandWidth\"");
+  if (!closed.empty()) {
+    return platform::Sprintf(
+        "warning: [FlowControl] %s 0 (a missing key or section is 0): no transfer task is admitted and every "
+        "migration waits, until a reload sets \"QPS\", \"BandWidth\" and \"FlowControlInterval\" above 0",
+        closed.size() == 1 ? closed[0] + " is" : closed[0] + " and " + closed[1] + " are");
+  }
+  if (flow.FlowControlInterval == 0) {
+    return "warning: [FlowControl] \"FlowControlInterval\" is 0: every check starts a new window, so \"QPS\" and "
+           "\"BandWidth\" limit nothing";
+  }
+  return "";
+}
+
+platform::Result<void> Configure::CheckValid(const cfgfile::Positions& where) {
   if (auto ok = EnsureDirectory("LogPath", Log.LogPath); !ok) return ok;
   if (Agent.Type == "agent") {
     if (auto ok = EnsureDirectory("DataPath", Agent.DataPath); !ok) return ok;
@@ -108,6 +156,9 @@ platform::Result<void> Configure::CheckValid() {
   }
   if (auto ok = RequireOwnToken(Agent.SecurityToken); !ok) return ok;
   if (auto ok = RequireTcpPort(Agent.RPCServerListenPort); !ok) return ok;
+  if (Agent.Type == "agent") {
+    if (auto budgets = RefuseNegativeBudgets(FlowControl, where); !budgets) return budgets;
+  }
   if (!IsKnownLevel(Log.LogLevel)) {
     Log.LogLevel = "INFO";
     Print("\"LogLevel\" not corrent, set INFO default.\n");

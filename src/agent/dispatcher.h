@@ -28,8 +28,6 @@ struct DispatchTimings {
   std::chrono::milliseconds after_pass{10000};
   std::chrono::milliseconds idle{5000};     // nothing ready, or the refresh failed
   std::chrono::milliseconds paused{10000};  // generation paused by failing reports
-  // How often a wait for a budget's next admission looks at the clock.
-  std::chrono::milliseconds budget_poll{20};
   std::chrono::milliseconds report_interval{10000};
   std::chrono::milliseconds report_retry{1000};
   // The longest a request of the stop (the last report, the quit) may take.
@@ -165,6 +163,8 @@ class Dispatcher {
   std::atomic<bool> stopGenerator_{false};
   LoopWakeUps sleeper_{stop_};
   PassOutcome outcome_;
+  // Wakes the pause after a pass when a clock moved by hand moves, as real time would.
+  std::shared_ptr<const std::function<void()>> clockMoved_;
   // Held by the update loop while it walks and sends a report, so the stop's last report
   // follows the one in flight; with it, the report the stop cut short.
   std::timed_mutex reportTurn_;

@@ -6,6 +6,7 @@
 #include "agent/config.h"
 #include "agent/dispatcher.h"
 #include "logging/agentlog/log.h"
+#include "utils/saturating.h"
 
 namespace agent {
 namespace {
@@ -33,6 +34,8 @@ Dispatcher::Dispatcher(AgentGenerator& generator, DispatchDeps deps)
       deps_(std::move(deps)),
       listings_([wake = sleeper_.generation] { wake->Notify(kListingEnded); }) {
   deps_.tasks.SetRoomListener([wake = sleeper_.generation] { wake->Notify(kPoolRoom); });
+  clockMoved_ = std::make_shared<const std::function<void()>>([wake = sleeper_.generation] { wake->Wake(); });
+  deps_.clock.Watch(clockMoved_);
 }
 
 void Dispatcher::PassOutcome::NoteAdmission(int64_t second) {
@@ -105,9 +108,11 @@ unsigned Dispatcher::waitAfterPass() {
   if (outcome_.wantsRoom.load()) deps_.tasks.NotifyWhenRoom();
   const int64_t admission = outcome_.admissionAt.load();
   if (admission == PassOutcome::kNoAdmission) return wake.WaitFor(deps_.timings.after_pass);
+  // The budget's next second is known: the pause ends then, without looking at the clock
+  // in between.
+  const int64_t due = utils::SaturatingMul(admission, 1000);
   return wake.WaitFor(
-      deps_.timings.after_pass, [&] { return deps_.clock.MonotonicSeconds() >= admission; },
-      deps_.timings.budget_poll);
+      deps_.timings.after_pass, [&] { return deps_.clock.MonotonicMillis() >= due; }, deps_.clock.SteadyTimeOf(due));
 }
 
 void Dispatcher::dispatchPass(const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready) {

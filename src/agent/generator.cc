@@ -200,8 +200,9 @@ void AgentGenerator::mergeListedItem(const TaskInfoItem& item) {
   record.DispcheckPoint.DispatchProcessedCount.TotalObjectCount = item.TotalCount;
   record.DispcheckPoint.ListFileSliceNum = item.ListFileSliceIndex;
   if (record.LocalTaskFileName.empty() && record.ListFileSliceURL.empty()) {
-    record.LocalTaskFileName = item.ListFileSliceName;
     record.ListFileSliceURL = item.ListFileSliceURL;
+    record.LocalTaskFileName =
+        item.ListFileSliceURL.empty() ? item.ListFileSliceName : SliceFileName(record, item.ListFileSliceName);
   }
 }
 

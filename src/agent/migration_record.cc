@@ -153,10 +153,10 @@ std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, c
   m.SrcObjectEndTime = item.SrcObjectEndTime;
   m.NotIncludeConfig = item.NotIncludeConfig;
 
-  m.LocalTaskFileName = item.ListFileSliceName;
   // A local file-system migration has no slice until the master holds its listing.
   const bool awaitsListing = m.SrcDataProvider == kFileSystemProvider && m.FileSystemListDone == 0;
-  if (m.LocalTaskFileName.empty() && !awaitsListing) m.LocalTaskFileName = DerivedSliceName(m);
+  m.LocalTaskFileName = awaitsListing && item.ListFileSliceName.empty() ? std::string()
+                                                                        : SliceFileName(m, item.ListFileSliceName);
 
   agentlog::log::Logger.Trace(
       "[task:%s] get new task from server [TotalCount: %d, FinishedCount: %d, FailedCount: %d, Offset: %d, "
@@ -175,6 +175,10 @@ std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record) {
   std::string name = Upper(record.SrcDataProvider) + "_" + record.TaskID + "_FS_" + platform::QueryEscape(record.SrcPrefix);
   if (record.DstEndpoint == kFileSystemProvider) return name + "_FS_" + platform::QueryEscape(record.DstPrefix);
   return name + "_" + record.DstBucket;
+}
+
+std::string SliceFileName(const MigrationTaskInfo& record, const std::string& named) {
+  return LastElement(named) ? named : DerivedSliceName(record);
 }
 
 platform::Result<std::string> GenFileNameFromURL(const std::string& url) {

@@ -129,6 +129,10 @@ std::string GenMigrationTaskFileName(const MigrationTaskInfo& record);
 std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record);
 // The name of scheme://host/name?query; anything else fails with "the url not format".
 [[nodiscard]] platform::Result<std::string> GenFileNameFromURL(const std::string& url);
+// The local name of a slice the master names `named`: that name when it names a file; else,
+// for a slice the master named by URL alone, a name derived from the record's ListFileSliceURL
+// (set it first), which always names a file, so no slice is left without one.
+std::string SliceFileName(const MigrationTaskInfo& record, const std::string& named);
 
 // Every local file of a migration lives in a folder of dataPath of its own,
 // "migration-" followed by the query-escaped migration id: the master may give different

@@ -14,11 +14,10 @@ namespace {
 
 using agentlog::log::Logger;
 
-// How a URL-list migration names an object in reports: by its URL, or, when the line gave
-// no usable URL, by the text of the line.
-std::string ReportedName(const MigrationTaskInfo& record, const common::TaskOutcome& task) {
-  if (record.SrcDataProvider == "HTTP" && !task.SrcObjectURL.empty()) return task.SrcObjectURL;
-  return task.SrcObjectName;
+// How a URL-list migration names an object in reports: by its URL (only URL lines give a
+// task one), or, when the line gave no usable URL, by the text of the line.
+std::string ReportedName(const common::TaskOutcome& task) {
+  return task.SrcObjectURL.empty() ? task.SrcObjectName : task.SrcObjectURL;
 }
 
 // The name in log lines: an unusable URL line is shown without its query and user
@@ -47,7 +46,7 @@ void WalkFinishedTasks(MigrationTaskInfo& record, UpdateTaskReqItem& item) {
     } else {
       ++counts.TotalFailCount;
       item.FailedTasks.push_back(
-          FailedTaskItem{ReportedName(record, *task), task->ObjectSize, task->SrcStorageClass, task->ErrorInfo});
+          FailedTaskItem{ReportedName(*task), task->ObjectSize, task->SrcStorageClass, task->ErrorInfo});
       Logger.Warn("[task:%s] [%s %d %s] migration failed: %s", id, LoggedName(*task), task->ObjectSize,
                   task->SrcStorageClass, task->ErrorInfo);
     }
@@ -80,19 +79,23 @@ bool ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
   const std::string& id = record.TaskID;
   DispatchCheckPoint& checkpoint = record.DispcheckPoint;
   if (answer.NextURLValid) {
-    if (checkpoint.CurrentSliceDispatchDone) {
+    const bool nextSlice = checkpoint.CurrentSliceDispatchDone;
+    if (nextSlice) {
       checkpoint.CurrentSliceReadDone = false;
       checkpoint.Offset = 0;
       record.SnapShotCheckPoint.DispatchOffset = 0;
       checkpoint.CurrentSliceDispatchDone = false;
     }
     const std::optional<std::string> previous = SlicePath(record, Cfg.Agent.DataPath);
-    record.LocalTaskFileName = answer.NextSliceFileName;
     record.ListFileSliceURL = answer.NextSliceFileURL;
+    // A fresh URL of the current slice without a name reads on in the file it has.
+    if (nextSlice || !answer.NextSliceFileName.empty() || !previous) {
+      record.LocalTaskFileName = SliceFileName(record, answer.NextSliceFileName);
+    }
     record.IsListFileURLValid = true;
     if (previous && previous != SlicePath(record, Cfg.Agent.DataPath)) RemoveReplacedSlice(id, *previous);
     Logger.Trace("[task:%s] update next slice url: %s, local file name: %s", id,
-                 platform::http::RedactUrl(answer.NextSliceFileURL), answer.NextSliceFileName);
+                 platform::http::RedactUrl(answer.NextSliceFileURL), record.LocalTaskFileName);
   }
   checkpoint.DispatchDone = answer.DispatchDone;
   Logger.Trace("[task:%s] reach 2, disPathDone:%t", id, answer.DispatchDone);

@@ -84,7 +84,7 @@ SliceTaskSource NewSliceTaskSource(const MigrationTaskInfo& record) {
   t.Strategy = record.Strategy;
   t.TaskExpiretime = Cfg.Agent.TaskExpireTime;
   t.MaxRetryTime = Cfg.Agent.DispatchMaxRetryTimes;
-  source.url_list = record.SrcDataProvider == "HTTP";
+  source.url_list = IsURLSource(t.SrcType);
   source.keep_path = record.KeepPath == 1;
   return source;
 }

@@ -93,6 +93,10 @@ int32_t SliceSourceType(std::string_view provider, std::string_view dst_endpoint
   return type;
 }
 
+bool IsURLSource(int32_t src_type) {
+  return src_type == common::MigrateFromHTTPToYOT || src_type == common::MigrateFromQARMOToYOT;
+}
+
 std::shared_ptr<common::TransferTask> MakeSliceTask(const SliceTaskSource& source,
                                                     const std::vector<std::string>& fields,
                                                     int64_t offset, int64_t now) {

@@ -29,12 +29,16 @@ inline bool IsTaskLine(const std::vector<std::string>& fields) { return fields.s
 // destinations turning yot sources into 14 and file-system sources into 15.
 int32_t SliceSourceType(std::string_view provider, std::string_view dst_endpoint);
 
+// Whether a source type's adapter reads the object at the task's URL (HTTP and qarmo
+// sources), so that its slice lines are URL lines.
+bool IsURLSource(int32_t src_type);
+
 // What every task made from one migration's slice shares. `prototype` holds the migration's
 // fields, shared by all the tasks; each line fills in names, class, size, URL, offset, times
 // and the transfer id.
 struct SliceTaskSource {
   std::shared_ptr<common::TaskPrototype> prototype = std::make_shared<common::TaskPrototype>();
-  // The provider is exactly "HTTP": the first field is a URL.
+  // The source is read by URL (IsURLSource): the first field is a URL.
   bool url_list = false;
   // URL lists: the object name is the whole URL path instead of its last element.
   bool keep_path = false;

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace agent {
 
@@ -34,19 +34,18 @@ class WakeUp {
 
   // Waits until notified since the last wait, stopped, or `longest` has passed; returns the
   // reasons notified (none after a timeout or the stop) and clears them.
-  unsigned WaitFor(std::chrono::milliseconds longest) { return WaitFor(longest, nullptr, longest); }
+  unsigned WaitFor(std::chrono::milliseconds longest) { return WaitFor(longest, nullptr, std::nullopt); }
 
-  // The same, also ending once `due` holds; `due` is looked at every `poll`, so it may read a
-  // clock that nothing notifies about.
+  // The same, also ending once `due` holds: looked at when the wait starts, at `due_by` (when
+  // real time makes it hold then) and after every Wake (as a clock moved by hand calls it),
+  // so the wait wakes once for it instead of polling.
   unsigned WaitFor(std::chrono::milliseconds longest, const std::function<bool()>& due,
-                   std::chrono::milliseconds poll) {
-    const auto deadline = std::chrono::steady_clock::now() + longest;
+                   std::optional<std::chrono::steady_clock::time_point> due_by) {
+    auto deadline = std::chrono::steady_clock::now() + longest;
+    if (due_by && *due_by < deadline) deadline = *due_by;
     std::unique_lock lock(mu_);
     while (reasons_ == 0 && !stop_.load() && !(due && due())) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) break;
-      const auto step = due ? std::min<std::chrono::steady_clock::duration>(deadline - now, poll) : deadline - now;
-      cv_.wait_for(lock, step);
+      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
     const unsigned reasons = reasons_;
     reasons_ = 0;

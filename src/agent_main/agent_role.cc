@@ -39,8 +39,8 @@ std::string ShortTokenWarning(const std::string& token, int64_t port) {
       port);
 }
 
-void WarnOfOpenTaskService() {
-  const std::string warning = ShortTokenWarning(agent::Cfg.Agent.SecurityToken, agent::Cfg.Agent.RPCServerListenPort);
+// A start-up warning goes where the operator starting the agent looks and into its log.
+void WarnAtStart(const std::string& warning) {
   if (warning.empty()) return;
   PrintOut(warning + "\n");
   AgentLog().Warn("%s", warning);
@@ -71,7 +71,8 @@ void StartAgentRole() {
   if (auto logs = SetUpAgentLog(); !logs) {
     FailStartUp(platform::Sprintf("agent-master: err in log.Init():%s\n", logs.error().Message()));
   }
-  WarnOfOpenTaskService();
+  WarnAtStart(ShortTokenWarning(agent::Cfg.Agent.SecurityToken, agent::Cfg.Agent.RPCServerListenPort));
+  WarnAtStart(agent::FlowControlWarning(agent::Cfg.FlowControl));
   if (auto init = StaticVarInit(); !init) {
     FailStartUp(platform::Sprintf("agent static variable init err: %s\n", init.error().Message()));
   }

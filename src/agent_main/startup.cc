@@ -33,11 +33,15 @@ std::string ConfigPath(const std::string& confRoot) {
 
 void LoadConfiguration(const std::string& path) {
   // Read by its absolute name, so that its errors say which file it is wherever -c points.
-  if (auto read = cfgfile::ReadFileInto(agent::Cfg, utils::AbsolutePath(path), agent::ConfigureSpec()); !read) {
-    FailStartUp(platform::Sprintf("main():err in loadConfigure:%s\n", read.error().Message()));
+  cfgfile::Positions where;
+  if (auto read = cfgfile::ReadFileInto(agent::Cfg, utils::AbsolutePath(path), agent::ConfigureSpec(), &where);
+      !read) {
+    FailStartUp(platform::Sprintf("main():err in loadConfigure:%s
+", read.error().Message()));
   }
-  if (auto checked = agent::Cfg.CheckValid(); !checked) {
-    FailStartUp(platform::Sprintf("main():err in check configure:%s\n", checked.error().Message()));
+  if (auto checked = agent::Cfg.CheckValid(where); !checked) {
+    FailStartUp(platform::Sprintf("main():err in check configure:%s
+", checked.error().Message()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <variant>
 
 #include "cfgfile/scanner/errors.h"
 #include "cfgfile/scanner/scanner.h"
@@ -25,7 +26,7 @@ bool endsLine(Token tok) { return tok == Token::kEol || tok == Token::kEof || to
 
 // The grammar: section headers in brackets, then variables "name = value" or a bare name.
 Result<void> readInto(void* record, const std::vector<SectionDesc>& sections, token::FileSet& fset,
-                      token::File* file, std::string_view src) {
+                      token::File* file, std::string_view src, Positions* positions) {
   scanner::ErrorList errors;
   scanner::Scanner s;
   s.Init(file, src, [&errors](const token::Position& p, const std::string& m) { errors.Add(p, m); }, 0);
@@ -77,6 +78,7 @@ Result<void> readInto(void* record, const std::vector<SectionDesc>& sections, to
       case Token::kIdent: {
         if (section == nullptr) return syntaxError("expected section header");
         const std::string name(t.lit);
+        const token::Pos name_pos = t.pos;
         if (auto r = scan(); !r) return r;
         const bool blank = endsLine(t.tok);
         std::string value;
@@ -88,7 +90,18 @@ Result<void> readInto(void* record, const std::vector<SectionDesc>& sections, to
           if (auto r = scan(); !r) return r;
           if (!endsLine(t.tok)) return syntaxError("expected EOL, EOF, or comment");
         }
-        if (auto r = set(record, *section, section_name, subsection, name, blank, value); !r) return r;
+        auto variable = set(record, *section, section_name, subsection, name, blank, value);
+        if (!variable) return platform::Fail(variable.error());
+        if (positions != nullptr) {
+          auto& at = (*positions)[std::string(section->name) + "." + std::string((*variable)->name)];
+          const bool clears =
+              blank && std::holds_alternative<std::vector<std::string>*>((*variable)->locate(section->locate(record)));
+          if (clears) {
+            at.clear();
+          } else {
+            at.push_back(fset.PositionFor(name_pos).String());
+          }
+        }
         break;
       }
       default:
@@ -133,7 +146,8 @@ Result<std::string> readWholeFile(const std::string& filename) {
 
 }  // namespace
 
-Result<void> readFileInto(void* record, const std::vector<SectionDesc>& sections, const std::string& filename) {
+Result<void> readFileInto(void* record, const std::vector<SectionDesc>& sections, const std::string& filename,
+                          Positions* positions) {
   auto bytes = readWholeFile(filename);
   if (!bytes) return platform::Fail(bytes.error());
   // Positions are ints; no configuration file comes near that size.
@@ -142,7 +156,7 @@ Result<void> readFileInto(void* record, const std::vector<SectionDesc>& sections
   }
   token::FileSet fset;
   token::File* file = fset.AddFile(filename, fset.Base(), static_cast<int>(bytes->size()));
-  return readInto(record, sections, fset, file, *bytes);
+  return readInto(record, sections, fset, file, *bytes, positions);
 }
 
 }  // namespace cfgfile::detail

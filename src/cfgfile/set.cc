@@ -83,7 +83,8 @@ platform::Result<const detail::SectionDesc*> findSection(const std::vector<detai
   return found;
 }
 
-platform::Result<void> set(void* record, const detail::SectionDesc& section, std::string_view section_name,
+platform::Result<const detail::VariableDesc*> set(void* record, const detail::SectionDesc& section,
+                                                   std::string_view section_name,
                            std::string_view subsection, std::string_view name, bool blank,
                            const std::string& value) {
   const detail::VariableDesc* variable = fieldFold(section.variables, name);
@@ -91,7 +92,10 @@ platform::Result<void> set(void* record, const detail::SectionDesc& section, std
     return platform::Fail(platform::Sprintf("invalid variable: section %q subsection %q variable %q",
                                             section_name, subsection, name));
   }
-  return std::visit(Store{blank, value}, variable->locate(section.locate(record)));
+  if (auto stored = std::visit(Store{blank, value}, variable->locate(section.locate(record))); !stored) {
+    return platform::Fail(stored.error());
+  }
+  return variable;
 }
 
 }  // namespace cfgfile

@@ -1,9 +1,12 @@
 #include "common/clock.h"
 
-#include <chrono>
+#include "utils/saturating.h"
 
 namespace common {
 namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
 
 class RealClock final : public Clock {
  public:
@@ -11,9 +14,11 @@ class RealClock final : public Clock {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
-  int64_t MonotonicSeconds() const override {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+  int64_t MonotonicMillis() const override {
+    return duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  std::optional<std::chrono::steady_clock::time_point> SteadyTimeOf(int64_t millis) const override {
+    return std::chrono::steady_clock::time_point(milliseconds(millis));
   }
 };
 
@@ -22,6 +27,28 @@ class RealClock final : public Clock {
 const Clock& SystemClock() {
   static const Clock* clock = new RealClock();
   return *clock;
+}
+
+void ManualClock::Watch(std::weak_ptr<const std::function<void()>> moved) const {
+  std::lock_guard lock(mu_);
+  std::erase_if(watchers_, [](const auto& watcher) { return watcher.expired(); });
+  watchers_.push_back(std::move(moved));
+}
+
+void ManualClock::Advance(int64_t seconds) { AdvanceMillis(utils::SaturatingMul(seconds, 1000)); }
+
+void ManualClock::AdvanceMillis(int64_t millis) {
+  now_millis_.store(utils::SaturatingAdd(now_millis_.load(), millis));
+  monotonic_.store(utils::SaturatingAdd(monotonic_.load(), millis));
+  std::vector<std::shared_ptr<const std::function<void()>>> watchers;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& watcher : watchers_) {
+      if (auto alive = watcher.lock()) watchers.push_back(std::move(alive));
+    }
+  }
+  // Outside the lock: a watcher may take locks of its own, which a Watch call may hold.
+  for (const auto& moved : watchers) (*moved)();
 }
 
 }  // namespace common

@@ -1,5 +1,7 @@
 #include "common/flow_control.h"
 
+#include <algorithm>
+
 #include "platform/sprintf.h"
 #include "utils/saturating.h"
 
@@ -32,6 +34,25 @@ CodedResult ChargeWindow(const QuotaCfg& quota, QuotaCfg& usage, int64_t elapsed
   return {};
 }
 
+// What a new window starts from: no tasks, and the bytes beyond what the seconds of the
+// window that ends allowed. An object larger than the allowance is admitted whole (it must
+// never starve), so without this the windows after it would be forgiven its excess and large
+// objects would run at one per window whatever the budget. A window of no length limits
+// nothing and carries nothing.
+QuotaCfg CarriedUsage(int64_t bandwidth, const QuotaCfg& usage, int64_t elapsed, int64_t interval) {
+  QuotaCfg carried;
+  if (interval > 0 && bandwidth > 0) {
+    carried.Bandwidth =
+        std::max<int64_t>(0, utils::SaturatingSub(usage.Bandwidth, utils::SaturatingMul(elapsed, bandwidth)));
+  }
+  return carried;
+}
+
+// Seconds until the budget has paid off what a usage record exceeds: none left after them.
+int64_t SecondsOfDebt(int64_t bandwidth, const QuotaCfg& usage) {
+  return bandwidth > 0 ? utils::SaturatingAdd(usage.Bandwidth / bandwidth, 1) : 0;
+}
+
 platform::Error NoSuchType(TaskType type) { return platform::Error(platform::Sprintf("no such task type %d", type)); }
 
 }  // namespace
@@ -55,9 +76,13 @@ TaskTypeQuota* FlowControl::find(TaskType type) {
   return it == quotaMap_.end() ? nullptr : &it->second;
 }
 
-void FlowControl::resetAddup(TaskTypeQuota& quota) const {
-  quota.totalAddUp = QuotaCfg{};
-  for (auto& [bucket, usage] : quota.bucketAddUp) usage = QuotaCfg{};
+void FlowControl::resetAddup(TaskTypeQuota& quota, int64_t elapsed) const {
+  const int64_t interval = quota.totalQuota.FlowcontrolInterval;
+  quota.totalAddUp = CarriedUsage(quota.totalQuota.Bandwidth, quota.totalAddUp, elapsed, interval);
+  for (auto& [bucket, usage] : quota.bucketAddUp) {
+    const auto found = quota.bucketQuota.find(bucket);
+    usage = found == quota.bucketQuota.end() ? QuotaCfg{} : CarriedUsage(found->second.Bandwidth, usage, elapsed, interval);
+  }
   quota.baseTimesecond = clock_.MonotonicSeconds();
 }
 
@@ -71,7 +96,7 @@ CodedResult FlowControl::Check(const TransferTask& task) {
   // hand out the allowance of every second it skipped at once.
   int64_t elapsed = utils::SaturatingSub(clock_.MonotonicSeconds(), quota->baseTimesecond);
   if (elapsed >= quota->totalQuota.FlowcontrolInterval) {
-    resetAddup(*quota);
+    resetAddup(*quota, elapsed);
     elapsed = 0;
   }
   if (CodedResult total = ChargeWindow(quota->totalQuota, quota->totalAddUp, elapsed, task.ObjectSize, kTotalMessages);
@@ -86,22 +111,49 @@ CodedResult FlowControl::Check(const TransferTask& task) {
   return {};
 }
 
+bool FlowControl::admitsAt(const TaskTypeQuota& quota, int64_t second, const TransferTask& task) {
+  const QuotaCfg& total = quota.totalQuota;
+  if (total.QPS == 0 || total.Bandwidth == 0) return false;
+  int64_t elapsed = utils::SaturatingSub(second, quota.baseTimesecond);
+  const bool fresh = elapsed >= total.FlowcontrolInterval;
+  const auto usageAt = [&](int64_t bandwidth, const QuotaCfg& usage) {
+    return fresh ? CarriedUsage(bandwidth, usage, elapsed, total.FlowcontrolInterval) : usage;
+  };
+  const int64_t at = fresh ? 0 : elapsed;
+  QuotaCfg usage = usageAt(total.Bandwidth, quota.totalAddUp);
+  if (!ChargeWindow(total, usage, at, task.ObjectSize, kTotalMessages).ok()) return false;
+  const auto bucket = quota.bucketQuota.find(task.Prototype().DstBucketName);
+  const auto bucket_usage = quota.bucketAddUp.find(task.Prototype().DstBucketName);
+  if (bucket == quota.bucketQuota.end() || bucket_usage == quota.bucketAddUp.end()) return true;
+  usage = usageAt(bucket->second.Bandwidth, bucket_usage->second);
+  return ChargeWindow(bucket->second, usage, at, task.ObjectSize, kBucketMessages).ok();
+}
+
 std::optional<int64_t> FlowControl::nextAdmission(const TransferTask& task) const {
   const int64_t now = clock_.MonotonicSeconds();
   std::lock_guard lock(mu_);
   const auto found = quotaMap_.find(task.Prototype().Type);
   if (found == quotaMap_.end()) return now;
   const TaskTypeQuota& quota = found->second;
-  if (quota.totalQuota.QPS == 0 || quota.totalQuota.Bandwidth == 0) return std::nullopt;
+  if (admitsAt(quota, now, task)) return now;
+  // From this second on nothing changes: the window is over and every debt paid off. What
+  // refuses the task then refuses it for ever (a quota of 0 or below).
+  int64_t settled = std::max<int64_t>(quota.totalQuota.FlowcontrolInterval, SecondsOfDebt(quota.totalQuota.Bandwidth, quota.totalAddUp));
   const auto bucket = quota.bucketQuota.find(task.Prototype().DstBucketName);
-  if (bucket != quota.bucketQuota.end() && quota.bucketAddUp.contains(bucket->first)) {
-    if (bucket->second.QPS == 0 || (bucket->second.Bandwidth == 0 && task.ObjectSize > 0)) return std::nullopt;
+  const auto bucket_usage = quota.bucketAddUp.find(task.Prototype().DstBucketName);
+  if (bucket != quota.bucketQuota.end() && bucket_usage != quota.bucketAddUp.end()) {
+    settled = std::max(settled, SecondsOfDebt(bucket->second.Bandwidth, bucket_usage->second));
   }
-  // Every allowance grows with each whole second of the window, and a new window starts
-  // afresh: the next second is the first that can admit more.
-  const int64_t elapsed = utils::SaturatingSub(now, quota.baseTimesecond);
-  if (elapsed >= quota.totalQuota.FlowcontrolInterval) return now;
-  return utils::SaturatingAdd(now, 1);
+  int64_t late = std::max(utils::SaturatingAdd(now, 1), utils::SaturatingAdd(quota.baseTimesecond, settled));
+  if (!admitsAt(quota, late, task)) return std::nullopt;
+  // Admission only grows with time (within a window the allowance grows; a new window
+  // starts from less): the first second that admits is found by halving.
+  int64_t early = now;
+  while (late - early > 1) {
+    const int64_t middle = early + (late - early) / 2;
+    (admitsAt(quota, middle, task) ? late : early) = middle;
+  }
+  return late;
 }
 
 CodedResult FlowControl::CheckBucket(const QuotaCfg& quota, QuotaCfg& usage, int64_t elapsed, const TransferTask& task) {

@@ -45,8 +45,8 @@ class FlowControl {
 
   // Admits (CodeOK) and charges one task, or refuses with CodeTaskQuotaReached.
   CodedResult Check(const TransferTask& task);
-  // The earliest monotonic second at which a refused task may pass, or none while a quota
-  // of 0 refuses it whatever the time.
+  // The earliest monotonic second at which a refused task passes, nothing else admitted
+  // meanwhile, or none while a quota (0 or below) refuses it whatever the time.
   std::optional<int64_t> nextAdmission(const TransferTask& task) const;
 
   [[nodiscard]] platform::Result<void> setTotalQuota(QuotaCfg quota, TaskType type);
@@ -62,7 +62,11 @@ class FlowControl {
 
  private:
   static CodedResult CheckBucket(const QuotaCfg& quota, QuotaCfg& usage, int64_t elapsed, const TransferTask& task);
-  void resetAddup(TaskTypeQuota& quota) const;
+  // Whether a check at that monotonic second would admit the task, nothing else admitted
+  // before it.
+  static bool admitsAt(const TaskTypeQuota& quota, int64_t second, const TransferTask& task);
+  // Starts a new window now, `elapsed` seconds after the one that ends began.
+  void resetAddup(TaskTypeQuota& quota, int64_t elapsed) const;
   TaskTypeQuota* find(TaskType type);
 
   const Clock& clock_;

@@ -19,7 +19,18 @@ namespace {
 
 using platform::rpc::PeerEcho;
 
-constexpr auto kCheckInterval = std::chrono::seconds(10);
+constexpr int64_t kCheckIntervalMillis = 10000;
+// A failed hand-out goes back to the queue after this, doubled with every retry it has
+// counted, up to the check pass's interval: a failure that is about the object uses up its
+// retries in seconds, while an outage costs an object no more retries a minute than the
+// check pass's pace would.
+constexpr int64_t kFirstRetryMillis = 250;
+
+int64_t RetryBackoffMillis(int32_t retries) {
+  int64_t wait = kFirstRetryMillis;
+  for (int32_t counted = 1; counted < retries && wait < kCheckIntervalMillis; ++counted) wait *= 2;
+  return std::min(wait, kCheckIntervalMillis);
+}
 
 std::atomic<TaskManager*> default_task_manager{nullptr};
 
@@ -68,8 +79,31 @@ std::unique_ptr<TaskManager> TaskManager::NewTaskManager(int online_limit, Quota
   return manager;
 }
 
+// The check loop's pause: it ends when a failed hand-out is due before the loop would wake,
+// when a clock moved by hand moves, or at the stop. Shared with the clock's watch, which may
+// outlive the pool.
+struct TaskManager::LoopWake {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool kicked = false;
+  int64_t planned = INT64_MAX;  // when the loop wakes by itself; INT64_MAX while it works
+
+  void Kick(int64_t due) {
+    std::lock_guard lock(mu);
+    if (due >= planned) return;
+    kicked = true;
+    cv.notify_all();
+  }
+};
+
 TaskManager::TaskManager(int online_limit, QuotaCfg total, const Clock& clock)
-    : clock_(clock), onlineTaskMaxNum_(online_limit), defaultFlowControl_(total, clock) {}
+    : clock_(clock),
+      onlineTaskMaxNum_(online_limit),
+      defaultFlowControl_(total, clock),
+      loopWake_(std::make_shared<LoopWake>()),
+      clockMoved_(std::make_shared<const std::function<void()>>([wake = loopWake_] { wake->Kick(INT64_MIN); })) {
+  clock_.Watch(clockMoved_);
+}
 
 TaskManager::~TaskManager() { Stop(); }
 
@@ -103,39 +137,95 @@ void TaskManager::Stop() {
 }
 
 void TaskManager::TaskCheckLoop(std::stop_token stop) {
+  LoopWake& wake = *loopWake_;
+  int64_t regular_at = INT64_MIN;
   while (!stop.stop_requested()) {
-    DoCheck();
-    std::unique_lock lock(loop_mu_);
-    loop_wake_.wait_for(lock, stop, kCheckInterval, [] { return false; });
+    {
+      std::lock_guard lock(wake.mu);
+      wake.kicked = false;
+      wake.planned = INT64_MAX;
+    }
+    const int64_t now = clock_.MonotonicMillis();
+    const bool regular = now >= regular_at;
+    if (regular) regular_at = utils::SaturatingAdd(now, kCheckIntervalMillis);
+    const int64_t next = std::min(checkPass(now, regular), regular_at);
+    std::unique_lock lock(wake.mu);
+    wake.planned = next;
+    const auto kicked = [&] { return wake.kicked; };
+    if (const auto at = clock_.SteadyTimeOf(next)) {
+      wake.cv.wait_until(lock, stop, *at, kicked);
+    } else {
+      wake.cv.wait(lock, stop, kicked);
+    }
   }
 }
 
-void TaskManager::DoCheck() {
-  const int64_t monotonic = clock_.MonotonicSeconds();
+void TaskManager::wakeLoopBy(int64_t due) { loopWake_->Kick(due); }
+
+void TaskManager::DoCheck() { checkPass(clock_.MonotonicMillis(), true); }
+
+int64_t TaskManager::checkPass(int64_t now_ms, bool regular) {
   AfterUnlock notice;
   std::lock_guard lock(mu_);
-  for (TaskPool& p : taskPoolary_) {
-    for (auto it = p.onlineTasks.begin(); it != p.onlineTasks.end();) {
-      OnlineTask& online = it->second;
-      TransferTask& task = *online.task;
-      const bool was_running = task.Status == TaskStatusRunning;
-      // The lease test compares "now" with the latest send time; "now" is that time plus the
-      // lease's age on the monotonic clock, so a step of the wall clock neither expires nor
-      // extends a lease.
-      const int64_t leaseNow =
-          utils::SaturatingAdd(task.TaskLastestSendTime, utils::SaturatingSub(monotonic, online.leaseRenewed));
-      const TaskStaus status = task.evaluateStatus(leaseNow);
-      if (status == TaskStatusRunning) {
+  TaskPool& p = taskPoolary_[MigrationTaskType];
+  requeueRetries(p, now_ms);
+  if (regular || now_ms >= leaseDue_) leaseDue_ = checkLeases(p, now_ms, regular);
+  notice.call = takeRoomListener(p);
+  return std::min(p.retries.empty() ? INT64_MAX : p.retries.begin()->first, leaseDue_);
+}
+
+void TaskManager::requeueRetries(TaskPool& p, int64_t now_ms) {
+  while (!p.retries.empty() && p.retries.begin()->first <= now_ms) {
+    const auto [due, id] = *p.retries.begin();
+    p.retries.erase(p.retries.begin());
+    const auto it = p.onlineTasks.find(id);
+    if (it == p.onlineTasks.end() || it->second.requeueAt != due || it->second.task->Status != TaskStatusReady) continue;
+    // A task whose migration record is gone is never queued again.
+    if (!it->second.task->Retired()) p.taskQueue.push_front(std::move(it->second.task));
+    p.onlineTasks.erase(it);
+  }
+}
+
+int64_t TaskManager::scheduleRetry(TaskPool& p, const uuid::UUID& id, OnlineTask& online, int64_t now_ms) {
+  online.requeueAt = std::max<int64_t>(utils::SaturatingAdd(now_ms, RetryBackoffMillis(online.task->CurRetryTime)), 1);
+  p.retries.emplace(online.requeueAt, id);
+  return online.requeueAt;
+}
+
+int64_t TaskManager::checkLeases(TaskPool& p, int64_t now_ms, bool regular) {
+  const int64_t monotonic = now_ms / 1000;
+  int64_t lease_due = INT64_MAX;
+  for (auto it = p.onlineTasks.begin(); it != p.onlineTasks.end();) {
+    OnlineTask& online = it->second;
+    TransferTask& task = *online.task;
+    const bool was_running = task.Status == TaskStatusRunning;
+    // The lease test compares "now" with the latest send time; "now" is that time plus the
+    // lease's age on the monotonic clock, so a step of the wall clock neither expires nor
+    // extends a lease.
+    const int64_t leaseNow =
+        utils::SaturatingAdd(task.TaskLastestSendTime, utils::SaturatingSub(monotonic, online.leaseRenewed));
+    const TaskStaus status = task.evaluateStatus(leaseNow);
+    if (status == TaskStatusRunning) {
+      const int64_t expires = utils::SaturatingAdd(online.leaseRenewed, utils::SaturatingAdd(task.Prototype().TaskExpiretime, 1));
+      lease_due = std::min(lease_due, utils::SaturatingMul(expires, 1000));
+      ++it;
+      continue;
+    }
+    if (was_running && status == TaskStatusSuccess) Settle(task);
+    if (status == TaskStatusReady && !task.Retired()) {
+      // An expired lease waits for its back-off as a failure does; a task sent again later
+      // (result 19) keeps the regular pass's pace.
+      if (was_running) scheduleRetry(p, it->first, online, now_ms);
+      const bool waits = online.requeueAt == 0 ? !regular : online.requeueAt > now_ms;
+      if (waits) {
         ++it;
         continue;
       }
-      if (was_running && status == TaskStatusSuccess) Settle(task);
-      // A task whose migration record is gone is never queued again.
-      if (status == TaskStatusReady && !task.Retired()) p.taskQueue.push_front(std::move(online.task));
-      it = p.onlineTasks.erase(it);
+      p.taskQueue.push_front(std::move(online.task));
     }
+    it = p.onlineTasks.erase(it);
   }
-  notice.call = takeRoomListener(taskPoolary_[MigrationTaskType]);
+  return lease_due;
 }
 
 std::function<void()> TaskManager::takeRoomListener(const TaskPool& p) {
@@ -255,6 +345,7 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
                                                    PeerEcho(request.ClientIP))};
   }
   std::shared_ptr<TransferTask> retired;
+  std::optional<int64_t> retry_due;
   {
     AfterUnlock notice;
     std::lock_guard lock(mu_);
@@ -271,15 +362,21 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
     } else if (task.Status == TaskStatusRunning) {
       // One result per hand-out: a repeated one would count a retry twice, or send a task
       // that already failed for good out again.
+      const int32_t retries = task.CurRetryTime;
       task.finish(request.RetCode, request.ErrInfo, request.ObjectSize);
       if (task.Status == TaskStatusSuccess) Settle(task);
       // A success is in the ledger now: it stops counting against the online limit at once
-      // instead of at the next check pass. Failures wait for that pass, which re-queues them
-      // or drops them.
-      if (task.Status == TaskStatusSuccess && task.Succeeded) p.onlineTasks.erase(it);
+      // instead of at the next check pass. A failure that counted a retry goes back after
+      // its back-off; the check pass drops a final one and queues one sent again later.
+      if (task.Status == TaskStatusSuccess && task.Succeeded) {
+        p.onlineTasks.erase(it);
+      } else if (task.Status == TaskStatusReady && task.CurRetryTime > retries) {
+        retry_due = scheduleRetry(p, it->first, it->second, clock_.MonotonicMillis());
+      }
     }
     notice.call = takeRoomListener(p);
   }
+  if (retry_due) wakeLoopBy(*retry_due);
   if (retired) {
     agentlog::log::Logger.Warn(
         "[task:%s] result %d of the object at slice offset %d from client: %s ignored: the migration was loaded "

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,9 @@ struct OnlineTask {
   std::shared_ptr<TransferTask> task;
   int64_t leaseRenewed = 0;
   uint64_t handOut = 0;  // the GetTask that handed it out, for GiveBack
+  // When a failed hand-out goes back to the queue (monotonic milliseconds); 0 for one that
+  // waits for the next check pass.
+  int64_t requeueAt = 0;
 };
 
 struct HandOutIDHash {
@@ -52,6 +56,9 @@ struct TaskPool {
   std::list<std::shared_ptr<TransferTask>> taskQueue;
   int64_t maxTaskNum = 0;
   std::unordered_set<std::string> runningMigrations;
+  // Failed hand-outs waiting for their back-off, by requeueAt; an entry whose task has left
+  // the online map or waits for another time since is passed over.
+  std::multimap<int64_t, uuid::UUID> retries;
 };
 
 // The agent's task pool: admits tasks under the online and queue limits and the flow
@@ -69,12 +76,15 @@ class TaskManager {
   TaskManager(const TaskManager&) = delete;
   TaskManager& operator=(const TaskManager&) = delete;
 
-  // Starts the check loop: a pass now, then one every 10 s until Stop. Fails only when the
-  // system cannot start a thread.
+  // Starts the check loop: a pass now, then one every 10 s until Stop; in between it puts
+  // failed hand-outs back as their back-off ends and tests the leases as they may run out.
+  // Fails only when the system cannot start a thread.
   [[nodiscard]] platform::Result<void> Start();
   // Ends the check loop at once and waits for a running pass to finish.
   void Stop();
-  // One lease pass over the handed-out tasks.
+  // One lease pass over the handed-out tasks: expired leases count a retry and wait for their
+  // back-off; tasks whose back-off is over, and those sent again later (result 19), go back
+  // to the front of the queue.
   void DoCheck();
 
   CodedResult AddTask(const std::shared_ptr<TransferTask>& task);
@@ -120,9 +130,23 @@ class TaskManager {
   std::string GetTaskPoolInfo() const;
 
  private:
+  struct LoopWake;
+
   TaskManager(int online_limit, QuotaCfg total, const Clock& clock);
   void Init();
   void TaskCheckLoop(std::stop_token stop);
+  // A pass of the check loop at now_ms (monotonic milliseconds): the failed hand-outs whose
+  // back-off is over go back to the queue and, when the pass is a regular one or a lease
+  // may have run out, the handed-out tasks are walked. Returns when to look again.
+  int64_t checkPass(int64_t now_ms, bool regular);
+  // The walk: leases tested, ended tasks dropped, waiting ones queued (those sent again later
+  // only in a regular pass). Returns when the first running lease may run out.
+  int64_t checkLeases(TaskPool& p, int64_t now_ms, bool regular);
+  void requeueRetries(TaskPool& p, int64_t now_ms);
+  // Has a failed hand-out wait for the back-off of its retries; returns when it ends.
+  int64_t scheduleRetry(TaskPool& p, const uuid::UUID& id, OnlineTask& online, int64_t now_ms);
+  // Has the check loop look again by `due` when it would wake later.
+  void wakeLoopBy(int64_t due);
   TaskPool* pool(TaskType type);
   // The listener to call once the lock is released, when one is armed and the pool has room.
   std::function<void()> takeRoomListener(const TaskPool& p);
@@ -136,9 +160,10 @@ class TaskManager {
   uint64_t lastHandOut_ = 0;
   std::function<void()> roomListener_;
   bool roomWanted_ = false;
+  int64_t leaseDue_ = 0;  // monotonic ms by which a running lease may run out
 
-  std::mutex loop_mu_;
-  std::condition_variable_any loop_wake_;
+  std::shared_ptr<LoopWake> loopWake_;
+  std::shared_ptr<const std::function<void()>> clockMoved_;
   std::jthread loop_;
 };
 

@@ -90,19 +90,35 @@ TEST_F(ReloadTest, UnchangedTotalsStillRecreateBucketQuotas) {
   EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, 1000);
 }
 
-TEST_F(ReloadTest, ZeroFlowControlValueKeepsQuotasButTakesReportLimits) {
-  const std::string path = dir.Write("agent.conf",
-                                     "[Agent]\nTaskUpdateMaxFailedNum = 5\n[FlowControl]\nQPS = 0\nBandWidth = 3\n"
-                                     "FlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\n");
-  ASSERT_TRUE(reloader.ReloadOnce(path));
-  EXPECT_TRUE(agenttest::Logged(logengine::WARNING,
-                                "flow control configure not valid: agent.FlowControlCfg{QPS:0, BandWidth:3, "
-                                "FlowControlInterval:1, BucketFlowControl:[]string{\"nb:1:1:1\"}}"));
-  EXPECT_EQ(pool->GetFlowControl(), (common::QuotaCfg{100, 131072, 1}));
-  EXPECT_EQ(running.FlowControl.QPS, 100);
-  EXPECT_TRUE(pool->GetBucketFlowControl("old"));
-  EXPECT_FALSE(pool->GetBucketFlowControl("nb"));
-  EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, 5);
+// A budget of 0 admits nothing, a negative one neither, and with a window of no length it
+// would have the dispatch offer its task again at once: such a reload changes no quota.
+TEST_F(ReloadTest, ZeroOrNegativeFlowControlValueKeepsQuotasButTakesReportLimits) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"QPS = 0\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\n",
+       "agent.FlowControlCfg{QPS:0, BandWidth:3, FlowControlInterval:1, BucketFlowControl:[]string{\"nb:1:1:1\"}}"},
+      {"QPS = -1\nBandWidth = 3\nFlowControlInterval = 0\n", "agent.FlowControlCfg{QPS:-1, BandWidth:3, "},
+      {"QPS = 5\nBandWidth = -3\nFlowControlInterval = 1\n", "agent.FlowControlCfg{QPS:5, BandWidth:-3, "},
+      {"QPS = 5\nBandWidth = 3\nFlowControlInterval = -1\n", "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:-1"},
+      {"QPS = 5\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\nBucketFlowControl = dst:-1:100:1\n",
+       "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:1, BucketFlowControl:[]string{\"nb:1:1:1\", "
+       "\"dst:-1:100:1\"}}"},
+      {"QPS = 5\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = dst:1:100:-1\n",
+       "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:1, BucketFlowControl:[]string{\"dst:1:100:-1\"}}"},
+  };
+  for (const auto& [section, logged] : cases) {
+    SCOPED_TRACE(section);
+    agenttest::ClearLoggedLines();
+    running.Agent.TaskUpdateMaxFailedNum = 1000;
+    const std::string path = dir.Write("agent.conf", std::string("[Agent]\nTaskUpdateMaxFailedNum = 5\n[FlowControl]\n") + section);
+    ASSERT_TRUE(reloader.ReloadOnce(path));
+    EXPECT_TRUE(agenttest::Logged(logengine::WARNING, std::string("flow control configure not valid: ") + logged));
+    EXPECT_EQ(pool->GetFlowControl(), (common::QuotaCfg{100, 131072, 1}));
+    EXPECT_EQ(running.FlowControl.QPS, 100);
+    EXPECT_TRUE(pool->GetBucketFlowControl("old"));
+    EXPECT_FALSE(pool->GetBucketFlowControl("nb"));
+    EXPECT_FALSE(pool->GetBucketFlowControl("dst"));
+    EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, 5);
+  }
 }
 
 TEST_F(ReloadTest, FileThatCannotBeReadChangesNothing) {

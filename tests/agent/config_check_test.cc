@@ -4,6 +4,7 @@
 
 #include "agent/bucket_flow_control.h"
 #include "agent/config.h"
+#include "cfgfile/read.h"
 #include "tests/agent/agent_test_support.h"
 
 namespace agent {
@@ -194,20 +195,78 @@ TEST_F(AgentCheckValidTest, UncreatableDirectoriesAreRefused) {
 
 TEST_F(AgentCheckValidTest, BucketEntriesAreParsedAndBadOnesSkipped) {
   cfg.FlowControl.BucketFlowControl = {"b1:10:100:1", "b2:5:50:1", "b3:5", "b4:x:1:1", "a:b:1:1:1",
-                                       "b5:+3:-2:1", "b6:+-3:1:1", "b2:6:60:2"};
+                                       "b5:+3:+2:1", "b6:+-3:1:1", "b2:6:60:2"};
   platform::Result<void> result;
   EXPECT_EQ(Check(result), "");
   ASSERT_TRUE(result);
   const common::BucketQuotas expected = {
       {"b1", {10, 13107200, 1}},
       {"b2", {6, 60 * 131072, 2}},
-      {"b5", {3, -2 * 131072, 1}},
+      {"b5", {3, 2 * 131072, 1}},
   };
   EXPECT_EQ(BucketFlowControlMap(), expected);
   EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "bucket b1 has flow control, qps:10, bandwidth:13107200"));
 
   LoadBucketFowControl({});
   EXPECT_TRUE(BucketFlowControlMap().empty());
+}
+
+// A negative budget admits nothing and, with a window of no length, would have the dispatch
+// try its task again at once: the agent refuses to start with it, naming where it was set.
+TEST_F(AgentCheckValidTest, NegativeBudgetsAreRefusedWhereTheyWereSet) {
+  struct Case {
+    const char* section;
+    const char* error;  // after the file's name
+  };
+  const Case cases[] = {
+      {"QPS = -1\nBandWidth = 1\nFlowControlInterval = 0\n",
+       ":7:1: [FlowControl] \"QPS\" -1 not valid, it must not be negative"},
+      {"QPS = 1\nBandWidth = -5\n", ":8:1: [FlowControl] \"BandWidth\" -5 not valid, it must not be negative"},
+      {"QPS = 1\nBandWidth = 1\n  FlowControlInterval = -1\n",
+       ":9:3: [FlowControl] \"FlowControlInterval\" -1 not valid, it must not be negative"},
+      {"QPS = 1\nBandWidth = 1\nBucketFlowControl = ok:1:1:1\nBucketFlowControl = bad\nBucketFlowControl = dst:-1:100:1\n",
+       ":11:1: [FlowControl] \"BucketFlowControl\" entry \"dst:-1:100:1\" not valid, its qps, bandwidth and interval "
+       "must not be negative"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    const std::string path = dir.Write("agent.conf", "[Agent]\nType = agent\nDataPath = " + dir.File("data") +
+                                                         "\n[Log]\nLogPath = " + dir.File("logs") +
+                                                         "\n[FlowControl]\n" + c.section);
+    Configure read;
+    cfgfile::Positions where;
+    ASSERT_TRUE(cfgfile::ReadFileInto(read, path, ConfigureSpec(), &where).has_value());
+    const auto checked = read.CheckValid(where);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().Message(), path + c.error);
+  }
+  // A record not read from a file names the key alone; the worker role has no budgets.
+  cfg.FlowControl.QPS = -1;
+  platform::Result<void> result;
+  Check(result);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Message(), "[FlowControl] \"QPS\" -1 not valid, it must not be negative");
+  cfg.Agent.Type = "worker";
+  Check(result);
+  EXPECT_TRUE(result);
+}
+
+// Budgets that admit nothing, or limit nothing, are named at start-up with what follows.
+TEST(FlowControlWarning, NamesTheKeysAndWhatFollows) {
+  const std::pair<FlowControlCfg, std::string> cases[] = {
+      {{0, 0, 0, {}},
+       "warning: [FlowControl] \"QPS\" and \"BandWidth\" are 0 (a missing key or section is 0): no transfer task is "
+       "admitted and every migration waits, until a reload sets \"QPS\", \"BandWidth\" and \"FlowControlInterval\" "
+       "above 0"},
+      {{5, 0, 1, {}},
+       "warning: [FlowControl] \"BandWidth\" is 0 (a missing key or section is 0): no transfer task is admitted and "
+       "every migration waits, until a reload sets \"QPS\", \"BandWidth\" and \"FlowControlInterval\" above 0"},
+      {{5, 7, 0, {}},
+       "warning: [FlowControl] \"FlowControlInterval\" is 0: every check starts a new window, so \"QPS\" and "
+       "\"BandWidth\" limit nothing"},
+      {{5, 7, 1, {}}, ""},
+  };
+  for (const auto& [flow, warning] : cases) EXPECT_EQ(FlowControlWarning(flow), warning);
 }
 
 }  // namespace

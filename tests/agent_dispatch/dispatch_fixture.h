@@ -89,7 +89,7 @@ class DispatchFixture : public ::testing::Test {
     master_client_ = generator_->agentClient();
     master_client_->SetSleepFunction([](std::chrono::milliseconds) {});
     dispatcher_ = std::make_unique<Dispatcher>(
-        *generator_, DispatchDeps{*tasks_, master_client_, downloads_, clock_, [minute_of_day] { return minute_of_day; },
+        *generator_, DispatchDeps{*tasks_, master_client_, downloads_, *dispatch_clock_, [minute_of_day] { return minute_of_day; },
                                   timings_, listing_});
   }
 
@@ -163,7 +163,7 @@ class DispatchFixture : public ::testing::Test {
     return nullptr;
   }
 
-  DispatchTimings timings_{.after_pass = 1ms, .idle = 1ms, .paused = 1ms, .budget_poll = 1ms, .report_interval = 5ms, .report_retry = 5ms};
+  DispatchTimings timings_{.after_pass = 1ms, .idle = 1ms, .paused = 1ms, .report_interval = 5ms, .report_retry = 5ms};
   common::QuotaCfg quota_{1000000, 1LL << 40, 1};  // the pool's budget, set before Start
   FileSystemListing listing_ = nullptr;  // set before Start
   fakes::FakeMaster master_;
@@ -175,6 +175,7 @@ class DispatchFixture : public ::testing::Test {
   fakes::TempDir scratch_;
   std::filesystem::path data_dir_;
   common::ManualClock clock_{1700000000};
+  const common::Clock* dispatch_clock_ = &clock_;  // the dispatcher's, set before Start
   platform::http::Transport downloads_{SliceDownloadOptions(2s)};
   std::unique_ptr<common::TaskManager> tasks_;
   std::unique_ptr<AgentGenerator> generator_;

@@ -9,6 +9,26 @@
 namespace agent {
 namespace {
 
+// The fixture's clock, counting how often the monotonic reading is looked at.
+class CountingClock final : public common::Clock {
+ public:
+  explicit CountingClock(const common::ManualClock& clock) : clock_(clock) {}
+  int64_t NowUnixSeconds() const override { return clock_.NowUnixSeconds(); }
+  int64_t MonotonicMillis() const override {
+    ++reads_;
+    return clock_.MonotonicMillis();
+  }
+  std::optional<std::chrono::steady_clock::time_point> SteadyTimeOf(int64_t millis) const override {
+    return clock_.SteadyTimeOf(millis);
+  }
+  void Watch(std::weak_ptr<const std::function<void()>> moved) const override { clock_.Watch(std::move(moved)); }
+  int reads() const { return reads_.load(); }
+
+ private:
+  const common::ManualClock& clock_;
+  mutable std::atomic<int> reads_{0};
+};
+
 // Every pause of the loops is far longer than a test may take: whatever moves a migration on
 // here is an event (the pool draining, a budget's next second, a slice's last task ending, an
 // answer naming the next slice), never a timer running out.
@@ -21,7 +41,6 @@ class PacingFixture : public DispatchFixture {
     timings_ = DispatchTimings{.after_pass = kForever,
                                .idle = kForever,
                                .paused = kForever,
-                               .budget_poll = 1ms,
                                .report_interval = kForever,
                                .report_retry = 5ms};
   }
@@ -31,6 +50,7 @@ class PacingFixture : public DispatchFixture {
       EXPECT_TRUE(dispatcher_->Stop().has_value());
     }
     loops_.clear();
+    dispatcher_.reset();  // before the clocks of this fixture go
     DispatchFixture::TearDown();
   }
 
@@ -126,14 +146,39 @@ TEST_F(PacingFixture, ABudgetRefusalIsRetriedAtTheBudgetsNextSecond) {
   EXPECT_TRUE(Eventually([&] { return handed_out_.load() == 10; })) << handed_out_.load();
 }
 
+// The pause for a budget's next second ends when that second comes, once: the loop does not
+// look at the clock while it waits.
+TEST_F(PacingFixture, AWaitForTheBudgetsNextSecondWakesOnce) {
+  CountingClock counting(clock_);
+  dispatch_clock_ = &counting;
+  quota_ = {3, 1LL << 40, 60};
+  ServeSlice("s1", Lines("o", 10));
+  master_.SetMigrations({Migration("m1", "s1", 10)});
+  Start();
+  RunGeneration();
+  ASSERT_TRUE(Eventually([&] { return Refusals("m1") == 1; }));
+  std::this_thread::sleep_for(20ms);  // into the pause
+  const int before = counting.reads();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(counting.reads() - before, 1);
+  clock_.Advance(1);
+  EXPECT_TRUE(Eventually([&] { return Refusals("m1") == 2; }));
+  EXPECT_TRUE(dispatcher_->Stop().has_value());
+  loops_.clear();
+  dispatcher_.reset();
+}
+
 // The last task of a slice ends -> the report goes at once and tells the slice dispatched ->
 // the answer names the next slice -> it is downloaded and handed to the pool at once; with
-// every timer at hours the migration still ends in moments.
-TEST_F(PacingFixture, TheLastTaskOfASliceBringsTheNextWithNoTimerBetween) {
+// every timer at hours the migration still ends in moments. A next slice named by URL alone
+// (or by a name that names no file) gets a name of its own, as a first slice does.
+class NextSliceFixture : public PacingFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NextSliceFixture, TheLastTaskOfASliceBringsTheNextWithNoTimerBetween) {
   ServeSlice("s1", Lines("a", 3));
   ServeSlice("s2", Lines("b", 2));
   master_.SetMigrations({Migration("m1", "s1", 5)});
-  master_.QueueNextSlice("m1", "s2", SliceUrl("s2"));
+  master_.QueueNextSlice("m1", GetParam(), SliceUrl("s2"));
   Start();
   RunGeneration();
   RunReports();
@@ -142,7 +187,7 @@ TEST_F(PacingFixture, TheLastTaskOfASliceBringsTheNextWithNoTimerBetween) {
   ASSERT_TRUE(Eventually([&] {
     item = LastUpdateItem("m1");
     return item != nullptr && item["dispatchDone"] == true;
-  }));
+  })) << handed_out_.load();
   EXPECT_EQ(item["finishedCount"], 5);
   EXPECT_EQ(item["offset"], 14);
   EXPECT_EQ(handed_out_.load(), 5);
@@ -155,6 +200,13 @@ TEST_F(PacingFixture, TheLastTaskOfASliceBringsTheNextWithNoTimerBetween) {
   }
   EXPECT_TRUE(told_dispatched);
 }
+
+INSTANTIATE_TEST_SUITE_P(NextSliceNames, NextSliceFixture, ::testing::Values("s2", "", "dir/"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).empty() ? std::string("URLOnly")
+                                  : std::string(info.param) == "s2" ? std::string("Named")
+                                                                     : std::string("NamesNoFile");
+                         });
 
 }  // namespace
 }  // namespace agent

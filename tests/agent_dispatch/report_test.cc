@@ -85,16 +85,35 @@ TEST_F(ReportFixture, ADoneTaskCountsAsDoneWhateverTheRetryLimit) {
   EXPECT_EQ(item.FailedCount, 1);
 }
 
-TEST_F(ReportFixture, FailedURLObjectsAreNamedByTheirURLOrTheirLine) {
-  auto ids = HandOut(
-      "https%3A%2F%2Fh%2Fdir%2Fa.jpg S 1\nhttps%3A%2F%2Fh%2Fdir%2F S 2\nhttps%3A%2F%2Fu%3Asecret%40h%3Ax%2Fb%3Fk%3Dsecret S 3\n",
-      "HTTP");
-  ASSERT_EQ(ids.size(), 3u);
-  for (const auto& [name, id] : ids) Complete(id, -1, "e");
+// Every source read by URL has URL lines: the worker's adapter reads the task's URL, whatever
+// the letter case of the provider's name.
+class URLListFixture : public ReportFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(URLListFixture, FailedURLObjectsAreNamedByTheirURLOrTheirLine) {
+  ServeSlice("s1",
+             "https%3A%2F%2Fh%2Fdir%2Fa.jpg S 1\nhttps%3A%2F%2Fh%2Fdir%2F S 2\n"
+             "https%3A%2F%2Fu%3Asecret%40h%3Ax%2Fb%3Fk%3Dsecret S 3\n");
+  auto migration = Migration("m1", "s1", 3);
+  migration["srcProvider"] = GetParam();
+  master_.SetMigrations({migration});
+  Start();
+  dispatcher_->dispatchRecord(Record("m1"));
+  dispatcher_->dispatchRecord(Record("m1"));
+  const auto handed_out = tasks_->GetTask(10);
+  ASSERT_EQ(handed_out.size(), 3u);
+  EXPECT_EQ(handed_out[0].SrcObjectName, "a.jpg");
+  EXPECT_EQ(handed_out[0].SrcObjectURL, "https://h/dir/a.jpg");
+  EXPECT_TRUE(handed_out[1].ErrTask);
+  EXPECT_EQ(handed_out[1].SrcObjectURL, "");
+  for (const auto& task : handed_out) Complete(task.TaskID, -1, "e");
   EXPECT_EQ(FailedNames(Walk()), (std::vector<std::string>{"https://h/dir/a.jpg:e", "https://h/dir/:e",
                                                            "https://u:secret@h:x/b?k=secret:e"}));
-  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[https://h:x/b 0 S] migration failed: e"));
+  // An HTTP source's size is the one its worker reports; a qarmo source's the list line's.
+  const std::string size = std::string(GetParam()) == "QARMO" ? "3" : "0";
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[https://h:x/b " + size + " S] migration failed: e"));
 }
+
+INSTANTIATE_TEST_SUITE_P(URLSources, URLListFixture, ::testing::Values("HTTP", "QARMO", "http"));
 
 TEST_F(ReportFixture, AnswersOtherThanSuccessFailTheReport) {
   HandOut("a S 1\n");

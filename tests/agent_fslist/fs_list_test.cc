@@ -297,7 +297,7 @@ TEST_F(FsListTest, ItsOwnSlicesOutliveARegistrationAndARestart) {
   generator->listFileSystemMigration(Record());
   ASSERT_TRUE(generator->updateDispatchTasks());  // the master hands back slice _0
   store.AddFault(fakes::Fault::Status(403, "AccessDenied", "Request has expired").OnMethod("GET").Times(-1));
-  const DispatchTimings quick{.after_pass = 1ms, .idle = 1ms, .paused = 1ms, .budget_poll = 1ms, .report_interval = 1ms, .report_retry = 1ms};
+  const DispatchTimings quick{.after_pass = 1ms, .idle = 1ms, .paused = 1ms, .report_interval = 1ms, .report_retry = 1ms};
   auto dispatcherOf = [&](AgentGenerator& tracker, common::TaskManager& tasks) {
     return std::make_unique<Dispatcher>(
         tracker, DispatchDeps{tasks, tracker.agentClient(), DefaultHTTPClient(), clock, [] { return 600; }, quick});

@@ -163,6 +163,24 @@ TEST_F(ReadFileIntoTest, MultiValuedVariablesAppendAndABareNameClears) {
   EXPECT_EQ(config_.Agent.MigrationTaskList, (std::vector<std::string>{"m1"}));
 }
 
+// A check of a value can name where it was set; a list's positions follow its elements.
+TEST_F(ReadFileIntoTest, NotesWhereEachVariableWasSet) {
+  Positions where;
+  ASSERT_TRUE(ReadFileInto(config_,
+                           write("[flowcontrol]\n"
+                                 "  qps = 5\n"
+                                 "BucketFlowControl = a\n"
+                                 "BucketFlowControl\n"
+                                 "BucketFlowControl = b\n"
+                                 "BucketFlowControl = c\n"
+                                 "QPS = 6\n"),
+                           testSpec(), &where)
+                  .has_value());
+  EXPECT_EQ(where["FlowControl.QPS"], (std::vector<std::string>{path_ + ":2:3", path_ + ":7:1"}));
+  EXPECT_EQ(where["FlowControl.BucketFlowControl"], (std::vector<std::string>{path_ + ":5:1", path_ + ":6:1"}));
+  EXPECT_FALSE(where.contains("Agent.MaxCpus"));
+}
+
 TEST_F(ReadFileIntoTest, ReadsBooleansInEveryAcceptedSpelling) {
   for (const char* word : {"true", "yes", "on", "1", "TRUE", "Yes", "ON"}) {
     config_.Agent.MixWoker = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "task_fixture.h"
 
@@ -41,13 +42,41 @@ TEST_F(FlowControlTest, BandwidthAllowanceAndOversizedObjects) {
   FlowControl flow({1000, 131072, 60}, clock_);
   EXPECT_TRUE(Offer(flow, 10'000'000).ok());
   EXPECT_EQ(Offer(flow, 1), (CodedResult{CodeTaskQuotaReached, "task bandwith reach quota"}));
-  // The oversized object was charged in full: a second later the allowance is still used up.
+  // The oversized object was charged in full: a second later the allowance is still used up,
+  // and the next window starts with what it exceeded (10,000,000 bytes are 76.3 seconds of
+  // the budget), so it is paid off at the budget's pace.
   clock_.Advance(1);
   EXPECT_EQ(Offer(flow, 1).message, "task bandwith reach quota");
-  clock_.Advance(60);
-  EXPECT_TRUE(Offer(flow, 131072).ok());
+  clock_.Advance(59);
   EXPECT_EQ(Offer(flow, 1).message, "task bandwith reach quota");
+  EXPECT_EQ(flow.nextAdmission(*MakeTask("t", "m", 131072)), 77);
+  clock_.Advance(16);
+  EXPECT_EQ(Offer(flow, 131072).message, "task bandwith reach quota");
+  clock_.Advance(1);
+  EXPECT_TRUE(Offer(flow, 131072).ok());
   EXPECT_TRUE(Offer(flow, 0).ok());
+}
+
+// Objects larger than the allowance still pass, but what they exceed is charged to the
+// windows that follow: over any minute the bytes admitted stay within the budget plus one
+// object, whatever the window's length.
+TEST_F(FlowControlTest, LargeObjectsKeepToTheBudgetOverAnyMinute) {
+  constexpr int64_t kBudget = 131072;  // 1 Mbit/s
+  constexpr int64_t kObject = 10'000'000;
+  for (int64_t interval : {1, 7, 60}) {
+    SCOPED_TRACE(interval);
+    FlowControl flow({1000, kBudget, interval}, clock_);
+    std::vector<int64_t> admitted_at;
+    for (int64_t second = 0; second < 900; ++second, clock_.Advance(1)) {
+      while (Offer(flow, kObject).ok()) admitted_at.push_back(second);
+    }
+    ASSERT_GE(admitted_at.size(), 10u);  // never starved: about one per 76 seconds
+    for (size_t first = 0; first < admitted_at.size(); ++first) {
+      size_t within = 0;
+      while (first + within < admitted_at.size() && admitted_at[first + within] < admitted_at[first] + 60) ++within;
+      EXPECT_LE(static_cast<int64_t>(within) * kObject, 60 * kBudget + kObject) << "from second " << admitted_at[first];
+    }
+  }
 }
 
 TEST_F(FlowControlTest, ZeroBudgetsRefuseEverything) {
@@ -91,7 +120,17 @@ TEST_F(FlowControlTest, ARefusedTaskLearnsTheNextSecondThatCanAdmitIt) {
   EXPECT_EQ(next(flow), 3);
   EXPECT_EQ(PassCount(flow), 10);
 
-  // Quotas of 0 admit nothing whatever the time; a bucket's bandwidth of 0 lets empty objects by.
+  // Quotas of 0 or below admit nothing whatever the time (a window of no length starts anew
+  // at every check, so without this a refusal would be tried again at once, for ever); a
+  // bucket's bandwidth of 0 lets empty objects by.
+  for (QuotaCfg never : {QuotaCfg{-1, kMax, 0}, QuotaCfg{10, -1, 0}, QuotaCfg{-1, kMax, 60}}) {
+    FlowControl negative(never, clock_);
+    EXPECT_FALSE(negative.Check(*MakeTask("t", "m", 1, 3)).ok());
+    EXPECT_EQ(next(negative), std::nullopt);
+  }
+  FlowControl open_total({10, kMax, 0}, clock_);
+  ASSERT_TRUE(open_total.setBucketQuota("dst-bucket", {-1, kMax, 1}, MigrationTaskType).has_value());
+  EXPECT_EQ(next(open_total), std::nullopt);
   FlowControl closed({0, kMax, 60}, clock_);
   EXPECT_EQ(next(closed), std::nullopt);
   ASSERT_TRUE(flow.setBucketQuota("shut", {0, kMax, 60}, MigrationTaskType).has_value());

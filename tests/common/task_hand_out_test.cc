@@ -122,6 +122,8 @@ TEST_F(TaskHandOutTest, AGiveBackLeavesATaskThatExpiredAndWentOutAgain) {
   const std::vector<std::string> lost_ids = Ids({"t0"});
   clock_.Advance(tasks_[0]->Prototype().TaskExpiretime + 1);
   pool_->DoCheck();
+  clock_.AdvanceMillis(250);  // the back-off of a first retry
+  pool_->DoCheck();
   uint64_t again = 0;
   ASSERT_EQ(Hand(1, SIZE_MAX, again), std::vector<std::string>{"t0"});
   // The first reply is found undelivered only now: the second worker keeps the task.

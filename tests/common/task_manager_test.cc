@@ -123,6 +123,11 @@ TEST_F(TaskManagerTest, LeaseExpiresStrictlyAfterItsLengthAndRequeuesAtTheFront)
   pool->DoCheck();
   EXPECT_EQ(task->Status, TaskStatusReady);
   EXPECT_EQ(task->CurRetryTime, 1);
+  clock_.AdvanceMillis(249);  // the back-off of a first retry
+  pool->DoCheck();
+  EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 1, online tasks len is 1, and the online task max num is 10");
+  clock_.AdvanceMillis(1);
+  pool->DoCheck();
 
   ASSERT_EQ(Hand(*pool, 1), std::vector<std::string>{"lease"});
   EXPECT_EQ(task->TaskSendtime, kStart);  // first hand-out kept
@@ -186,6 +191,7 @@ TEST_F(TaskManagerTest, WorkerResults) {
     if (round == 1) {
       EXPECT_TRUE(pool->CompleteTask(Result("no-retries", 0)).ok());
     }
+    clock_.Advance(1);  // past the back-off of the failure
     pool->DoCheck();
   }
   const TransferTaskResult failed = pool->TaskResult(*failing);
@@ -281,7 +287,9 @@ TEST_F(TaskManagerTest, LateAndRepeatedResultsChangeNothing) {
   EXPECT_EQ(twice->CurRetryTime, 1);
 
   clock_.Advance(31);
-  pool->DoCheck();  // the lease of "slow" ran out: one retry, back in the queue
+  pool->DoCheck();  // the lease of "slow" ran out: one retry, back in the queue after its back-off
+  clock_.AdvanceMillis(250);
+  pool->DoCheck();
   EXPECT_EQ(pool->RenewTask(0, first).code, CodeInvalidTaskID);
   EXPECT_EQ(pool->CompleteTask(Result("slow", 19)).code, CodeInvalidTaskID);
   std::vector<std::string> again = Hand(*pool, 2);  // re-queued in one pass: in no fixed order
@@ -423,6 +431,7 @@ TEST_F(LedgerTest, TheLedgerTellsOnceEveryTaskHasEnded) {
   Hand(*pool, 10);
   ASSERT_TRUE(pool->CompleteTask(Result("c", 0)).ok());
   ASSERT_TRUE(pool->CompleteTask(Result("a", -1, "retried")).ok());  // back in the queue: not ended
+  clock_.AdvanceMillis(250);
   pool->DoCheck();
   ASSERT_TRUE(pool->CompleteTask(Result("b", 0)).ok());
   EXPECT_EQ(told, 1);
@@ -468,6 +477,66 @@ TEST_F(TaskManagerTest, CheckLoopRunsAtStartAndStopsAtOnce) {
   const auto before = std::chrono::steady_clock::now();
   pool->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
+// A failed hand-out goes back to the queue after a back-off that starts at a quarter second
+// and doubles with every retry up to the check pass's 10 s, on the pool's clock and without
+// waiting for the pass; an expired lease waits for its back-off as well. A result 19 keeps
+// the pass's pace, and retries are counted as before.
+TEST_F(TaskManagerTest, FailedHandOutsGoBackAfterABackOffThatGrowsWithTheirRetries) {
+  auto pool = Make(10);
+  auto failing = MakeTask("failing", "mig-1", 1, 10);
+  auto archived = MakeTask("archived", "mig-1", 1, 1);
+  ASSERT_TRUE(pool->AddTask(failing).ok());
+  ASSERT_TRUE(pool->AddTask(archived).ok());
+  int archived_hand_outs = 0;
+  // Hand-outs of "failing" until one comes or, with `wait`, 2 s have passed.
+  const auto failing_handed = [&](bool wait) {
+    for (int i = 0; i < 2000; ++i) {
+      for (const std::string& name : Hand(*pool, 10)) {
+        if (name == "failing") return true;
+        ++archived_hand_outs;
+      }
+      if (!wait) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  ASSERT_EQ(Hand(*pool, 10), (std::vector<std::string>{"failing", "archived"}));
+  EXPECT_TRUE(pool->CompleteTask(Result("archived", 19)).ok());
+  // The loop's first pass is a regular one: it queues "archived" again, no retry counted.
+  ASSERT_TRUE(pool->Start().has_value());
+  for (int i = 0; i < 2000 && archived_hand_outs == 0; ++i) {
+    EXPECT_FALSE(failing_handed(false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(archived_hand_outs, 1);
+  EXPECT_EQ(archived->CurRetryTime, 0);
+  const int64_t backoff[] = {250, 500, 1000, 2000, 4000, 8000, 10000, 10000};
+  for (int retry = 1; retry <= 8; ++retry) {
+    SCOPED_TRACE(retry);
+    EXPECT_TRUE(pool->CompleteTask(Result("failing", -1, "404")).ok());
+    clock_.AdvanceMillis(backoff[retry - 1] - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the loop has seen the clock move
+    EXPECT_FALSE(failing_handed(false));
+    clock_.AdvanceMillis(1);
+    ASSERT_TRUE(failing_handed(true));
+    EXPECT_EQ(failing->CurRetryTime, retry);
+  }
+
+  // The lease of the ninth hand-out runs out: the retry is counted, and the task goes back
+  // after the back-off of its ninth retry.
+  clock_.Advance(31);
+  for (int i = 0; i < 2000 && pool->TaskResult(*failing).CurRetryTime != 9; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(pool->TaskResult(*failing).CurRetryTime, 9);
+  clock_.AdvanceMillis(9999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(failing_handed(false));
+  clock_.AdvanceMillis(1);
+  EXPECT_TRUE(failing_handed(true));
+  pool->Stop();
 }
 
 TEST_F(TaskManagerTest, QuotaAccessors) {
