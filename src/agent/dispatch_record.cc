@@ -220,7 +220,13 @@ void Dispatcher::feedSliceRecord(MigrationTaskInfo& record) {
     url = record.ListFileSliceURL;
   }
   if (download) {
-    auto size = downloadFile2Local(deps_.downloads, url, path);
+    auto size = downloadFile2Local(deps_.downloads, url, path, &stop_);
+    if (stop_.load()) {
+      // The stop may have deleted the slices already: one that came in meanwhile goes too.
+      std::lock_guard lock(record.TaskBuffer.Mu);
+      if (size && SliceToDeleteWithRecord(record, Cfg.Agent.DataPath) == path) DeleteSliceFile(id, path);
+      return;
+    }
     std::lock_guard lock(record.TaskBuffer.Mu);
     if (SlicePath(record, Cfg.Agent.DataPath) != path || record.ListFileSliceURL != url) {
       // A report answer moved the migration to another slice meanwhile.

@@ -30,7 +30,8 @@ struct DispatchTimings {
   std::chrono::milliseconds paused{10000};  // generation paused by failing reports
   std::chrono::milliseconds report_interval{10000};
   std::chrono::milliseconds report_retry{1000};
-  // The longest a request of the stop (the last report, the quit) may take.
+  // The longest the last report (with the wait for a report in flight) may take, and the
+  // longest the quit request may take after it.
   std::chrono::milliseconds stop_request{3000};
 };
 
@@ -83,9 +84,10 @@ class Dispatcher {
   // A progress report every report interval until Stop; failed reports are resent and, past
   // StopGenWhenMaxRetry failures in a row, pause the generation loop.
   void TaskUpdateLoop();
-  // Ends both loops, sends one last progress report (with what a report cut short by the stop
-  // did not deliver) and the quit request, each bounded in time, and, once the master took
-  // the quit, deletes the local slice files (except those named "...data").
+  // Ends both loops and closes the master client to every other request, sends one last
+  // progress report (with what a report cut short by the stop did not deliver) and the quit
+  // request, each bounded in time, and, once the master took the quit, deletes the local
+  // slice files (except those named "...data") with the migrations' folders.
   [[nodiscard]] platform::Result<void> Stop();
 
   // One dispatch pass over the ready migrations inside their daily window.
@@ -99,11 +101,15 @@ class Dispatcher {
 
   // Moves buffered tasks into the pool; CodeOK, or the pool's refusal code.
   common::MigrationErrorCodeType sendTaskTotaskManager(MigrationTaskInfo& record);
-  // The checkpoint walk: one report part per migration.
-  ProgressReport updateDispatchCheckPoint();
+  // The checkpoint walk: one report part per migration. With `carried`, a report not yet
+  // delivered that the walk is to be merged into, a migration's walk ends before the two
+  // together name more failed objects than one report may.
+  ProgressReport updateDispatchCheckPoint(const ProgressReport* carried = nullptr);
   // Sends the parts of the report whose records are still the tracker's, with the token of
   // the registration that made those records, and applies the master's answer to them. With
-  // no such part left nothing is sent and the report counts as delivered.
+  // no such part left nothing is sent and the report counts as delivered. A report refused
+  // for an expired token registers again, so that the same report, sent again, carries the
+  // new token.
   [[nodiscard]] platform::Result<void> taskUpdate(const ProgressReport& report);
 
  private:
@@ -149,8 +155,12 @@ class Dispatcher {
   // reached the slice's end. The caller holds the buffer lock.
   void awaitSliceEnd(MigrationTaskInfo& record);
   std::shared_ptr<MigrationTaskInfo> currentRecord(const ReportPart& part) const;
-  [[nodiscard]] platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via);
-  void sendLastReport(AgentClient& via);
+  // expiredToken, when given, is set to the token the master refused as expired.
+  [[nodiscard]] platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via,
+                                                  std::string* expiredToken = nullptr);
+  void sendLastReport(std::chrono::steady_clock::time_point deadline);
+  // A migration that is done needs none of its local files any more.
+  void removeFilesOfDoneMigrations(const ProgressReport& report);
   void dispatchPass(const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
   void dispatchProducer(RecordQueue& queue, const std::vector<std::shared_ptr<MigrationTaskInfo>>& ready);
   void dispatchConsumer(RecordQueue& queue);

@@ -71,7 +71,9 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
     return platform::Fail(platform::Sprintf("the file system list name %q names no file in the data path", listName));
   }
 
-  auto sts = generateTemporarySTSAndBucketName(record, *basePath);
+  // The files live in the migration's folder; the master knows the listing by its name in
+  // the data path.
+  auto sts = generateTemporarySTSAndBucketName(record, *FileInDataPath(listName, cfg_.Agent.DataPath));
   if (!sts) {
     Logger.Error("[task:%s] fs task get STS info failed: %v", id, sts.error().Message());
     sts = TemporaryUploadSTS{};

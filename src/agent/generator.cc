@@ -47,39 +47,64 @@ std::string AgentGenerator::agentToken() const {
   return agentToken_;
 }
 
-platform::Result<void> AgentGenerator::loadTaskList() {
+platform::Result<std::optional<AgentInitResBody>> AgentGenerator::registerAgent(const std::string* expiredToken) {
   std::lock_guard session(sessionMu_);
-  if (quit_) return platform::Fail(RegistrationAfterQuit());
+  {
+    std::lock_guard lock(mutex_);
+    if (quit_) return platform::Fail(RegistrationAfterQuit());
+    if (expiredToken != nullptr && *expiredToken != agentToken_) {
+      return std::optional<AgentInitResBody>{};  // renewed meanwhile
+    }
+  }
   const std::string json = MarshalJson(AgentInitializationConfig{cfg_.Agent.MigrationTaskList});
   auto body = nuv::NewBodyFromBytes(json);
   if (!body) return platform::Fail(platform::Sprintf("init load task list body error: %s", body.error().Message()));
   auto answer = agentClient_->agentInitialization(*body);
   if (!answer) return platform::Fail(platform::Sprintf("query server init agent error: %s", answer.error().Message()));
+  return std::optional<AgentInitResBody>(std::move(*answer));
+}
 
-  std::lock_guard lock(mutex_);
-  agentToken_ = answer->AgentToken;
-  if (answer->StatusCode == common::AgentTaskNotExists) {
-    Log().Info("there has no task to migrate, agent master init success");
-    return {};
-  }
-  if (answer->StatusCode != common::AgentStatusOK) return platform::Fail(answer->Message);
-
-  for (const auto& item : answer->Result) {
-    auto record = taskItem2TaskInfo(item, cfg_);
-    Log().Trace("[task:%s] get taskinfo from server, object list url: %s, local file name: %s", item.TaskID,
-                common::RedactUrl(record->ListFileSliceURL), record->LocalTaskFileName);
-    const auto [slot, added] = dispatchMap_.try_emplace(item.TaskID, record);
-    if (!added) {
-      retireRecord(*slot->second);
-      slot->second = std::move(record);
+platform::Result<void> AgentGenerator::registerAndInstall(const std::string* expiredToken, Install install) {
+  auto registered = registerAgent(expiredToken);
+  if (!registered) return std::unexpected(registered.error());
+  if (!*registered) return {};
+  const AgentInitResBody& answer = **registered;
+  DispatchMap dropped;
+  {
+    std::lock_guard lock(mutex_);
+    // A stop that came while the request was in flight has quit the session it would open.
+    if (quit_) return platform::Fail(RegistrationAfterQuit());
+    agentToken_ = answer.AgentToken;
+    if (answer.StatusCode == common::AgentTaskNotExists) {
+      if (install == Install::kRecords) dropped = dropAllRecords();
+      Log().Info("there has no task to migrate, agent master init success");
+    } else if (answer.StatusCode != common::AgentStatusOK) {
+      return platform::Fail(answer.Message);
+    } else if (install == Install::kRecords) {
+      dropped = mergeMigrations(answer.Result);
+      for (const auto& item : answer.Result) {
+        const MigrationTaskInfo& record = *dispatchMap_.at(item.TaskID);
+        Log().Trace("[task:%s] get taskinfo from server, object list url: %s, local file name: %s", item.TaskID,
+                    common::RedactUrl(record.ListFileSliceURL), record.LocalTaskFileName);
+      }
+      Log().Info("total get %d tasks, agent master init success", answer.Result.size());
     }
   }
-  taskManager_.UpdateMigrationMap(IdsOf(answer->Result));
-  Log().Info("total get %d tasks, agent master init success", answer->Result.size());
+  removeDropped(dropped, false);
   return {};
 }
 
-void AgentGenerator::removeSliceFile(const MigrationTaskInfo& record) const {
+platform::Result<void> AgentGenerator::loadTaskList() { return registerAndInstall(nullptr, Install::kRecords); }
+
+platform::Result<void> AgentGenerator::reLoadTaskList(const std::string& expiredToken) {
+  return registerAndInstall(&expiredToken, Install::kRecords);
+}
+
+platform::Result<void> AgentGenerator::renewAgentToken(const std::string& expiredToken) {
+  return registerAndInstall(&expiredToken, Install::kTokenOnly);
+}
+
+void AgentGenerator::removeMigrationFiles(const MigrationTaskInfo& record) const {
   const std::string& id = record.TaskID;
   const auto path = SliceToDeleteWithRecord(record, cfg_.Agent.DataPath);
   if (path && utils::FileExists(*path)) {
@@ -89,34 +114,50 @@ void AgentGenerator::removeSliceFile(const MigrationTaskInfo& record) const {
       Log().Trace("[task:%s] remove local file %s success", id, *path);
     }
   }
-  RemoveMigrationDir(id, cfg_.Agent.DataPath);
+  RemoveMigrationFolder(record, cfg_.Agent.DataPath);
 }
 
-platform::Result<void> AgentGenerator::reLoadTaskList() {
-  {
-    // The records stay as they are for the stop, which deletes their slices itself.
-    std::lock_guard session(sessionMu_);
-    if (quit_) return platform::Fail(RegistrationAfterQuit());
+void AgentGenerator::removeDropped(const DispatchMap& dropped, bool logDrop) const {
+  for (const auto& [id, record] : dropped) {
+    removeMigrationFiles(*record);
+    if (logDrop) Log().Warn("[task:%s] has not in running task maps, now delete it", id);
   }
+}
+
+DispatchMap AgentGenerator::dropAllRecords() {
   DispatchMap dropped;
-  {
-    std::lock_guard lock(mutex_);
-    dropped.swap(dispatchMap_);
-    retireRecords(dropped);
+  dropped.swap(dispatchMap_);
+  retireRecords(dropped);
+  return dropped;
+}
+
+DispatchMap AgentGenerator::mergeMigrations(const std::vector<TaskInfoItem>& items) {
+  for (const auto& item : items) mergeListedItem(item);
+  const std::vector<std::string> listed = IdsOf(items);
+  taskManager_.UpdateMigrationMap(listed);
+  DispatchMap dropped;
+  const std::set<std::string> listedSet(listed.begin(), listed.end());
+  for (auto it = dispatchMap_.begin(); it != dispatchMap_.end();) {
+    if (listedSet.contains(it->first)) {
+      ++it;
+    } else {
+      retireRecord(*it->second);
+      dropped.insert(dispatchMap_.extract(it++));
+    }
   }
-  for (const auto& [id, record] : dropped) removeSliceFile(*record);
-  return loadTaskList();
+  return dropped;
 }
 
 platform::Result<void> AgentGenerator::updateDispatchTasks() {
-  auto answer = agentClient_->agentListTask(agentToken());
+  const std::string token = agentToken();
+  auto answer = agentClient_->agentListTask(token);
   if (!answer) {
     Log().Error("query server get task list err: %s", answer.error().Message());
     return std::unexpected(answer.error());
   }
   if (answer->StatusCode == common::AgentTokenExpire) {
-    Log().Warn("current agent token: %s has been expire, reload it now", common::MaskedKey(agentToken().size()));
-    return reLoadTaskList();
+    Log().Warn("current agent token: %s has been expire, reload it now", common::MaskedKey(token.size()));
+    return reLoadTaskList(token);
   }
 
   DispatchMap dropped;
@@ -124,44 +165,28 @@ platform::Result<void> AgentGenerator::updateDispatchTasks() {
     std::lock_guard lock(mutex_);
     if (answer->StatusCode == common::AgentTaskNotExists) {
       Log().Trace("there has no task to migrate, place wait");
-      retireRecords(dispatchMap_);
-      dispatchMap_.clear();
-      return {};
-    }
-    if (answer->StatusCode != common::AgentStatusOK) {
+      dropped = dropAllRecords();
+    } else if (answer->StatusCode != common::AgentStatusOK) {
       return platform::Fail(platform::Sprintf("query server list ret status code is %d, message: %s",
                                               answer->StatusCode, answer->Message));
-    }
-
-    Log().Trace("query server get %d tasks", answer->TotalCount);
-    for (const auto& item : answer->Result) {
-      Log().Trace("list user task resp task:%#v", item);
-      mergeListedItem(item);
-    }
-    const std::vector<std::string> listed = IdsOf(answer->Result);
-    taskManager_.UpdateMigrationMap(listed);
-
-    const std::set<std::string> listedSet(listed.begin(), listed.end());
-    for (auto it = dispatchMap_.begin(); it != dispatchMap_.end();) {
-      if (listedSet.contains(it->first)) {
-        ++it;
-      } else {
-        retireRecord(*it->second);
-        dropped.insert(dispatchMap_.extract(it++));
-      }
+    } else {
+      Log().Trace("query server get %d tasks", answer->TotalCount);
+      for (const auto& item : answer->Result) Log().Trace("list user task resp task:%#v", item);
+      dropped = mergeMigrations(answer->Result);
     }
   }
-  for (const auto& [id, record] : dropped) {
-    removeSliceFile(*record);
-    Log().Warn("[task:%s] has not in running task maps, now delete it", id);
-  }
+  removeDropped(dropped, answer->StatusCode == common::AgentStatusOK);
   return {};
 }
 
 platform::Result<void> AgentGenerator::quit(AgentClient& via) {
-  std::lock_guard session(sessionMu_);
-  quit_ = true;
-  auto body = nuv::NewBodyFromBytes(MarshalJson(AgentQuitReqConfig{agentToken()}));
+  std::string token;
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    token = agentToken_;
+  }
+  auto body = nuv::NewBodyFromBytes(MarshalJson(AgentQuitReqConfig{token}));
   if (!body) return std::unexpected(Log().Error("init quit task info body err: %s", body.error().Message()));
   if (auto sent = via.agentQuitTask(*body); !sent) {
     return std::unexpected(Log().Error("agent query server quit err: %s", sent.error().Message()));

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ namespace agent {
 
 using DispatchMap = std::map<std::string, std::shared_ptr<MigrationTaskInfo>>;
 
-// Lock order: the session lock (sessionMu_, held across registration and quit requests), then
-// the generator lock (mutex_), then a record's TaskBuffer.Mu, then the task pool's
-// and the flow control's locks; a record's ledger lock comes last.
+// Lock order: the session lock (sessionMu_, held across a registration request; it only
+// keeps registrations one at a time), then the generator lock (mutex_), then a record's
+// TaskBuffer.Mu, then the task pool's and the flow control's locks; a record's ledger lock
+// comes last.
 class AgentGenerator {
  public:
   // Reads [Account], [Server] and [Agent] of cfg, which outlives the tracker.
@@ -33,17 +35,28 @@ class AgentGenerator {
   // Makes the master client and registers; run once, before any other thread uses the tracker.
   [[nodiscard]] platform::Result<void> init();
   // Registration; the answer is installed under the generator lock, which is never held
-  // while a request is in flight or a file is removed.
+  // while a request is in flight or a file is removed. The master's migrations join the
+  // records as a listing's do: a migration already known keeps its local progress.
   [[nodiscard]] platform::Result<void> loadTaskList();
-  // Registration after a token expiry: drops every record (deleting its slice file) first.
-  [[nodiscard]] platform::Result<void> reLoadTaskList();
+  // Registration after the master found `expiredToken` expired in a listing: the records the
+  // master still lists keep their progress (counts not yet acknowledged would otherwise be
+  // copied again), the others are dropped. Nothing is sent when another registration has
+  // replaced that token meanwhile.
+  [[nodiscard]] platform::Result<void> reLoadTaskList(const std::string& expiredToken);
+  // The same after a progress report was refused with an expired token, on the update thread:
+  // only the token is taken over, so the refused report can be sent again at once; the next
+  // listing brings the records up to date.
+  [[nodiscard]] platform::Result<void> renewAgentToken(const std::string& expiredToken);
   // The refresh before every dispatch pass, on the generation thread.
   [[nodiscard]] platform::Result<void> updateDispatchTasks();
   // Ends the session with the master: sends the quit request through `via` with the token of
-  // the last registration and makes no registration after that, so a listing that finds the
-  // token expired once the agent has quit cannot sign it in again. A registration in flight
-  // ends first, and the quit carries the token it got. May be called again when it failed.
+  // the last registration and installs no registration after that, so neither one in flight
+  // nor a listing that finds the token expired once the agent has quit can sign it in again.
+  // It never waits for a registration in flight. May be called again when it failed.
   [[nodiscard]] platform::Result<void> quit(AgentClient& via);
+  // Deletes the files of a migration that has left (or is leaving) the agent: its folder with
+  // what is in it, but for the slices that are kept (see SliceToDeleteWithRecord).
+  void removeMigrationFiles(const MigrationTaskInfo& record) const;
 
   // The records. Written only by the generation thread under the generator lock; other
   // threads read them under it.
@@ -77,9 +90,17 @@ class AgentGenerator {
   // no longer exists. The caller holds the generator lock.
   void retireRecord(const MigrationTaskInfo& record);
   void retireRecords(const DispatchMap& records);
-  // Deletes the slice file of a record no longer in the map, unless the file is kept, and
-  // then the migration's folder once it is empty.
-  void removeSliceFile(const MigrationTaskInfo& record) const;
+  enum class Install { kRecords, kTokenOnly };
+  // Sends the registration; none when `expiredToken` is given and no longer the current one.
+  [[nodiscard]] platform::Result<std::optional<AgentInitResBody>> registerAgent(const std::string* expiredToken);
+  [[nodiscard]] platform::Result<void> registerAndInstall(const std::string* expiredToken, Install install);
+  // Merges the master's migrations into the records and hands their ids to the pool; returns
+  // the records the master no longer names, taken out of the map. The caller holds the
+  // generator lock.
+  DispatchMap mergeMigrations(const std::vector<TaskInfoItem>& items);
+  // Takes every record out of the map (the master has no migration for the agent).
+  DispatchMap dropAllRecords();
+  void removeDropped(const DispatchMap& dropped, bool logDrop) const;
   void mergeListedItem(const TaskInfoItem& item);
   [[nodiscard]] platform::Result<void> sendFileSystemNotify(MigrationTaskInfo& record, AgentFileSystemNotify notify);
 
@@ -88,11 +109,11 @@ class AgentGenerator {
   std::shared_ptr<AgentClient> agentClient_;
 
   std::mutex sessionMu_;
-  bool quit_ = false;  // guarded by sessionMu_
 
   mutable std::mutex mutex_;
   DispatchMap dispatchMap_;
   std::string agentToken_;
+  bool quit_ = false;  // guarded by mutex_
 
   std::mutex fsNotifyMu_;  // guards the map below; never held across a request
   // Listings the master has not accepted yet, by migration id.

@@ -20,6 +20,14 @@ struct NoAnswer {};
 
 }  // namespace
 
+AgentClient::AgentClient(std::shared_ptr<nuv::NuvClientConfiguration> config,
+                         std::shared_ptr<nuv::auth::Signer> signer, std::string path,
+                         std::shared_ptr<RequestGate> gate)
+    : nuv::NuvClient(std::move(config), std::move(signer)), path_(std::move(path)), gate_(std::move(gate)) {
+  SetAttemptGate([gate = gate_] { return gate->Admits(); });
+  SetSleepFunction([gate = gate_](std::chrono::milliseconds pause) { gate->Pause(pause); });
+}
+
 template <class Answer>
 platform::Result<Answer> AgentClient::call(const char* method, const char* action, const nuv::Body* body,
                                            const std::string* agentToken) {
@@ -75,12 +83,19 @@ platform::Result<AgentGetUploadSTSRes> AgentClient::agentGetUploadSTS(const nuv:
 }
 
 std::shared_ptr<AgentClient> AgentClient::WithStopLimits(std::chrono::milliseconds limit) const {
-  constexpr int kRetries = 1;  // a pooled connection the master closed meanwhile fails once
+  // A pooled connection the master closed meanwhile fails at once: one retry, within the limit.
+  constexpr int kRetries = 1;
   constexpr int64_t kRetryPauseMillis = 300;
+  // Attempts are bounded in whole seconds.
+  const auto attempt = std::max<std::chrono::seconds>(std::chrono::duration_cast<std::chrono::seconds>(limit),
+                                                      std::chrono::seconds(1));
   auto config = std::make_shared<nuv::NuvClientConfiguration>(*GetNuvClientConfig());
   config->Retry = nuv::NewBackOffRetryPolicy(kRetries, kRetryPauseMillis, kRetryPauseMillis);
-  config->ConnectionTimeoutInMillis = std::max<int64_t>(limit.count(), 1000);
-  return std::make_shared<AgentClient>(std::move(config), GetSigner(), path_);
+  config->ConnectionTimeoutInMillis = std::chrono::duration_cast<std::chrono::milliseconds>(attempt).count();
+  // Only a failure that came at once is tried again, so the request ends within about the limit.
+  constexpr auto kRetryWindow = std::chrono::milliseconds(500);
+  auto gate = std::make_shared<RequestGate>(RequestGate::Clock::now() + kRetryWindow);
+  return std::make_shared<AgentClient>(std::move(config), GetSigner(), path_, std::move(gate));
 }
 
 platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentClientConfiguration& config) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/master_records.h"
+#include "agent/request_gate.h"
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/nuv/nuv_client.h"
 #include "nuv-sdk/services/yot/api/yot_context.h"
@@ -38,9 +39,9 @@ struct AgentClientConfiguration {
 // error, an answer that does not decode as its decoding error.
 class AgentClient : public nuv::NuvClient {
  public:
+  // Each attempt asks `gate` first; a pause between attempts is the gate's.
   AgentClient(std::shared_ptr<nuv::NuvClientConfiguration> config, std::shared_ptr<nuv::auth::Signer> signer,
-              std::string path)
-      : nuv::NuvClient(std::move(config), std::move(signer)), path_(std::move(path)) {}
+              std::string path, std::shared_ptr<RequestGate> gate = std::make_shared<RequestGate>());
 
   // POST ?initialization with an AgentInitializationConfig.
   [[nodiscard]] platform::Result<AgentInitResBody> agentInitialization(const nuv::Body& body);
@@ -55,10 +56,15 @@ class AgentClient : public nuv::NuvClient {
   // POST ?getUploadSTS with an AgentGetUploadSTSReq.
   [[nodiscard]] platform::Result<AgentGetUploadSTSRes> agentGetUploadSTS(const nuv::Body& body);
 
-  // The same master, for a process that is stopping: each request gets one retry and ends
-  // within `limit` (whole seconds, at least one), so the last report and the quit request
-  // cannot hold the stop up for the minutes an ordinary request may take.
+  // The same master, for a process that is stopping: an attempt ends within `limit` (whole
+  // seconds, at least one) and only a failure that came at once is tried again, so the last
+  // report and the quit request cannot hold the stop up for the minutes an ordinary request
+  // may take. Make one per request: the retry window starts with the client.
   std::shared_ptr<AgentClient> WithStopLimits(std::chrono::milliseconds limit) const;
+  // No request of this client starts an attempt any more: one in flight ends with the answer
+  // it gets, without a retry, and a pause before a retry ends at once. Clients made with
+  // WithStopLimits have gates of their own.
+  void Close() { gate_->Close(); }
 
  private:
   template <class Answer>
@@ -66,6 +72,7 @@ class AgentClient : public nuv::NuvClient {
                                 const std::string* agentToken);
 
   const std::string path_;
+  const std::shared_ptr<RequestGate> gate_;
 };
 
 // Fails with "accessKeyId should not be empty" or "secretKey should not be empty".

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "common/redact.h"
 #include "logging/agentlog/log.h"
 #include "platform/query_escape.h"
 #include "platform/sprintf.h"
+#include "utils/crypto_util/hex.h"
+#include "utils/crypto_util/hmac.h"
 #include "utils/random_string.h"
 
 namespace agent {
@@ -198,8 +201,23 @@ platform::Result<std::string> GenFileNameFromURL(const std::string& url) {
   return std::string(parts[3]);
 }
 
+std::string MigrationDirName(const std::string& taskId) {
+  constexpr size_t kNameMax = 255;  // bytes of one file name on the common Linux file systems
+  std::string name = kMigrationDirPrefix + platform::QueryEscape(taskId);
+  if (name.size() <= kNameMax) return name;
+  // Escaping writes "%" only before two upper-case hex digits, so "%h" marks a digest that no
+  // escaped id can spell; the cut never splits an escape.
+  constexpr char kDigestMark[] = "%h";
+  const std::string digest = crypto_util::HexEncode(crypto_util::HmacSha256("migration folder", taskId)).substr(0, 32);
+  size_t keep = kNameMax - digest.size() - (sizeof kDigestMark - 1);
+  if (name[keep - 1] == '%') keep -= 1;
+  else if (name[keep - 2] == '%') keep -= 2;
+  name.resize(keep);
+  return name + kDigestMark + digest;
+}
+
 std::string MigrationDir(const std::string& taskId, const std::string& dataPath) {
-  return JoinPath(dataPath, kMigrationDirPrefix + platform::QueryEscape(taskId));
+  return JoinPath(dataPath, MigrationDirName(taskId));
 }
 
 std::optional<std::string> FileInMigrationDir(const std::string& taskId, const std::string& name,
@@ -220,16 +238,22 @@ std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std:
   return path;
 }
 
-std::optional<std::string> LegacySlicePath(const MigrationTaskInfo& record, const std::string& dataPath) {
-  auto last = LastElement(record.LocalTaskFileName);
+std::optional<std::string> FileInDataPath(const std::string& name, const std::string& dataPath) {
+  auto last = LastElement(name);
   if (!last) return std::nullopt;
   return JoinPath(dataPath, *last);
 }
 
-bool IsListingSlice(const MigrationTaskInfo& record) {
+std::optional<std::string> LegacySlicePath(const MigrationTaskInfo& record, const std::string& dataPath) {
+  return FileInDataPath(record.LocalTaskFileName, dataPath);
+}
+
+bool IsListingSlice(const MigrationTaskInfo& record) { return IsListingSliceName(record, record.LocalTaskFileName); }
+
+bool IsListingSliceName(const MigrationTaskInfo& record, const std::string& fileName) {
   if (record.SrcDataProvider != kFileSystemProvider) return false;
   const auto base = LastElement(GenFileSystemLocalListFileName(record));
-  const auto name = LastElement(record.LocalTaskFileName);
+  const auto name = LastElement(fileName);
   if (!base || !name || !name->starts_with(*base + "_")) return false;
   const std::string_view number = std::string_view(*name).substr(base->size() + 1);
   return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -253,6 +277,23 @@ platform::Result<void> RemoveSliceFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return platform::Fail(platform::Sprintf("remove %s: not a regular file", path));
   if (::unlink(path.c_str()) != 0) return platform::Fail(platform::Sprintf("remove %s: %s", path, std::strerror(errno)));
   return {};
+}
+
+void RemoveMigrationFolder(const MigrationTaskInfo& record, const std::string& dataPath) {
+  const std::string dir = MigrationDir(record.TaskID, dataPath);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (IsKeptSlice(name) || (IsListingSliceName(record, name) && !record.DispcheckPoint.DispatchDone)) continue;
+    if (auto removed = RemoveSliceFile(it->path().string()); !removed) {
+      agentlog::log::Logger.Error("[task:%s] remove local file %s err: %s", record.TaskID, it->path().string(),
+                                  removed.error().Message());
+    }
+  }
+  if (error && error != std::errc::no_such_file_or_directory) {
+    agentlog::log::Logger.Error("[task:%s] read local folder %s err: %s", record.TaskID, dir, error.message());
+  }
+  RemoveMigrationDir(record.TaskID, dataPath);
 }
 
 void RemoveMigrationDir(const std::string& taskId, const std::string& dataPath) {

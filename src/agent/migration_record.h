@@ -137,6 +137,9 @@ std::string SliceFileName(const MigrationTaskInfo& record, const std::string& na
 // Every local file of a migration lives in a folder of dataPath of its own,
 // "migration-" followed by the query-escaped migration id: the master may give different
 // migrations slices of the same name, and the files of one must never be taken for another's.
+// An id too long for one file name keeps the start of that name, cut to leave room for "%h"
+// and a digest of the whole id, so every id has a folder of its own.
+std::string MigrationDirName(const std::string& taskId);
 std::string MigrationDir(const std::string& taskId, const std::string& dataPath);
 // The migration's folder joined with the last path element of name; none when that element
 // is empty, "." or "..".
@@ -146,6 +149,9 @@ std::optional<std::string> FileInMigrationDir(const std::string& taskId, const s
 // from the master cannot point outside the migration's folder. None when the name is empty,
 // or (logged at WARNING) when its last element is empty, "." or "..".
 std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath);
+// dataPath joined with the last path element of name; none when that element is empty, "."
+// or "..". The master knows a migration's local files by these paths.
+std::optional<std::string> FileInDataPath(const std::string& name, const std::string& dataPath);
 // Where earlier versions kept the record's current slice: dataPath joined with the last path
 // element of LocalTaskFileName, shared by every migration given that name.
 std::optional<std::string> LegacySlicePath(const MigrationTaskInfo& record, const std::string& dataPath);
@@ -154,6 +160,8 @@ std::optional<std::string> LegacySlicePath(const MigrationTaskInfo& record, cons
 // dataPath, so it is kept until the master has moved on to the next slice or the migration
 // is done, across registrations and restarts.
 bool IsListingSlice(const MigrationTaskInfo& record);
+// The same for any file name of the record's folder.
+bool IsListingSliceName(const MigrationTaskInfo& record, const std::string& fileName);
 // Slices whose path ends in "data" are kept when a record is dropped or read to its end.
 bool IsKeptSlice(const std::string& path);
 // The slice file to delete when the record goes away (dropped, rebuilt from the master's
@@ -166,5 +174,9 @@ std::optional<std::string> SliceToDeleteWithRecord(const MigrationTaskInfo& reco
 // Removes the migration's folder once nothing is left in it; an error other than a folder
 // still holding files, or none at all, is logged.
 void RemoveMigrationDir(const std::string& taskId, const std::string& dataPath);
+// Removes the files in the record's folder (a download cut short, slices of earlier turns,
+// its listing's slices once it is done) but for those kept with the record (names ending in
+// "data", the listing's slices of a migration that is not done), then the folder once empty.
+void RemoveMigrationFolder(const MigrationTaskInfo& record, const std::string& dataPath);
 
 }  // namespace agent

@@ -33,13 +33,17 @@ std::string LoggedName(const common::TaskOutcome& task) {
   return name;
 }
 
-// Counts the ended tasks at the front of the migration's ledger into its counters.
-void WalkFinishedTasks(MigrationTaskInfo& record, UpdateTaskReqItem& item) {
+// Counts the ended tasks at the front of the migration's ledger into its counters, until the
+// item and the `carried` failed objects of a report it joins hold more than
+// TaskUpdateMaxFailedNum failed objects.
+void WalkFinishedTasks(MigrationTaskInfo& record, UpdateTaskReqItem& item, size_t carried) {
   const std::string& id = record.TaskID;
   ProcessedCount& counts = record.DispcheckPoint.DispatchProcessedCount;
   const int64_t max_failed = LoadShared(Cfg.Agent.TaskUpdateMaxFailedNum);
   common::TaskLedger& generated = *record.TaskBuffer.HasDoneTask;
-  while (std::optional<common::TaskOutcome> task = generated.PopEnded()) {
+  while (static_cast<int64_t>(carried + item.FailedTasks.size()) <= max_failed) {
+    std::optional<common::TaskOutcome> task = generated.PopEnded();
+    if (!task) break;
     if (task->Succeeded) {
       Logger.Debug("[task:%s] %s migration success", id, LoggedName(*task));
       ++counts.TotalFinishedCount;
@@ -57,7 +61,6 @@ void WalkFinishedTasks(MigrationTaskInfo& record, UpdateTaskReqItem& item) {
       record.SnapShotCheckPoint.DispatchDone = true;
     }
     record.SnapShotCheckPoint.DispatchOffset = task->Offset;
-    if (static_cast<int64_t>(item.FailedTasks.size()) > max_failed) break;
   }
   // This report already tells the master of a slice it finished, instead of a later report
   // after a dispatch turn.
@@ -122,15 +125,21 @@ void MergeReports(ProgressReport& earlier, ProgressReport later) {
   }
 }
 
-ProgressReport Dispatcher::updateDispatchCheckPoint() {
+ProgressReport Dispatcher::updateDispatchCheckPoint(const ProgressReport* carried) {
   ProgressReport report;
   std::lock_guard generator_lock(generator_.mutex());
   for (const auto& [id, record] : generator_.dispatchMap()) {
     UpdateTaskReqItem item;
     item.Name = record->Name;
     item.TaskID = record->TaskID;
+    size_t carriedFailed = 0;
+    if (carried != nullptr) {
+      for (const ReportPart& part : *carried) {
+        if (part.record.lock() == record) carriedFailed += part.item.FailedTasks.size();
+      }
+    }
     std::lock_guard lock(record->TaskBuffer.Mu);
-    WalkFinishedTasks(*record, item);
+    WalkFinishedTasks(*record, item, carriedFailed);
     Logger.Trace("[task:%s] dispatch checkpoint update success", id);
     const ProcessedCount& counts = record->DispcheckPoint.DispatchProcessedCount;
     const DispatchCheckPoint& checkpoint = record->DispcheckPoint;
@@ -161,9 +170,21 @@ std::shared_ptr<MigrationTaskInfo> Dispatcher::currentRecord(const ReportPart& p
   return record;
 }
 
-platform::Result<void> Dispatcher::taskUpdate(const ProgressReport& report) { return sendReport(report, *deps_.master); }
+platform::Result<void> Dispatcher::taskUpdate(const ProgressReport& report) {
+  std::string expiredToken;
+  auto sent = sendReport(report, *deps_.master, &expiredToken);
+  if (!sent && !expiredToken.empty()) {
+    // A registration that starts from the master's checkpoints would copy again what the
+    // refused report counted: only the token is renewed, and the report goes again with it.
+    if (auto renewed = generator_.renewAgentToken(expiredToken); !renewed) {
+      Logger.Error("agent token renewal err: %s", renewed.error().Message());
+    }
+  }
+  return sent;
+}
 
-platform::Result<void> Dispatcher::sendReport(const ProgressReport& report, AgentClient& via) {
+platform::Result<void> Dispatcher::sendReport(const ProgressReport& report, AgentClient& via,
+                                              std::string* expiredToken) {
   AgentUpdateReqConfig request;
   {
     std::lock_guard generator_lock(generator_.mutex());
@@ -183,6 +204,7 @@ platform::Result<void> Dispatcher::sendReport(const ProgressReport& report, Agen
   auto answer = via.agentUpdataTask(*body);
   if (!answer) return std::unexpected(Logger.Error("query server update task info err: %s", answer.error().Message()));
   if (answer->StatusCode != common::AgentStatusOK) {
+    if (answer->StatusCode == common::AgentTokenExpire && expiredToken != nullptr) *expiredToken = request.AgentToken;
     return platform::Fail(platform::Sprintf("query server update ret status code is: %s, message: %s",
                                             common::AgentStatusMap(answer->StatusCode), answer->Message));
   }

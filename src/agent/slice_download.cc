@@ -39,7 +39,12 @@ class OutputFile {
 };
 
 // Copies exactly the announced length of the body into a new file at path.
-platform::Result<int64_t> copyBody(platform::http::Response& response, const std::string& path) {
+platform::Error Stopped() { return platform::Error("download stopped"); }
+
+bool IsSet(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
+platform::Result<int64_t> copyBody(platform::http::Response& response, const std::string& path,
+                                   const std::atomic<bool>* stop) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return platform::Fail("open " + path + ": " + std::strerror(errno));
   OutputFile file(fd);
@@ -48,6 +53,7 @@ platform::Result<int64_t> copyBody(platform::http::Response& response, const std
   int64_t copied = 0;
   char buffer[32 * 1024];
   while (copied < expected) {
+    if (IsSet(stop)) return platform::Fail(Stopped());
     const size_t want = static_cast<size_t>(std::min<int64_t>(expected - copied, sizeof buffer));
     auto n = response.body->Read(buffer, want);
     if (!n) return std::unexpected(n.error());
@@ -76,13 +82,14 @@ platform::http::Transport& DefaultHTTPClient() {
 }
 
 platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, const std::string& url,
-                                             const std::string& path) {
+                                             const std::string& path, const std::atomic<bool>* stop) {
   platform::http::Request request;
   request.method = "GET";
   request.url = url;
   request.follow_redirects = true;
   auto response = client.RoundTrip(request);
   if (!response) return std::unexpected(response.error());
+  if (IsSet(stop)) return platform::Fail(Stopped());
   if (response->status_code != 200) {
     return platform::Fail(platform::Sprintf("download task list file failed, status: %s, statusCode: %d",
                                             response->status_text, response->status_code));
@@ -95,7 +102,7 @@ platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, 
   if (!folder.empty()) {
     if (auto made = utils::MakeDirectories(folder); !made) return std::unexpected(made.error());
   }
-  auto copied = copyBody(*response, partial);
+  auto copied = copyBody(*response, partial, stop);
   if (!copied) {
     ::unlink(partial.c_str());
     return std::unexpected(copied.error());

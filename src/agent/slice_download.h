@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -20,7 +21,10 @@ platform::http::Transport& DefaultHTTPClient();
 // Downloads an object-list slice into `path` (created or truncated, mode 0644, its folder
 // made when missing) and returns the answer's Content-Length. On failure the caller records
 // the size as -1 and removes the partial file; error texts name the URL without its query.
+// Once *stop is set the download ends between two reads, failing with "download stopped"
+// and leaving no file behind.
 [[nodiscard]] platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client,
-                                                           const std::string& url, const std::string& path);
+                                                           const std::string& url, const std::string& path,
+                                                           const std::atomic<bool>* stop = nullptr);
 
 }  // namespace agent

@@ -38,7 +38,11 @@ void Dispatcher::TaskUpdateLoop() {
         wake.SleepFor(deps_.timings.report_retry);
       }
       // The walk took these results off the ledgers: the stop's last report carries them.
-      if (!delivered) unsentReport_ = std::move(report);
+      if (!delivered) {
+        unsentReport_ = std::move(report);
+      } else {
+        removeFilesOfDoneMigrations(report);
+      }
     }
     stopGenerator_.store(false);
     Logger.Info("end of a round of update tasks in %f seconds",
@@ -48,31 +52,48 @@ void Dispatcher::TaskUpdateLoop() {
   }
 }
 
-void Dispatcher::sendLastReport(AgentClient& via) {
+void Dispatcher::sendLastReport(std::chrono::steady_clock::time_point deadline) {
   // A report in flight on the ordinary client may take longer than the stop can wait; it
   // then carries what it walked, and what came after is reported again after a restart.
   std::unique_lock turn(reportTurn_, std::defer_lock);
-  if (!turn.try_lock_for(deps_.timings.stop_request)) {
+  if (!turn.try_lock_until(deadline)) {
     Logger.Warn("agent last progress report skipped: a progress report is still in flight");
     return;
   }
   ProgressReport report = std::move(unsentReport_);
   unsentReport_.clear();
-  MergeReports(report, updateDispatchCheckPoint());
+  // The walk adds no more failed objects than one report may carry with those already in it.
+  MergeReports(report, updateDispatchCheckPoint(&report));
   if (report.empty()) return;
-  if (auto sent = sendReport(report, via); !sent) {
+  const auto left = std::chrono::round<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  if (left < std::chrono::seconds(1)) {
+    Logger.Warn("agent last progress report skipped: no time left before the quit");
+    return;
+  }
+  if (auto sent = sendReport(report, *deps_.master->WithStopLimits(left)); !sent) {
     Logger.Error("agent last progress report err: %s", sent.error().Message());
     return;
   }
   Logger.Info("agent last progress report success");
 }
 
+void Dispatcher::removeFilesOfDoneMigrations(const ProgressReport& report) {
+  for (const ReportPart& part : report) {
+    const std::shared_ptr<MigrationTaskInfo> record = part.record.lock();
+    if (!record) continue;
+    std::lock_guard lock(record->TaskBuffer.Mu);
+    if (record->DispcheckPoint.DispatchDone) RemoveMigrationFolder(*record, Cfg.Agent.DataPath);
+  }
+}
+
 platform::Result<void> Dispatcher::Stop() {
   stop_.store(true);
   sleeper_.Wake();
-  const std::shared_ptr<AgentClient> master = deps_.master->WithStopLimits(deps_.timings.stop_request);
-  sendLastReport(*master);
-  if (auto quit = generator_.quit(*master); !quit) return quit;
+  // From here on only the stop's own requests reach the master: a report, a listing or a
+  // registration in flight ends with the answer it gets, and none of them is sent again.
+  deps_.master->Close();
+  sendLastReport(std::chrono::steady_clock::now() + deps_.timings.stop_request);
+  if (auto quit = generator_.quit(*deps_.master->WithStopLimits(deps_.timings.stop_request)); !quit) return quit;
   std::lock_guard generator_lock(generator_.mutex());
   for (const auto& [id, record] : generator_.dispatchMap()) {
     std::lock_guard lock(record->TaskBuffer.Mu);
@@ -83,7 +104,8 @@ platform::Result<void> Dispatcher::Stop() {
         Logger.Trace("[task:%s] try delete local data file %s success", id, *path);
       }
     }
-    RemoveMigrationDir(id, Cfg.Agent.DataPath);
+    // With what a download cut short by the stop left.
+    RemoveMigrationFolder(*record, Cfg.Agent.DataPath);
   }
   Logger.Info("agent query server quit success");
   return {};

@@ -284,14 +284,19 @@ TEST_F(GeneratorTest, ListingSlicesStayUntilTheirMigrationIsDone) {
   EXPECT_FALSE(IsListingSlice(record));
 }
 
-TEST_F(GeneratorTest, ListingWithoutTasksForgetsRecordsButKeepsFiles) {
-  master.SetMigrations({Item("t1")});
+// The master has no migration left for the agent: each one goes with its folder and what is
+// in it, but for a slice that is kept.
+TEST_F(GeneratorTest, ListingWithoutTasksDropsRecordsWithTheirFolders) {
+  master.SetMigrations({Item("t1"), Item("t2", {{"listFileSliceName", "slice-t2-data"}})});
   ASSERT_TRUE(generator.init());
-  const std::string slice = dir.Write("migration-t1/slice-t1", "a STANDARD 1\n");
+  dir.Write("migration-t1/slice-t1", "a STANDARD 1\n");
+  dir.Write("migration-t1/slice-t1.part", "b STANDARD");
+  const std::string kept = dir.Write("migration-t2/slice-t2-data", "c STANDARD 1\n");
   master.SetMigrations({});
   ASSERT_TRUE(generator.updateDispatchTasks());
   EXPECT_TRUE(generator.dispatchMap().empty());
-  EXPECT_TRUE(std::filesystem::exists(slice));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("migration-t1")));
+  EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "there has no task to migrate, place wait"));
   EXPECT_TRUE(PoolRuns("t1"));  // the running set stays as it was
 }
@@ -309,23 +314,30 @@ TEST_F(GeneratorTest, FailedListingsChangeNothing) {
   EXPECT_EQ(generator.dispatchMap().size(), 1u);
 }
 
-TEST_F(GeneratorTest, ExpiredTokenRegistersAgainFromTheMastersCheckpoints) {
+// The master's checkpoints lag behind what the agent counted and has not yet reported: a
+// migration still listed keeps its local progress and its slice, one no longer listed goes.
+TEST_F(GeneratorTest, ExpiredTokenRegistersAgainAndKeepsTheProgressOfListedMigrations) {
   master.SetMigrations({Item("t1"), Item("t2")});
   ASSERT_TRUE(generator.init());
   const std::string t1Slice = dir.Write("migration-t1/slice-t1", "a STANDARD 1\n");
   const std::string t2Slice = dir.Write("migration-t2/slice-t2", "b STANDARD 1\n");
+  const MigrationTaskInfo* t1Before = &Record("t1");
+  generator.dispatchMap().at("t1")->DispcheckPoint.Offset = 40;
 
-  master.SetMigrations({Item("t1", {{"offset", 300}, {"finishedCount", 12}, {"listFileSliceName", "slice-t1-next"}})});
+  master.SetMigrations({Item("t1", {{"offset", 30}, {"finishedCount", 12}, {"listFileSliceName", "slice-t1-next"},
+                                    {"runningStatus", 3}})});
   master.ExpireToken();
   ASSERT_TRUE(generator.updateDispatchTasks());
 
-  EXPECT_FALSE(std::filesystem::exists(t1Slice));
-  EXPECT_FALSE(std::filesystem::exists(t2Slice));
+  EXPECT_TRUE(std::filesystem::exists(t1Slice));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("migration-t2")));
   ASSERT_EQ(generator.dispatchMap().size(), 1u);
   const MigrationTaskInfo& t1 = Record("t1");
-  EXPECT_EQ(t1.DispcheckPoint.Offset, 300);
-  EXPECT_EQ(t1.DispcheckPoint.DispatchProcessedCount.TotalFinishedCount, 12);
-  EXPECT_EQ(t1.LocalTaskFileName, "slice-t1-next");
+  EXPECT_EQ(&t1, t1Before);
+  EXPECT_EQ(t1.DispcheckPoint.Offset, 40);
+  EXPECT_EQ(t1.DispcheckPoint.DispatchProcessedCount.TotalFinishedCount, 0);
+  EXPECT_EQ(t1.LocalTaskFileName, "slice-t1");
+  EXPECT_EQ(t1.RunningStatus, 3);  // what a listing takes over, the registration does too
   EXPECT_EQ(generator.agentToken(), "agent-token-2");
   const auto listings = master.Requests(MasterAction::kListTask);
   ASSERT_EQ(listings.size(), 1u);
@@ -333,9 +345,31 @@ TEST_F(GeneratorTest, ExpiredTokenRegistersAgainFromTheMastersCheckpoints) {
   EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "current agent token: ****** has been expire, reload it now"));
   EXPECT_FALSE(agenttest::Logged(logengine::WARNING, "agent-token-1"));
 
-  // A later listing uses the new token.
+  // A later listing uses the new token; a token already renewed is not renewed again.
   ASSERT_TRUE(generator.updateDispatchTasks());
   EXPECT_EQ(master.Requests(MasterAction::kListTask).back().Param("agentToken"), "agent-token-2");
+  ASSERT_TRUE(generator.reLoadTaskList("agent-token-1"));
+  ASSERT_TRUE(generator.renewAgentToken("agent-token-1"));
+  EXPECT_EQ(master.Requests(MasterAction::kInitialization).size(), 2u);
+}
+
+// Every migration id has a folder of its own that the file system takes, however long the id;
+// the folders of ids that fit stay where they were.
+TEST(MigrationFolders, EveryIdHasAFolderOfItsOwn) {
+  agenttest::TempDir dir;
+  std::string cjk;
+  for (int i = 0; i < 28; ++i) cjk += "\xe8\xbf\x81";  // 28 three-byte characters: 252 bytes escaped
+  const std::string fits(245, 'a');
+  EXPECT_EQ(MigrationDirName("t1"), "migration-t1");
+  EXPECT_EQ(MigrationDirName(fits), "migration-" + fits);
+  std::set<std::string> names{MigrationDirName(fits)};
+  for (const std::string& id : {cjk, cjk + "x", std::string(246, 'a'), std::string(4000, 'a'), cjk + cjk}) {
+    const std::string name = MigrationDirName(id);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_NE(name.find("%h"), std::string::npos) << name;
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_TRUE(std::filesystem::create_directory(MigrationDir(id, dir.path().string()))) << name;
+  }
 }
 
 TEST_F(GeneratorTest, SlicePathsStayInsideTheDataPath) {

@@ -17,6 +17,7 @@
 #include "agent/dispatcher.h"
 #include "agent/generator.h"
 #include "agent/master_client.h"
+#include "agent/migration_record.h"
 #include "agent/slice_download.h"
 #include "common/clock.h"
 #include "common/task_manager.h"
@@ -111,7 +112,7 @@ class DispatchFixture : public ::testing::Test {
   }
   // The local file of a migration's slice.
   std::string SliceFile(const std::string& id, const std::string& name) const {
-    return (data_dir_ / ("migration-" + id) / name).string();
+    return (std::filesystem::path(MigrationDir(id, data_dir_.string())) / name).string();
   }
   void WriteFile(const std::string& path, const std::string& content) const {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -251,41 +251,72 @@ TEST_F(DispatchFixture, ReadingResumesAtTheOffsetTheMasterHolds) {
   EXPECT_EQ(LastUpdateItem("m1")["dispatchDone"], true);
 }
 
-// The report that ends a slice is refused for an expired token and the agent registers
-// again: the rebuilt record resumes from the master's checkpoint, so the stale report is
-// dropped, not resent, and the master's next slice is read from its first byte.
-TEST_F(DispatchFixture, AReportBuiltBeforeARegistrationIsDroppedAndNoObjectIsSkipped) {
-  ServeSlice("s1", "a S 1\nb S 2\n");
-  ServeSlice("s2", "c S 3\nd S 4\ne S 5\n");
-  master_.SetMigrations({Migration("m1", "s1", 5)});
-  master_.QueueNextSlice("m1", "s2", SliceUrl("s2"));
+// A report refused for an expired token goes again with the token of a new registration,
+// whichever of the report and the listing meets the expiry first: the objects it counted are
+// neither lost nor dispatched and copied again, and the master's next slice follows.
+TEST_F(DispatchFixture, AReportRefusedForAnExpiredTokenGoesAgainAndNoObjectIsCopiedTwice) {
+  for (const bool listingFirst : {false, true}) {
+    SCOPED_TRACE(listingFirst);
+    dispatcher_.reset();
+    ServeSlice("s1", "a S 1\nb S 2\n");
+    ServeSlice("s2", "c S 3\nd S 4\ne S 5\n");
+    master_.SetMigrations({Migration("m1", "s1", 5)});
+    master_.QueueNextSlice("m1", "s2", SliceUrl("s2"));
+    Start();
+    master_.ClearRequests();
+    dispatcher_->dispatchRecord(Record("m1"));
+    EXPECT_EQ(RunTasks(5, 0), 2);
+
+    master_.ExpireToken();
+    const ProgressReport report = dispatcher_->updateDispatchCheckPoint();
+    ASSERT_EQ(report.size(), 1u);
+    if (listingFirst) {
+      ASSERT_TRUE(generator_->updateDispatchTasks().has_value());  // registers again
+    } else {
+      auto sent = dispatcher_->taskUpdate(report);
+      ASSERT_FALSE(sent.has_value());
+      EXPECT_EQ(sent.error().Message(),
+                "query server update ret status code is: AGENT_TOKEN_EXPIRE, message: agent token expire");
+    }
+    ASSERT_TRUE(dispatcher_->taskUpdate(report).has_value());
+    EXPECT_EQ(master_.Requests(fakes::MasterAction::kInitialization).size(), 1u);
+    EXPECT_EQ(LastUpdateItem("m1")["finishedCount"], 2);
+    ASSERT_TRUE(generator_->updateDispatchTasks().has_value());
+
+    for (int turn = 0; turn < 10 && LastUpdateItem("m1")["dispatchDone"] != true; ++turn) {
+      dispatcher_->dispatchRecord(Record("m1"));
+      RunTasks(5, 0);
+      ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+    }
+    const auto last = LastUpdateItem("m1");
+    EXPECT_EQ(last["finishedCount"], 5);
+    EXPECT_EQ(last["totalBytes"], 15);
+    EXPECT_EQ(last["dispatchDone"], true);
+    EXPECT_EQ(master_.Requests(fakes::MasterAction::kUpdate).back().Json()["agentToken"], master_.CurrentToken());
+  }
+  EXPECT_EQ(SliceRequests("s1"), 2);  // once in each round
+}
+
+// Once a migration is done its folder goes with what is in it; a migration whose id is too
+// long for a file name is dispatched from a folder of its own all the same.
+TEST_F(DispatchFixture, AMigrationOfAnyIdIsDispatchedAndItsFolderGoesOnceItIsDone) {
+  const std::string longId = std::string(300, 'm');
+  ServeSlice("s1", "a S 1\n");
+  master_.SetMigrations({Migration(longId, "s1", 1), Migration("m1", "s1", 2)});
   Start();
+  WriteFile(SliceFile(longId, "s0.part"), "left by a stop");
+  dispatcher_->dispatchRecord(Record(longId));
   dispatcher_->dispatchRecord(Record("m1"));
   EXPECT_EQ(RunTasks(5, 0), 2);
-
-  master_.ExpireToken();
-  const ProgressReport stale = dispatcher_->updateDispatchCheckPoint();
-  ASSERT_EQ(stale.size(), 1u);
-  EXPECT_TRUE(stale[0].item.SliceDispatchDone);
-  auto sent = dispatcher_->taskUpdate(stale);
-  ASSERT_FALSE(sent.has_value());
-  EXPECT_EQ(sent.error().Message(), "query server update ret status code is: AGENT_TOKEN_EXPIRE, message: agent token expire");
-  ASSERT_TRUE(generator_->updateDispatchTasks().has_value());  // registers again
-  const size_t updates = master_.Requests(fakes::MasterAction::kUpdate).size();
-  ASSERT_TRUE(dispatcher_->taskUpdate(stale).has_value());
-  EXPECT_EQ(master_.Requests(fakes::MasterAction::kUpdate).size(), updates);
-  EXPECT_TRUE(agenttest::Logged(logengine::INFO, "[task:m1] progress report dropped"));
-
-  for (int turn = 0; turn < 10 && LastUpdateItem("m1")["dispatchDone"] != true; ++turn) {
-    dispatcher_->dispatchRecord(Record("m1"));
-    RunTasks(5, 0);
-    ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  std::jthread update([this] { dispatcher_->TaskUpdateLoop(); });
+  auto folder = [&](const std::string& id) { return std::filesystem::path(SliceFile(id, "x")).parent_path(); };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::filesystem::exists(folder(longId)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
   }
-  const auto last = LastUpdateItem("m1");
-  EXPECT_EQ(last["finishedCount"], 5);
-  EXPECT_EQ(last["totalBytes"], 15);
-  EXPECT_EQ(last["dispatchDone"], true);
-  EXPECT_EQ(master_.Requests(fakes::MasterAction::kUpdate).back().Json()["agentToken"], master_.CurrentToken());
+  EXPECT_FALSE(std::filesystem::exists(folder(longId)));
+  EXPECT_EQ(LastUpdateItem(longId)["dispatchDone"], true);
+  ASSERT_TRUE(dispatcher_->Stop().has_value());
 }
 
 TEST_F(DispatchFixture, ReportsAreNotHeldUpByASliceDownload) {
@@ -417,7 +448,8 @@ TEST_F(DispatchFixture, ALocalListingUnderWayHoldsUpNoPass) {
 
 
 // A record replaced in the tracker's map takes its tasks with it; the record made in its
-// place from the master's checkpoint makes them again. Each way a record leaves the map:
+// place from the master's checkpoint makes them again. Each way a record leaves the map (a
+// token expiry keeps it):
 struct RecordLoss {
   const char* name;
   void (*lose)(fakes::FakeMaster& master, AgentGenerator& generator);
@@ -467,11 +499,6 @@ TEST_P(LostRecordTest, OnlyTheObjectsWithAWorkerAreHandedOutAgain) {
 INSTANTIATE_TEST_SUITE_P(
     EveryWay, LostRecordTest,
     ::testing::Values(
-        RecordLoss{"TokenExpiry",
-                   [](fakes::FakeMaster& master, AgentGenerator& generator) {
-                     master.ExpireToken();
-                     ASSERT_TRUE(generator.updateDispatchTasks().has_value());
-                   }},
         RecordLoss{"DroppedAndListedAgain",
                    [](fakes::FakeMaster& master, AgentGenerator& generator) {
                      const auto m1 = master.Migrations();

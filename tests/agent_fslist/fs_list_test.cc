@@ -80,7 +80,9 @@ TEST_F(FsListTest, ListsTheTreeIntoSlicesAndReportsThem) {
 
   auto sts = master.Requests(MasterAction::kGetUploadSTS);
   ASSERT_EQ(sts.size(), 1u);
-  EXPECT_EQ(sts[0].Json(), (ordered_json{{"baseFileName", SliceBase()}, {"expirationTime", 3600}, {"taskId", "t1"}}));
+  // The master knows the listing by its name in DataPath, whichever folder holds the files.
+  EXPECT_EQ(sts[0].Json(),
+            (ordered_json{{"baseFileName", dataPath() + "/" + base}, {"expirationTime", 3600}, {"taskId", "t1"}}));
 
   auto notified = Notifications();
   ASSERT_EQ(notified.size(), 1u);

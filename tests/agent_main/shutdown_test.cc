@@ -2,6 +2,7 @@
 // agent role, the drain of running transfers of the worker role, exit status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <initializer_list>
@@ -57,6 +58,30 @@ TEST_F(Shutdown, AgentRoleQuitsDeletesSliceFilesButDataSlicesAndEndsAfterASecond
   EXPECT_FALSE(exists(data / "migration-m1"));
   EXPECT_TRUE(exists(keptSlice));
   EXPECT_NE(Log("agent.log").find("agent shutdown success"), std::string::npos);
+}
+
+// The master's token has expired and the master answers nothing any more: the stop meets a
+// registration in flight and requests that get no answer, and still ends the process within
+// the README's bound, with the quit the last request the master receives.
+TEST_F(Shutdown, AStopUnderAMasterThatHoldsEveryAnswerEndsInSecondsWithTheQuitLast) {
+  master.SetMigrations({MigrationItem(Migration("m1", 500, Lines(500)))});
+  auto agent = StartAgent(conf.Set("Agent", "MixWoker", "false").Set("Agent", "LocalBufferTaskSize", "1"));
+  ASSERT_TRUE(Eventually([&] { return !master.Requests(MasterAction::kUpdate).empty(); }, 30s)) << agent->Out();
+  master.HoldAnswers(MasterAction::kInitialization);
+  master.ExpireToken();
+  ASSERT_TRUE(Eventually([&] { return master.HeldRequests(MasterAction::kInitialization) == 1; }, 30s))
+      << agent->Out();
+  master.DelayAnswers(1h);
+
+  const auto [run, took] = StopWith(*agent, {SIGTERM});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_LT(took, 9s);  // the stop's requests within about 6 s, the exit a second later
+  const std::vector<MasterAction> arrivals = master.Arrivals();
+  ASSERT_FALSE(arrivals.empty());
+  EXPECT_EQ(arrivals.back(), MasterAction::kQuit);
+  EXPECT_EQ(std::count(arrivals.begin(), arrivals.end(), MasterAction::kQuit), 1);
+  master.ReleaseAnswers(MasterAction::kInitialization);
+  master.DelayAnswers(0ms);
 }
 
 // Registration waits on a master that takes the request and does not answer; a stop signal

@@ -134,10 +134,10 @@ TEST_F(MasterFaults, MasterNotAnsweringHoldsReportsAndDispatchUntilItAnswers) {
   KeepOutput("agent", *agent);
 }
 
-// The report that ends the first slice finds the token expired, and the agent registers again
-// before that report goes out again: the records rebuilt from the master's checkpoint resume
-// from it, so the stale report is not sent and its answer cannot move the rebuilt record onto
-// the next slice at the old offset. Every object of both slices is copied and counted once.
+// The report that ends the first slice finds the token expired: the agent registers again,
+// keeping the progress of the migration the master still lists, and the same report goes
+// again with the new token, so what it counted is neither lost nor copied again. Every object
+// of both slices is copied and counted once.
 TEST_F(MasterFaults, ATokenExpiryAtASliceBoundaryLosesNoObject) {
   for (int i = 0; i < 5; ++i) AddObject("object-" + std::to_string(i) + ".bin", 100 + 10 * static_cast<size_t>(i));
   ScriptMigration({}, 2);
@@ -160,7 +160,7 @@ TEST_F(MasterFaults, ATokenExpiryAtASliceBoundaryLosesNoObject) {
   int refused = 0;
   for (const auto& request : master.Requests(MasterAction::kUpdate)) refused += request.AnswerStatusCode() == 4;
   EXPECT_GE(refused, 1);
-  EXPECT_NE(Log("agent.log").find("[task:rel-1] progress report dropped"), std::string::npos);
+  EXPECT_EQ(Log("agent.log").find("[task:rel-1] progress report dropped"), std::string::npos);
 
   agent->Signal(SIGTERM);
   agent->Wait();

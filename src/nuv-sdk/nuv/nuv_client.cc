@@ -161,6 +161,10 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
   platform::Error last_error;
   int retries = 0;
   for (;; ++retries) {
+    if (attempt_gate_ && !attempt_gate_()) {
+      if (retries == 0) return std::unexpected(NewNuvClientError("request not sent: the client is closed"));
+      break;  // the previous failure stands
+    }
     // Signed afresh for every attempt: a signature the service refused as expired cannot
     // succeed when sent again. The request id stays the same.
     buildHttpRequest(request);

@@ -47,6 +47,10 @@ class NuvClient : public Client {
   // Replaces how the back-off waits (tests record the delays instead of sleeping). Set before
   // the client is shared.
   void SetSleepFunction(SleepFunction sleep) { sleep_ = std::move(sleep); }
+  // Asked before every attempt, the first one included: once it says no, the request fails
+  // (or, after a failed attempt, ends with that failure) instead of going out. Set before the
+  // client is shared.
+  void SetAttemptGate(std::function<bool()> gate) { attempt_gate_ = std::move(gate); }
 
  private:
   // Completes the request for one attempt: endpoint, limits, headers, a fresh date and signature.
@@ -58,6 +62,7 @@ class NuvClient : public Client {
   std::shared_ptr<NuvClientConfiguration> config_;
   std::shared_ptr<auth::Signer> signer_;
   SleepFunction sleep_;
+  std::function<bool()> attempt_gate_;
 };
 
 std::shared_ptr<NuvClient> NewNuvClient(std::shared_ptr<NuvClientConfiguration> config,

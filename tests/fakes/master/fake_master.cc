@@ -133,6 +133,7 @@ void FakeMaster::Stop() {
   {
     std::lock_guard lock(mu_);
     held_.clear();
+    stopping_ = true;
   }
   released_.notify_all();
   server_.Stop();
@@ -209,6 +210,25 @@ int FakeMaster::HeldRequests(MasterAction action) const {
   return it == waiting_.end() ? 0 : it->second;
 }
 
+void FakeMaster::DelayAnswers(std::chrono::milliseconds delay) {
+  {
+    std::lock_guard lock(mu_);
+    delay_ = delay;
+  }
+  released_.notify_all();
+}
+
+std::vector<MasterAction> FakeMaster::Arrivals() const {
+  std::lock_guard lock(mu_);
+  return arrivals_;
+}
+
+void FakeMaster::WaitOutDelay(std::chrono::steady_clock::time_point arrived) {
+  std::unique_lock lock(mu_);
+  while (!stopping_ && delay_.count() > 0 && released_.wait_until(lock, arrived + delay_) == std::cv_status::no_timeout) {
+  }
+}
+
 void FakeMaster::OnRequest(std::function<void(const MasterRequest&)> hook) {
   std::lock_guard lock(mu_);
   hook_ = std::move(hook);
@@ -238,6 +258,7 @@ std::vector<MasterRequest> FakeMaster::Requests(MasterAction action) const {
 void FakeMaster::ClearRequests() {
   std::lock_guard lock(mu_);
   requests_.clear();
+  arrivals_.clear();
 }
 
 void FakeMaster::Serve(const httplib::Request& req, httplib::Response& res) {
@@ -257,6 +278,11 @@ void FakeMaster::Serve(const httplib::Request& req, httplib::Response& res) {
     if (record.HasParam(ActionName(action))) record.action = action;
   }
 
+  const auto arrived = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mu_);
+    arrivals_.push_back(record.action);
+  }
   ScriptedAnswer answer;
   const AuthVerdict auth = verifier_.Verify(req.method, req.path, record.query, req.headers);
   const std::string md5 = record.Header("Content-Md5");
@@ -274,6 +300,7 @@ void FakeMaster::Serve(const httplib::Request& req, httplib::Response& res) {
     }
     if (hook) hook(record);
     WaitWhileHeld(record.action);
+    WaitOutDelay(arrived);
     answer = Answer(record.action, record);
   }
   record.status = answer.httpStatus;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -118,6 +119,11 @@ class FakeMaster {
   void ReleaseAnswers(MasterAction action);
   // How many requests of the action are waiting for a held answer now.
   int HeldRequests(MasterAction action) const;
+  // A slow master: every answer, of any action, goes out `delay` after its request arrived
+  // (or at once on DelayAnswers(0) or Stop).
+  void DelayAnswers(std::chrono::milliseconds delay);
+  // The actions of the requests in the order they arrived, held or delayed ones included.
+  std::vector<MasterAction> Arrivals() const;
   // Runs hook on every request of a known action at the served path before it is answered
   // (without the master's lock, so the hook may script the master).
   void OnRequest(std::function<void(const MasterRequest&)> hook);
@@ -136,6 +142,7 @@ class FakeMaster {
 
   void Serve(const httplib::Request& req, httplib::Response& res);
   void WaitWhileHeld(MasterAction action);
+  void WaitOutDelay(std::chrono::steady_clock::time_point arrived);
   ScriptedAnswer Answer(MasterAction action, const MasterRequest& request);
   ScriptedAnswer AnswerUpdate(const MasterRequest& request);
   ScriptedAnswer AnswerFsNotify(const MasterRequest& request);
@@ -156,6 +163,9 @@ class FakeMaster {
   std::map<MasterAction, std::deque<ScriptedAnswer>> scripted_;
   std::vector<MasterRequest> requests_;
   std::set<MasterAction> held_;
+  std::chrono::milliseconds delay_{0};
+  bool stopping_ = false;
+  std::vector<MasterAction> arrivals_;
   std::map<MasterAction, int> waiting_;
   std::function<void(const MasterRequest&)> hook_;
   std::condition_variable released_;
