@@ -69,7 +69,7 @@ std::unique_ptr<TaskManager> TaskManager::NewTaskManager(int online_limit, Quota
 }
 
 TaskManager::TaskManager(int online_limit, QuotaCfg total, const Clock& clock)
-    : clock_(clock), onlineTaskMaxNum_(online_limit), defaultFlowControl_(total, clock) {}
+    : clock_(clock), onlineTaskMaxNum_(online_limit), defaultFlowControl_(total, clock), taken_(kRememberedHandOuts) {}
 
 TaskManager::~TaskManager() { Stop(); }
 
@@ -256,11 +256,15 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
     std::lock_guard lock(mu_);
     TaskPool& p = taskPoolary_[MigrationTaskType];
     auto it = FindOnline(p.onlineTasks, request.TaskID);
+    // A result sent again once its hand-out was taken and has left the online map: the
+    // worker only missed the answer.
+    if (it == p.onlineTasks.end() && taken_.Contains(request.TaskID)) return {};
     if (it == p.onlineTasks.end()) {
       return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
                                                    PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
     }
     TransferTask& task = *it->second.task;
+    taken_.Add(request.TaskID);
     if (task.Retired()) {
       retired = std::move(it->second.task);
       p.onlineTasks.erase(it);

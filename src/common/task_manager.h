@@ -19,6 +19,7 @@
 #include "common/clock.h"
 #include "common/coded_result.h"
 #include "common/flow_control.h"
+#include "common/taken_hand_outs.h"
 #include "common/task_info.h"
 #include "common/task_records.h"
 #include "common/transfer_task.h"
@@ -129,6 +130,10 @@ class TaskManager {
   uint64_t lastHandOut_ = 0;
   std::function<void()> roomListener_;
   bool roomWanted_ = false;
+  // A few MiB at most: a worker sends a result again some 15 s after its answer went
+  // missing, and this covers over half a minute of results at a thousand objects a second.
+  static constexpr size_t kRememberedHandOuts = 32768;
+  TakenHandOuts taken_;  // the hand-outs whose result was taken
 
   std::mutex loop_mu_;
   std::condition_variable_any loop_wake_;

@@ -218,7 +218,8 @@ TEST_F(TaskManagerTest, ASuccessLeavesTheOnlineMapWithItsResult) {
   EXPECT_TRUE(pool->CompleteTask(Result("done", 0)).ok());
   EXPECT_TRUE(pool->TaskResult(*done).Success());
   EXPECT_TRUE(pool->AddTask(MakeTask("admitted")).ok());
-  EXPECT_EQ(pool->CompleteTask(Result("done", 0)).code, CodeInvalidTaskID);
+  // The same result sent again, its answer lost on the way, is answered as taken.
+  EXPECT_EQ(pool->CompleteTask(Result("done", 0)), CodedResult{});
   EXPECT_EQ(pool->RenewTask(0, IdOf("done")).code, CodeInvalidTaskID);
 
   EXPECT_TRUE(pool->CompleteTask(Result("failed", -1, "boom")).ok());
@@ -226,6 +227,23 @@ TEST_F(TaskManagerTest, ASuccessLeavesTheOnlineMapWithItsResult) {
   EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 2, online tasks len is 1, and the online task max num is 1");
   pool->DoCheck();
   EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 2, online tasks len is 0, and the online task max num is 1");
+  EXPECT_EQ(pool->CompleteTask(Result("failed", -1, "boom")), CodedResult{});
+  EXPECT_EQ(pool->TaskResult(*failed).CurRetryTime, 1);
+  EXPECT_TRUE(pool->TaskResult(*done).Success());
+}
+
+TEST(TakenHandOutsTest, RemembersTheLatestUpToItsCapacity) {
+  TakenHandOuts taken(2);
+  for (const char* id : {"a", "b", "b", "c"}) taken.Add(id);
+  EXPECT_FALSE(taken.Contains("a"));
+  EXPECT_TRUE(taken.Contains("b"));
+  EXPECT_TRUE(taken.Contains("c"));
+  // Long ids, whose text lives outside the string, stay found as others come and go.
+  const std::string longID(100, 'x');
+  taken.Add(longID);
+  taken.Add("d");
+  EXPECT_TRUE(taken.Contains(longID));
+  EXPECT_FALSE(taken.Contains("c"));
 }
 
 TEST_F(TaskManagerTest, UrlSourcesTakeTheReportedSize) {
@@ -394,7 +412,8 @@ TEST_F(LedgerTest, TasksOfARetiredRecordAreNeverHandedOutAgainAndCountNowhere) {
   // The old hand-out of a reports; that changes neither ledger. The old b is dropped when its
   // lease ends, not queued again.
   EXPECT_TRUE(pool->CompleteTask({0, old_a, -1, "late", "10.1.1.1", 0}).ok());
-  EXPECT_EQ(pool->CompleteTask({0, old_a, 0, "", "10.1.1.1", 0}).code, CodeInvalidTaskID);
+  // Sent again, it is answered as taken, and changes nothing either.
+  EXPECT_TRUE(pool->CompleteTask({0, old_a, 0, "", "10.1.1.1", 0}).ok());
   for (const std::string& name : names) ASSERT_TRUE(pool->RenewTask(0, IdOf(name)).ok());
   clock_.Advance(31);
   for (const std::string& name : names) ASSERT_TRUE(pool->RenewTask(0, IdOf(name)).ok());
