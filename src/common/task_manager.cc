@@ -26,12 +26,19 @@ std::atomic<TaskManager*> default_task_manager{nullptr};
 // The UUID that ends every transfer id, in its canonical form.
 constexpr size_t kUUIDTextLength = 36;
 
+// The UUID that ends a transfer id and names its hand-out.
+std::optional<uuid::UUID> HandOutOf(std::string_view task_id) {
+  if (task_id.size() < kUUIDTextLength) return std::nullopt;
+  uuid::UUID id;
+  if (!id.UnmarshalText(task_id.substr(task_id.size() - kUUIDTextLength))) return std::nullopt;
+  return id;
+}
+
 // The handed-out task of this transfer id, or the end of the map.
 OnlineTasks::iterator FindOnline(OnlineTasks& online, std::string_view task_id) {
-  if (task_id.size() < kUUIDTextLength) return online.end();
-  uuid::UUID id;
-  if (!id.UnmarshalText(task_id.substr(task_id.size() - kUUIDTextLength))) return online.end();
-  const auto found = online.find(id);
+  const std::optional<uuid::UUID> id = HandOutOf(task_id);
+  if (!id) return online.end();
+  const auto found = online.find(*id);
   if (found == online.end() || found->second.task->TaskID() != task_id) return online.end();
   return found;
 }
@@ -258,13 +265,15 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
     auto it = FindOnline(p.onlineTasks, request.TaskID);
     // A result sent again once its hand-out was taken and has left the online map: the
     // worker only missed the answer.
-    if (it == p.onlineTasks.end() && taken_.Contains(request.TaskID)) return {};
+    if (it == p.onlineTasks.end()) {
+      if (const auto id = HandOutOf(request.TaskID); id && taken_.Contains(*id)) return {};
+    }
     if (it == p.onlineTasks.end()) {
       return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
                                                    PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
     }
     TransferTask& task = *it->second.task;
-    taken_.Add(request.TaskID);
+    taken_.Add(it->first);
     if (task.Retired()) {
       retired = std::move(it->second.task);
       p.onlineTasks.erase(it);

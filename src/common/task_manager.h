@@ -130,7 +130,7 @@ class TaskManager {
   uint64_t lastHandOut_ = 0;
   std::function<void()> roomListener_;
   bool roomWanted_ = false;
-  // A few MiB at most: a worker sends a result again some 15 s after its answer went
+  // 1.5 MiB set aside: a worker sends a result again some 15 s after its answer went
   // missing, and this covers over half a minute of results at a thousand objects a second.
   static constexpr size_t kRememberedHandOuts = 32768;
   TakenHandOuts taken_;  // the hand-outs whose result was taken

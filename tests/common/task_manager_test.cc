@@ -233,17 +233,21 @@ TEST_F(TaskManagerTest, ASuccessLeavesTheOnlineMapWithItsResult) {
 }
 
 TEST(TakenHandOutsTest, RemembersTheLatestUpToItsCapacity) {
-  TakenHandOuts taken(2);
-  for (const char* id : {"a", "b", "b", "c"}) taken.Add(id);
-  EXPECT_FALSE(taken.Contains("a"));
-  EXPECT_TRUE(taken.Contains("b"));
-  EXPECT_TRUE(taken.Contains("c"));
-  // Long ids, whose text lives outside the string, stay found as others come and go.
-  const std::string longID(100, 'x');
-  taken.Add(longID);
-  taken.Add("d");
-  EXPECT_TRUE(taken.Contains(longID));
-  EXPECT_FALSE(taken.Contains("c"));
+  // Ids that share their hash slots, so that forgetting one moves the others of its run.
+  auto id = [](uint8_t first, uint8_t last) {
+    std::array<uint8_t, 16> bytes{};
+    bytes[0] = first;
+    bytes[15] = last;
+    return uuid::UUID(bytes);
+  };
+  TakenHandOuts taken(3);
+  for (uint8_t n : {1, 2, 2, 3, 4}) taken.Add(id(7, n));
+  EXPECT_FALSE(taken.Contains(id(7, 1)));
+  for (uint8_t n : {2, 3, 4}) EXPECT_TRUE(taken.Contains(id(7, n))) << int(n);
+  for (uint8_t n : {5, 6}) taken.Add(id(7, n));
+  for (uint8_t n : {2, 3}) EXPECT_FALSE(taken.Contains(id(7, n))) << int(n);
+  for (uint8_t n : {4, 5, 6}) EXPECT_TRUE(taken.Contains(id(7, n))) << int(n);
+  EXPECT_FALSE(taken.Contains(uuid::UUID{})) << "the nil UUID names no hand-out";
 }
 
 TEST_F(TaskManagerTest, UrlSourcesTakeTheReportedSize) {

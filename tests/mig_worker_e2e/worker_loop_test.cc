@@ -276,10 +276,12 @@ TEST_F(WorkerLoopTest, WithTheTaskServiceGoneAtTheDeadlineTheUploadIsAbortedAndT
   worker()->HandBackAll();
   EXPECT_LT(std::chrono::steady_clock::now() - deadline, std::chrono::seconds(4));
   EXPECT_EQ(store_.Upload(uploadID).status, fakes::UploadStatus::kAborted);
+  // The summary is logged last, once the lines before it are queued.
+  ASSERT_TRUE(WorkerLines().WaitForCount("1 tasks still held at the deadline were given back: 0 taken by the task service",
+                                         1, std::chrono::seconds(5)));
   EXPECT_EQ(CountLines("multipart upload aborted, uploadId: " + uploadID), 1u);
   EXPECT_EQ(CountLines("hand back task error"), 1u);
   EXPECT_EQ(CountLines("handed back to the task service"), 0u);
-  EXPECT_EQ(CountLines("1 tasks still held at the deadline were given back: 0 taken by the task service"), 1u);
 }
 
 TEST_F(WorkerLoopTest, AnUploadStillBeingInitiatedAtTheDeadlineIsAbortedOnceTheStoreNamesIt) {
@@ -314,7 +316,8 @@ TEST_F(WorkerLoopTest, AnUploadStillBeingInitiatedAtTheDeadlineIsAbortedOnceTheS
   stop.join();
   ASSERT_EQ(store_.UploadIds().size(), 1u);
   EXPECT_EQ(store_.Upload(store_.UploadIds()[0]).status, fakes::UploadStatus::kAborted);
-  EXPECT_EQ(CountLines("multipart upload aborted, uploadId: " + store_.UploadIds()[0]), 1u);
+  EXPECT_TRUE(WorkerLines().WaitForCount("multipart upload aborted, uploadId: " + store_.UploadIds()[0], 1,
+                                         std::chrono::seconds(5)));
   StopWorker();
   pool().DoCheck();
   EXPECT_FALSE(ResultOf(*task).Finished());
