@@ -36,12 +36,10 @@ void LoadConfiguration(const std::string& path) {
   cfgfile::Positions where;
   if (auto read = cfgfile::ReadFileInto(agent::Cfg, utils::AbsolutePath(path), agent::ConfigureSpec(), &where);
       !read) {
-    FailStartUp(platform::Sprintf("main():err in loadConfigure:%s
-", read.error().Message()));
+    FailStartUp(platform::Sprintf("main():err in loadConfigure:%s\n", read.error().Message()));
   }
   if (auto checked = agent::Cfg.CheckValid(where); !checked) {
-    FailStartUp(platform::Sprintf("main():err in check configure:%s
-", checked.error().Message()));
+    FailStartUp(platform::Sprintf("main():err in check configure:%s\n", checked.error().Message()));
   }
 }
 

@@ -50,13 +50,13 @@ void ReadSignals() {
     if (n < 0 && errno == EINTR) continue;
     if (n != 1) return;
     std::unique_lock lock(d.mu);
+    // Only the first one counts; later ones are absorbed.
+    if (d.signo == 0) d.signo = number;
     if (!d.started) {
       lock.unlock();
       d.duringStartUp(number);
       continue;
     }
-    // Only the first one counts; later ones are absorbed.
-    if (d.signo == 0) d.signo = number;
     d.arrived.notify_all();
   }
 }
@@ -81,16 +81,18 @@ bool InstallStopSignals(std::function<void(int)> duringStartUp) {
   return true;
 }
 
-void KeepStopSignalsForMain() {
+bool KeepStopSignalsForMain() {
   Delivery& d = delivery();
   std::lock_guard lock(d.mu);
+  if (d.signo != 0 && !d.started) return false;
   d.started = true;
+  return true;
 }
 
 int WaitForStopSignal() {
-  KeepStopSignalsForMain();
   Delivery& d = delivery();
   std::unique_lock lock(d.mu);
+  d.started = true;
   d.arrived.wait(lock, [&] { return d.signo != 0; });
   return d.signo;
 }

@@ -14,11 +14,13 @@ namespace agent_main {
 
 // Ends start-up for the stop signals: from now on one is kept for WaitForStopSignal instead of
 // ending the process, since the roles run and a stop must take its ordinary way (the worker's
-// hand-back, the agent's last report and quit). Call as soon as the role's loops are started.
-void KeepStopSignalsForMain();
+// hand-back, the agent's last report and quit). Call before the role's loops take work. False
+// when a stop signal came during start-up: its handler is ending the process, so nothing may
+// take work any more.
+bool KeepStopSignalsForMain();
 
-// Ends start-up (KeepStopSignalsForMain) and blocks until the first stop signal arrives,
-// perhaps one that arrived before; returns its number.
+// Ends start-up and blocks until the first stop signal arrives, perhaps one that arrived
+// during start-up; returns its number.
 int WaitForStopSignal();
 
 }  // namespace agent_main

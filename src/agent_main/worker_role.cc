@@ -41,8 +41,10 @@ void StartWorkerRole() {
   std::thread([] { processWorker->PreRenewTask(); }).detach();
   workerlog::log::Logger.Info("agent-worker start");
   std::thread(AutoGcWhenMemFull).detach();
+  // A stop signal during start-up ends the process from its own thread: the fetch loop, which
+  // would lease tasks that nobody reports, then fetches none.
+  if (!KeepStopSignalsForMain()) processWorker->Stop();
   std::thread([] { processWorker->Run(); }).detach();
-  KeepStopSignalsForMain();
 }
 
 void StopWorkerRole() { processWorker->Stop(); }

@@ -37,12 +37,19 @@ std::atomic<TaskManager*> default_task_manager{nullptr};
 // The UUID that ends every transfer id, in its canonical form.
 constexpr size_t kUUIDTextLength = 36;
 
+// The UUID that ends a transfer id and names its hand-out.
+std::optional<uuid::UUID> HandOutOf(std::string_view task_id) {
+  if (task_id.size() < kUUIDTextLength) return std::nullopt;
+  uuid::UUID id;
+  if (!id.UnmarshalText(task_id.substr(task_id.size() - kUUIDTextLength))) return std::nullopt;
+  return id;
+}
+
 // The handed-out task of this transfer id, or the end of the map.
 OnlineTasks::iterator FindOnline(OnlineTasks& online, std::string_view task_id) {
-  if (task_id.size() < kUUIDTextLength) return online.end();
-  uuid::UUID id;
-  if (!id.UnmarshalText(task_id.substr(task_id.size() - kUUIDTextLength))) return online.end();
-  const auto found = online.find(id);
+  const std::optional<uuid::UUID> id = HandOutOf(task_id);
+  if (!id) return online.end();
+  const auto found = online.find(*id);
   if (found == online.end() || found->second.task->TaskID() != task_id) return online.end();
   return found;
 }
@@ -100,6 +107,7 @@ TaskManager::TaskManager(int online_limit, QuotaCfg total, const Clock& clock)
     : clock_(clock),
       onlineTaskMaxNum_(online_limit),
       defaultFlowControl_(total, clock),
+      taken_(kRememberedHandOuts),
       loopWake_(std::make_shared<LoopWake>()),
       clockMoved_(std::make_shared<const std::function<void()>>([wake = loopWake_] { wake->Kick(INT64_MIN); })) {
   clock_.Watch(clockMoved_);
@@ -351,11 +359,17 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
     std::lock_guard lock(mu_);
     TaskPool& p = taskPoolary_[MigrationTaskType];
     auto it = FindOnline(p.onlineTasks, request.TaskID);
+    // A result sent again once its hand-out was taken and has left the online map: the
+    // worker only missed the answer.
+    if (it == p.onlineTasks.end()) {
+      if (const auto id = HandOutOf(request.TaskID); id && taken_.Contains(*id)) return {};
+    }
     if (it == p.onlineTasks.end()) {
       return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
                                                    PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
     }
     TransferTask& task = *it->second.task;
+    taken_.Add(it->first);
     if (task.Retired()) {
       retired = std::move(it->second.task);
       p.onlineTasks.erase(it);

@@ -20,6 +20,7 @@
 #include "common/clock.h"
 #include "common/coded_result.h"
 #include "common/flow_control.h"
+#include "common/taken_hand_outs.h"
 #include "common/task_info.h"
 #include "common/task_records.h"
 #include "common/transfer_task.h"
@@ -161,6 +162,10 @@ class TaskManager {
   std::function<void()> roomListener_;
   bool roomWanted_ = false;
   int64_t leaseDue_ = 0;  // monotonic ms by which a running lease may run out
+  // 1.5 MiB set aside: a worker sends a result again some 15 s after its answer went
+  // missing, and this covers over half a minute of results at a thousand objects a second.
+  static constexpr size_t kRememberedHandOuts = 32768;
+  TakenHandOuts taken_;  // the hand-outs whose result was taken
 
   std::shared_ptr<LoopWake> loopWake_;
   std::shared_ptr<const std::function<void()>> clockMoved_;

@@ -6,7 +6,9 @@
 #include <csignal>
 #include <filesystem>
 #include <initializer_list>
+#include <thread>
 
+#include "platform/rpc/socket.h"
 #include "tests/agent_main/deployment.h"
 #include "tests/fakes/ports/ports.h"
 
@@ -179,6 +181,69 @@ TEST_F(SeparateWorker, AtShutdownTimeoutTheRunningUploadIsAbortedAndItsTaskGoesT
   EXPECT_TRUE(Stored("big.bin") == bytes);
   EXPECT_EQ(LastReport("m1")["finishedCount"], 1);
   EXPECT_EQ(LastReport("m1")["failedCount"], 0);
+}
+
+// The agent is gone (killed, no hand-back can reach it) when the worker's deadline comes: the
+// upload is aborted all the same, and the stop ends a few seconds after ShutdownTimeout.
+TEST_F(SeparateWorker, WithTheAgentGoneAtShutdownTimeoutTheUploadIsAbortedAndTheStopEndsInTime) {
+  const std::string bytes(3 << 20, 'g');
+  source.Put("/src/big.bin", bytes);
+  store.AddFault(Fault::Delay(20s).OnMethod("PUT").OnParam("uploadId").Times(2));
+  master.SetMigrations({MigrationItem(Migration("m1", 1, SliceLine(source.Url("/src/big.bin"), "STANDARD", 3 << 20)))});
+  agent = StartAgent(conf.Set("Agent", "MixWoker", "false"));
+  ASSERT_TRUE(Eventually([&] { return PortOpen(rpcPort); })) << agent->Out();
+  auto worker = StartAgent(WorkerConf("2"), "worker-conf");
+  ASSERT_TRUE(Eventually([&] { return store.UploadIds().size() == 1; })) << worker->Out() << WorkerLog();
+  agent->Signal(SIGKILL);
+  agent->Wait();
+
+  const auto [run, took] = StopWith(*worker, {SIGTERM}, 30s);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 2s + 6s);
+  EXPECT_EQ(store.Upload(store.UploadIds()[0]).status, UploadStatus::kAborted);
+  const std::string log = WorkerLog();
+  EXPECT_NE(log.find("multipart upload aborted"), std::string::npos) << log;
+  EXPECT_EQ(log.find("handed back to the task service"), std::string::npos) << log;
+  EXPECT_NE(log.find("0 taken by the task service"), std::string::npos) << log;
+}
+
+// A stop signal while the worker still dials the agent: the process ends, and the fetch loop,
+// which the dial's end would start, leases nothing.
+TEST_F(SeparateWorker, AStopSignalWhileTheWorkerDialsFetchesNoTask) {
+  // A stand-in task service that answers the CONNECT only once the signal is sent, then keeps
+  // what the worker sends.
+  auto listener = platform::rpc::ListenTcp("127.0.0.1", rpcPort);
+  ASSERT_TRUE(listener.has_value()) << listener.error().Message();
+  std::atomic<bool> accepted{false}, answer{false};
+  std::string received;
+  std::thread standIn([&] {
+    platform::rpc::Socket conn(::accept(listener->fd(), nullptr, nullptr));
+    if (!conn.valid()) return;
+    char head[512];
+    (void)platform::rpc::RecvSome(conn.fd(), head, sizeof head);
+    accepted = true;
+    while (!answer) std::this_thread::sleep_for(5ms);
+    (void)platform::rpc::SendAll(conn.fd(), "HTTP/1.0 200 Connected to Task RPC\r\n\r\n");
+    platform::rpc::SetIoTimeout(conn.fd(), 4s);
+    char chunk[4096];
+    for (;;) {
+      auto n = platform::rpc::RecvSome(conn.fd(), chunk, sizeof chunk);
+      if (!n || *n == 0) return;
+      received.append(chunk, *n);
+    }
+  });
+  auto worker = StartAgent(WorkerConf("30"), "worker-conf");
+  const bool dialled = Eventually([&] { return accepted.load(); });
+  worker->Signal(SIGTERM);
+  std::this_thread::sleep_for(100ms);  // the signal is taken while the dial still waits
+  answer = true;
+  const Finished run = worker->Wait(15s);
+  if (!accepted) platform::rpc::ShutdownSocket(listener->fd());  // ends the stand-in's accept
+  standIn.join();
+  ASSERT_TRUE(dialled) << worker->Out();
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(received.find("TaskServer.GetTask"), std::string::npos) << "a task was fetched after the stop";
 }
 
 TEST_F(SeparateWorker, WorkerWithoutAnAgentEndsStartUp) {

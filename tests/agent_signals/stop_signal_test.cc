@@ -14,20 +14,22 @@ using namespace std::chrono_literals;
 
 std::atomic<int> ended_start_up{0};
 
-// Start-up ends the process on a stop signal; once the loops run, the signal waits for the
-// main thread, which then stops the roles in order, even when it arrives before the wait.
-TEST(StopSignals, EndStartUpUntilTheRolesRunThenWaitForTheMainThread) {
+// Start-up ends the process on a stop signal, and the role about to take work hears of it, so
+// it takes none; the main thread, once it waits, sees that signal at once, and later ones are
+// absorbed.
+TEST(StopSignals, EndStartUpAndTellTheRolesThenLeaveTheSignalsToTheMainThread) {
   ASSERT_TRUE(InstallStopSignals([](int signo) { ended_start_up.store(signo); }));
   ASSERT_EQ(std::raise(SIGQUIT), 0);
   for (auto waited = 0ms; ended_start_up.load() == 0 && waited < 10s; waited += 1ms) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ended_start_up.exchange(0), SIGQUIT);
 
-  KeepStopSignalsForMain();
+  EXPECT_FALSE(KeepStopSignalsForMain()) << "a role started after the signal would take work";
+  EXPECT_EQ(WaitForStopSignal(), SIGQUIT);
   ASSERT_EQ(std::raise(SIGTERM), 0);
-  ASSERT_EQ(std::raise(SIGQUIT), 0);  // only the first counts
-  EXPECT_EQ(WaitForStopSignal(), SIGTERM);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(ended_start_up.load(), 0);
+  EXPECT_EQ(WaitForStopSignal(), SIGQUIT);  // only the first counts
+  EXPECT_TRUE(KeepStopSignalsForMain());
 }
 
 }  // namespace

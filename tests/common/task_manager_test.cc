@@ -224,7 +224,8 @@ TEST_F(TaskManagerTest, ASuccessLeavesTheOnlineMapWithItsResult) {
   EXPECT_TRUE(pool->CompleteTask(Result("done", 0)).ok());
   EXPECT_TRUE(pool->TaskResult(*done).Success());
   EXPECT_TRUE(pool->AddTask(MakeTask("admitted")).ok());
-  EXPECT_EQ(pool->CompleteTask(Result("done", 0)).code, CodeInvalidTaskID);
+  // The same result sent again, its answer lost on the way, is answered as taken.
+  EXPECT_EQ(pool->CompleteTask(Result("done", 0)), CodedResult{});
   EXPECT_EQ(pool->RenewTask(0, IdOf("done")).code, CodeInvalidTaskID);
 
   EXPECT_TRUE(pool->CompleteTask(Result("failed", -1, "boom")).ok());
@@ -232,6 +233,27 @@ TEST_F(TaskManagerTest, ASuccessLeavesTheOnlineMapWithItsResult) {
   EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 2, online tasks len is 1, and the online task max num is 1");
   pool->DoCheck();
   EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 2, online tasks len is 0, and the online task max num is 1");
+  EXPECT_EQ(pool->CompleteTask(Result("failed", -1, "boom")), CodedResult{});
+  EXPECT_EQ(pool->TaskResult(*failed).CurRetryTime, 1);
+  EXPECT_TRUE(pool->TaskResult(*done).Success());
+}
+
+TEST(TakenHandOutsTest, RemembersTheLatestUpToItsCapacity) {
+  // Ids that share their hash slots, so that forgetting one moves the others of its run.
+  auto id = [](uint8_t first, uint8_t last) {
+    std::array<uint8_t, 16> bytes{};
+    bytes[0] = first;
+    bytes[15] = last;
+    return uuid::UUID(bytes);
+  };
+  TakenHandOuts taken(3);
+  for (uint8_t n : {1, 2, 2, 3, 4}) taken.Add(id(7, n));
+  EXPECT_FALSE(taken.Contains(id(7, 1)));
+  for (uint8_t n : {2, 3, 4}) EXPECT_TRUE(taken.Contains(id(7, n))) << int(n);
+  for (uint8_t n : {5, 6}) taken.Add(id(7, n));
+  for (uint8_t n : {2, 3}) EXPECT_FALSE(taken.Contains(id(7, n))) << int(n);
+  for (uint8_t n : {4, 5, 6}) EXPECT_TRUE(taken.Contains(id(7, n))) << int(n);
+  EXPECT_FALSE(taken.Contains(uuid::UUID{})) << "the nil UUID names no hand-out";
 }
 
 TEST_F(TaskManagerTest, UrlSourcesTakeTheReportedSize) {
@@ -402,7 +424,8 @@ TEST_F(LedgerTest, TasksOfARetiredRecordAreNeverHandedOutAgainAndCountNowhere) {
   // The old hand-out of a reports; that changes neither ledger. The old b is dropped when its
   // lease ends, not queued again.
   EXPECT_TRUE(pool->CompleteTask({0, old_a, -1, "late", "10.1.1.1", 0}).ok());
-  EXPECT_EQ(pool->CompleteTask({0, old_a, 0, "", "10.1.1.1", 0}).code, CodeInvalidTaskID);
+  // Sent again, it is answered as taken, and changes nothing either.
+  EXPECT_TRUE(pool->CompleteTask({0, old_a, 0, "", "10.1.1.1", 0}).ok());
   for (const std::string& name : names) ASSERT_TRUE(pool->RenewTask(0, IdOf(name)).ok());
   clock_.Advance(31);
   for (const std::string& name : names) ASSERT_TRUE(pool->RenewTask(0, IdOf(name)).ok());

@@ -157,6 +157,8 @@ void WorkerE2ETest::RestartTaskService() {
   ServeTaskService(rpcPort_);
 }
 
+void WorkerE2ETest::StopTaskService() { rpcServer_->Stop(); }
+
 void WorkerE2ETest::TearDown() {
   StopWorker();
   rpcServer_->Stop();

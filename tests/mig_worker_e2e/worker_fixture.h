@@ -80,6 +80,8 @@ class WorkerE2ETest : public ::testing::Test {
   // Stops the task service, which ends every connection to it, and serves again on the
   // same port.
   void RestartTaskService();
+  // Stops the task service for good: every connection ends and new ones are refused.
+  void StopTaskService();
   // Stops the fetch loop and waits until every started transfer has given back its slot
   // and its charges.
   void StopWorker();

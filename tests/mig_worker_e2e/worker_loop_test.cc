@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,69 @@ TEST_F(WorkerLoopTest, AtTheDeadlineARunningUploadIsAbortedAndItsTaskHandedBack)
   auto stored = store_.GetObject(kBucket, "fs/deadline.bin");
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->data.str() == bytes);
+}
+
+TEST_F(WorkerLoopTest, WithTheTaskServiceGoneAtTheDeadlineTheUploadIsAbortedAndTheStopEndsInTime) {
+  const std::string bytes(3 << 20, 'g');
+  auto task = LocalTask("gone.bin", bytes);
+  store_.AddFault(fakes::Fault::Delay(std::chrono::seconds(2)).OnMethod("PUT").OnParam("uploadId").Times(2));
+  Start({task});
+  ASSERT_TRUE(WorkerLines().WaitForCount("get partNumber", 2, std::chrono::seconds(10)));
+  ASSERT_EQ(store_.UploadIds().size(), 1u);
+  const std::string uploadID = store_.UploadIds()[0];
+
+  StopTaskService();
+  worker()->Stop();
+  const auto deadline = std::chrono::steady_clock::now();
+  worker()->HandBackAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - deadline, std::chrono::seconds(4));
+  EXPECT_EQ(store_.Upload(uploadID).status, fakes::UploadStatus::kAborted);
+  // The summary is logged last, once the lines before it are queued.
+  ASSERT_TRUE(WorkerLines().WaitForCount("1 tasks still held at the deadline were given back: 0 taken by the task service",
+                                         1, std::chrono::seconds(5)));
+  EXPECT_EQ(CountLines("multipart upload aborted, uploadId: " + uploadID), 1u);
+  EXPECT_EQ(CountLines("hand back task error"), 1u);
+  EXPECT_EQ(CountLines("handed back to the task service"), 0u);
+}
+
+TEST_F(WorkerLoopTest, AnUploadStillBeingInitiatedAtTheDeadlineIsAbortedOnceTheStoreNamesIt) {
+  auto task = LocalTask("initiating.bin", std::string(3 << 20, 'i'));
+  // The store holds its answer to the initiation until the deadline has come.
+  std::mutex mu;
+  std::condition_variable changed;
+  bool arrived = false, deadline = false;
+  store_.AddFault(fakes::Fault::RewriteBody([&](const std::string& body) {
+                    std::unique_lock lock(mu);
+                    arrived = true;
+                    changed.notify_all();
+                    changed.wait_for(lock, std::chrono::seconds(10), [&] { return deadline; });
+                    return body;
+                  })
+                      .OnMethod("POST")
+                      .OnParam("uploads"));
+  Start({task});
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived; }));
+  }
+  worker()->Stop();
+  std::thread stop([&] { worker()->HandBackAll(); });
+  // A moment for the stop to be waiting for the upload's id; the bound is seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard lock(mu);
+    deadline = true;
+    changed.notify_all();
+  }
+  stop.join();
+  ASSERT_EQ(store_.UploadIds().size(), 1u);
+  EXPECT_EQ(store_.Upload(store_.UploadIds()[0]).status, fakes::UploadStatus::kAborted);
+  EXPECT_TRUE(WorkerLines().WaitForCount("multipart upload aborted, uploadId: " + store_.UploadIds()[0], 1,
+                                         std::chrono::seconds(5)));
+  StopWorker();
+  pool().DoCheck();
+  EXPECT_FALSE(ResultOf(*task).Finished());
+  EXPECT_EQ(ResultOf(*task).CurRetryTime, 0);
 }
 
 TEST_F(WorkerLoopTest, AnIdleFetchLoopPausesForTheFreeInterval) {

@@ -1,5 +1,6 @@
 #include "mig_worker/loop/held_tasks.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -11,8 +12,9 @@
 
 namespace worker {
 
-HeldTasks::HeldTasks(MigrationClient& client, std::chrono::milliseconds period, std::string clientIP)
-    : client_(client), period_(period), clientIP_(std::move(clientIP)) {}
+HeldTasks::HeldTasks(MigrationClient& client, std::chrono::milliseconds period, std::string clientIP,
+                     size_t renewalsAtOnce)
+    : client_(client), period_(period), clientIP_(std::move(clientIP)), renewers_(std::max<size_t>(renewalsAtOnce, 1)) {}
 
 HeldTasks::~HeldTasks() {
   std::unique_lock lock(mu_);
@@ -61,28 +63,42 @@ void HeldTasks::RenewUntil(std::stop_token stop) {
       continue;
     }
     if (!due) {
-      // Woken by the stop, or at the due time of a lease that may have gone since; the loop
-      // looks again.
+      // Woken by the stop, at the due time of a lease that may have gone since, or by a
+      // renewal that ended and is due sooner; the loop looks again.
       const Clock::time_point next = schedule_.begin()->first;  // its node may go while waiting
-      renewalWake_.wait_until(lock, stop, next, [] { return false; });
+      renewalWake_.wait_until(lock, stop, next,
+                              [&] { return schedule_.empty() || schedule_.begin()->first < next; });
       continue;
     }
     const uint64_t id = schedule_.begin()->second;
     schedule_.erase(schedule_.begin());
-    const Entry renewed = entries_.at(id);
-    renewing_ = id;
-    lock.unlock();
-    renewOne(renewed);
-    lock.lock();
-    renewing_ = 0;
+    Entry& entry = entries_.at(id);
+    entry.renewing = true;
+    const Entry renewed = entry;
+    const Clock::time_point sentAt = Clock::now();
     renewedSome = true;
-    // The next renewal one period after this one ended.
-    if (auto still = entries_.find(id); still != entries_.end() && !still->second.reporting) {
-      still->second.due = Clock::now() + period_;
-      schedule_.emplace(still->second.due, id);
-    }
-    if (renewalWaiters_ > 0) changed_.notify_all();
+    lock.unlock();
+    auto renewal = [this, id, renewed, sentAt] {
+      renewOne(renewed);
+      renewalEnded(id, sentAt);
+    };
+    if (!renewers_.Submit(renewal)) renewal();  // no thread to spare: this one, in turn
+    lock.lock();
   }
+}
+
+void HeldTasks::renewalEnded(uint64_t id, Clock::time_point sentAt) {
+  std::lock_guard lock(mu_);
+  auto still = entries_.find(id);
+  if (still == entries_.end()) return;
+  still->second.renewing = false;
+  if (renewalWaiters_ > 0) changed_.notify_all();
+  if (still->second.reporting) return;
+  // Due at once when the answer took longer than a period.
+  still->second.due = sentAt + period_;
+  const bool soonest = schedule_.empty() || still->second.due < schedule_.begin()->first;
+  schedule_.emplace(still->second.due, id);
+  if (soonest) renewalWake_.notify_all();
 }
 
 void HeldTasks::renewOne(const Entry& entry) {
@@ -116,15 +132,18 @@ std::optional<HeldTasks::Claimed> HeldTasks::claimLocked(uint64_t id) {
 std::optional<HeldTasks::Claimed> HeldTasks::claim(uint64_t id) {
   std::unique_lock lock(mu_);
   auto claimed = claimLocked(id);
-  if (claimed && renewing_ == id) {
+  if (claimed && claimed->entry.renewing) {
     ++renewalWaiters_;
-    changed_.wait(lock, [&] { return renewing_ != id; });
+    changed_.wait(lock, [&] {
+      auto found = entries_.find(id);
+      return found == entries_.end() || !found->second.renewing;
+    });
     --renewalWaiters_;
   }
   return claimed;
 }
 
-void HeldTasks::sendHandBack(const Entry& entry, std::string_view why) {
+bool HeldTasks::sendHandBack(const Entry& entry, std::string_view why, std::optional<Clock::time_point> deadline) {
   const common::CompleteTaskRequest request{.TaskType = entry.type,
                                             .TaskID = entry.taskID,
                                             .RetCode = OssArchiveUnfinished,
@@ -133,15 +152,34 @@ void HeldTasks::sendHandBack(const Entry& entry, std::string_view why) {
                                             .ObjectSize = entry.objectSize};
   common::CompleteTaskResponse reply;
   const std::string shownID = HideUrlLine(entry.taskID, entry.unusableUrlLine);
-  if (auto sent = client_.notifyTask(request, reply); !sent) {
+  auto sent = deadline ? client_.handBackTask(request, reply, *deadline) : client_.notifyTask(request, reply);
+  if (!sent) {
     workerlog::log::Logger.Error("[taskid:%s] hand back task error: %s", shownID,
                                  HideUrlLine(sent.error().Message(), entry.unusableUrlLine));
-  } else {
-    workerlog::log::Logger.Info("[taskid:%s] handed back to the task service: %s", shownID, why);
+    return false;
   }
+  workerlog::log::Logger.Info("[taskid:%s] handed back to the task service: %s", shownID, why);
+  return true;
 }
 
-size_t HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bound) {
+bool HeldTasks::handBackOne(const Entry& entry, std::string_view why, Clock::time_point deadline) {
+  // No further request of the transfer; its upload is aborted before the task goes back, so
+  // that an agent slow to answer keeps no upload open, and the next worker finds none.
+  if (std::optional<OpenUpload> upload = entry.control->Cancel(deadline)) {
+    const std::string shownID = HideUrlLine(entry.taskID, entry.unusableUrlLine);
+    if (auto aborted = upload->client->AbortMultipartUpload(upload->bucket, upload->object, upload->uploadID);
+        !aborted) {
+      workerlog::log::Logger.Warn("[taskid:%s] abort multipart upload error: %s, uploadId: %s", shownID,
+                                  aborted.error().Message(), upload->uploadID);
+    } else {
+      workerlog::log::Logger.Info("[taskid:%s] multipart upload aborted, uploadId: %s", shownID, upload->uploadID);
+    }
+  }
+  return sendHandBack(entry, why, deadline);
+}
+
+HeldTasks::HandBackCount HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bound) {
+  const Clock::time_point deadline = Clock::now() + bound;
   std::vector<Claimed> claimed;
   {
     std::lock_guard lock(mu_);
@@ -149,48 +187,60 @@ size_t HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bo
       if (auto one = claimLocked(id)) claimed.push_back(std::move(*one));
     }
   }
-  // Each hand-back runs on a thread of its own.
-  auto job = [this, reason = std::string(why)](const Claimed& task) {
-    // First of all no further request of the transfer; the task goes back before its upload
-    // is aborted, so that a slow store does not keep it from another worker.
-    std::optional<OpenUpload> upload = task.entry.control->Cancel();
-    sendHandBack(task.entry, reason);
-    if (upload) {
-      if (auto aborted = upload->client->AbortMultipartUpload(upload->bucket, upload->object, upload->uploadID);
-          !aborted) {
-        workerlog::log::Logger.Warn("[taskid:%s] abort multipart upload error: %s, uploadId: %s",
-                                    HideUrlLine(task.entry.taskID, task.entry.unusableUrlLine),
-                                    aborted.error().Message(), upload->uploadID);
-      }
-    }
+  // Per task, on a thread of its own: whether its hand-back has ended, and was taken.
+  struct Progress {
+    std::vector<bool> ended, confirmed;
+    size_t left;
   };
-  // The jobs of this call still running; a task's own transfer may end before its job does.
-  auto left = std::make_shared<size_t>(claimed.size());
-  for (const Claimed& task : claimed) {
+  auto progress = std::make_shared<Progress>(
+      Progress{std::vector<bool>(claimed.size()), std::vector<bool>(claimed.size()), claimed.size()});
+  for (size_t i = 0; i < claimed.size(); ++i) {
     {
       std::lock_guard lock(mu_);
       ++detachedJobs_;
     }
-    auto counted = [this, job, task, left] {
-      job(task);
+    auto job = [this, i, progress, task = claimed[i], reason = std::string(why), deadline] {
+      const bool taken = handBackOne(task.entry, reason, deadline);
       std::lock_guard lock(mu_);
-      --*left;
+      progress->ended[i] = true;
+      progress->confirmed[i] = taken;
+      --progress->left;
       --detachedJobs_;
       entries_.erase(task.id);
       changed_.notify_all();
     };
     try {
-      std::thread(counted).detach();
+      std::thread(job).detach();
     } catch (const std::system_error&) {
-      counted();  // no thread to spare: this one, in turn
+      job();  // no thread to spare: this one, in turn
     }
   }
-  std::unique_lock lock(mu_);
-  changed_.wait_for(lock, bound, [&] { return *left == 0; });
-  // What did not end in time is no longer waited for: the process ends after this.
-  for (const Claimed& task : claimed) entries_.erase(task.id);
-  notifyShrunkLocked();
-  return claimed.size();
+  HandBackCount count{.tasks = claimed.size()};
+  std::vector<const Claimed*> unanswered;
+  std::vector<std::string> unreported;
+  {
+    std::unique_lock lock(mu_);
+    changed_.wait_until(lock, deadline, [&] { return progress->left == 0; });
+    for (size_t i = 0; i < claimed.size(); ++i) {
+      if (progress->confirmed[i]) ++count.confirmed;
+      if (!progress->ended[i]) unanswered.push_back(&claimed[i]);
+    }
+    // What did not end in time is no longer waited for: the process ends after this.
+    for (const Claimed& task : claimed) entries_.erase(task.id);
+    notifyShrunkLocked();
+    // What is left sends its transfer's result; the agent may not have it yet either.
+    for (const auto& [id, entry] : entries_) unreported.push_back(HideUrlLine(entry.taskID, entry.unusableUrlLine));
+  }
+  for (const std::string& shownID : unreported) {
+    workerlog::log::Logger.Warn("[taskid:%s] result not yet confirmed by the task service at the stop", shownID);
+  }
+  for (const Claimed* task : unanswered) {
+    workerlog::log::Logger.Warn(
+        "[taskid:%s] hand back unanswered at the stop: the task service hands the task out again once its lease "
+        "runs out",
+        HideUrlLine(task->entry.taskID, task->entry.unusableUrlLine));
+  }
+  return count;
 }
 
 void HeldTasks::release(uint64_t id) {
@@ -259,7 +309,7 @@ std::shared_ptr<TransferControl> HeldTasks::Handle::control() const {
 bool HeldTasks::Handle::TakeReport() { return owner_->claim(id_).has_value(); }
 
 void HeldTasks::Handle::HandBack(std::string_view why) {
-  if (auto claimed = owner_->claim(id_)) owner_->sendHandBack(claimed->entry, why);
+  if (auto claimed = owner_->claim(id_)) (void)owner_->sendHandBack(claimed->entry, why);
 }
 
 }  // namespace worker

@@ -16,22 +16,27 @@
 
 #include "common/codes.h"
 #include "common/task_info.h"
+#include "mig_worker/loop/runner_pool.h"
 #include "mig_worker/loop/task_client.h"
 #include "mig_worker/transfer/transfer_control.h"
 
 namespace worker {
 
 // Every task the worker holds, from its fetch until its result is sent. Each lease is renewed
-// one `period` after the fetch and then one period after its last renewal, whatever the task
-// is doing meanwhile (waiting for a runner, a slot or a quota, its set-up, its transfer), so
-// that the agent never hands out again a task this worker still works on. Each task gets one
-// result: the one its transfer sends, or the one a shutdown sends when it hands the task back.
-// Renewal failures are only logged.
+// one `period` after the fetch and then one period after its last renewal went out (once its
+// answer is in, should that take longer), whatever the task is doing meanwhile (waiting for a
+// runner, a slot or a quota, its set-up, its transfer), so that the agent never hands out
+// again a task this worker still works on. The renewals of different tasks go out side by
+// side, each on a thread of its own, so a slow or lost answer holds up no other task's
+// renewal. Each task gets one result: the one its transfer sends, or the one a shutdown sends
+// when it hands the task back. Renewal failures are only logged.
 class HeldTasks {
  public:
   class Handle;
 
-  HeldTasks(MigrationClient& client, std::chrono::milliseconds period, std::string clientIP);
+  // `renewalsAtOnce`: the most renewals under way at once, at least the most tasks held.
+  HeldTasks(MigrationClient& client, std::chrono::milliseconds period, std::string clientIP,
+            size_t renewalsAtOnce);
   // Waits for hand-backs still under way on threads of their own.
   ~HeldTasks();
   HeldTasks(const HeldTasks&) = delete;
@@ -43,12 +48,19 @@ class HeldTasks {
   // Renews the leases as they come due until `stop` is asked.
   void RenewUntil(std::stop_token stop);
 
-  // Gives back every held task whose result is not being sent (result code 19 with `why`,
-  // which the agent hands out again later without counting a retry), cancels its transfer and
-  // aborts the multipart upload that transfer had open. The hand-backs run side by side, so one
-  // slow answer holds up no other; waits for them at most `bound`. Returns how many it gave
-  // back.
-  size_t HandBackAll(std::string_view why, std::chrono::milliseconds bound);
+  // What HandBackAll achieved by its bound.
+  struct HandBackCount {
+    size_t tasks = 0;      // held at the call and not reporting: all of them were given back
+    size_t confirmed = 0;  // the task service took the hand-back; for the others the lease
+                           // runs out on the agent instead
+  };
+  // Gives back every held task whose result is not being sent: cancels its transfer, aborts the
+  // multipart upload that transfer had open (or, while the store is still naming it, once it
+  // has named it) and then sends the result code 19 with `why`, which the agent hands out
+  // again later without counting a retry. The hand-backs run side by side, so one slow answer
+  // holds up no other; returns by `bound` whatever the store and the agent do, having logged
+  // for each task what reached them and what did not.
+  HandBackCount HandBackAll(std::string_view why, std::chrono::milliseconds bound);
 
   size_t size() const;
   // Waits until at most `count` tasks are held: their number, or nothing once `stop` is asked.
@@ -93,6 +105,7 @@ class HeldTasks {
     std::string unusableUrlLine;  // hidden in log lines (logged_task.h)
     std::optional<uint32_t> logID;
     Clock::time_point due;
+    bool renewing = false;   // a renewal of it is under way
     bool reporting = false;  // its one result is being sent
     std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
   };
@@ -106,9 +119,15 @@ class HeldTasks {
   // reporting. mu_ held.
   std::optional<Claimed> claimLocked(uint64_t id);
   std::optional<Claimed> claim(uint64_t id);
-  void sendHandBack(const Entry& entry, std::string_view why);
+  // Sends the hand-back, within `deadline` when one is given; true when the agent took it.
+  bool sendHandBack(const Entry& entry, std::string_view why,
+                    std::optional<Clock::time_point> deadline = std::nullopt);
+  // Cancels the transfer, aborts its upload, hands the task back.
+  bool handBackOne(const Entry& entry, std::string_view why, Clock::time_point deadline);
   void release(uint64_t id);
   void renewOne(const Entry& entry);
+  // The renewal of `id` sent at `sentAt` has ended: the next is due one period after it.
+  void renewalEnded(uint64_t id, Clock::time_point sentAt);
 
   // Wakes whoever waits on `changed_` for the table to shrink, when it has shrunk far enough
   // for one of them. mu_ held.
@@ -118,17 +137,18 @@ class HeldTasks {
   const std::chrono::milliseconds period_;
   const std::string clientIP_;
   mutable std::mutex mu_;
-  // The renewal loop waits on its own, woken only for a first lease or the stop: a wake per
-  // transfer would cost a small object's transfer a context switch or two.
+  // The renewal loop waits on its own, woken only for a first lease, a renewal that ended
+  // due sooner than the loop would look, or the stop: a wake per transfer would cost a small
+  // object's transfer a context switch or two.
   std::condition_variable_any renewalWake_;
   std::condition_variable_any changed_;  // the table shrank, a renewal or a hand-back ended
   std::map<uint64_t, Entry> entries_;
   std::set<std::pair<Clock::time_point, uint64_t>> schedule_;
   std::multiset<size_t> waitingFor_;  // the sizes the waiters of WaitUntil* wait for
   uint64_t lastID_ = 0;
-  uint64_t renewing_ = 0;     // the entry whose renewal call is under way; 0 for none
-  size_t renewalWaiters_ = 0;  // claims waiting for that renewal to end
+  size_t renewalWaiters_ = 0;  // claims waiting for a renewal under way to end
   size_t detachedJobs_ = 0;   // hand-backs still running after HandBackAll returned
+  RunnerPool renewers_;       // last: its threads end before what the renewals use goes
 };
 
 }  // namespace worker

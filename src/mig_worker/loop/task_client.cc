@@ -56,10 +56,10 @@ size_t ErrInfoFits(const common::CompleteTaskRequest& result) {
 }
 
 // A renewal and a result are a few hundred bytes that the agent answers at once: a reply
-// missing for 15 s means a stuck agent or connection, not a slow answer (TCP alone would
-// have sent a lost segment again six times by then). A renewal that waits it out and is
-// sent again still lands about a minute late at worst, against a lease of minutes
-// (TaskExpireTime, 300 s shipped) renewed every RenewTaskInterval (30 s shipped).
+// missing for 15 s means a stuck agent or a lost answer, not a slow one (TCP alone would
+// have sent a lost segment again six times by then). A renewal past it ends alone; the
+// task's next renewal follows one RenewTaskInterval (30 s shipped) after this one went out,
+// well inside a lease of minutes (TaskExpireTime, 300 s shipped).
 constexpr std::chrono::milliseconds kShortCallDeadline = std::chrono::seconds(15);
 // A fetch's reply carries up to MaxTasks tasks of a few KiB each and may take a while on
 // a slow link; cutting it short would only have the agent hand the same tasks out again.
@@ -120,17 +120,22 @@ platform::Result<void> MigrationClientImp::call(std::string_view method, const R
   Connection connection = rpcClient_.load();
   platform::Result<void> called = connection->Call(method, request, reply, policy.deadline);
   bool lost = !called && platform::rpc::ConnectionLost(called.error());
-  for (int resend = 1; lost && resend <= policy.resends; ++resend) {
+  auto unanswered = [&] { return policy.resendUnanswered && !called && platform::rpc::NoReply(called.error()); };
+  for (int resend = 1; (lost || unanswered()) && resend <= policy.resends; ++resend) {
     if (const auto pause = PauseBeforeResend(resend); pause.count() > 0 && !pause_(closing_.get_token(), pause)) {
       break;
     }
-    auto next = replace(connection, called.error());
-    if (!next) {
-      // Still lost: the next try dials again.
-      called = platform::Fail(next.error());
-      continue;
+    if (lost) {
+      auto next = replace(connection, called.error());
+      if (!next) {
+        // Still lost: the next try dials again.
+        called = platform::Fail(next.error());
+        continue;
+      }
+      connection = *next;
+    } else {
+      connection = rpcClient_.load();  // the same, unless another call replaced it meanwhile
     }
-    connection = *next;
     called = connection->Call(method, request, reply, policy.deadline);
     lost = !called && platform::rpc::ConnectionLost(called.error());
   }
@@ -159,7 +164,7 @@ std::vector<common::TaskInfo> MigrationClientImp::getTask(int64_t taskNum) {
   common::GetTaskResponse reply;
   // A fetch that lost its connection is sent again at once on the new one: a worker that
   // waited out a pause first would hold a connection the agent has seen no token on.
-  if (auto called = call("TaskServer.GetTask", request, reply, {kFetchDeadline, 1}); !called) {
+  if (auto called = call("TaskServer.GetTask", request, reply, {kFetchDeadline, 1, false}); !called) {
     workerlog::log::Logger.Error("getTask error: %s", called.error().Message());
     return {};
   }
@@ -175,9 +180,19 @@ platform::Result<void> MigrationClientImp::notifyTask(const common::CompleteTask
     cut.ErrInfo = platform::rpc::CutText(request.ErrInfo, fits);
     sent = &cut;
   }
-  if (auto called = call("TaskServer.NotifyTask", *sent, reply, {kShortCallDeadline, kResultResends}); !called) {
+  if (auto called = call("TaskServer.NotifyTask", *sent, reply, {kShortCallDeadline, kResultResends, true}); !called) {
     return called;
   }
+  return RefusalOf(reply);
+}
+
+platform::Result<void> MigrationClientImp::handBackTask(const common::CompleteTaskRequest& request,
+                                                        common::CompleteTaskResponse& reply,
+                                                        std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return platform::Fail("no time left to hand the task back");
+  // A hand-back's text is the worker's own and short: it needs no cut.
+  if (auto called = call("TaskServer.NotifyTask", request, reply, {left, 1, false}); !called) return called;
   return RefusalOf(reply);
 }
 
@@ -185,7 +200,7 @@ platform::Result<void> MigrationClientImp::renewTask(common::TaskType /*taskType
                                                      const std::string& taskID) {
   const common::RenewTaskRequest request{.TaskType = common::MigrationTaskType, .TaskID = taskID};
   common::RenewTaskResponse reply;
-  if (auto called = call("TaskServer.RenewTask", request, reply, {kShortCallDeadline, 1}); !called) return called;
+  if (auto called = call("TaskServer.RenewTask", request, reply, {kShortCallDeadline, 1, false}); !called) return called;
   return RefusalOf(reply);
 }
 

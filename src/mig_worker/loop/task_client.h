@@ -30,6 +30,14 @@ class MigrationClient {
   virtual platform::Result<void> notifyTask(const common::CompleteTaskRequest& request,
                                             common::CompleteTaskResponse& reply) = 0;
   virtual platform::Result<void> renewTask(common::TaskType taskType, const std::string& taskID) = 0;
+  // A shutdown's result for a task it gives back: sent without the resends of notifyTask and
+  // given up at `deadline`, since the process ends then.
+  virtual platform::Result<void> handBackTask(const common::CompleteTaskRequest& request,
+                                              common::CompleteTaskResponse& reply,
+                                              std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+    return notifyTask(request, reply);
+  }
 };
 
 // What a fetch tells the agent about the worker.
@@ -44,15 +52,19 @@ using TaskServiceDialer = std::function<platform::Result<std::shared_ptr<platfor
 using ResendPause = std::function<bool(std::stop_token stop, std::chrono::milliseconds duration)>;
 
 // The task service over one RPC connection, shared by all worker threads, which take the
-// current connection whole for each call, so no call sees half a handle.
+// current connection whole for each call, so no call sees half a handle; many calls are in
+// flight on it at once.
 //
-// Every call has a deadline: a reply that never comes shuts the connection down instead of
-// holding its caller (the one lease-renewal thread among them) for good. A call that loses
-// its connection that way, or because it broke, dials a new one, unless another call has
-// replaced it already, and is sent again on it at once: a fetch and a renewal once (the
-// fetch loop and the renewal thread try again anyway), a result until the agent answers
-// it, pausing between tries after the first, for about as long as its lease can still
-// hold. An error text of a report is cut to a quarter of the agent's request limit, and
+// Every call has a deadline of its own: a reply that does not come ends that call alone,
+// and the connection goes on carrying the others (it is given up only once nothing at all
+// arrives on it for a while). A fetch or a renewal past its deadline is not sent again (the
+// fetch loop and the next renewal try again anyway); a result is, on the same connection.
+// A call that lost its connection dials a new one, unless another call has replaced it
+// already, and is sent again on it at once: a fetch and a renewal once, a result until the
+// agent answers it, pausing between tries after the first, for about as long as its lease
+// can still hold. The agent answers a result it took already as taken, so a result sent
+// again after its answer was lost is no failure. An error text of a report is cut to a
+// quarter of the agent's request limit, and
 // further where a long transfer id leaves less room, so the report still fits.
 class MigrationClientImp final : public MigrationClient {
  public:
@@ -65,11 +77,14 @@ class MigrationClientImp final : public MigrationClient {
   platform::Result<void> notifyTask(const common::CompleteTaskRequest& request,
                                     common::CompleteTaskResponse& reply) override;
   platform::Result<void> renewTask(common::TaskType taskType, const std::string& taskID) override;
+  platform::Result<void> handBackTask(const common::CompleteTaskRequest& request, common::CompleteTaskResponse& reply,
+                                      std::chrono::steady_clock::time_point deadline) override;
 
  private:
   struct CallPolicy {
     std::chrono::milliseconds deadline;
-    int resends;  // how often a call that lost its connection is sent again
+    int resends;       // how often a call that lost its connection is sent again
+    bool resendUnanswered;  // whether a call past its deadline is sent again too
   };
   using Connection = std::shared_ptr<platform::rpc::Client>;
 

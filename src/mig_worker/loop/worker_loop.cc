@@ -36,7 +36,9 @@ MigrationWorker::MigrationWorker(WorkerSettings settings, std::unique_ptr<Migrat
     : settings_(std::move(settings)),
       migrationClient_(std::move(migrationClient)),
       pause_(std::move(pause)),
-      held_(*migrationClient_, settings_.renewTaskInterval, settings_.clientIP),
+      held_(*migrationClient_, settings_.renewTaskInterval, settings_.clientIP,
+            // The fetch loop holds at most twice the slots.
+            2 * static_cast<size_t>(std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1))),
       services_{.client = *migrationClient_, .clientIP = settings_.clientIP, .stopping = stopped_.get_token()},
       rpcRequestInterval_(settings_.rpcRequestInterval),
       slots_(std::max<int64_t>(MaxConcurrencyCh().Capacity(), 1)),
@@ -54,10 +56,13 @@ void MigrationWorker::Shutdown() {
 bool MigrationWorker::WaitUntilIdle(std::chrono::milliseconds timeout) { return held_.WaitUntilNoneFor(timeout); }
 
 void MigrationWorker::HandBackAll() {
-  // The store and the agent each get this long for the aborts and hand-backs, all at once.
-  constexpr auto kHandBackBound = std::chrono::seconds(10);
-  if (const size_t handedBack = held_.HandBackAll(kWorkerStopping, kHandBackBound); handedBack > 0) {
-    workerlog::log::Logger.Info("%d tasks still held at the deadline were handed back", handedBack);
+  // The store and the agent get this long for the aborts and hand-backs, all at once: the
+  // stop ends soon after ShutdownTimeout whatever they do.
+  constexpr auto kHandBackBound = std::chrono::seconds(3);
+  if (const HeldTasks::HandBackCount count = held_.HandBackAll(kWorkerStopping, kHandBackBound); count.tasks > 0) {
+    workerlog::log::Logger.Info(
+        "%d tasks still held at the deadline were given back: %d taken by the task service, %d not confirmed",
+        count.tasks, count.confirmed, count.tasks - count.confirmed);
   }
 }
 

@@ -104,16 +104,18 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
   initArgs.ContentDisposition = args.ContentDisposition;
   initArgs.StorageClass = args.StorageClass;
   initArgs.CannedAcl = args.CannedAcl;
+  if (!task.control->InitiationStarted()) return HandedBack(kWorkerStopping);
   auto started = task.yotClient->InitiateMultipartUpload(info.DstBucketName, info.DstObjectName, args.ContentType,
                                                          &initArgs);
   if (!started) {
+    task.control->InitiationEnded(std::nullopt);
     const YotErrorInfo failure = getYotErrorInfo(started.error());
     task.forceQuit = failure.serviceError;
     log.Warn("[logid:%d] init multipart upload error: %s", task.logID, failure.text);
     return AttemptFailed(YOTInitMultipartUploadError, "Destnation error, Message: " + failure.text);
   }
   task.uploadID = started->UploadId;
-  task.control->UploadOpened({task.yotClient, info.DstBucketName, info.DstObjectName, task.uploadID});
+  task.control->InitiationEnded(OpenUpload{task.yotClient, info.DstBucketName, info.DstObjectName, task.uploadID});
   log.Info("[logid:%d] init multipart upload success, uploadId: %s, totalPartNum: %d", task.logID, task.uploadID,
            task.totalPartNum);
 

@@ -4,9 +4,19 @@
 
 namespace worker {
 
-void TransferControl::UploadOpened(OpenUpload upload) {
+bool TransferControl::InitiationStarted() {
   std::lock_guard lock(mu_);
-  open_ = std::move(upload);
+  // Cancel stops before it takes the lock: either it sees this initiation, or this sees it.
+  if (cancel_.stop_requested()) return false;
+  initiating_ = true;
+  return true;
+}
+
+void TransferControl::InitiationEnded(std::optional<OpenUpload> upload) {
+  std::lock_guard lock(mu_);
+  initiating_ = false;
+  if (upload) open_ = std::move(upload);
+  initiated_.notify_all();
 }
 
 bool TransferControl::KeepsUpload(const std::string& uploadID) {
@@ -16,9 +26,10 @@ bool TransferControl::KeepsUpload(const std::string& uploadID) {
   return true;
 }
 
-std::optional<OpenUpload> TransferControl::Cancel() {
+std::optional<OpenUpload> TransferControl::Cancel(Clock::time_point initiatedBy) {
   cancel_.request_stop();
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  initiated_.wait_until(lock, initiatedBy, [this] { return !initiating_; });
   if (open_) taken_ = open_->uploadID;
   return std::exchange(open_, std::nullopt);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,22 +25,31 @@ struct OpenUpload {
 // What a running transfer shares with the worker's shutdown. At its deadline the shutdown
 // cancels the transfer, which then makes no request it can leave out, and takes the multipart
 // upload the transfer has open to abort it itself: the transfer's thread may be held by a
-// request for far longer than the process has left.
+// request for far longer than the process has left. An upload still being initiated is taken
+// once the store has named it.
 class TransferControl {
  public:
+  using Clock = std::chrono::steady_clock;
+
   std::stop_token cancelToken() const { return cancel_.get_token(); }
   bool cancelled() const { return cancel_.stop_requested(); }
 
-  // The transfer's current upload; it replaces an earlier one.
-  void UploadOpened(OpenUpload upload);
+  // The transfer is about to ask the store for an upload id: false when it is cancelled and
+  // must not.
+  [[nodiscard]] bool InitiationStarted();
+  // The store's answer: the upload it opened, which replaces an earlier one, or none.
+  void InitiationEnded(std::optional<OpenUpload> upload);
   // The transfer is to abort the upload itself: false when the shutdown has taken it.
   [[nodiscard]] bool KeepsUpload(const std::string& uploadID);
-  // Cancels the transfer; the upload it has open, for the caller to abort.
-  std::optional<OpenUpload> Cancel();
+  // Cancels the transfer; the upload it has open, for the caller to abort. When an initiation
+  // is under way, waits until `initiatedBy` for the store to name its upload.
+  std::optional<OpenUpload> Cancel(Clock::time_point initiatedBy = Clock::time_point::min());
 
  private:
   std::stop_source cancel_;
   std::mutex mu_;
+  std::condition_variable initiated_;
+  bool initiating_ = false;
   std::optional<OpenUpload> open_;
   std::string taken_;  // the id of the upload Cancel took
 };

@@ -1,5 +1,9 @@
 #include "platform/rpc/client.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +19,9 @@ namespace {
 // at least this long never needs to wake the thread, so the worker's calls cost it no
 // wake-up, and an idle connection costs one every 10 s.
 constexpr auto kIdleWatch = std::chrono::seconds(10);
+// The most calls past their deadline whose replies the connection still counts on; a peer
+// that never answers some calls yet answers others loses only that count.
+constexpr size_t kMaxAbandoned = 1024;
 
 ClientHooks WithDefaultSend(ClientHooks hooks) {
   if (!hooks.send) hooks.send = TrySend;
@@ -23,10 +30,9 @@ ClientHooks WithDefaultSend(ClientHooks hooks) {
 
 }  // namespace
 
-bool ConnectionLost(const Error& error) {
-  const std::string& text = error.Message();
-  return text == kConnectionShutDown || text.starts_with(kNoReplyPrefix);
-}
+bool ConnectionLost(const Error& error) { return error.Message() == kConnectionShutDown; }
+
+bool NoReply(const Error& error) { return error.Message().starts_with(kNoReplyPrefix); }
 
 Result<std::unique_ptr<Client>> Client::Dial(const std::string& host, int port, std::string_view path,
                                              std::chrono::milliseconds timeout, ClientHooks hooks) {
@@ -37,15 +43,18 @@ Result<std::unique_ptr<Client>> Client::Dial(const std::string& host, int port, 
   if (!rest) return Fail(rest.error());
   // The calls' own deadlines bound the waits from here on.
   SetIoTimeout(socket->fd(), std::chrono::milliseconds(0));
+  Socket wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) return Fail("rpc: make the reader's wake-up: eventfd failed");
   try {
-    return std::unique_ptr<Client>(new Client(std::move(*socket), *rest, std::move(hooks)));
+    return std::unique_ptr<Client>(new Client(std::move(*socket), std::move(wake), *rest, std::move(hooks)));
   } catch (const std::system_error& e) {
     return Fail(std::string("rpc: start the deadline thread: ") + e.what());
   }
 }
 
-Client::Client(Socket socket, std::string_view already_read, ClientHooks hooks)
+Client::Client(Socket socket, Socket wake, std::string_view already_read, ClientHooks hooks)
     : socket_(std::move(socket)),
+      wake_(std::move(wake)),
       hooks_(WithDefaultSend(std::move(hooks))),
       reader_(socket_.fd(), already_read, kReplyLimits) {
   if (hooks_.watch_deadlines) watch_ = std::jthread([this](std::stop_token stop) { WatchDeadlines(stop); });
@@ -75,8 +84,10 @@ Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string re
     mine = &pending_[id];
     mine->method = method;
     mine->limit = limit;
+    mine->sent = Clock::now();
     mine->deadline = deadline;
-    if (watch_.joinable() && deadline < watch_at_) {
+    // The first call to wait since the connection went quiet sets when it may be given up.
+    if (watch_.joinable() && std::min(deadline, GiveUpAtLocked()) < watch_at_) {
       watch_woken_ = true;
       watch_wake_.notify_one();
     }
@@ -123,19 +134,21 @@ void Client::ReadReply(std::unique_lock<std::mutex>& lock, std::string_view meth
   reading_ = true;
   TakeRole(method, CallerRole::kReading);
   lock.unlock();
-  auto message = reader_.Next();
-  Result<Reply> reply = message ? ParseReply(message->get()) : Fail(message.error());
+  auto message = reader_.NextUnlessWoken(wake_.fd());
   lock.lock();
   reading_ = false;
   reader_done_.notify_all();
+  if (message && !*message) return;  // woken: the caller looks at its call again
+  Result<Reply> reply = message ? ParseReply((*message)->get()) : Fail(message.error());
   if (!reply) return ShutDownLocked();
+  abandoned_.erase(reply->id);
   auto call = pending_.find(reply->id);
-  if (call == pending_.end() || call->second.answer) return;  // an answer to no call of ours
+  if (call == pending_.end() || call->second.answer) return;  // late, or an answer to no call of ours
   if (reply->error) {
     call->second.answer = Fail(std::move(*reply->error));
   } else {
     const msgpack::object record = *reply->record;
-    call->second.answer = Answer{std::move(*message), record};
+    call->second.answer = Answer{std::move(**message), record};
   }
   call->second.wake.notify_one();
 }
@@ -157,25 +170,54 @@ bool Client::ExpireOverdue(Clock::time_point now) {
 }
 
 bool Client::ExpireLocked(Clock::time_point now) {
+  if (shut_down_) return false;
   bool expired = false;
   for (auto& [id, call] : pending_) {
     if (call.answer || call.deadline > now) continue;
     call.answer = Fail(Sprintf("%s%s within %d ms", kNoReplyPrefix, call.method, call.limit.count()));
+    call.wake.notify_one();
+    abandoned_.emplace(id, call.sent);
+    if (abandoned_.size() > kMaxAbandoned) abandoned_.erase(abandoned_.begin());
     expired = true;
   }
-  if (expired) ShutDownLocked();
+  // The caller reading may be the one whose call ended.
+  if (expired && reading_) WakeReader();
+  if (now >= GiveUpAtLocked() && !UnreadBytes()) {
+    ShutDownLocked();
+    return true;
+  }
   return expired;
 }
+
+Client::Clock::time_point Client::GiveUpAtLocked() const {
+  Clock::time_point oldest = Clock::time_point::max();
+  for (const auto& [id, call] : pending_) {
+    if (!call.answer) oldest = std::min(oldest, call.sent);
+  }
+  for (const auto& [id, sent] : abandoned_) oldest = std::min(oldest, sent);
+  if (oldest == Clock::time_point::max()) return oldest;
+  return std::max(oldest, reader_.last_arrival()) + hooks_.give_up_after;
+}
+
+bool Client::UnreadBytes() const {
+  pollfd readable{.fd = socket_.fd(), .events = POLLIN, .revents = 0};
+  return ::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0;
+}
+
+void Client::WakeReader() const { (void)::eventfd_write(wake_.fd(), 1); }
 
 void Client::WatchDeadlines(std::stop_token stop) {
   std::unique_lock lock(mu_);
   while (!stop.stop_requested() && !shut_down_) {
     const Clock::time_point now = Clock::now();
-    if (ExpireLocked(now)) return;
-    Clock::time_point next = now + kIdleWatch;
+    ExpireLocked(now);
+    if (shut_down_) return;
+    Clock::time_point next = std::min(now + kIdleWatch, GiveUpAtLocked());
     for (const auto& [id, call] : pending_) {
       if (!call.answer && call.deadline < next) next = call.deadline;
     }
+    // Bytes that wait unread push the look at the silence on; a caller reads them soon.
+    if (next <= now) next = now + std::chrono::milliseconds(100);
     watch_at_ = next;
     watch_woken_ = false;
     watch_wake_.wait_until(lock, stop, next, [this] { return watch_woken_ || shut_down_; });

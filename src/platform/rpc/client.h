@@ -25,15 +25,17 @@
 
 namespace platform::rpc {
 
-// The text of every call on a connection that has broken or been closed.
+// The text of every call on a connection that has broken, been closed or been given up.
 inline constexpr std::string_view kConnectionShutDown = "connection is shut down";
-// How the text of a call starts whose deadline passed, which ended its connection.
+// How the text of a call starts whose deadline passed; its connection goes on.
 inline constexpr std::string_view kNoReplyPrefix = "rpc: no reply to ";
 
-// Whether a call failed because its connection ended (it broke, was closed, or a call's
-// deadline passed on it): the request may or may not have reached the peer, and only a
-// new connection can carry it again.
+// Whether a call failed because its connection ended: the request may or may not have
+// reached the peer, and only a new connection can carry it again.
 bool ConnectionLost(const Error& error);
+// Whether a call failed because its deadline passed: the request may have reached the peer,
+// whose reply, should it still come, is dropped.
+bool NoReply(const Error& error);
 
 // What a caller does while its call is unanswered: it reads replies, or it waits for the
 // caller reading to pass its reply on or to hand the reading over.
@@ -47,6 +49,10 @@ struct ClientHooks {
   std::function<void(std::string_view method, CallerRole role)> on_role;
   // Off: no thread ends overdue calls, the test calls ExpireOverdue instead.
   bool watch_deadlines = true;
+  // How long a connection may stay silent, not one byte arriving, while a call on it waits
+  // for its reply (or waited, until its deadline) before it is given up. Well above any
+  // answer's delay: a peer slow to answer is still there, one that sends nothing is not.
+  std::chrono::milliseconds give_up_after = std::chrono::seconds(60);
 };
 
 // The calling end of the RPC channel: one connection, many calls in flight on it, each
@@ -58,9 +64,11 @@ struct ClientHooks {
 // own. A caller still writing is never handed the reading: it would see the hand-over only
 // once its write ended, and the peer may be holding that write up until replies are read.
 //
-// A call may have a deadline. Once one passes unanswered the connection is shut down: a
-// peer that stopped answering one call cannot be trusted with the others, and shutting
-// the socket down also frees a caller stuck writing to it.
+// A call may have a deadline; once it passes unanswered that call alone fails, and the
+// others on the connection keep waiting for their replies, which may be on their way. The
+// connection is given up only when nothing at all arrives on it for give_up_after while a
+// call waits or waited for a reply: shutting the socket down then also frees a caller stuck
+// writing to it.
 class Client {
  public:
   using Clock = std::chrono::steady_clock;
@@ -77,9 +85,9 @@ class Client {
 
   // Calls `method` ("Service.Method") and waits for its reply, for at most `deadline` when
   // that is positive. Fails with the method's error text; with "connection is shut down"
-  // once the connection broke or was closed; with a text starting kNoReplyPrefix when the
-  // deadline passed, which shuts the connection down; or locally, the connection kept, for
-  // a request over kMaxRequestBytes. `reply` changes only on success.
+  // once the connection broke, was closed or given up; with a text starting kNoReplyPrefix
+  // when the deadline passed; or locally for a request over kMaxRequestBytes. `reply`
+  // changes only on success.
   template <class Req, class Resp>
   [[nodiscard]] Result<void> Call(std::string_view method, const Req& request, Resp& reply,
                                   std::chrono::milliseconds deadline = std::chrono::milliseconds(0)) {
@@ -91,8 +99,9 @@ class Client {
     return {};
   }
 
-  // Shuts the connection down when a call in flight is unanswered at its deadline by `now`;
-  // true when it did. The client's own thread calls it unless the hooks turned it off.
+  // Ends the calls unanswered at their deadline by `now`, and gives the connection up when it
+  // has been silent too long by then; true when it ended any call. The client's own thread
+  // calls it unless the hooks turned it off.
   bool ExpireOverdue(Clock::time_point now);
 
   // Ends the connection: calls in flight and every later call fail.
@@ -109,11 +118,12 @@ class Client {
     std::optional<Result<Answer>> answer;
     std::string_view method;  // the caller's, alive while it waits
     std::chrono::milliseconds limit{0};
+    Clock::time_point sent;
     Clock::time_point deadline = Clock::time_point::max();
     bool waiting = false;  // on `wake`, for its answer or the reading
   };
 
-  Client(Socket socket, std::string_view already_read, ClientHooks hooks);
+  Client(Socket socket, Socket wake, std::string_view already_read, ClientHooks hooks);
   Result<Answer> RoundTrip(std::string_view method, std::string record, std::chrono::milliseconds deadline);
   void Send(std::string message);
   // With mu_ held, released while it waits for the socket: reads one reply and gives it to
@@ -123,10 +133,19 @@ class Client {
   // With mu_ held: wakes a caller that waits, to take the reading over.
   void HandOverReading();
   bool ExpireLocked(Clock::time_point now);
+  // When the connection is given up unless something arrives first; max when no call waits
+  // for a reply.
+  Clock::time_point GiveUpAtLocked() const;
+  // Whether bytes wait on the socket that no caller has read yet: the connection is not
+  // silent then.
+  bool UnreadBytes() const;
+  // Wakes the caller reading, to look at its call again.
+  void WakeReader() const;
   void ShutDownLocked();
   void WatchDeadlines(std::stop_token stop);
 
   Socket socket_;
+  Socket wake_;  // an eventfd the reading caller watches besides the socket
   const ClientHooks hooks_;
   SendQueue requests_;
   std::mutex mu_;
@@ -135,6 +154,10 @@ class Client {
   bool reading_ = false;  // a caller is reading replies
   uint32_t next_id_ = 0;
   std::map<uint32_t, Pending> pending_;  // nodes stay put while others come and go
+  // Calls that ended at their deadline, by id, with when they were sent: their replies may
+  // still come, and until one does the connection counts as waiting. The oldest are
+  // forgotten beyond kMaxAbandoned.
+  std::map<uint32_t, Clock::time_point> abandoned_;
   FrameReader reader_;
   // When the deadline thread looks next; a call due before that wakes it.
   Clock::time_point watch_at_ = Clock::time_point::max();

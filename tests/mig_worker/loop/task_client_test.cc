@@ -26,7 +26,8 @@ using platform::rpc::Client;
 constexpr auto kFailAfter = 10s;
 
 // The agent's task service, scripted: it counts the calls of each method per task, hands
-// out one task per fetch, and holds the first `held` renewals until the test lets them go.
+// out one task per fetch, and holds the first `held` renewals and results until the test
+// lets them go.
 class ScriptedAgent {
  public:
   explicit ScriptedAgent(int held = 0) : held_(held), server_(std::string(common::TaskRPCPath)) {
@@ -39,18 +40,12 @@ class ScriptedAgent {
         });
     server_.Register<common::CompleteTaskRequest, common::CompleteTaskResponse>(
         "TaskServer.NotifyTask", [this](const common::CompleteTaskRequest& request, common::CompleteTaskResponse&) {
-          Count("NotifyTask " + request.TaskID);
+          CountAndHold("NotifyTask " + request.TaskID);
           return platform::Result<void>{};
         });
     server_.Register<common::RenewTaskRequest, common::RenewTaskResponse>(
         "TaskServer.RenewTask", [this](const common::RenewTaskRequest& request, common::RenewTaskResponse&) {
-          std::unique_lock lock(mu_);
-          ++calls_["RenewTask " + request.TaskID];
-          changed_.notify_all();
-          if (held_ > 0) {
-            --held_;
-            changed_.wait(lock, [this] { return released_; });
-          }
+          CountAndHold("RenewTask " + request.TaskID);
           return platform::Result<void>{};
         });
     auto port = server_.Listen("127.0.0.1", 0);
@@ -82,6 +77,15 @@ class ScriptedAgent {
     std::lock_guard lock(mu_);
     changed_.notify_all();
     return ++calls_[what];
+  }
+  void CountAndHold(const std::string& what) {
+    std::unique_lock lock(mu_);
+    ++calls_[what];
+    changed_.notify_all();
+    if (held_ > 0) {
+      --held_;
+      changed_.wait(lock, [this] { return released_; });
+    }
   }
 
   std::mutex mu_;
@@ -157,30 +161,47 @@ platform::Result<void> Notify(MigrationClient& client, const std::string& taskID
   return client.notifyTask(result, reply);
 }
 
-TEST_F(TaskClientTest, AStuckRenewalEndsAtItsDeadlineAndIsSentAgainOnANewConnection) {
+// Lets held calls that failed the test end before their futures wait for them.
+struct ReleaseOnExit {
+  ScriptedAgent& agent;
+  ~ReleaseOnExit() { agent.Release(); }
+};
+
+TEST_F(TaskClientTest, ARenewalPastItsDeadlineEndsAloneAndTheOtherCallsKeepTheirAnswers) {
   ScriptedAgent agent(/*held=*/1);
   Start(agent);
   auto renewal = std::async(std::launch::async, [&] { return client_->renewTask(common::MigrationTaskType, "t"); });
-  // Lets a renewal that failed the test end before its future waits for it.
-  const struct ReleaseOnExit {
-    ScriptedAgent& agent;
-    ~ReleaseOnExit() { agent.Release(); }
-  } release{agent};
+  const ReleaseOnExit release{agent};
   ASSERT_TRUE(agent.WaitForCalls("RenewTask t", 1));
 
-  // Well inside a lease of minutes the renewal gives up on the connection.
+  // A fetch answered while the renewal waits; then the renewal's deadline passes.
+  ASSERT_EQ(client_->getTask(1).size(), 1u);
   EXPECT_TRUE(Connection(0)->ExpireOverdue(Client::Clock::now() + 15s));
   ASSERT_EQ(renewal.wait_for(kFailAfter), std::future_status::ready) << "the renewal still waits";
   const auto renewed = renewal.get();
-  EXPECT_TRUE(renewed.has_value()) << renewed.error().Message();
-  EXPECT_EQ(agent.Calls("RenewTask t"), 2);
-  EXPECT_EQ(dials(), 2);
+  ASSERT_FALSE(renewed.has_value());
+  EXPECT_TRUE(platform::rpc::NoReply(renewed.error())) << renewed.error().Message();
+  EXPECT_EQ(agent.Calls("RenewTask t"), 1) << "the next renewal comes one period later, not at once";
 
-  // The next calls take the new connection.
+  // The connection carries the next calls.
+  ASSERT_EQ(client_->getTask(1).size(), 1u);
   EXPECT_TRUE(client_->renewTask(common::MigrationTaskType, "u").has_value());
-  EXPECT_EQ(agent.Calls("RenewTask u"), 1);
-  EXPECT_EQ(dials(), 2);
+  EXPECT_EQ(dials(), 1);
   EXPECT_TRUE(pauses().empty());
+}
+
+TEST_F(TaskClientTest, AResultPastItsDeadlineIsSentAgainOnTheSameConnection) {
+  ScriptedAgent agent(/*held=*/1);
+  Start(agent);
+  auto result = std::async(std::launch::async, [&] { return Notify(*client_, "t"); });
+  const ReleaseOnExit release{agent};
+  ASSERT_TRUE(agent.WaitForCalls("NotifyTask t", 1));
+  EXPECT_TRUE(Connection(0)->ExpireOverdue(Client::Clock::now() + 15s));
+  ASSERT_EQ(result.wait_for(kFailAfter), std::future_status::ready);
+  const auto notified = result.get();
+  EXPECT_TRUE(notified.has_value()) << notified.error().Message();
+  EXPECT_EQ(agent.Calls("NotifyTask t"), 2);
+  EXPECT_EQ(dials(), 1);
 }
 
 TEST_F(TaskClientTest, EachCallThatLostItsConnectionIsSentAgainAtOnceOnTheNextOne) {

@@ -175,7 +175,48 @@ TEST(ClientTest, TheReadingPassesToACallerThatWaitsNotToOneStuckWriting) {
   EXPECT_EQ(written->Num, 11);
 }
 
-TEST(ClientTest, ACallPastItsDeadlineShutsTheConnectionDownAndFreesAStuckWriter) {
+TEST(ClientTest, ACallPastItsDeadlineEndsAloneAndTheOthersStillGetTheirReplies) {
+  ScriptedPeer peer;
+  Roles roles;
+  auto client = peer.Dial({.send = {}, .on_role = roles.hook(), .watch_deadlines = false});
+  ASSERT_TRUE(client);
+
+  // The due call reads, the patient one waits behind it.
+  auto due = CallAsync(*client, "Test.Due", 15s);
+  const AtExit unblock{[&] { client->Close(); }};
+  ASSERT_EQ(peer.ReadRequest(), "Test.Due");
+  ASSERT_TRUE(roles.WaitFor("Test.Due", CallerRole::kReading));
+  auto patient = CallAsync(*client, "Test.Patient", 1h);
+  ASSERT_EQ(peer.ReadRequest(), "Test.Patient");
+  ASSERT_TRUE(roles.WaitFor("Test.Patient", CallerRole::kWaiting));
+
+  const auto start = Client::Clock::now();
+  EXPECT_FALSE(client->ExpireOverdue(start));
+  EXPECT_TRUE(client->ExpireOverdue(start + 15s));
+  ASSERT_TRUE(Done(due));
+  const auto due_result = due.get();
+  ASSERT_FALSE(due_result.has_value());
+  EXPECT_EQ(due_result.error().Message(), "rpc: no reply to Test.Due within 15000 ms");
+  EXPECT_TRUE(NoReply(due_result.error()));
+  EXPECT_FALSE(ConnectionLost(due_result.error())) << "the connection goes on";
+
+  // The late reply to the call that ended is dropped; the other call takes its own.
+  peer.Reply(0, 10);
+  peer.Reply(1, 11);
+  ASSERT_TRUE(Done(patient));
+  const auto patient_result = patient.get();
+  ASSERT_TRUE(patient_result.has_value()) << patient_result.error().Message();
+  EXPECT_EQ(patient_result->Num, 11);
+
+  // A later call on the same connection.
+  auto later = CallAsync(*client, "Test.Later", 1h);
+  ASSERT_EQ(peer.ReadRequest(), "Test.Later");
+  peer.Reply(2, 12);
+  ASSERT_TRUE(Done(later));
+  EXPECT_EQ(later.get()->Num, 12);
+}
+
+TEST(ClientTest, AConnectionSilentWhileACallWaitsIsGivenUpAndFreesAStuckWriter) {
   ScriptedPeer peer;
   Gate writing;
   std::atomic<bool> stick_next{false};
@@ -191,10 +232,11 @@ TEST(ClientTest, ACallPastItsDeadlineShutsTheConnectionDownAndFreesAStuckWriter)
                                  return TrySend(fd, pieces, count);
                                },
                            .on_role = {},
-                           .watch_deadlines = false});
+                           .watch_deadlines = false,
+                           .give_up_after = 30s});
   ASSERT_TRUE(client);
 
-  auto due = CallAsync(*client, "Test.Due", 15s);
+  auto due = CallAsync(*client, "Test.Due", 5s);
   std::future<Result<EchoReply>> stuck;
   const AtExit unblock{[&] { client->Close(); }};
   ASSERT_EQ(peer.ReadRequest(), "Test.Due");
@@ -202,41 +244,40 @@ TEST(ClientTest, ACallPastItsDeadlineShutsTheConnectionDownAndFreesAStuckWriter)
   stuck = CallAsync(*client, "Test.Stuck", 1h);
   writing.Wait();
 
-  // Nothing is due yet; once the first deadline passes, every call ends.
+  // The due call ends at its deadline; the connection stays until it was silent for 30 s
+  // since that call went out, although no call is due any longer.
   const auto start = Client::Clock::now();
-  EXPECT_FALSE(client->ExpireOverdue(start));
-  EXPECT_TRUE(client->ExpireOverdue(start + 15s));
+  EXPECT_TRUE(client->ExpireOverdue(start + 5s));
   ASSERT_TRUE(Done(due));
+  EXPECT_TRUE(NoReply(due.get().error()));
+  EXPECT_FALSE(client->ExpireOverdue(start + 20s));
+  EXPECT_EQ(stuck.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(client->ExpireOverdue(start + 31s));
   ASSERT_TRUE(Done(stuck));
-  const auto due_result = due.get();
   const auto stuck_result = stuck.get();
-  ASSERT_FALSE(due_result.has_value());
-  EXPECT_EQ(due_result.error().Message(), "rpc: no reply to Test.Due within 15000 ms");
   ASSERT_FALSE(stuck_result.has_value());
   EXPECT_EQ(stuck_result.error().Message(), "connection is shut down");
+  EXPECT_TRUE(ConnectionLost(stuck_result.error()));
 
   EchoReply reply;
   auto later = client->Call("Test.Later", EchoRequest{}, reply, 1h);
   ASSERT_FALSE(later.has_value());
   EXPECT_EQ(later.error().Message(), "connection is shut down");
-
-  // Both are the connection's end, not the method's answer.
-  EXPECT_TRUE(ConnectionLost(due_result.error()));
-  EXPECT_TRUE(ConnectionLost(stuck_result.error()));
   EXPECT_FALSE(ConnectionLost(Error("invalid token")));
 }
 
-TEST(ClientTest, TheClientsOwnThreadEndsACallPastItsDeadline) {
+TEST(ClientTest, TheClientsOwnThreadEndsACallPastItsDeadlineAndGivesUpASilentConnection) {
   ScriptedPeer peer;
-  auto client = peer.Dial({});
+  auto client = peer.Dial({.send = {}, .on_role = {}, .watch_deadlines = true, .give_up_after = 300ms});
   ASSERT_TRUE(client);
   // A call without a deadline sets none; the next one's wakes the thread.
   auto unbounded = CallAsync(*client, "Test.Unbounded");
   ASSERT_EQ(peer.ReadRequest(), "Test.Unbounded");
   auto bounded = CallAsync(*client, "Test.Bounded", 5ms);
   ASSERT_TRUE(Done(bounded));
-  ASSERT_TRUE(Done(unbounded));
   EXPECT_EQ(bounded.get().error().Message(), "rpc: no reply to Test.Bounded within 5 ms");
+  // Nothing arrives at all: the connection is given up.
+  ASSERT_TRUE(Done(unbounded));
   EXPECT_EQ(unbounded.get().error().Message(), "connection is shut down");
 }
 
