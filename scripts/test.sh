@@ -4,16 +4,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# A compiler cache where the machine has one (its own configuration says where it keeps it): the
+# paths under the clone enter its keys relative to the clone, so a clone in another folder finds
+# what an earlier build of the same sources left. Without ccache every build compiles afresh.
+cache=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 # Line tables are all a sanitizer report needs, and far less to compile and link than full
 # debug information.
-bash scripts/build.sh build/asan Debug sanitize -DCMAKE_CXX_FLAGS_DEBUG=-g1
+bash scripts/build.sh build/asan Debug sanitize -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${cache[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # Most tests wait on the agent's fixed report and check cycles and leave the cores idle: the
 # Release tree builds meanwhile, at the lowest priority.
 mkdir -p build
-setsid nice -n 19 bash scripts/build.sh build/release Release -DMIG_TESTS=OFF >build/release-build.log 2>&1 &
+setsid nice -n 19 bash scripts/build.sh build/release Release -DMIG_TESTS=OFF "${cache[@]}" >build/release-build.log 2>&1 &
 release=$!
 # Its own process group, ended with the script when a step before the wait fails.
 trap 'kill -- -"$release" 2>/dev/null || true' EXIT
