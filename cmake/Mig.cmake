@@ -1,3 +1,58 @@
+# Most of a translation unit here is the same few large headers (the standard library, the JSON,
+# HTTP and test libraries), so each target compiles its sources in batches (a unity build): the
+# headers are parsed, and their inline functions emitted, once per batch instead of once per file.
+# A batch is a generated file that includes its sources by their path under the source tree, so
+# its text, and with it a compiler cache's key, is the same in every clone of the repository.
+# Debug trees (development and the sanitizer tests) batch by default; an optimised tree compiles
+# file by file as it always has, so the agent that users run is built the same way.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(mig_unity_default ON)
+else()
+  set(mig_unity_default OFF)
+endif()
+option(MIG_UNITY "Compile each target's sources in batches" ${mig_unity_default})
+set(MIG_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+
+# mig_unity_sources(<out-var> <target> <sources>...)
+#   The sources as the target compiles them: in batches with MIG_UNITY, but those named in the
+#   calling directory's mig_unity_alone list (file names), which keep a translation unit each
+#   (say beside it why: usually a name of an anonymous namespace another file uses too).
+function(mig_unity_sources out target)
+  if(NOT MIG_UNITY)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(kept)
+  set(batched)
+  foreach(source ${ARGN})
+    get_filename_component(name ${source} NAME)
+    if(name IN_LIST mig_unity_alone)
+      list(APPEND kept ${source})
+    else()
+      list(APPEND batched ${source})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  set(index 0)
+  set(batch 0)
+  set(text "")
+  foreach(source ${batched})
+    file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${source})
+    string(APPEND text "#include \"${path}\"\n")
+    math(EXPR index "${index} + 1")
+    math(EXPR rest "${index} % ${MIG_UNITY_BATCH}")
+    if(rest EQUAL 0 OR index EQUAL count)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cc)
+      # Written only when its text changes, so a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+      list(APPEND kept ${file})
+      math(EXPR batch "${batch} + 1")
+      set(text "")
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # mig_library(<target> [DEPS <targets>...])
 #   A static library of every *.cc in the calling directory. Headers are included as
 #   "<dir under src>/<name>.h", e.g. "platform/error.h".
@@ -5,6 +60,7 @@ function(mig_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   if(sources)
+    mig_unity_sources(sources ${target} ${sources})
     add_library(${target} STATIC ${sources})
     set(scope PUBLIC)
   else()
@@ -57,6 +113,7 @@ function(mig_test target)
   if(support_sources)
     list(REMOVE_ITEM sources ${support_sources})
   endif()
+  mig_unity_sources(sources ${target} ${sources})
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${support_targets} ${ARG_DEPS} GTest::gmock GTest::gtest_main)

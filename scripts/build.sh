@@ -17,6 +17,13 @@ case $tree in
   release) options=(-DCMAKE_BUILD_TYPE=Release -DMIG_SANITIZE=OFF -DMIG_WERROR=OFF) ;;
   *) echo "build.sh: no tree $tree (asan or release)" >&2 && exit 2 ;;
 esac
+# A compiler cache where the machine has one (its own configuration says where it keeps it): the
+# paths under the clone enter its keys relative to the clone, so a clone in another folder finds
+# what an earlier build of the same sources left. Without ccache every build compiles afresh.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 targets=()
 (($#)) && targets=(--target "$@")
 mkdir -p build

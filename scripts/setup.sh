@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ lld pkg-config git
+  cmake ninja-build g++ lld ccache pkg-config git
   libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libmsgpack-cxx-dev libpugixml-dev libre2-dev
   libicu-dev libarchive-dev libgoogle-perftools-dev

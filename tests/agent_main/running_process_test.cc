@@ -3,6 +3,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -25,7 +26,9 @@ size_t Count(const std::string& text, const std::string& what) {
 TEST_F(RunningProcess, CapsRunningThreadsAndCollectsWhileMemoryIsShort) {
   cpu_set_t mine;
   ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
-  if (CPU_COUNT(&mine) <= 2) GTEST_SKIP() << "needs more than two CPUs";
+  // With two CPUs the cap at 2 leaves the affinity as it is (cpu_cap_test shows the narrowing on
+  // such a host); the memory watcher is checked on any host.
+  const int capped = std::min(CPU_COUNT(&mine), 2);
   // No migrations; a threshold above what the host has available, yet below its memory (the
   // start-up refuses one at or above that), keeps the watcher collecting every second.
   constexpr int64_t kGiB = int64_t{1} << 30;
@@ -43,7 +46,7 @@ TEST_F(RunningProcess, CapsRunningThreadsAndCollectsWhileMemoryIsShort) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(agent->pid()) + "/task")) {
     cpu_set_t set;
     ASSERT_EQ(::sched_getaffinity(std::stoi(task.path().filename().string()), sizeof set, &set), 0);
-    EXPECT_EQ(CPU_COUNT(&set), 2) << task.path();
+    EXPECT_EQ(CPU_COUNT(&set), capped) << task.path();
     ++threads;
   }
   EXPECT_GT(threads, 5);
