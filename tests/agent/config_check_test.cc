@@ -236,6 +236,9 @@ TEST_F(AgentCheckValidTest, NegativeBudgetsAreRefusedWhereTheyWereSet) {
     Configure read;
     cfgfile::Positions where;
     ASSERT_TRUE(cfgfile::ReadFileInto(read, path, ConfigureSpec(), &where).has_value());
+    // Valid task-service values, set after reading so that the file's line numbers stay those of the budgets.
+    read.Agent.SecurityToken = cfg.Agent.SecurityToken;
+    read.Agent.RPCServerListenPort = cfg.Agent.RPCServerListenPort;
     const auto checked = read.CheckValid(where);
     ASSERT_FALSE(checked.has_value());
     EXPECT_EQ(checked.error().Message(), path + c.error);
