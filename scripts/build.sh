@@ -5,8 +5,9 @@
 # Each tree has this one configuration whichever command builds it (scripts/run.sh, scripts/test.sh
 # and so .ci/run, the README's service install), so one command after another rebuilds nothing
 # the first built. The tests are configured in both, since the demo runs the tests' fakes.
-# Warnings are errors in the sanitizer tree, which builds every target and gates CI; the Release
-# tree that users build shows them without failing on a warning that only its optimiser gives. The configure and build output goes to build/<tree>-build.log;
+# Warnings are errors in the sanitizer tree, which builds every target, and in CI (CI set) in the
+# Release tree too; the Release tree that users build shows them without failing on a warning
+# that only a newer optimiser gives. The configure and build output goes to build/<tree>-build.log;
 # standard error shows the build's progress as it goes, and the end of the log when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ tree=${1:?usage: build.sh asan | build.sh release [TARGET...]}
 shift
 case $tree in
   asan) options=(-DCMAKE_BUILD_TYPE=Debug -DMIG_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIG_WERROR=ON) ;;
-  release) options=(-DCMAKE_BUILD_TYPE=Release -DMIG_SANITIZE=OFF -DMIG_WERROR=OFF) ;;
+  release) options=(-DCMAKE_BUILD_TYPE=Release -DMIG_SANITIZE=OFF -DMIG_WERROR="$([[ -n ${CI:-} ]] && echo ON || echo OFF)") ;;
   *) echo "build.sh: no tree $tree (asan or release)" >&2 && exit 2 ;;
 esac
 # A compiler cache where the machine has one (its own configuration says where it keeps it): the
