@@ -129,6 +129,19 @@ class SeparateWorker : public Deployment {
     ASSERT_TRUE(Eventually([&] { return PortOpen(rpcPort); })) << agent->Out();
   }
 
+  // The agent and a worker (ShutdownTimeout 2 s) whose multipart upload of bytes the store holds
+  // for 20 s a part once it has begun.
+  void StartWorkerWithAHeldUpload(const std::string& bytes, std::unique_ptr<AgentProcess>& worker) {
+    source.Put("/src/big.bin", bytes);
+    store.AddFault(Fault::Delay(20s).OnMethod("PUT").OnParam("uploadId").Times(2));
+    master.SetMigrations(
+        {MigrationItem(Migration("m1", 1, SliceLine(source.Url("/src/big.bin"), "STANDARD", bytes.size())))});
+    agent = StartAgent(conf.Set("Agent", "MixWoker", "false"));
+    ASSERT_TRUE(Eventually([&] { return PortOpen(rpcPort); })) << agent->Out();
+    worker = StartAgent(WorkerConf("2"), "worker-conf");
+    ASSERT_TRUE(Eventually([&] { return store.UploadIds().size() == 1; })) << worker->Out() << WorkerLog();
+  }
+
   std::unique_ptr<AgentProcess> agent;
 };
 
@@ -156,13 +169,8 @@ TEST_F(SeparateWorker, MigratesAndDrainsItsRunningTransferBeforeItEnds) {
 // lapsed, and without a retry.
 TEST_F(SeparateWorker, AtShutdownTimeoutTheRunningUploadIsAbortedAndItsTaskGoesToTheNextWorker) {
   const std::string bytes(3 << 20, 'b');  // three parts of 1 MiB
-  source.Put("/src/big.bin", bytes);
-  store.AddFault(Fault::Delay(20s).OnMethod("PUT").OnParam("uploadId").Times(2));
-  master.SetMigrations({MigrationItem(Migration("m1", 1, SliceLine(source.Url("/src/big.bin"), "STANDARD", 3 << 20)))});
-  agent = StartAgent(conf.Set("Agent", "MixWoker", "false"));
-  ASSERT_TRUE(Eventually([&] { return PortOpen(rpcPort); })) << agent->Out();
-  auto worker = StartAgent(WorkerConf("2"), "worker-conf");
-  ASSERT_TRUE(Eventually([&] { return store.UploadIds().size() == 1; })) << worker->Out() << WorkerLog();
+  std::unique_ptr<AgentProcess> worker;
+  ASSERT_NO_FATAL_FAILURE(StartWorkerWithAHeldUpload(bytes, worker));
 
   const auto [run, took] = StopWith(*worker, {SIGQUIT}, 30s);
   EXPECT_EQ(run.exitStatus, 1);
@@ -186,14 +194,9 @@ TEST_F(SeparateWorker, AtShutdownTimeoutTheRunningUploadIsAbortedAndItsTaskGoesT
 // The agent is gone (killed, no hand-back can reach it) when the worker's deadline comes: the
 // upload is aborted all the same, and the stop ends a few seconds after ShutdownTimeout.
 TEST_F(SeparateWorker, WithTheAgentGoneAtShutdownTimeoutTheUploadIsAbortedAndTheStopEndsInTime) {
-  const std::string bytes(3 << 20, 'g');
-  source.Put("/src/big.bin", bytes);
-  store.AddFault(Fault::Delay(20s).OnMethod("PUT").OnParam("uploadId").Times(2));
-  master.SetMigrations({MigrationItem(Migration("m1", 1, SliceLine(source.Url("/src/big.bin"), "STANDARD", 3 << 20)))});
-  agent = StartAgent(conf.Set("Agent", "MixWoker", "false"));
-  ASSERT_TRUE(Eventually([&] { return PortOpen(rpcPort); })) << agent->Out();
-  auto worker = StartAgent(WorkerConf("2"), "worker-conf");
-  ASSERT_TRUE(Eventually([&] { return store.UploadIds().size() == 1; })) << worker->Out() << WorkerLog();
+  const std::string bytes(3 << 20, 'g');  // three parts of 1 MiB
+  std::unique_ptr<AgentProcess> worker;
+  ASSERT_NO_FATAL_FAILURE(StartWorkerWithAHeldUpload(bytes, worker));
   agent->Signal(SIGKILL);
   agent->Wait();
 
