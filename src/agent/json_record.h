@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/base64.h"
+#include "platform/ascii.h"
 #include "platform/error.h"
 
 namespace agent {
@@ -47,7 +48,6 @@ struct IsList : std::false_type {};
 template <class T>
 struct IsList<std::vector<T>> : std::true_type {};
 
-bool KeyEqualFold(std::string_view a, std::string_view b);
 platform::Error TypeError(const nlohmann::json& value, std::string_view key, std::string_view type);
 
 template <class T>
@@ -88,7 +88,7 @@ platform::Result<void> DecodeRecord(const nlohmann::json& value, std::string_vie
     bool matched = false;
     auto tryField = [&](const auto& field, bool exact) {
       if (matched || !result) return;
-      if (exact ? name != field.key : !KeyEqualFold(name, field.key)) return;
+      if (exact ? name != field.key : !platform::EqualsIgnoreCase(name, field.key)) return;
       matched = true;
       result = Decode(item, field.key, out.*(field.member));
     };

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "common/redact.h"
 #include "logging/agentlog/log.h"
+#include "platform/ascii.h"
 #include "platform/query_escape.h"
 #include "platform/sprintf.h"
 #include "utils/crypto_util/hex.h"
@@ -20,11 +20,6 @@
 
 namespace agent {
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The derived name of a slice the master did not name; the random part keeps the name of a
 // slice apart from that of the slice before it.
@@ -170,12 +165,12 @@ std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, c
 }
 
 std::string GenMigrationTaskFileName(const MigrationTaskInfo& record) {
-  return Upper(record.SrcDataProvider) + "_" + record.TaskID + "_" + record.SrcBucket + "_" +
+  return platform::AsciiUpper(record.SrcDataProvider) + "_" + record.TaskID + "_" + record.SrcBucket + "_" +
          platform::QueryEscape(record.SrcPrefix) + "_" + record.DstBucket;
 }
 
 std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record) {
-  std::string name = Upper(record.SrcDataProvider) + "_" + record.TaskID + "_FS_" + platform::QueryEscape(record.SrcPrefix);
+  std::string name = platform::AsciiUpper(record.SrcDataProvider) + "_" + record.TaskID + "_FS_" + platform::QueryEscape(record.SrcPrefix);
   if (record.DstEndpoint == kFileSystemProvider) return name + "_FS_" + platform::QueryEscape(record.DstPrefix);
   return name + "_" + record.DstBucket;
 }

@@ -1,9 +1,10 @@
 #include "sourcesdk/encoding.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <iterator>
+
+#include "platform/ascii.h"
 
 namespace sourcesdk {
 
@@ -12,7 +13,7 @@ std::string UriEncode(std::string_view text, bool keep_slash) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' ||
+    if (platform::IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~' ||
         (keep_slash && c == '/')) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -53,7 +54,7 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
     return std::nullopt;
   }
   const auto* m = std::ranges::find_if(kMonths, [&](const char* name) {
-    return EqualsIgnoreCase(name, month);
+    return platform::EqualsIgnoreCase(name, month);
   });
   if (m == std::end(kMonths)) return std::nullopt;
   tm.tm_mon = static_cast<int>(m - std::begin(kMonths));
@@ -67,19 +68,6 @@ std::string FormatIso8601Basic(std::time_t unix_seconds) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
   return buf;
-}
-
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
 }
 
 }  // namespace sourcesdk

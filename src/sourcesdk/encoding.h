@@ -19,8 +19,4 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text);
 // "20150830T123600Z".
 std::string FormatIso8601Basic(std::time_t unix_seconds);
 
-std::string ToLower(std::string_view text);
-// Case-insensitive ASCII comparison of header names.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace sourcesdk

@@ -4,19 +4,20 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "sourcesdk/encoding.h"
 
 namespace sourcesdk {
 
 std::string_view FindHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (platform::EqualsIgnoreCase(key, name)) return value;
   }
   return {};
 }
 
 bool HasHeader(const HeaderList& headers, std::string_view name) {
-  return std::ranges::any_of(headers, [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
+  return std::ranges::any_of(headers, [&](const auto& h) { return platform::EqualsIgnoreCase(h.first, name); });
 }
 
 std::string Endpoint::Authority() const {
@@ -34,7 +35,7 @@ platform::Result<Endpoint> ParseEndpoint(std::string_view text, std::string_view
   Endpoint ep;
   std::string_view rest = text;
   if (const auto pos = rest.find("://"); pos != std::string_view::npos) {
-    ep.scheme = ToLower(rest.substr(0, pos));
+    ep.scheme = platform::AsciiLower(rest.substr(0, pos));
     rest.remove_prefix(pos + 3);
   } else {
     ep.scheme = std::string(default_scheme);
@@ -65,7 +66,7 @@ platform::Result<Endpoint> ParseEndpoint(std::string_view text, std::string_view
 
 void Request::SetHeader(std::string name, std::string value) {
   for (auto& [key, v] : headers) {
-    if (EqualsIgnoreCase(key, name)) {
+    if (platform::EqualsIgnoreCase(key, name)) {
       v = std::move(value);
       return;
     }

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <optional>
+
+#include "platform/ascii.h"
 
 namespace utils {
 namespace {
@@ -68,8 +69,8 @@ bool SpecialAddress(const std::string& address) {
 }
 
 bool ValidSchemeChar(char c, bool first) {
-  if (std::isalpha(static_cast<unsigned char>(c))) return true;
-  return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+  if (platform::IsAsciiAlpha(c)) return true;
+  return !first && (platform::IsAsciiDigit(c) || c == '+' || c == '-' || c == '.');
 }
 
 // The host of a URL without brackets or port; empty when the URL has no authority.
@@ -104,7 +105,7 @@ platform::Result<std::string> UrlHost(std::string_view url) {
     port = authority.substr(last);
   }
   if (!port.empty() &&
-      !std::all_of(port.begin() + 1, port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      !std::all_of(port.begin() + 1, port.end(), platform::IsAsciiDigit)) {
     return platform::Fail("parse url: invalid port \"" + std::string(port) + "\" after host");
   }
   return std::string(host);
@@ -184,10 +185,7 @@ bool AddressGuard::trusted(std::string_view host) const {
 }
 
 platform::Result<void> AddressGuard::SSRFCheck(std::string_view source) const {
-  std::string lowered(source);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto host = lowered.starts_with("http") ? UrlHost(source) : UrlHost("http://" + std::string(source));
+  auto host = platform::StartsWithIgnoreCase(source, "http") ? UrlHost(source) : UrlHost("http://" + std::string(source));
   if (!host) return platform::Fail(host.error());
   return checkFetchUrl(*host);
 }

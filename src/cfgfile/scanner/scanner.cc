@@ -1,11 +1,11 @@
 #include "cfgfile/scanner/scanner.h"
 
-#include <cctype>
 #include <charconv>
 #include <utility>
 
 #include "cfgfile/internal/fatal.h"
 #include "cfgfile/internal/runes.h"
+#include "platform/ascii.h"
 
 namespace cfgfile::scanner {
 namespace {
@@ -30,7 +30,7 @@ std::string describeCodePoint(Rune ch) {
   char hex[8];
   const auto end = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(ch), 16).ptr;
   std::string digits(hex, end);
-  for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  digits = platform::AsciiUpper(digits);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
   std::string text = "U+" + digits;
   if (internal::IsPrint(ch)) {

@@ -14,6 +14,7 @@
 #include "logging/logengine/local_time.h"
 #include "logging/logengine/setup.h"
 #include "logging/logengine/write_all.h"
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 
 namespace logengine {
@@ -55,7 +56,7 @@ std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const VariantRules& ru
                                                           std::string_view when, int backupCount,
                                                           const Clock& clock,
                                                           bool enableCompress) {
-  const std::string upper = ToUpper(when);
+  const std::string upper = platform::AsciiUpper(when);
   const auto unit = UnitRuleFor(*rules.rotation, upper);
   if (!unit) {
     PrintToStderr(platform::Sprintf("NewTimeFileLogWriter(%q): invalid value of when:%s \n", fname,

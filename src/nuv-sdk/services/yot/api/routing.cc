@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <vector>
 
 #include "nuv-sdk/services/yot/api/tables.h"
+#include "platform/ascii.h"
 
 namespace nuv::yot::api {
 namespace {
@@ -30,7 +30,7 @@ bool endsWithServiceDomain(const std::vector<std::string>& labels) {
          labels[labels.size() - 1] == service[1];
 }
 
-bool isNameByte(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; }
+bool isNameByte(unsigned char c) { return platform::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_'; }
 
 bool isHostName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), isNameByte);
@@ -43,7 +43,7 @@ bool isHostWithPort(const std::string& host) {
   if (colon == std::string::npos) return true;
   const std::string_view port = std::string_view(host).substr(colon + 1);
   return !port.empty() && port.size() <= 5 &&
-         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+         std::all_of(port.begin(), port.end(), platform::IsAsciiDigit);
 }
 
 }  // namespace
@@ -91,9 +91,7 @@ bool isIpHost(const std::string& host) {
 }
 
 bool isCnameLikeHost(const std::string& host) {
-  std::string domain = getDomainWithoutPort(host);
-  std::transform(domain.begin(), domain.end(), domain.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string domain = platform::AsciiLower(getDomainWithoutPort(host));
   for (const auto& suffix : DEFAULT_CNAME_LIKE_LIST) {
     if (domain.ends_with(suffix)) return true;
   }
