@@ -28,8 +28,8 @@ std::string ToLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const DecodedRune d = DecodeRune(text);
-    AppendRune(out, ToLower(d.rune));
+    const platform::DecodedRune d = platform::DecodeRune(text);
+    platform::AppendRune(out, ToLower(d.rune));
     text.remove_prefix(d.width);
   }
   return out;
@@ -37,8 +37,8 @@ std::string ToLower(std::string_view text) {
 
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
-    const DecodedRune da = DecodeRune(a);
-    const DecodedRune db = DecodeRune(b);
+    const platform::DecodedRune da = platform::DecodeRune(a);
+    const platform::DecodedRune db = platform::DecodeRune(b);
     if (da.rune != db.rune && SimpleFold(da.rune) != SimpleFold(db.rune)) return false;
     a.remove_prefix(da.width);
     b.remove_prefix(db.width);

@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "cfgfile/internal/utf8.h"
+#include "platform/utf8.h"
 
 namespace cfgfile::internal {
+
+using platform::Rune;
 
 // Unicode character classes and case mappings of one code point (ICU's tables).
 bool IsLetter(Rune r);        // general category L (Lu, Ll, Lt, Lm, Lo)

@@ -6,11 +6,12 @@
 #include "cfgfile/internal/fatal.h"
 #include "cfgfile/internal/runes.h"
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace cfgfile::scanner {
 namespace {
 
-using internal::Rune;
+using platform::Rune;
 using token::Token;
 
 bool isLetter(Rune ch) {
@@ -35,7 +36,7 @@ std::string describeCodePoint(Rune ch) {
   std::string text = "U+" + digits;
   if (internal::IsPrint(ch)) {
     text += " '";
-    internal::AppendRune(text, ch);
+    platform::AppendRune(text, ch);
     text += "'";
   }
   return text;
@@ -76,10 +77,10 @@ void Scanner::next() {
   if (r == 0) {
     error(offset_, "illegal character NUL");
   } else if (r >= 0x80) {
-    const internal::DecodedRune d = internal::DecodeRune(src_.substr(rd_offset_));
+    const platform::DecodedRune d = platform::DecodeRune(src_.substr(rd_offset_));
     r = d.rune;
     width = d.width;
-    if (r == internal::kRuneError && width == 1) error(offset_, "illegal UTF-8 encoding");
+    if (r == platform::kRuneError && width == 1) error(offset_, "illegal UTF-8 encoding");
   }
   rd_offset_ += width;
   ch_ = r;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace cfgfile::internal {
+namespace platform {
 
 // A Unicode code point; -1 stands for the end of the input where a reader needs it.
 using Rune = std::int32_t;
@@ -24,4 +24,4 @@ DecodedRune DecodeRune(std::string_view text);
 // Appends the UTF-8 encoding of rune (kRuneError's for an invalid code point).
 void AppendRune(std::string& out, Rune rune);
 
-}  // namespace cfgfile::internal
+}  // namespace platform

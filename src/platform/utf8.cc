@@ -1,6 +1,6 @@
-#include "cfgfile/internal/utf8.h"
+#include "platform/utf8.h"
 
-namespace cfgfile::internal {
+namespace platform {
 namespace {
 
 bool isContinuation(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF) {
@@ -62,4 +62,4 @@ void AppendRune(std::string& out, Rune rune) {
   }
 }
 
-}  // namespace cfgfile::internal
+}  // namespace platform
