@@ -28,20 +28,6 @@ int RuneCount(std::string_view s) {
   return n;
 }
 
-// Go's strconv.IsPrint: letters, marks, numbers, punctuation, symbols and the ASCII space.
-// Outside ASCII this knows the separators, format and control characters and private use
-// areas that appear in practice; every other code point counts as printable.
-bool IsPrint(char32_t r) {
-  if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  if (r <= 0xA0 || r == 0xAD) return false;
-  if ((r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
-      (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0x1680 || r == 0x180E)
-    return false;
-  if (r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB) || r == 0xFFFE || r == 0xFFFF) return false;
-  if ((r >= 0xE000 && r <= 0xF8FF) || r >= 0xF0000) return false;
-  return true;
-}
-
 void AppendHex(std::string& out, uint64_t v, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kLowerDigits[(v >> shift) & 0xF];
 }
@@ -52,7 +38,7 @@ void AppendEscapedRune(std::string& out, Rune r, char quote, bool ascii_only) {
     platform::AppendRune(out, r);
     return;
   }
-  if (ascii_only ? (r < 0x80 && IsPrint(r)) : IsPrint(r)) {
+  if (ascii_only ? (r < 0x80 && platform::IsPrint(r)) : platform::IsPrint(r)) {
     platform::AppendRune(out, r);
     return;
   }
@@ -317,7 +303,7 @@ void Printer::FormatUnicode(uint64_t u) {
   const size_t prec = f.prec_present && f.prec > 4 ? static_cast<size_t>(f.prec) : 4;
   if (hex.size() < prec) hex.insert(0, prec - hex.size(), '0');
   std::string text = "U+" + hex;
-  if (f.sharp && u <= kMaxRune && IsPrint(static_cast<Rune>(u))) {
+  if (f.sharp && u <= kMaxRune && platform::IsPrint(static_cast<Rune>(u))) {
     text += " '";
     platform::AppendRune(text, static_cast<Rune>(u));
     text += '\'';

@@ -1,5 +1,7 @@
 #include "platform/utf8.h"
 
+#include <unicode/uchar.h>
+
 namespace platform {
 namespace {
 
@@ -60,6 +62,12 @@ void AppendRune(std::string& out, Rune rune) {
     out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
   }
+}
+
+bool IsPrint(Rune r) {
+  if (r == ' ') return true;
+  constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
+  return (U_GET_GC_MASK(r) & kPrintable) != 0;
 }
 
 }  // namespace platform

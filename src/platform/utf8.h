@@ -24,4 +24,8 @@ DecodedRune DecodeRune(std::string_view text);
 // Appends the UTF-8 encoding of rune (kRuneError's for an invalid code point).
 void AppendRune(std::string& out, Rune rune);
 
+// Letters, marks, numbers, punctuation, symbols (by Unicode's general categories) and the
+// ASCII blank: what a quoted text shows as itself rather than as an escape.
+bool IsPrint(Rune r);
+
 }  // namespace platform

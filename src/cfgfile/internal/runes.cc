@@ -14,12 +14,6 @@ bool IsLower(Rune r) { return u_charType(r) == U_LOWERCASE_LETTER; }
 
 bool IsSpace(Rune r) { return u_isUWhiteSpace(r) != 0; }
 
-bool IsPrint(Rune r) {
-  if (r == ' ') return true;
-  constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
-  return (U_GET_GC_MASK(r) & kPrintable) != 0;
-}
-
 Rune SimpleFold(Rune r) { return u_foldCase(r, U_FOLD_CASE_DEFAULT); }
 
 Rune ToLower(Rune r) { return u_tolower(r); }

@@ -15,8 +15,6 @@ bool IsDecimalDigit(Rune r);  // general category Nd
 bool IsUpper(Rune r);         // Lu
 bool IsLower(Rune r);         // Ll
 bool IsSpace(Rune r);         // the White_Space property
-// Letters, marks, numbers, punctuation, symbols and the ASCII blank.
-bool IsPrint(Rune r);
 Rune SimpleFold(Rune r);  // simple case folding
 Rune ToLower(Rune r);     // simple lower-case mapping
 

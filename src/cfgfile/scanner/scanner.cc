@@ -34,7 +34,7 @@ std::string describeCodePoint(Rune ch) {
   digits = platform::AsciiUpper(digits);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
   std::string text = "U+" + digits;
-  if (internal::IsPrint(ch)) {
+  if (platform::IsPrint(ch)) {
     text += " '";
     platform::AppendRune(text, ch);
     text += "'";
