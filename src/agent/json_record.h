@@ -20,9 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/base64.h"
 #include "platform/ascii.h"
 #include "platform/error.h"
+#include "utils/crypto_util/base64.h"
 
 namespace agent {
 
@@ -64,7 +64,8 @@ nlohmann::ordered_json EncodeRecord(const R& record) {
 template <class T>
 nlohmann::ordered_json Encode(const T& value) {
   if constexpr (std::is_same_v<T, Bytes>) {
-    return value.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Base64Encode(value));
+    if (value.empty()) return nlohmann::ordered_json(nullptr);
+    return crypto_util::Base64Encode(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
   } else if constexpr (IsList<T>::value) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& item : value) out.push_back(Encode(item));
@@ -117,7 +118,7 @@ platform::Result<void> Decode(const nlohmann::json& value, std::string_view key,
     out = static_cast<T>(value.get<int64_t>());
   } else if constexpr (std::is_same_v<T, Bytes>) {
     if (!value.is_string()) return std::unexpected(TypeError(value, key, "[]uint8"));
-    auto bytes = Base64Decode(value.get_ref<const std::string&>());
+    auto bytes = crypto_util::Base64Decode(value.get_ref<const std::string&>());
     if (!bytes) return std::unexpected(bytes.error());
     out = std::move(*bytes);
   } else if constexpr (IsList<T>::value) {
