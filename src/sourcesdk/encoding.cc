@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 #include "platform/ascii.h"
+#include "platform/http_date.h"
 
 namespace sourcesdk {
 
@@ -25,23 +25,6 @@ std::string UriEncode(std::string_view text, bool keep_slash) {
   return out;
 }
 
-namespace {
-// Fixed English names: the HTTP date must not follow the process locale.
-constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-}  // namespace
-
-std::string FormatHttpDate(std::time_t unix_seconds) {
-  std::tm tm{};
-  gmtime_r(&unix_seconds, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kWeekdays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-  return buf;
-}
-
 std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   const std::string copy(text);
   char weekday[4] = {}, month[4] = {};
@@ -53,11 +36,10 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
       static_cast<size_t>(consumed) != copy.size()) {
     return std::nullopt;
   }
-  const auto* m = std::ranges::find_if(kMonths, [&](const char* name) {
-    return platform::EqualsIgnoreCase(name, month);
-  });
-  if (m == std::end(kMonths)) return std::nullopt;
-  tm.tm_mon = static_cast<int>(m - std::begin(kMonths));
+  const auto m = std::ranges::find_if(platform::kHttpDateMonths,
+                                      [&](std::string_view name) { return platform::EqualsIgnoreCase(name, month); });
+  if (m == platform::kHttpDateMonths.end()) return std::nullopt;
+  tm.tm_mon = static_cast<int>(m - platform::kHttpDateMonths.begin());
   tm.tm_year -= 1900;
   return timegm(&tm);
 }
