@@ -1,10 +1,9 @@
 #include "sourcesdk/request.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 #include "platform/ascii.h"
+#include "platform/ip_address.h"
 #include "sourcesdk/encoding.h"
 
 namespace sourcesdk {
@@ -26,9 +25,7 @@ std::string Endpoint::Authority() const {
 }
 
 bool Endpoint::HostIsAddress() const {
-  unsigned char buf[16];
-  return host == "localhost" || inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), buf) == 1;
+  return host == "localhost" || platform::ParseIpAddress(host).has_value();
 }
 
 platform::Result<Endpoint> ParseEndpoint(std::string_view text, std::string_view default_scheme) {

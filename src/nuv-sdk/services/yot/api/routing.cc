@@ -1,13 +1,12 @@
 #include "nuv-sdk/services/yot/api/routing.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "nuv-sdk/services/yot/api/tables.h"
 #include "platform/ascii.h"
+#include "platform/ip_address.h"
 
 namespace nuv::yot::api {
 namespace {
@@ -84,10 +83,7 @@ bool isYotHost(const std::string& host) {
 }
 
 bool isIpHost(const std::string& host) {
-  const std::string domain = getDomainWithoutPort(host);
-  unsigned char addr[16];
-  return inet_pton(AF_INET, domain.c_str(), addr) == 1 ||
-         inet_pton(AF_INET6, domain.c_str(), addr) == 1;
+  return platform::ParseIpAddress(getDomainWithoutPort(host)).has_value();
 }
 
 bool isCnameLikeHost(const std::string& host) {
