@@ -10,10 +10,10 @@ namespace agent {
 namespace {
 
 // The fixture's clock, counting how often the monotonic reading is looked at.
-class CountingClock final : public common::Clock {
+class CountingClock final : public platform::Clock {
  public:
   explicit CountingClock(const common::ManualClock& clock) : clock_(clock) {}
-  int64_t NowUnixSeconds() const override { return clock_.NowUnixSeconds(); }
+  std::chrono::system_clock::time_point Now() const override { return clock_.Now(); }
   int64_t MonotonicMillis() const override {
     ++reads_;
     return clock_.MonotonicMillis();

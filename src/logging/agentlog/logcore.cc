@@ -63,7 +63,7 @@ std::shared_ptr<logengine::TimeFileLogWriter> NewTimeFileLogWriter(std::string f
                                                                    std::string_view when,
                                                                    int backupCount,
                                                                    bool enableCompress,
-                                                                   const logengine::Clock& clock) {
+                                                                   const platform::Clock& clock) {
   return logengine::TimeFileLogWriter::New(Variant::Rules(), std::move(fname), when, backupCount,
                                            clock, enableCompress);
 }

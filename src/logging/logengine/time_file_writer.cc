@@ -54,7 +54,7 @@ class QueueInfo final : public WriterInfo {
 std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const VariantRules& rules,
                                                           std::string fname,
                                                           std::string_view when, int backupCount,
-                                                          const Clock& clock,
+                                                          const platform::Clock& clock,
                                                           bool enableCompress) {
   const std::string upper = platform::AsciiUpper(when);
   const auto unit = UnitRuleFor(*rules.rotation, upper);
@@ -88,7 +88,7 @@ std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const VariantRules& ru
 
 TimeFileLogWriter::TimeFileLogWriter(const VariantRules& rules, std::string fname,
                                      std::string when, int backupCount, bool enableCompress,
-                                     const Clock& clock)
+                                     const platform::Clock& clock)
     : rules_(rules),
       clock_(clock),
       rec_(std::make_shared<RecordQueue>(
