@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/agent_dispatch/dispatch_fixture.h"
+#include "tests/fakes/wait/eventually.h"
 
 namespace agent {
 namespace {
@@ -73,9 +74,7 @@ class PacingFixture : public DispatchFixture {
   // Bounded, so that a migration waiting on a timer fails the test instead of hanging it.
   template <class Condition>
   static bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    return condition();
+    return fakes::Eventually(condition, 10s, 1ms);
   }
 
   static std::string Lines(const std::string& prefix, int count) {
