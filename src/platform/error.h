@@ -28,14 +28,13 @@ class Error {
 
   Error() = default;
   explicit Error(std::string message) : state_(std::make_unique<State>(std::move(message))) {}
-  Error(const Error& other) : state_(other.state_ ? std::make_unique<State>(*other.state_) : nullptr) {}
-  Error& operator=(const Error& other) {
-    if (this != &other) *this = Error(other);
-    return *this;
-  }
+  // Out of line: where a Result's destructor is inlined, GCC's optimiser cannot see that the
+  // error side is alive only when the value side is not, and warns of a free of the value.
+  Error(const Error& other);
+  Error& operator=(const Error& other);
   Error(Error&&) noexcept = default;
-  Error& operator=(Error&&) noexcept = default;
-  ~Error() = default;
+  Error& operator=(Error&& other) noexcept;
+  ~Error();
 
   static Error Client(std::string message) {
     Error e(std::move(message));
