@@ -232,9 +232,12 @@ void AgentGenerator::mergeListedItem(const TaskInfoItem& item) {
 }
 
 AgentGenerator& InitDefaultAgentGenerator(common::TaskManager& taskManager) {
-  if (AgentGenerator* existing = default_agent_generator.load()) return *existing;
-  auto* generator = new AgentGenerator(taskManager);
-  default_agent_generator.store(generator);
+  // Made by the first call alone; never destroyed, as threads that outlive main use it.
+  static AgentGenerator* const generator = [&] {
+    auto* made = new AgentGenerator(taskManager);
+    default_agent_generator.store(made);
+    return made;
+  }();
   return *generator;
 }
 

@@ -119,7 +119,7 @@ class DispatchFixture : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
   }
 
-  MigrationTaskInfo& Record(const std::string& id) { return *generator_->dispatchMap().at(id); }
+  MigrationTaskInfo& Record(const std::string& id) { return *generator_->RecordsOnGenerationThread().at(id); }
 
   // A worker's part: takes up to n tasks and reports each with code; returns the objects as
   // "source>destination".
