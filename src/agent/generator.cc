@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "agent/slice_file.h"
 #include "common/redact.h"
 #include "logging/agentlog/log.h"
 #include "nuv-sdk/nuv/body.h"

@@ -3,6 +3,7 @@
 #include "agent/config.h"
 #include "agent/dispatcher.h"
 #include "agent/json_record.h"
+#include "agent/slice_file.h"
 #include "common/codes.h"
 #include "logging/agentlog/log.h"
 #include "nuv-sdk/nuv/body.h"

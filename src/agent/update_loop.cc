@@ -1,5 +1,6 @@
 #include "agent/config.h"
 #include "agent/dispatcher.h"
+#include "agent/slice_file.h"
 #include "agent/slice_reader.h"
 #include "logging/agentlog/log.h"
 

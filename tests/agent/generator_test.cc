@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "agent/slice_file.h"
 #include "platform/sprintf.h"
 #include "tests/agent/agent_test_support.h"
 #include "tests/fakes/master/fake_master.h"

@@ -19,6 +19,7 @@
 #include "agent/master_client.h"
 #include "agent/migration_record.h"
 #include "agent/slice_download.h"
+#include "agent/slice_file.h"
 #include "common/clock.h"
 #include "common/task_manager.h"
 #include "tests/agent/agent_test_support.h"
