@@ -71,8 +71,8 @@ void MergeReports(ProgressReport& earlier, ProgressReport later);
 // The generator's dispatch and report side: the generation loop with its producer and
 // consumers, the update loop with its checkpoint walk, and the stop with the quit request.
 // Settings come from Cfg; the reloaded ones are read with LoadShared. The tracker's records
-// are read through dispatchMap() and its lock; the stop flags live here, next to the loops
-// that read them.
+// are read through its WithRecords, or RecordsOnGenerationThread on the generation thread;
+// the stop flags live here, next to the loops that read them.
 class Dispatcher {
  public:
   Dispatcher(AgentGenerator& generator, DispatchDeps deps);
@@ -148,13 +148,16 @@ class Dispatcher {
     void NoteAdmission(int64_t second);
   };
 
+  // The migrations a pass works on; on the generation thread.
   std::vector<std::shared_ptr<MigrationTaskInfo>> readyRecords();
   // The pause after a pass: until there is something to do, at most after_pass.
   unsigned waitAfterPass();
   // Has the update loop woken once every task of the record's slice has ended, when reading
   // reached the slice's end. The caller holds the buffer lock.
   void awaitSliceEnd(MigrationTaskInfo& record);
-  std::shared_ptr<MigrationTaskInfo> currentRecord(const ReportPart& part) const;
+  // The record a part was built from, while `records` (the tracker's, read under its lock)
+  // still holds it.
+  static std::shared_ptr<MigrationTaskInfo> currentRecord(const DispatchMap& records, const ReportPart& part);
   // expiredToken, when given, is set to the token the master refused as expired.
   platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via,
                                                   std::string* expiredToken = nullptr);

@@ -5,6 +5,7 @@
 
 #include "agent/generator.h"
 #include "agent/local_walk.h"
+#include "agent/slice_file.h"
 #include "agent/slice_writer.h"
 #include "logging/agentlog/log.h"
 #include "nuv-sdk/auth/credentials.h"

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "agent/slice_file.h"
 #include "common/redact.h"
 #include "logging/agentlog/log.h"
 #include "nuv-sdk/nuv/body.h"
@@ -232,9 +233,12 @@ void AgentGenerator::mergeListedItem(const TaskInfoItem& item) {
 }
 
 AgentGenerator& InitDefaultAgentGenerator(common::TaskManager& taskManager) {
-  if (AgentGenerator* existing = default_agent_generator.load()) return *existing;
-  auto* generator = new AgentGenerator(taskManager);
-  default_agent_generator.store(generator);
+  // Made by the first call alone; never destroyed, as threads that outlive main use it.
+  static AgentGenerator* const generator = [&] {
+    auto* made = new AgentGenerator(taskManager);
+    default_agent_generator.store(made);
+    return made;
+  }();
   return *generator;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/config.h"
@@ -58,15 +59,21 @@ class AgentGenerator {
   // what is in it, but for the slices that are kept (see SliceToDeleteWithRecord).
   void removeMigrationFiles(const MigrationTaskInfo& record) const;
 
-  // The records. Written only by the generation thread under the generator lock; other
-  // threads read them under it.
-  const DispatchMap& dispatchMap() const { return dispatchMap_; }
-  std::mutex& mutex() const { return mutex_; }
+  // Calls f(records, agentToken) under the generator lock and returns what f returns. A
+  // registration installs its token and its records in one hold of the lock, so the token
+  // f sees is that of the registration that made the records. f must not send a request or
+  // touch a file: copy out what it needs and do that after.
+  template <class F>
+  decltype(auto) WithRecords(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(std::as_const(dispatchMap_), std::as_const(agentToken_));
+  }
+  // The records without the lock, for the generation thread alone (the one that runs
+  // updateDispatchTasks, and init before that thread starts): only it changes the map, and
+  // never while it reads it.
+  const DispatchMap& RecordsOnGenerationThread() const { return dispatchMap_; }
   // The token of the last registration (takes the generator lock).
   std::string agentToken() const;
-  // The same, for a caller that holds the generator lock: a registration installs its token
-  // and its records in one hold of the lock, so the token read with the records is theirs.
-  const std::string& agentTokenLocked() const { return agentToken_; }
   // The master client made by init from [Server] Host and Path; every master action of the
   // agent goes through it. Null before init.
   const std::shared_ptr<AgentClient>& agentClient() const { return agentClient_; }
@@ -111,9 +118,9 @@ class AgentGenerator {
   std::mutex sessionMu_;
 
   mutable std::mutex mutex_;
-  DispatchMap dispatchMap_;
-  std::string agentToken_;
-  bool quit_ = false;  // guarded by mutex_
+  DispatchMap dispatchMap_;  // protected by mutex_; written by the generation thread alone
+  std::string agentToken_;   // protected by mutex_
+  bool quit_ = false;        // protected by mutex_
 
   std::mutex fsNotifyMu_;  // guards the map below; never held across a request
   // Listings the master has not accepted yet, by migration id.

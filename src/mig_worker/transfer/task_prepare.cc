@@ -58,6 +58,11 @@ std::string_view withoutPrefix(std::string_view s, std::string_view prefix) {
   return s;
 }
 
+// The destination is a local path when the endpoint, upper-cased, is "FILESYSTEM": so the
+// agent types the task and so the client choice reads it. The checks that keep a local
+// destination inside its prefix therefore take every spelling, while the name completion and
+// the key checks beside them compare exactly, as the master spells the endpoint; the two
+// comparisons stand side by side on purpose.
 bool isFileSystemEndpoint(const std::string& endpoint) {
   std::string upper = endpoint;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
