@@ -165,7 +165,11 @@ platform::Result<SliceFile> SliceFile::Open(const std::string& path, int64_t off
 }
 
 SliceFile::SliceFile(SliceFile&& other) noexcept
-    : fd_(other.fd_), begin_(other.begin_), end_(other.end_), tail_(std::move(other.tail_)) {
+    : fd_(other.fd_),
+      begin_(other.begin_),
+      end_(other.end_),
+      tail_(std::move(other.tail_)),
+      tailBytes_(other.tailBytes_) {
   std::memcpy(buffer_, other.buffer_, end_);
   other.fd_ = -1;
 }
@@ -185,13 +189,51 @@ platform::Result<bool> SliceFile::Fill() {
   }
 }
 
+platform::Result<bool> SliceFile::FeedAhead() {
+  const off_t resume = ::lseek(fd_, 0, SEEK_CUR);
+  if (resume < 0) return platform::Fail(std::string("seek: ") + std::strerror(errno));
+  char ahead[sizeof buffer_];
+  int64_t counted = 0;
+  bool found = false;
+  for (;;) {
+    const ssize_t n = ::read(fd_, ahead, sizeof ahead);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return platform::Fail(std::string("read: ") + std::strerror(errno));
+    if (n == 0) break;
+    if (std::memchr(ahead, '\n', static_cast<size_t>(n)) != nullptr) {
+      found = true;
+      break;
+    }
+    counted += n;
+  }
+  if (!found) {
+    tailBytes_ = counted;
+    return false;
+  }
+  if (::lseek(fd_, resume, SEEK_SET) < 0) return platform::Fail(std::string("seek: ") + std::strerror(errno));
+  return true;
+}
+
 platform::Result<std::optional<std::string>> SliceFile::NextLine() {
   std::string line;
+  bool feedAhead = false;  // looked ahead of this line and found its line feed
   for (;;) {
     if (begin_ == end_) {
+      if (!feedAhead && line.size() >= kTailKept) {
+        auto more = FeedAhead();
+        if (!more) return platform::Fail(more.error());
+        if (!*more) {
+          tailBytes_ += static_cast<int64_t>(line.size());
+          line.resize(kTailKept);
+          tail_ = std::move(line);
+          return std::nullopt;
+        }
+        feedAhead = true;
+      }
       auto more = Fill();
       if (!more) return platform::Fail(more.error());
       if (!*more) {
+        tailBytes_ = static_cast<int64_t>(line.size());
         tail_ = std::move(line);
         return std::nullopt;
       }

@@ -76,18 +76,28 @@ class SliceFile {
   // The next line, or nullopt at the end of the file.
   platform::Result<std::optional<std::string>> NextLine();
   // Once NextLine has met the end of the file: the bytes after the last line feed, which
-  // are no line.
+  // are no line; only their first kTailKept when there are more.
   const std::string& tail() const { return tail_; }
+  // How many bytes follow the last line feed.
+  int64_t tailBytes() const { return tailBytes_; }
+
+  // A line grown this long is looked ahead of for its line feed, so that a last line without
+  // one, however long, is measured instead of held.
+  static constexpr size_t kTailKept = 64 * 1024;
 
  private:
   explicit SliceFile(int fd) : fd_(fd) {}
   platform::Result<bool> Fill();
+  // Whether a line feed follows the buffer in the file; when none does, the bytes to the end
+  // of the file are counted into tailBytes_. The file's position stays where it was.
+  platform::Result<bool> FeedAhead();
 
   int fd_ = -1;
   char buffer_[4096];
   size_t begin_ = 0;
   size_t end_ = 0;
   std::string tail_;
+  int64_t tailBytes_ = 0;
 };
 
 }  // namespace agent
