@@ -72,8 +72,8 @@ Completions CompleteTasks(const TaskClients& clients, const StandInSettings& set
 
 double TaskServiceRate(const TaskClients& clients, int64_t tasks, int64_t batch) {
   common::CompleteTaskResponse filled;
-  if (!clients[0]->Call(kServiceFill, common::GetTaskRequest{tasks, "", ""}, filled)) {
-    std::fprintf(stderr, "filling the task pool failed\n");
+  if (auto fill = clients[0]->Call(kServiceFill, common::GetTaskRequest{tasks, "", ""}, filled); !fill) {
+    std::fprintf(stderr, "filling the task pool failed: %s\n", fill.error().Message().c_str());
     std::exit(1);
   }
   const double start = NowSeconds();

@@ -14,11 +14,15 @@ platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator, c
                                                     FileSystemListing file_system_listing) {
   if (Dispatcher* made = default_dispatcher.load()) return made;
   if (!generator.agentClient()) return platform::Fail("the migration tracker has no master client: init did not run");
-  DispatchDeps deps{tasks, generator.agentClient(), DefaultHTTPClient()};
-  deps.file_system_listing = std::move(file_system_listing);
-  auto* made = new Dispatcher(generator, std::move(deps));
-  default_dispatcher.store(made);
-  return made;
+  // Made by the first call that gets here; never destroyed, as threads that outlive main use it.
+  static Dispatcher* const dispatcher = [&] {
+    DispatchDeps deps{tasks, generator.agentClient(), DefaultHTTPClient()};
+    deps.file_system_listing = std::move(file_system_listing);
+    auto* made = new Dispatcher(generator, std::move(deps));
+    default_dispatcher.store(made);
+    return made;
+  }();
+  return dispatcher;
 }
 
 Dispatcher* DefaultDispatcher() { return default_dispatcher.load(); }

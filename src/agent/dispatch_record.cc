@@ -7,6 +7,7 @@
 
 #include "agent/dispatcher.h"
 #include "agent/slice_download.h"
+#include "agent/slice_file.h"
 #include "agent/slice_reader.h"
 #include "common/codes.h"
 #include "logging/agentlog/log.h"

@@ -71,8 +71,8 @@ void MergeReports(ProgressReport& earlier, ProgressReport later);
 // The generator's dispatch and report side: the generation loop with its producer and
 // consumers, the update loop with its checkpoint walk, and the stop with the quit request.
 // Settings come from Cfg; the reloaded ones are read with LoadShared. The tracker's records
-// are read through dispatchMap() and its lock; the stop flags live here, next to the loops
-// that read them.
+// are read through its WithRecords, or RecordsOnGenerationThread on the generation thread;
+// the stop flags live here, next to the loops that read them.
 class Dispatcher {
  public:
   Dispatcher(AgentGenerator& generator, DispatchDeps deps);
@@ -88,7 +88,7 @@ class Dispatcher {
   // progress report (with what a report cut short by the stop did not deliver) and the quit
   // request, each bounded in time, and, once the master took the quit, deletes the local
   // slice files (except those named "...data") with the migrations' folders.
-  [[nodiscard]] platform::Result<void> Stop();
+  platform::Result<void> Stop();
 
   // One dispatch pass over the ready migrations inside their daily window.
   void dispatchPass() { dispatchPass(readyRecords()); }
@@ -110,7 +110,7 @@ class Dispatcher {
   // no such part left nothing is sent and the report counts as delivered. A report refused
   // for an expired token registers again, so that the same report, sent again, carries the
   // new token.
-  [[nodiscard]] platform::Result<void> taskUpdate(const ProgressReport& report);
+  platform::Result<void> taskUpdate(const ProgressReport& report);
 
  private:
   using RecordQueue = HandOverQueue<std::shared_ptr<MigrationTaskInfo>>;
@@ -148,15 +148,18 @@ class Dispatcher {
     void NoteAdmission(int64_t second);
   };
 
+  // The migrations a pass works on; on the generation thread.
   std::vector<std::shared_ptr<MigrationTaskInfo>> readyRecords();
   // The pause after a pass: until there is something to do, at most after_pass.
   unsigned waitAfterPass();
   // Has the update loop woken once every task of the record's slice has ended, when reading
   // reached the slice's end. The caller holds the buffer lock.
   void awaitSliceEnd(MigrationTaskInfo& record);
-  std::shared_ptr<MigrationTaskInfo> currentRecord(const ReportPart& part) const;
+  // The record a part was built from, while `records` (the tracker's, read under its lock)
+  // still holds it.
+  static std::shared_ptr<MigrationTaskInfo> currentRecord(const DispatchMap& records, const ReportPart& part);
   // expiredToken, when given, is set to the token the master refused as expired.
-  [[nodiscard]] platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via,
+  platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via,
                                                   std::string* expiredToken = nullptr);
   void sendLastReport(std::chrono::steady_clock::time_point deadline);
   // A migration that is done needs none of its local files any more.
@@ -186,7 +189,7 @@ class Dispatcher {
 // slices and the tracker's master client, so reports and the quit request go where
 // registration went. Made once by the agent's start-up wiring, after registration; never
 // destroyed.
-[[nodiscard]] platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator,
+platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator,
                                                                   common::TaskManager& tasks,
                                                                   FileSystemListing file_system_listing = nullptr);
 // Null until InitDefaultDispatcher succeeded.

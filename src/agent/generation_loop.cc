@@ -44,10 +44,9 @@ void Dispatcher::PassOutcome::NoteAdmission(int64_t second) {
   }
 }
 
-// Read without the generator lock: only this thread changes the map, never during a pass.
 std::vector<std::shared_ptr<MigrationTaskInfo>> Dispatcher::readyRecords() {
   std::vector<std::shared_ptr<MigrationTaskInfo>> ready;
-  for (const auto& [id, record] : generator_.dispatchMap()) {
+  for (const auto& [id, record] : generator_.RecordsOnGenerationThread()) {
     std::lock_guard lock(record->TaskBuffer.Mu);
     if (record->RunningStatus == kStatusExcluded) continue;
     const size_t pending = record->TaskBuffer.LocalTaskBuffer.size();

@@ -1,11 +1,10 @@
 #pragma once
 
 // The agent's local record of one migration task, made from the master's TaskInfoItem, and
-// the names and paths of its object-list slice files.
+// the names of its object lists; where their slices live is slice_file.h.
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,55 +127,6 @@ std::string GenMigrationTaskFileName(const MigrationTaskInfo& record);
 // or _dstBucket.
 std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record);
 // The name of scheme://host/name?query; anything else fails with "the url not format".
-[[nodiscard]] platform::Result<std::string> GenFileNameFromURL(const std::string& url);
-// The local name of a slice the master names `named`: that name when it names a file; else,
-// for a slice the master named by URL alone, a name derived from the record's ListFileSliceURL
-// (set it first), which always names a file, so no slice is left without one.
-std::string SliceFileName(const MigrationTaskInfo& record, const std::string& named);
-
-// Every local file of a migration lives in a folder of dataPath of its own,
-// "migration-" followed by the query-escaped migration id: the master may give different
-// migrations slices of the same name, and the files of one must never be taken for another's.
-// An id too long for one file name keeps the start of that name, cut to leave room for "%h"
-// and a digest of the whole id, so every id has a folder of its own.
-std::string MigrationDirName(const std::string& taskId);
-std::string MigrationDir(const std::string& taskId, const std::string& dataPath);
-// The migration's folder joined with the last path element of name; none when that element
-// is empty, "." or "..".
-std::optional<std::string> FileInMigrationDir(const std::string& taskId, const std::string& name,
-                                              const std::string& dataPath);
-// The file of the record's current slice: FileInMigrationDir of LocalTaskFileName, so a name
-// from the master cannot point outside the migration's folder. None when the name is empty,
-// or (logged at WARNING) when its last element is empty, "." or "..".
-std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath);
-// dataPath joined with the last path element of name; none when that element is empty, "."
-// or "..". The master knows a migration's local files by these paths.
-std::optional<std::string> FileInDataPath(const std::string& name, const std::string& dataPath);
-// Where earlier versions kept the record's current slice: dataPath joined with the last path
-// element of LocalTaskFileName, shared by every migration given that name.
-std::optional<std::string> LegacySlicePath(const MigrationTaskInfo& record, const std::string& dataPath);
-// Whether the record's current slice is one that this agent's listing of the migration
-// writes: the listing's base name, "_" and a slice number. Such a slice exists only in
-// dataPath, so it is kept until the master has moved on to the next slice or the migration
-// is done, across registrations and restarts.
-bool IsListingSlice(const MigrationTaskInfo& record);
-// The same for any file name of the record's folder.
-bool IsListingSliceName(const MigrationTaskInfo& record, const std::string& fileName);
-// Slices whose path ends in "data" are kept when a record is dropped or read to its end.
-bool IsKeptSlice(const std::string& path);
-// The slice file to delete when the record goes away (dropped, rebuilt from the master's
-// checkpoint, or the agent stops): none when it has no slice path, its name is kept, or it
-// is a listing slice of a migration that is not done.
-std::optional<std::string> SliceToDeleteWithRecord(const MigrationTaskInfo& record, const std::string& dataPath);
-// Removes the slice file when it exists; refuses anything but a regular file, so a directory
-// or a link is never removed.
-[[nodiscard]] platform::Result<void> RemoveSliceFile(const std::string& path);
-// Removes the migration's folder once nothing is left in it; an error other than a folder
-// still holding files, or none at all, is logged.
-void RemoveMigrationDir(const std::string& taskId, const std::string& dataPath);
-// Removes the files in the record's folder (a download cut short, slices of earlier turns,
-// its listing's slices once it is done) but for those kept with the record (names ending in
-// "data", the listing's slices of a migration that is not done), then the folder once empty.
-void RemoveMigrationFolder(const MigrationTaskInfo& record, const std::string& dataPath);
+platform::Result<std::string> GenFileNameFromURL(const std::string& url);
 
 }  // namespace agent

@@ -3,6 +3,7 @@
 #include "agent/config.h"
 #include "agent/dispatcher.h"
 #include "agent/json_record.h"
+#include "agent/slice_file.h"
 #include "common/codes.h"
 #include "logging/agentlog/log.h"
 #include "nuv-sdk/nuv/body.h"
@@ -126,47 +127,46 @@ void MergeReports(ProgressReport& earlier, ProgressReport later) {
 }
 
 ProgressReport Dispatcher::updateDispatchCheckPoint(const ProgressReport* carried) {
-  ProgressReport report;
-  std::lock_guard generator_lock(generator_.mutex());
-  for (const auto& [id, record] : generator_.dispatchMap()) {
-    UpdateTaskReqItem item;
-    item.Name = record->Name;
-    item.TaskID = record->TaskID;
-    size_t carriedFailed = 0;
-    if (carried != nullptr) {
-      for (const ReportPart& part : *carried) {
-        if (part.record.lock() == record) carriedFailed += part.item.FailedTasks.size();
+  return generator_.WithRecords([&](const DispatchMap& records, const std::string&) {
+    ProgressReport report;
+    for (const auto& [id, record] : records) {
+      UpdateTaskReqItem item;
+      item.Name = record->Name;
+      item.TaskID = record->TaskID;
+      size_t carriedFailed = 0;
+      if (carried != nullptr) {
+        for (const ReportPart& part : *carried) {
+          if (part.record.lock() == record) carriedFailed += part.item.FailedTasks.size();
+        }
       }
+      std::lock_guard lock(record->TaskBuffer.Mu);
+      WalkFinishedTasks(*record, item, carriedFailed);
+      Logger.Trace("[task:%s] dispatch checkpoint update success", id);
+      const ProcessedCount& counts = record->DispcheckPoint.DispatchProcessedCount;
+      const DispatchCheckPoint& checkpoint = record->DispcheckPoint;
+      item.FinishedCount = counts.TotalFinishedCount;
+      item.FailedCount = counts.TotalFailCount;
+      item.TotalBytes = counts.TotalObjectBytes;
+      item.Offset = record->SnapShotCheckPoint.DispatchOffset;
+      item.SliceDispatchDone = checkpoint.CurrentSliceDispatchDone;
+      item.DispatchDone = record->SnapShotCheckPoint.DispatchDone;
+      item.NeedUpdateListURL = !record->IsListFileURLValid || checkpoint.CurrentSliceDispatchDone;
+      Logger.Trace("[task%s] reach 4, dispatchDone: %t", id, item.DispatchDone);
+      Logger.Trace(
+          "[task:%s] update task info [TotalObjectCount: %d, TotalFinishedCount: %d, TotalFailCount: %d, Offset: %d, "
+          "CurrentSliceDispatchDone: %t, CurrentSliceReadDone: %t, DispatchDone: %t]",
+          id, counts.TotalObjectCount, counts.TotalFinishedCount, counts.TotalFailCount, item.Offset,
+          checkpoint.CurrentSliceDispatchDone, checkpoint.CurrentSliceReadDone, checkpoint.DispatchDone);
+      report.push_back(ReportPart{std::move(item), record});
     }
-    std::lock_guard lock(record->TaskBuffer.Mu);
-    WalkFinishedTasks(*record, item, carriedFailed);
-    Logger.Trace("[task:%s] dispatch checkpoint update success", id);
-    const ProcessedCount& counts = record->DispcheckPoint.DispatchProcessedCount;
-    const DispatchCheckPoint& checkpoint = record->DispcheckPoint;
-    item.FinishedCount = counts.TotalFinishedCount;
-    item.FailedCount = counts.TotalFailCount;
-    item.TotalBytes = counts.TotalObjectBytes;
-    item.Offset = record->SnapShotCheckPoint.DispatchOffset;
-    item.SliceDispatchDone = checkpoint.CurrentSliceDispatchDone;
-    item.DispatchDone = record->SnapShotCheckPoint.DispatchDone;
-    item.NeedUpdateListURL = !record->IsListFileURLValid || checkpoint.CurrentSliceDispatchDone;
-    Logger.Trace("[task%s] reach 4, dispatchDone: %t", id, item.DispatchDone);
-    Logger.Trace(
-        "[task:%s] update task info [TotalObjectCount: %d, TotalFinishedCount: %d, TotalFailCount: %d, Offset: %d, "
-        "CurrentSliceDispatchDone: %t, CurrentSliceReadDone: %t, DispatchDone: %t]",
-        id, counts.TotalObjectCount, counts.TotalFinishedCount, counts.TotalFailCount, item.Offset,
-        checkpoint.CurrentSliceDispatchDone, checkpoint.CurrentSliceReadDone, checkpoint.DispatchDone);
-    report.push_back(ReportPart{std::move(item), record});
-  }
-  return report;
+    return report;
+  });
 }
 
-// The record a part was built from, while the tracker still holds it; the caller holds the
-// generator lock.
-std::shared_ptr<MigrationTaskInfo> Dispatcher::currentRecord(const ReportPart& part) const {
+std::shared_ptr<MigrationTaskInfo> Dispatcher::currentRecord(const DispatchMap& records, const ReportPart& part) {
   std::shared_ptr<MigrationTaskInfo> record = part.record.lock();
-  const auto found = generator_.dispatchMap().find(part.item.TaskID);
-  if (!record || found == generator_.dispatchMap().end() || found->second != record) return nullptr;
+  const auto found = records.find(part.item.TaskID);
+  if (!record || found == records.end() || found->second != record) return nullptr;
   return record;
 }
 
@@ -186,39 +186,40 @@ platform::Result<void> Dispatcher::taskUpdate(const ProgressReport& report) {
 platform::Result<void> Dispatcher::sendReport(const ProgressReport& report, AgentClient& via,
                                               std::string* expiredToken) {
   AgentUpdateReqConfig request;
-  {
-    std::lock_guard generator_lock(generator_.mutex());
+  generator_.WithRecords([&](const DispatchMap& records, const std::string& agentToken) {
     for (const ReportPart& part : report) {
-      if (currentRecord(part)) {
+      if (currentRecord(records, part)) {
         request.TaskUpdateInfo.push_back(part.item);
       } else {
         Logger.Info("[task:%s] progress report dropped: the migration was loaded again from the master's checkpoint",
                     part.item.TaskID);
       }
     }
-    request.AgentToken = generator_.agentTokenLocked();
-  }
+    request.AgentToken = agentToken;
+  });
   if (request.TaskUpdateInfo.empty()) return {};
   auto body = nuv::NewBodyFromBytes(MarshalJson(request));
-  if (!body) return std::unexpected(Logger.Error("init update task info body err: %s", body.error().Message()));
+  if (!body) return platform::Fail(Logger.Error("init update task info body err: %s", body.error().Message()));
   auto answer = via.agentUpdataTask(*body);
-  if (!answer) return std::unexpected(Logger.Error("query server update task info err: %s", answer.error().Message()));
+  if (!answer) return platform::Fail(Logger.Error("query server update task info err: %s", answer.error().Message()));
   if (answer->StatusCode != common::AgentStatusOK) {
     if (answer->StatusCode == common::AgentTokenExpire && expiredToken != nullptr) *expiredToken = request.AgentToken;
     return platform::Fail(platform::Sprintf("query server update ret status code is: %s, message: %s",
                                             common::AgentStatusMap(answer->StatusCode), answer->Message));
   }
-  bool installed = false;
-  std::lock_guard generator_lock(generator_.mutex());
-  for (const UpdateResItem& item : answer->Result) {
-    const auto part = std::find_if(report.begin(), report.end(),
-                                   [&](const ReportPart& p) { return p.item.TaskID == item.TaskID; });
-    if (part == report.end()) continue;
-    const std::shared_ptr<MigrationTaskInfo> record = currentRecord(*part);
-    if (!record) continue;
-    std::lock_guard lock(record->TaskBuffer.Mu);
-    installed = ApplyAnswer(*record, item) || installed;
-  }
+  const bool installed = generator_.WithRecords([&](const DispatchMap& records, const std::string&) {
+    bool any = false;
+    for (const UpdateResItem& item : answer->Result) {
+      const auto part = std::find_if(report.begin(), report.end(),
+                                     [&](const ReportPart& p) { return p.item.TaskID == item.TaskID; });
+      if (part == report.end()) continue;
+      const std::shared_ptr<MigrationTaskInfo> record = currentRecord(records, *part);
+      if (!record) continue;
+      std::lock_guard lock(record->TaskBuffer.Mu);
+      any = ApplyAnswer(*record, item) || any;
+    }
+    return any;
+  });
   if (installed) sleeper_.generation->Notify(kSliceInstalled);
   return {};
 }

@@ -128,7 +128,7 @@ void generateTaskTolocalBuffer(MigrationTaskInfo& record, const std::atomic<bool
       SplitSliceLine(file->tail(), fields);
       if (!fields.empty()) {
         Logger.Warn("[task:%s] local file %s: its last line has no line feed and was not read (%d bytes at offset %d)",
-                    id, path, file->tail().size(), position);
+                    id, path, file->tailBytes(), position);
       }
       checkpoint.CurrentSliceReadDone = true;
       RemoveReadSlice(record, path);

@@ -1,5 +1,6 @@
 #include "agent/config.h"
 #include "agent/dispatcher.h"
+#include "agent/slice_file.h"
 #include "agent/slice_reader.h"
 #include "logging/agentlog/log.h"
 
@@ -94,8 +95,10 @@ platform::Result<void> Dispatcher::Stop() {
   deps_.master->Close();
   sendLastReport(std::chrono::steady_clock::now() + deps_.timings.stop_request);
   if (auto quit = generator_.quit(*deps_.master->WithStopLimits(deps_.timings.stop_request)); !quit) return quit;
-  std::lock_guard generator_lock(generator_.mutex());
-  for (const auto& [id, record] : generator_.dispatchMap()) {
+  // Removing files takes time: the records are copied out so the generator lock is not held
+  // meanwhile.
+  const DispatchMap records = generator_.WithRecords([](const DispatchMap& held, const std::string&) { return held; });
+  for (const auto& [id, record] : records) {
     std::lock_guard lock(record->TaskBuffer.Mu);
     if (const std::optional<std::string> path = SliceToDeleteWithRecord(*record, Cfg.Agent.DataPath)) {
       if (auto removed = RemoveSliceFile(*path); !removed) {

@@ -472,9 +472,12 @@ std::string TaskManager::GetTaskPoolInfo() const {
 }
 
 TaskManager& InitDefaultTaskManager(int online_limit, QuotaCfg total) {
-  if (TaskManager* existing = default_task_manager.load()) return *existing;
-  TaskManager* manager = TaskManager::NewTaskManager(online_limit, total).release();
-  default_task_manager.store(manager);
+  // Made by the first call alone; never destroyed, as threads that outlive main use it.
+  static TaskManager* const manager = [&] {
+    TaskManager* made = TaskManager::NewTaskManager(online_limit, total).release();
+    default_task_manager.store(made);
+    return made;
+  }();
   return *manager;
 }
 

@@ -80,7 +80,7 @@ class TaskManager {
   // Starts the check loop: a pass now, then one every 10 s until Stop; in between it puts
   // failed hand-outs back as their back-off ends and tests the leases as they may run out.
   // Fails only when the system cannot start a thread.
-  [[nodiscard]] platform::Result<void> Start();
+  platform::Result<void> Start();
   // Ends the check loop at once and waits for a running pass to finish.
   void Stop();
   // One lease pass over the handed-out tasks: expired leases count a retry and wait for their
@@ -121,11 +121,11 @@ class TaskManager {
   // until its result (logged and ignored) or the end of its lease, and is then dropped.
   void RetireTasks(const std::shared_ptr<TaskLedger>& ledger);
 
-  [[nodiscard]] platform::Result<void> UploadFlowControl(QuotaCfg quota);
-  [[nodiscard]] platform::Result<void> UploadBucketFlowControl(const std::string& bucket, QuotaCfg quota);
-  [[nodiscard]] platform::Result<void> ClearBucketFlowControl();
+  platform::Result<void> UploadFlowControl(QuotaCfg quota);
+  platform::Result<void> UploadBucketFlowControl(const std::string& bucket, QuotaCfg quota);
+  platform::Result<void> ClearBucketFlowControl();
   // Replaces all bucket quotas at once (the reload's form of clear-then-set).
-  [[nodiscard]] platform::Result<void> ReplaceBucketFlowControl(const BucketQuotas& quotas);
+  platform::Result<void> ReplaceBucketFlowControl(const BucketQuotas& quotas);
   std::optional<QuotaCfg> GetBucketFlowControl(const std::string& bucket) const;
   QuotaCfg GetFlowControl() const;
   std::string GetTaskPoolInfo() const;
@@ -152,23 +152,27 @@ class TaskManager {
   // The listener to call once the lock is released, when one is armed and the pool has room.
   std::function<void()> takeRoomListener(const TaskPool& p);
 
+  // Set at construction, never changed: read without a lock.
   const platform::Clock& clock_;
   const int onlineTaskMaxNum_;
+  // Thread-safe: protected by its own lock, which is taken inside mu_ where both are held.
   FlowControl defaultFlowControl_;
 
   mutable std::mutex mu_;
-  std::vector<TaskPool> taskPoolary_;
-  uint64_t lastHandOut_ = 0;
-  std::function<void()> roomListener_;
-  bool roomWanted_ = false;
-  int64_t leaseDue_ = 0;  // monotonic ms by which a running lease may run out
+  std::vector<TaskPool> taskPoolary_;  // protected by mu_, with every task's result fields
+  uint64_t lastHandOut_ = 0;           // protected by mu_
+  std::function<void()> roomListener_;  // protected by mu_; called after mu_ is released
+  bool roomWanted_ = false;             // protected by mu_
+  int64_t leaseDue_ = 0;  // protected by mu_; monotonic ms by which a running lease may run out
   // 1.5 MiB set aside: a worker sends a result again some 15 s after its answer went
   // missing, and this covers over half a minute of results at a thousand objects a second.
   static constexpr size_t kRememberedHandOuts = 32768;
-  TakenHandOuts taken_;  // the hand-outs whose result was taken
+  TakenHandOuts taken_;  // protected by mu_; the hand-outs whose result was taken
 
+  // Set at construction, never changed; the wake-up behind it is protected by its own lock.
   std::shared_ptr<LoopWake> loopWake_;
   std::shared_ptr<const std::function<void()>> clockMoved_;
+  // Used by Start, Stop and the destructor alone, which the owner calls one at a time.
   std::jthread loop_;
 };
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "agent/slice_file.h"
 #include "platform/sprintf.h"
 #include "tests/agent/agent_test_support.h"
 #include "tests/fakes/master/fake_master.h"
@@ -58,7 +59,7 @@ class GeneratorTest : public ::testing::Test {
     return !pool->GetTask(10).empty();
   }
 
-  const MigrationTaskInfo& Record(const std::string& id) { return *generator.dispatchMap().at(id); }
+  const MigrationTaskInfo& Record(const std::string& id) { return *generator.RecordsOnGenerationThread().at(id); }
 
   fakes::FakeMaster master;
   agenttest::TempDir dir;
@@ -104,7 +105,7 @@ TEST_F(GeneratorTest, RegistrationBuildsRecordsFromTheMastersItems) {
 
   EXPECT_EQ(master.Requests(MasterAction::kInitialization).at(0).body, R"({"taskIdList":["t1","t2"]})");
   EXPECT_EQ(generator.agentToken(), "agent-token-1");
-  ASSERT_EQ(generator.dispatchMap().size(), 4u);
+  ASSERT_EQ(generator.RecordsOnGenerationThread().size(), 4u);
 
   const MigrationTaskInfo& t1 = Record("t1");
   EXPECT_EQ(t1.Name, "name-t1");
@@ -151,7 +152,7 @@ TEST_F(GeneratorTest, RegistrationAnswers) {
   master.QueueAnswer(MasterAction::kInitialization,
                      ScriptedAnswer::Status(3, "no task", {{"agentToken", "tok-3"}}));
   ASSERT_TRUE(generator.init());
-  EXPECT_TRUE(generator.dispatchMap().empty());
+  EXPECT_TRUE(generator.RecordsOnGenerationThread().empty());
   EXPECT_EQ(generator.agentToken(), "tok-3");
   EXPECT_TRUE(agenttest::Logged(logengine::INFO, "there has no task to migrate, agent master init success"));
   EXPECT_TRUE(PoolRuns("kept"));
@@ -190,7 +191,7 @@ TEST_F(GeneratorTest, ListingAddsUpdatesAndDropsMigrations) {
   });
   ASSERT_TRUE(generator.updateDispatchTasks());
 
-  ASSERT_EQ(generator.dispatchMap().size(), 2u);
+  ASSERT_EQ(generator.RecordsOnGenerationThread().size(), 2u);
   const MigrationTaskInfo& t1 = Record("t1");
   EXPECT_EQ(t1.RunningStatus, 3);
   EXPECT_TRUE(t1.DispcheckPoint.DispatchDone);
@@ -294,7 +295,7 @@ TEST_F(GeneratorTest, ListingWithoutTasksDropsRecordsWithTheirFolders) {
   const std::string kept = dir.Write("migration-t2/slice-t2-data", "c STANDARD 1\n");
   master.SetMigrations({});
   ASSERT_TRUE(generator.updateDispatchTasks());
-  EXPECT_TRUE(generator.dispatchMap().empty());
+  EXPECT_TRUE(generator.RecordsOnGenerationThread().empty());
   EXPECT_FALSE(std::filesystem::exists(dir.File("migration-t1")));
   EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "there has no task to migrate, place wait"));
@@ -311,7 +312,7 @@ TEST_F(GeneratorTest, FailedListingsChangeNothing) {
   master.QueueAnswer(MasterAction::kListTask, {200, "{"});
   EXPECT_FALSE(generator.updateDispatchTasks());
   EXPECT_TRUE(agenttest::Logged(logengine::ERROR, "query server get task list err: "));
-  EXPECT_EQ(generator.dispatchMap().size(), 1u);
+  EXPECT_EQ(generator.RecordsOnGenerationThread().size(), 1u);
 }
 
 // The master's checkpoints lag behind what the agent counted and has not yet reported: a
@@ -322,7 +323,7 @@ TEST_F(GeneratorTest, ExpiredTokenRegistersAgainAndKeepsTheProgressOfListedMigra
   const std::string t1Slice = dir.Write("migration-t1/slice-t1", "a STANDARD 1\n");
   const std::string t2Slice = dir.Write("migration-t2/slice-t2", "b STANDARD 1\n");
   const MigrationTaskInfo* t1Before = &Record("t1");
-  generator.dispatchMap().at("t1")->DispcheckPoint.Offset = 40;
+  generator.RecordsOnGenerationThread().at("t1")->DispcheckPoint.Offset = 40;
 
   master.SetMigrations({Item("t1", {{"offset", 30}, {"finishedCount", 12}, {"listFileSliceName", "slice-t1-next"},
                                     {"runningStatus", 3}})});
@@ -331,7 +332,7 @@ TEST_F(GeneratorTest, ExpiredTokenRegistersAgainAndKeepsTheProgressOfListedMigra
 
   EXPECT_TRUE(std::filesystem::exists(t1Slice));
   EXPECT_FALSE(std::filesystem::exists(dir.File("migration-t2")));
-  ASSERT_EQ(generator.dispatchMap().size(), 1u);
+  ASSERT_EQ(generator.RecordsOnGenerationThread().size(), 1u);
   const MigrationTaskInfo& t1 = Record("t1");
   EXPECT_EQ(&t1, t1Before);
   EXPECT_EQ(t1.DispcheckPoint.Offset, 40);

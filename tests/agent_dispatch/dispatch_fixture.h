@@ -19,6 +19,7 @@
 #include "agent/master_client.h"
 #include "agent/migration_record.h"
 #include "agent/slice_download.h"
+#include "agent/slice_file.h"
 #include "common/clock.h"
 #include "common/task_manager.h"
 #include "tests/agent/agent_test_support.h"
@@ -119,7 +120,7 @@ class DispatchFixture : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
   }
 
-  MigrationTaskInfo& Record(const std::string& id) { return *generator_->dispatchMap().at(id); }
+  MigrationTaskInfo& Record(const std::string& id) { return *generator_->RecordsOnGenerationThread().at(id); }
 
   // A worker's part: takes up to n tasks and reports each with code; returns the objects as
   // "source>destination".

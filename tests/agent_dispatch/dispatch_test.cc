@@ -470,7 +470,7 @@ TEST_P(LostRecordTest, OnlyTheObjectsWithAWorkerAreHandedOutAgain) {
   for (const auto& task : held) ++hand_outs[task.SrcObjectName];
 
   GetParam().lose(master_, *generator_);
-  ASSERT_EQ(generator_->dispatchMap().count("m1"), 1u);
+  ASSERT_EQ(generator_->RecordsOnGenerationThread().count("m1"), 1u);
   dispatcher_->dispatchRecord(Record("m1"));
   std::vector<std::string> ids;
   for (const auto& task : tasks_->GetTask(100)) {
@@ -514,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(
                      master.QueueAnswer(fakes::MasterAction::kListTask,
                                         fakes::ScriptedAnswer::Status(3, "no task"));
                      ASSERT_TRUE(generator.updateDispatchTasks().has_value());
-                     ASSERT_TRUE(generator.dispatchMap().empty());
+                     ASSERT_TRUE(generator.RecordsOnGenerationThread().empty());
                      ASSERT_TRUE(generator.updateDispatchTasks().has_value());
                    }}),
     [](const ::testing::TestParamInfo<RecordLoss>& info) { return std::string(info.param.name); });

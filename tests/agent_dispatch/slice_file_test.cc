@@ -46,6 +46,20 @@ TEST(SliceFile, LinesLongerThanTheBuffer) {
   EXPECT_EQ(lines[1], "y S 2\n");
 }
 
+TEST(SliceFile, AHugeLastLineWithoutAFeedIsMeasuredNotHeld) {
+  const fakes::TempDir files;
+  const std::string huge(8 << 20, 'x');
+  const std::string line(SliceFile::kTailKept + 100, 'y');  // long, but a line
+  const std::string path = files.Write("slice_huge_tail", "a S 1\n" + line + "\n" + huge);
+  auto file = SliceFile::Open(path, 0);
+  ASSERT_TRUE(file.has_value());
+  std::vector<std::string> lines;
+  for (auto next = file->NextLine(); next && next->has_value(); next = file->NextLine()) lines.push_back(**next);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a S 1\n", line + "\n"}));
+  EXPECT_EQ(file->tailBytes(), static_cast<int64_t>(huge.size()));
+  EXPECT_EQ(file->tail(), huge.substr(0, SliceFile::kTailKept));
+}
+
 TEST(SliceFile, MissingFileFailsToOpen) {
   EXPECT_FALSE(SliceFile::Open(fakes::TempDir().File("no_such_slice"), 0).has_value());
 }

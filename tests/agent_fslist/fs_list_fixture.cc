@@ -83,7 +83,7 @@ void FsListTest::Register(nlohmann::ordered_json more) {
   ASSERT_TRUE(generator->init());
 }
 
-MigrationTaskInfo& FsListTest::Record() { return *generator->dispatchMap().at("t1"); }
+MigrationTaskInfo& FsListTest::Record() { return *generator->RecordsOnGenerationThread().at("t1"); }
 
 void FsListTest::WriteFile(const std::string& relative, const std::string& content, int64_t modified) {
   const std::string path = root() + "/" + relative;

@@ -330,7 +330,7 @@ TEST_F(FsListTest, ItsOwnSlicesOutliveARegistrationAndARestart) {
   auto restartedPool = common::TaskManager::NewTaskManager(100, {1000, int64_t{1} << 40, 1}, clock);
   AgentGenerator restarted(*restartedPool, cfg);
   ASSERT_TRUE(restarted.init());
-  MigrationTaskInfo& record = *restarted.dispatchMap().at("t1");
+  MigrationTaskInfo& record = *restarted.RecordsOnGenerationThread().at("t1");
   dispatcher = dispatcherOf(restarted, *restartedPool);
   dispatcher->dispatchRecord(record);
   EXPECT_EQ(copy(*restartedPool), firstSlice);

@@ -21,6 +21,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "agent/generator.h"
 #include "agent/migration_record.h"
 #include "agent/slice_download.h"
+#include "agent/slice_file.h"
 #include "common/clock.h"
 #include "common/task_manager.h"
 #include "tests/fakes/temp_dir/temp_dir.h"

@@ -223,6 +223,30 @@ TEST_F(TransferE2ETest, AFailedSizeCheckOfACompletedUploadReportsTheFailedAbort)
   EXPECT_TRUE(ResultOf(*task).ErrorInfo.starts_with("[Code: ")) << ResultOf(*task).ErrorInfo;
 }
 
+TEST_F(TransferE2ETest, AWriteWhoseAnswerIsLostIsStoredOnceAndReportedDone) {
+  // The store takes the put and the completion, but their answers never arrive, as when they
+  // come after the client gave up waiting: the put sent again stores the same bytes, the
+  // completion sent again finds its upload gone.
+  BlockSize = 16 * 1024;
+  store_.AddFault(fakes::Fault::LoseAnswer().OnMethod("PUT").OnKey("fs/lost-put.bin"));
+  store_.AddFault(fakes::Fault::LoseAnswer().OnMethod("POST").OnParam("uploadId"));
+  const std::string small = Pattern(1000), large = Pattern(2 * 16 * 1024 + 1);
+  auto put = ServeFile("lost-put.bin", small);
+  auto multipart = ServeFile("lost-complete.bin", large);
+  auto lines = RunTasks({put, multipart});
+
+  EXPECT_EQ(StoredData(store_, "fs/lost-put.bin"), small);
+  EXPECT_EQ(StoredData(store_, "fs/lost-complete.bin"), large);
+  const auto ids = store_.UploadIds();
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(store_.Upload(ids[0]).status, fakes::UploadStatus::kCompleted);
+  EXPECT_EQ(CountMethod(RequestsFor("fs/lost-complete.bin"), "DELETE"), 0);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(AccessField(lines[i], "status"), "YOT_OK") << lines[i];
+    EXPECT_TRUE(ResultOf(i == 0 ? *put : *multipart).Success()) << lines[i];
+  }
+}
+
 TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination) {
   constexpr int64_t kSourceTime = 1'700'000'000;
   const std::string sourceDate = platform::FormatHttpDate(kSourceTime);

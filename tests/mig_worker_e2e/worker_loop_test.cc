@@ -324,6 +324,32 @@ TEST_F(WorkerLoopTest, AnUploadStillBeingInitiatedAtTheDeadlineIsAbortedOnceTheS
   EXPECT_EQ(ResultOf(*task).CurRetryTime, 0);
 }
 
+TEST_F(WorkerLoopTest, AStoreSlowToAbortAtTheDeadlineHoldsUpNoHandBack) {
+  const std::string bytes(3 << 20, 'w');
+  auto task = LocalTask("slow-abort.bin", bytes);
+  store_.AddFault(fakes::Fault::Delay(std::chrono::seconds(2)).OnMethod("PUT").OnParam("uploadId").Times(2));
+  // Longer than the stop gives the aborts and hand-backs together.
+  store_.AddFault(fakes::Fault::Delay(std::chrono::seconds(5)).OnMethod("DELETE").OnParam("uploadId"));
+  Start({task});
+  ASSERT_TRUE(WorkerLines().WaitForCount("get partNumber", 2, std::chrono::seconds(10)));
+  ASSERT_EQ(store_.UploadIds().size(), 1u);
+  const std::string uploadID = store_.UploadIds()[0];
+
+  worker()->Stop();
+  const auto deadline = std::chrono::steady_clock::now();
+  worker()->HandBackAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - deadline, std::chrono::seconds(4));
+  ASSERT_TRUE(WorkerLines().WaitForCount("1 tasks still held at the deadline were given back: 1 taken by the task service",
+                                         1, std::chrono::seconds(5)));
+  EXPECT_EQ(CountLines("abort of its multipart upload unanswered at the stop"), 1u);
+  pool().DoCheck();
+  EXPECT_FALSE(ResultOf(*task).Finished());
+  EXPECT_EQ(ResultOf(*task).CurRetryTime, 0);
+  // The abort, sent all the same, reaches the store once it answers.
+  EXPECT_TRUE(WorkerLines().WaitForCount("multipart upload aborted, uploadId: " + uploadID, 1, std::chrono::seconds(10)));
+  EXPECT_EQ(store_.Upload(uploadID).status, fakes::UploadStatus::kAborted);
+}
+
 TEST_F(WorkerLoopTest, AnIdleFetchLoopPausesForTheFreeInterval) {
   RunTasks({SlowHttpTask("one", std::chrono::milliseconds(0))});
   WorkerLines().WaitFor("get 0 tasks actually");

@@ -162,20 +162,35 @@ bool HeldTasks::sendHandBack(const Entry& entry, std::string_view why, std::opti
   return true;
 }
 
-bool HeldTasks::handBackOne(const Entry& entry, std::string_view why, Clock::time_point deadline) {
-  // No further request of the transfer; its upload is aborted before the task goes back, so
-  // that an agent slow to answer keeps no upload open, and the next worker finds none.
-  if (std::optional<OpenUpload> upload = entry.control->Cancel(deadline)) {
-    const std::string shownID = HideUrlLine(entry.taskID, entry.unusableUrlLine);
-    if (auto aborted = upload->client->AbortMultipartUpload(upload->bucket, upload->object, upload->uploadID);
-        !aborted) {
-      workerlog::log::Logger.Warn("[taskid:%s] abort multipart upload error: %s, uploadId: %s", shownID,
-                                  aborted.error().Message(), upload->uploadID);
-    } else {
-      workerlog::log::Logger.Info("[taskid:%s] multipart upload aborted, uploadId: %s", shownID, upload->uploadID);
-    }
+void HeldTasks::abortTakenUpload(TransferControl& control, const std::string& shownID,
+                                 Clock::time_point initiatedBy) {
+  std::optional<OpenUpload> upload = control.TakeUpload(initiatedBy);
+  if (!upload) return;
+  if (auto aborted = upload->client->AbortMultipartUpload(upload->bucket, upload->object, upload->uploadID);
+      !aborted) {
+    workerlog::log::Logger.Warn("[taskid:%s] abort multipart upload error: %s, uploadId: %s", shownID,
+                                aborted.error().Message(), upload->uploadID);
+  } else {
+    workerlog::log::Logger.Info("[taskid:%s] multipart upload aborted, uploadId: %s", shownID, upload->uploadID);
   }
-  return sendHandBack(entry, why, deadline);
+}
+
+void HeldTasks::runDetached(std::function<void()> job) {
+  {
+    std::lock_guard lock(mu_);
+    ++detachedJobs_;
+  }
+  auto counted = [this, job = std::move(job)] {
+    job();
+    std::lock_guard lock(mu_);
+    --detachedJobs_;
+    changed_.notify_all();
+  };
+  try {
+    std::thread(counted).detach();
+  } catch (const std::system_error&) {
+    counted();  // no thread to spare: this one, in turn
+  }
 }
 
 HeldTasks::HandBackCount HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bound) {
@@ -187,43 +202,47 @@ HeldTasks::HandBackCount HeldTasks::HandBackAll(std::string_view why, std::chron
       if (auto one = claimLocked(id)) claimed.push_back(std::move(*one));
     }
   }
-  // Per task, on a thread of its own: whether its hand-back has ended, and was taken.
+  // Per task, each on a thread of its own, so that neither waits for the other's peer (a store
+  // slow to name or to abort the upload holds up no hand-back, an agent slow to answer keeps no
+  // upload open): whether its hand-back has ended, and was taken, and whether its abort has.
   struct Progress {
-    std::vector<bool> ended, confirmed;
+    std::vector<bool> answered, confirmed, aborted;
     size_t left;
   };
+  const size_t n = claimed.size();
   auto progress = std::make_shared<Progress>(
-      Progress{std::vector<bool>(claimed.size()), std::vector<bool>(claimed.size()), claimed.size()});
-  for (size_t i = 0; i < claimed.size(); ++i) {
-    {
+      Progress{std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n), 2 * n});
+  for (size_t i = 0; i < n; ++i) {
+    const Entry& entry = claimed[i].entry;
+    const std::string shownID = HideUrlLine(entry.taskID, entry.unusableUrlLine);
+    entry.control->Cancel();  // no further request of the transfer
+    runDetached([this, i, progress, control = entry.control, shownID, deadline] {
+      abortTakenUpload(*control, shownID, deadline);
       std::lock_guard lock(mu_);
-      ++detachedJobs_;
-    }
-    auto job = [this, i, progress, task = claimed[i], reason = std::string(why), deadline] {
-      const bool taken = handBackOne(task.entry, reason, deadline);
+      progress->aborted[i] = true;
+      --progress->left;
+      changed_.notify_all();
+    });
+    runDetached([this, i, progress, task = claimed[i], reason = std::string(why), deadline] {
+      const bool taken = sendHandBack(task.entry, reason, deadline);
       std::lock_guard lock(mu_);
-      progress->ended[i] = true;
+      progress->answered[i] = true;
       progress->confirmed[i] = taken;
       --progress->left;
-      --detachedJobs_;
       entries_.erase(task.id);
       changed_.notify_all();
-    };
-    try {
-      std::thread(job).detach();
-    } catch (const std::system_error&) {
-      job();  // no thread to spare: this one, in turn
-    }
+    });
   }
   HandBackCount count{.tasks = claimed.size()};
-  std::vector<const Claimed*> unanswered;
+  std::vector<const Claimed*> unanswered, unaborted;
   std::vector<std::string> unreported;
   {
     std::unique_lock lock(mu_);
     changed_.wait_until(lock, deadline, [&] { return progress->left == 0; });
-    for (size_t i = 0; i < claimed.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       if (progress->confirmed[i]) ++count.confirmed;
-      if (!progress->ended[i]) unanswered.push_back(&claimed[i]);
+      if (!progress->answered[i]) unanswered.push_back(&claimed[i]);
+      if (!progress->aborted[i]) unaborted.push_back(&claimed[i]);
     }
     // What did not end in time is no longer waited for: the process ends after this.
     for (const Claimed& task : claimed) entries_.erase(task.id);
@@ -239,6 +258,10 @@ HeldTasks::HandBackCount HeldTasks::HandBackAll(std::string_view why, std::chron
         "[taskid:%s] hand back unanswered at the stop: the task service hands the task out again once its lease "
         "runs out",
         HideUrlLine(task->entry.taskID, task->entry.unusableUrlLine));
+  }
+  for (const Claimed* task : unaborted) {
+    workerlog::log::Logger.Warn("[taskid:%s] abort of its multipart upload unanswered at the stop",
+                                HideUrlLine(task->entry.taskID, task->entry.unusableUrlLine));
   }
   return count;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,12 +55,12 @@ class HeldTasks {
     size_t confirmed = 0;  // the task service took the hand-back; for the others the lease
                            // runs out on the agent instead
   };
-  // Gives back every held task whose result is not being sent: cancels its transfer, aborts the
-  // multipart upload that transfer had open (or, while the store is still naming it, once it
-  // has named it) and then sends the result code 19 with `why`, which the agent hands out
-  // again later without counting a retry. The hand-backs run side by side, so one slow answer
-  // holds up no other; returns by `bound` whatever the store and the agent do, having logged
-  // for each task what reached them and what did not.
+  // Gives back every held task whose result is not being sent: cancels its transfer, sends the
+  // result code 19 with `why`, which the agent hands out again later without counting a retry,
+  // and beside it aborts the multipart upload that transfer had open (or, while the store is
+  // still naming it, once it has named it). The hand-backs and aborts run side by side, so one
+  // slow answer holds up no other; returns by `bound` whatever the store and the agent do,
+  // having logged for each task what reached the agent and what did not.
   HandBackCount HandBackAll(std::string_view why, std::chrono::milliseconds bound);
 
   size_t size() const;
@@ -122,8 +123,11 @@ class HeldTasks {
   // Sends the hand-back, within `deadline` when one is given; true when the agent took it.
   bool sendHandBack(const Entry& entry, std::string_view why,
                     std::optional<Clock::time_point> deadline = std::nullopt);
-  // Cancels the transfer, aborts its upload, hands the task back.
-  bool handBackOne(const Entry& entry, std::string_view why, Clock::time_point deadline);
+  // Aborts the upload the cancelled transfer has open, or names by `initiatedBy`.
+  static void abortTakenUpload(TransferControl& control, const std::string& shownID,
+                               Clock::time_point initiatedBy);
+  // Runs the job on a thread of its own, which the destructor waits for.
+  void runDetached(std::function<void()> job);
   void release(uint64_t id);
   void renewOne(const Entry& entry);
   // The renewal of `id` sent at `sentAt` has ended: the next is due one period after it.
@@ -147,7 +151,7 @@ class HeldTasks {
   std::multiset<size_t> waitingFor_;  // the sizes the waiters of WaitUntil* wait for
   uint64_t lastID_ = 0;
   size_t renewalWaiters_ = 0;  // claims waiting for a renewal under way to end
-  size_t detachedJobs_ = 0;   // hand-backs still running after HandBackAll returned
+  size_t detachedJobs_ = 0;   // hand-backs and aborts still running after HandBackAll returned
   RunnerPool renewers_;       // last: its threads end before what the renewals use goes
 };
 

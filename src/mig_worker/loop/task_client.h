@@ -14,7 +14,7 @@
 #include "common/codes.h"
 #include "common/task_info.h"
 #include "common/task_records.h"
-#include "mig_worker/budget/interruptible_sleep.h"
+#include "mig_worker/setup/interruptible_sleep.h"
 #include "platform/error.h"
 #include "platform/rpc/client.h"
 

@@ -18,11 +18,11 @@
 #include <utility>
 
 #include "common/task_info.h"
-#include "mig_worker/budget/interruptible_sleep.h"
 #include "mig_worker/loop/held_tasks.h"
 #include "mig_worker/loop/runner_pool.h"
 #include "mig_worker/loop/task_client.h"
 #include "mig_worker/loop/transfer_thread.h"
+#include "mig_worker/setup/interruptible_sleep.h"
 #include "platform/error.h"
 
 namespace worker {

@@ -4,11 +4,10 @@
 #include <atomic>
 #include <limits>
 #include <chrono>
-#include <mutex>
 
-#include "mig_worker/budget/interruptible_sleep.h"
 #include "mig_worker/setup/config.h"
 #include "mig_worker/setup/external_ip.h"
+#include "mig_worker/setup/interruptible_sleep.h"
 #include "mig_worker/setup/worker_dial.h"
 
 namespace worker {
@@ -100,14 +99,16 @@ Globals& Get() { return *globals.load(std::memory_order_acquire); }
 }  // namespace
 
 void StaticVarInit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  // Made by the first call alone; never destroyed: worker threads use these until the
+  // process exits.
+  [[maybe_unused]] static Globals* const made = [] {
     BlockSize = Cfg.Migration.BlockSize;
     MaxRetry = Cfg.Worker.MaxRetry;
     MultiMaxConcurrency = Cfg.Migration.MultiMaxConcurrency;
-    // Never destroyed: worker threads use these until the process exits.
-    globals.store(new Globals(Cfg), std::memory_order_release);
-  });
+    auto* g = new Globals(Cfg);
+    globals.store(g, std::memory_order_release);
+    return g;
+  }();
 }
 
 FlowControl& DefaultFlowControl() { return Get().flow_control; }

@@ -3,7 +3,8 @@
 // setup/: what every other folder of the worker reads. The configuration (Cfg), the code
 // tables, the process-wide objects built once at start-up (transport, HTTP clients, client
 // cache, quotas, slots, host memory gate) with the dial step and external address they are
-// built from, and the log id of a transfer. Uses budget/ only.
+// built from, the sleep that a stop cuts short (the gate's wait and the fetch loop's pauses),
+// and the log id of a transfer. Uses budget/ only.
 
 #include <cstdint>
 #include <string>

@@ -11,6 +11,6 @@ namespace worker {
 
 // Reads an HTTP date in the layout "Mon, 02 Jan 2006 15:04:05 GMT" (platform::FormatHttpDate's) as
 // Unix seconds (UTC).
-[[nodiscard]] platform::Result<int64_t> parseGMTToUnix(std::string_view text);
+platform::Result<int64_t> parseGMTToUnix(std::string_view text);
 
 }  // namespace worker

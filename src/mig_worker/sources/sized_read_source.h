@@ -17,7 +17,7 @@ namespace worker {
 // length (an ObjectStoreDataSource's ReadAnswer): the range rule of the shared reads, then
 // exactly contentLength bytes and the check that they are the bytes asked for. The answer is
 // closed on every path; a failed request is returned as it is.
-[[nodiscard]] platform::Result<nuv::Body> ReadSizedAnswer(platform::Result<platform::http::Response> answer,
+platform::Result<nuv::Body> ReadSizedAnswer(platform::Result<platform::http::Response> answer,
                                                           const YotUploadInfo& info, int64_t objectLength);
 
 // One GET of bucket/key through a shared bucket/key client; a failure is wrapped with

@@ -73,11 +73,27 @@ std::optional<AttemptResult> sendParts(Task& task, const std::vector<YotUploadIn
   return std::nullopt;
 }
 
+// The store no longer knows the upload.
+bool IsUploadGone(const platform::Error& error) {
+  const auto& fields = error.ServiceFields();
+  return error.IsServiceError() && fields && fields->status_code == 404 && fields->code == "NoSuchUpload";
+}
+
 AttemptResult completeOrFail(Task& task, const nuv::yot::api::PutObjectArgs& args, const char* failedLine,
                              const char* doneLine) {
   const common::TaskInfo& info = *task.taskInfo;
   auto completed = completeMultipartUpload(*task.yotClient, info.DstBucketName, info.DstObjectName, task.uploadID,
                                            args, task.partEtags);
+  if (!completed && IsUploadGone(completed.error())) {
+    // Nothing but a completion ends an upload this transfer has not aborted: one sent before,
+    // by this attempt's retried request or by an earlier attempt, whose answer was lost or came
+    // after the client gave up waiting. The size check of the stored object decides.
+    workerlog::log::Logger.Warn(
+        "[logid:%d] complete multipart upload error: %s, uploadId: %s; an earlier completion may have stored the "
+        "object, its size decides",
+        task.logID, getYotErrorInfo(completed.error()).text, task.uploadID);
+    return AttemptSucceeded();
+  }
   if (!completed) {
     const YotErrorInfo failure = getYotErrorInfo(completed.error());
     task.forceQuit = failure.serviceError;

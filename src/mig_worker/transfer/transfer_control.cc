@@ -6,7 +6,7 @@ namespace worker {
 
 bool TransferControl::InitiationStarted() {
   std::lock_guard lock(mu_);
-  // Cancel stops before it takes the lock: either it sees this initiation, or this sees it.
+  // Cancel comes before TakeUpload takes the lock: either it sees this initiation, or this sees it.
   if (cancel_.stop_requested()) return false;
   initiating_ = true;
   return true;
@@ -26,8 +26,7 @@ bool TransferControl::KeepsUpload(const std::string& uploadID) {
   return true;
 }
 
-std::optional<OpenUpload> TransferControl::Cancel(Clock::time_point initiatedBy) {
-  cancel_.request_stop();
+std::optional<OpenUpload> TransferControl::TakeUpload(Clock::time_point initiatedBy) {
   std::unique_lock lock(mu_);
   initiated_.wait_until(lock, initiatedBy, [this] { return !initiating_; });
   if (open_) taken_ = open_->uploadID;

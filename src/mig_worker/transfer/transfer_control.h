@@ -41,9 +41,11 @@ class TransferControl {
   void InitiationEnded(std::optional<OpenUpload> upload);
   // The transfer is to abort the upload itself: false when the shutdown has taken it.
   [[nodiscard]] bool KeepsUpload(const std::string& uploadID);
-  // Cancels the transfer; the upload it has open, for the caller to abort. When an initiation
-  // is under way, waits until `initiatedBy` for the store to name its upload.
-  std::optional<OpenUpload> Cancel(Clock::time_point initiatedBy = Clock::time_point::min());
+  // Cancels the transfer.
+  void Cancel() { cancel_.request_stop(); }
+  // Once cancelled: the upload the transfer has open, for the caller to abort. When an
+  // initiation is under way, waits until `initiatedBy` for the store to name its upload.
+  std::optional<OpenUpload> TakeUpload(Clock::time_point initiatedBy);
 
  private:
   std::stop_source cancel_;

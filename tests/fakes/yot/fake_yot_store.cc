@@ -319,6 +319,10 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
   } else {
     Dispatch(req, target, body, res);
     if (fault) ReshapeBody(*fault, res);
+    if (fault && fault->lose_answer) {
+      LoopbackHttpServer::CutCurrentConnection();
+      cut = true;
+    }
   }
 
   const std::string request_id = req.get_header_value("x-nuv-request-id");

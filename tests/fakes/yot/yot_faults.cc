@@ -24,6 +24,12 @@ Fault Fault::Cut() {
   return f;
 }
 
+Fault Fault::LoseAnswer() {
+  Fault f;
+  f.lose_answer = true;
+  return f;
+}
+
 Fault Fault::Redirect(int status, std::string location) {
   Fault f;
   f.status = status;

@@ -28,6 +28,9 @@ struct Fault {
   std::string message;
   std::string location;  // with a 3xx status: the redirect target
   bool cut_connection = false;
+  // Served normally, but the connection is cut before the answer goes out: what a client sees
+  // of an answer that came after it gave up waiting.
+  bool lose_answer = false;
   // Served normally, but the body of the answer stops after this many bytes and the
   // connection is cut (below 0: the whole body).
   int64_t truncate_body_at = -1;
@@ -40,6 +43,7 @@ struct Fault {
   static Fault Status(int status, std::string code, std::string message = "injected failure");
   static Fault Delay(std::chrono::milliseconds delay);
   static Fault Cut();
+  static Fault LoseAnswer();
   static Fault Redirect(int status, std::string location);
   static Fault TruncateBody(int64_t bytes);
   static Fault Chunked();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mig_worker/budget/host_memory.h"
-#include "mig_worker/budget/interruptible_sleep.h"
 #include "mig_worker/budget/part_plan.h"
+#include "mig_worker/setup/interruptible_sleep.h"
 
 namespace worker {
 namespace {

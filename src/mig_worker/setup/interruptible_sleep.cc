@@ -1,4 +1,4 @@
-#include "mig_worker/budget/interruptible_sleep.h"
+#include "mig_worker/setup/interruptible_sleep.h"
 
 #include <condition_variable>
 #include <mutex>
