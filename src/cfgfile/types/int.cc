@@ -7,6 +7,8 @@
 namespace cfgfile::types {
 namespace {
 
+// Unicode white space, which the configuration syntax allows around a number; the ASCII trim of
+// platform/ascii.h would leave, say, a no-break space in place.
 std::string_view trimSpace(std::string_view s) {
   while (!s.empty()) {
     const platform::DecodedRune d = platform::DecodeRune(s);
