@@ -60,7 +60,7 @@ double Tasks(int lines, bool keep_heap) {
   record->TaskBuffer.LocalBufferTaskSize = static_cast<int64_t>(lines) * 2;
   const std::atomic<bool> stop{false};
   const double start = bench::NowSeconds();
-  agent::generateTaskTolocalBuffer(*record, stop, common::SystemClock());
+  agent::generateTaskTolocalBuffer(*record, stop, platform::SystemClock());
   const double elapsed = bench::NowSeconds() - start;
   if (record->TaskBuffer.LocalTaskBuffer.size() != static_cast<size_t>(lines)) {
     std::fprintf(stderr, "made %zu tasks of %d lines\n", record->TaskBuffer.LocalTaskBuffer.size(), lines);

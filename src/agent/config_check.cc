@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "agent/bucket_flow_control.h"
 #include "agent/config.h"
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 #include "utils/file_util.h"
 #include "utils/units.h"
@@ -53,8 +53,8 @@ platform::Result<void> EnsureDirectory(std::string_view key, const std::string& 
   return {};
 }
 
-bool IsKnownLevel(std::string level) {
-  std::ranges::transform(level, level.begin(), [](unsigned char c) { return std::toupper(c); });
+bool IsKnownLevel(std::string_view text) {
+  const std::string level = platform::AsciiUpper(text);
   for (std::string_view known : {"INFO", "DEBUG", "ERROR", "TRACE", "WARNING", "CRITICAL"}) {
     if (level == known) return true;
   }

@@ -47,7 +47,7 @@ struct DispatchDeps {
   // The master's client, for reports and the quit request.
   std::shared_ptr<AgentClient> master;
   platform::http::Transport& downloads;
-  const common::Clock& clock = common::SystemClock();
+  const platform::Clock& clock = platform::SystemClock();
   std::function<int()> minute_of_day = LocalMinuteOfDay;
   DispatchTimings timings = {};
   FileSystemListing file_system_listing = nullptr;

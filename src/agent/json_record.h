@@ -20,8 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/base64.h"
+#include "platform/ascii.h"
 #include "platform/error.h"
+#include "utils/crypto_util/base64.h"
 
 namespace agent {
 
@@ -47,7 +48,6 @@ struct IsList : std::false_type {};
 template <class T>
 struct IsList<std::vector<T>> : std::true_type {};
 
-bool KeyEqualFold(std::string_view a, std::string_view b);
 platform::Error TypeError(const nlohmann::json& value, std::string_view key, std::string_view type);
 
 template <class T>
@@ -64,7 +64,8 @@ nlohmann::ordered_json EncodeRecord(const R& record) {
 template <class T>
 nlohmann::ordered_json Encode(const T& value) {
   if constexpr (std::is_same_v<T, Bytes>) {
-    return value.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Base64Encode(value));
+    if (value.empty()) return nlohmann::ordered_json(nullptr);
+    return crypto_util::Base64Encode(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
   } else if constexpr (IsList<T>::value) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& item : value) out.push_back(Encode(item));
@@ -88,7 +89,7 @@ platform::Result<void> DecodeRecord(const nlohmann::json& value, std::string_vie
     bool matched = false;
     auto tryField = [&](const auto& field, bool exact) {
       if (matched || !result) return;
-      if (exact ? name != field.key : !KeyEqualFold(name, field.key)) return;
+      if (exact ? name != field.key : !platform::EqualsIgnoreCase(name, field.key)) return;
       matched = true;
       result = Decode(item, field.key, out.*(field.member));
     };
@@ -117,7 +118,7 @@ platform::Result<void> Decode(const nlohmann::json& value, std::string_view key,
     out = static_cast<T>(value.get<int64_t>());
   } else if constexpr (std::is_same_v<T, Bytes>) {
     if (!value.is_string()) return platform::Fail(TypeError(value, key, "[]uint8"));
-    auto bytes = Base64Decode(value.get_ref<const std::string&>());
+    auto bytes = crypto_util::Base64Decode(value.get_ref<const std::string&>());
     if (!bytes) return platform::Fail(bytes.error());
     out = std::move(*bytes);
   } else if constexpr (IsList<T>::value) {

@@ -1,22 +1,13 @@
 #include "agent/migration_record.h"
 
-#include <cctype>
-
 #include "agent/slice_file.h"
 #include "common/redact.h"
 #include "logging/agentlog/log.h"
+#include "platform/ascii.h"
 #include "platform/query_escape.h"
 #include "platform/sprintf.h"
 
 namespace agent {
-namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
 
 void ProcessedCount::GoFormat(platform::GoRecord& r) const {
   r.Type("agent.ProcessedCount");
@@ -138,12 +129,12 @@ std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, c
 }
 
 std::string GenMigrationTaskFileName(const MigrationTaskInfo& record) {
-  return Upper(record.SrcDataProvider) + "_" + record.TaskID + "_" + record.SrcBucket + "_" +
+  return platform::AsciiUpper(record.SrcDataProvider) + "_" + record.TaskID + "_" + record.SrcBucket + "_" +
          platform::QueryEscape(record.SrcPrefix) + "_" + record.DstBucket;
 }
 
 std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record) {
-  std::string name = Upper(record.SrcDataProvider) + "_" + record.TaskID + "_FS_" + platform::QueryEscape(record.SrcPrefix);
+  std::string name = platform::AsciiUpper(record.SrcDataProvider) + "_" + record.TaskID + "_FS_" + platform::QueryEscape(record.SrcPrefix);
   if (record.DstEndpoint == kFileSystemProvider) return name + "_FS_" + platform::QueryEscape(record.DstPrefix);
   return name + "_" + record.DstBucket;
 }

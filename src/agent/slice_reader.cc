@@ -91,12 +91,12 @@ SliceTaskSource NewSliceTaskSource(const MigrationTaskInfo& record) {
 
 platform::Result<void> processObjectTransfer(const SliceTaskSource& source, const std::vector<std::string>& fields,
                                              int64_t offset, MigrationTaskInfo& record,
-                                             const common::Clock& clock) {
+                                             const platform::Clock& clock) {
   return record.TaskBuffer.Add(MakeSliceTask(source, fields, offset, clock.NowUnixSeconds()));
 }
 
 void generateTaskTolocalBuffer(MigrationTaskInfo& record, const std::atomic<bool>& stop,
-                               const common::Clock& clock) {
+                               const platform::Clock& clock) {
   std::lock_guard lock(record.TaskBuffer.Mu);
   const std::string& id = record.TaskID;
   DispatchCheckPoint& checkpoint = record.DispcheckPoint;

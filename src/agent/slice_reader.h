@@ -19,12 +19,12 @@ SliceTaskSource NewSliceTaskSource(const MigrationTaskInfo& record);
 // The caller holds the buffer lock.
 platform::Result<void> processObjectTransfer(const SliceTaskSource& source,
                                                            const std::vector<std::string>& fields, int64_t offset,
-                                                           MigrationTaskInfo& record, const common::Clock& clock);
+                                                           MigrationTaskInfo& record, const platform::Clock& clock);
 
 // Reads the migration's current slice from its saved offset into its buffer until the
 // buffer refuses, the slice ends (then marked read and, unless kept, deleted) or `stop` is
 // set. Takes the buffer lock for the whole read, so a checkpoint walk never sees half of it.
 void generateTaskTolocalBuffer(MigrationTaskInfo& record, const std::atomic<bool>& stop,
-                               const common::Clock& clock);
+                               const platform::Clock& clock);
 
 }  // namespace agent

@@ -1,11 +1,11 @@
 #include "agent/slice_task.h"
 
-#include <cctype>
 
 #include "agent/slice_url.h"
 #include "common/codes.h"
 #include "common/task_server.h"
 #include "logging/agentlog/log.h"
+#include "platform/ascii.h"
 #include "platform/query_escape.h"
 #include "platform/sprintf.h"
 
@@ -13,14 +13,6 @@ namespace agent {
 namespace {
 
 using agentlog::log::Logger;
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The object name and source URL of a URL line; an unusable URL makes an error task
 // named by the whole text.
@@ -54,8 +46,7 @@ std::vector<std::string> SplitSliceLine(std::string_view line) {
 }
 
 void SplitSliceLine(std::string_view line, std::vector<std::string>& fields) {
-  while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
-  while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
+  line = platform::TrimAscii(line);
   size_t count = 0;
   for (; !line.empty(); ++count) {
     const size_t space = line.find(' ');
@@ -87,7 +78,7 @@ platform::Result<int64_t> ParseSliceSize(std::string_view text) {
 
 int32_t SliceSourceType(std::string_view provider, std::string_view dst_endpoint) {
   const int32_t type = common::CloudType(provider);
-  if (Upper(dst_endpoint) != "FILESYSTEM") return type;
+  if (platform::AsciiUpper(dst_endpoint) != "FILESYSTEM") return type;
   if (type == common::MigrateFromFSToYOT) return common::MigrateFromFSToFS;
   if (type == common::MigrateFromYOTToYOT) return common::MigrateFromYOTToFS;
   return type;

@@ -1,17 +1,17 @@
 #include "agent/slice_url.h"
 
-#include <cctype>
 
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 
 namespace agent {
 namespace {
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsHex(char c) { return platform::IsAsciiHexDigit(c); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
+  return (platform::AsciiLower(c) - 'a') + 10;
 }
 
 // "%XX" becomes the byte; "+" stays (path rules).
@@ -44,8 +44,8 @@ bool HasControlByte(std::string_view s) {
 platform::Result<std::pair<std::string_view, std::string_view>> SplitScheme(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (std::isalpha(static_cast<unsigned char>(c))) continue;
-    if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.') {
+    if (platform::IsAsciiAlpha(c)) continue;
+    if (platform::IsAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
       if (i == 0) return std::pair{std::string_view(), s};
       continue;
     }
@@ -74,7 +74,7 @@ platform::Result<void> CheckHost(std::string_view authority) {
     host = host.substr(0, colon);
   }
   for (size_t i = 1; i < port.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(port[i]))) {
+    if (!platform::IsAsciiDigit(port[i])) {
       return platform::Fail(platform::Sprintf("invalid port %q after host", std::string(port)));
     }
   }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -14,6 +13,7 @@
 #include "cfgfile/set.h"
 #include "cfgfile/token/position.h"
 #include "cfgfile/unquote.h"
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 
 namespace cfgfile::detail {
@@ -114,7 +114,7 @@ Result<void> readInto(void* record, const std::vector<SectionDesc>& sections, to
 // "op name: reason", the reason as the system error text in lower case.
 platform::Error fileError(std::string_view op, const std::string& filename, int error_number) {
   std::string reason = std::strerror(error_number);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty()) reason[0] = platform::AsciiLower(reason[0]);
   return platform::Error(platform::Sprintf("%s %s: %s", op, filename, reason));
 }
 

@@ -5,6 +5,7 @@
 #include "cfgfile/types/bool.h"
 #include "cfgfile/types/int.h"
 #include "platform/sprintf.h"
+#include "platform/utf8.h"
 
 namespace cfgfile {
 namespace {
@@ -61,7 +62,7 @@ struct Store {
 
 std::string fieldSearchName(std::string_view name) {
   std::string search;
-  const internal::DecodedRune first = internal::DecodeRune(name);
+  const platform::DecodedRune first = platform::DecodeRune(name);
   if (internal::IsLetter(first.rune) && !internal::IsLower(first.rune) && !internal::IsUpper(first.rune)) {
     search = "X";
   }

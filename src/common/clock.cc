@@ -3,32 +3,6 @@
 #include "utils/saturating.h"
 
 namespace common {
-namespace {
-
-using std::chrono::duration_cast;
-using std::chrono::milliseconds;
-
-class RealClock final : public Clock {
- public:
-  int64_t NowUnixSeconds() const override {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
-  int64_t MonotonicMillis() const override {
-    return duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
-  std::optional<std::chrono::steady_clock::time_point> SteadyTimeOf(int64_t millis) const override {
-    return std::chrono::steady_clock::time_point(milliseconds(millis));
-  }
-};
-
-}  // namespace
-
-const Clock& SystemClock() {
-  static const Clock* clock = new RealClock();
-  return *clock;
-}
-
 void ManualClock::Watch(std::weak_ptr<const std::function<void()>> moved) const {
   std::lock_guard lock(mu_);
   std::erase_if(watchers_, [](const auto& watcher) { return watcher.expired(); });

@@ -1,9 +1,10 @@
 #include "common/codes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <unordered_map>
+
+#include "platform/ascii.h"
 
 namespace common {
 namespace {
@@ -54,10 +55,7 @@ Value Lookup(const Table<Key, Value>& table, const Key& key) {
 }  // namespace
 
 int32_t CloudType(std::string_view provider) {
-  std::string upper(provider);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return Lookup(CloudTypes(), upper);
+  return Lookup(CloudTypes(), platform::AsciiUpper(provider));
 }
 
 std::string_view StatusCodeMap(MigrationErrorCodeType code) { return Lookup(StatusCodes(), code); }

@@ -64,7 +64,7 @@ void QuotaCfg::GoFormat(platform::GoRecord& r) const {
   r.Field("FlowcontrolInterval", FlowcontrolInterval);
 }
 
-FlowControl::FlowControl(QuotaCfg total, const Clock& clock) : clock_(clock) {
+FlowControl::FlowControl(QuotaCfg total, const platform::Clock& clock) : clock_(clock) {
   TaskTypeQuota quota;
   quota.totalQuota = total;
   quota.baseTimesecond = clock_.MonotonicSeconds();

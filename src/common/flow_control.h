@@ -41,7 +41,7 @@ struct TaskTypeQuota {
 // lock in the agent's order.
 class FlowControl {
  public:
-  FlowControl(QuotaCfg total, const Clock& clock);
+  FlowControl(QuotaCfg total, const platform::Clock& clock);
 
   // Admits (CodeOK) and charges one task, or refuses with CodeTaskQuotaReached.
   CodedResult Check(const TransferTask& task);
@@ -69,7 +69,7 @@ class FlowControl {
   void resetAddup(TaskTypeQuota& quota, int64_t elapsed) const;
   TaskTypeQuota* find(TaskType type);
 
-  const Clock& clock_;
+  const platform::Clock& clock_;
   mutable std::mutex mu_;
   std::unordered_map<TaskType, TaskTypeQuota> quotaMap_;
 };

@@ -80,7 +80,7 @@ size_t HandOutIDHash::operator()(const uuid::UUID& id) const noexcept {
   return static_cast<size_t>(hash);
 }
 
-std::unique_ptr<TaskManager> TaskManager::NewTaskManager(int online_limit, QuotaCfg total, const Clock& clock) {
+std::unique_ptr<TaskManager> TaskManager::NewTaskManager(int online_limit, QuotaCfg total, const platform::Clock& clock) {
   std::unique_ptr<TaskManager> manager(new TaskManager(online_limit, total, clock));
   manager->Init();
   return manager;
@@ -103,7 +103,7 @@ struct TaskManager::LoopWake {
   }
 };
 
-TaskManager::TaskManager(int online_limit, QuotaCfg total, const Clock& clock)
+TaskManager::TaskManager(int online_limit, QuotaCfg total, const platform::Clock& clock)
     : clock_(clock),
       onlineTaskMaxNum_(online_limit),
       defaultFlowControl_(total, clock),

@@ -71,7 +71,7 @@ class TaskManager {
  public:
   // Makes the flow control with the total quota and runs Init.
   static std::unique_ptr<TaskManager> NewTaskManager(int online_limit, QuotaCfg total,
-                                                     const Clock& clock = SystemClock());
+                                                     const platform::Clock& clock = platform::SystemClock());
   ~TaskManager();
 
   TaskManager(const TaskManager&) = delete;
@@ -133,7 +133,7 @@ class TaskManager {
  private:
   struct LoopWake;
 
-  TaskManager(int online_limit, QuotaCfg total, const Clock& clock);
+  TaskManager(int online_limit, QuotaCfg total, const platform::Clock& clock);
   void Init();
   void TaskCheckLoop(std::stop_token stop);
   // A pass of the check loop at now_ms (monotonic milliseconds): the failed hand-outs whose
@@ -153,7 +153,7 @@ class TaskManager {
   std::function<void()> takeRoomListener(const TaskPool& p);
 
   // Set at construction, never changed: read without a lock.
-  const Clock& clock_;
+  const platform::Clock& clock_;
   const int onlineTaskMaxNum_;
   // Thread-safe: protected by its own lock, which is taken inside mu_ where both are held.
   FlowControl defaultFlowControl_;

@@ -1,37 +1,15 @@
 #include "guardedhttp/address.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/ip_address.h"
 
 namespace guardedhttp {
 namespace {
 
-struct ParsedIP {
-  bool v4 = false;  // also true for IPv4-mapped IPv6
-  std::array<uint8_t, 16> bytes{};
-  const uint8_t* v4_bytes() const { return bytes.data() + 12; }
-};
-
-bool Parse(std::string_view text, ParsedIP& ip) {
-  const std::string s(text);
-  in_addr a4{};
-  if (inet_pton(AF_INET, s.c_str(), &a4) == 1) {
-    ip.v4 = true;
-    ip.bytes[10] = ip.bytes[11] = 0xff;
-    std::memcpy(ip.bytes.data() + 12, &a4, 4);
-    return true;
-  }
-  in6_addr a6{};
-  if (inet_pton(AF_INET6, s.c_str(), &a6) != 1) return false;
-  std::memcpy(ip.bytes.data(), &a6, 16);
-  static constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  ip.v4 = std::memcmp(ip.bytes.data(), kMappedPrefix, 12) == 0;
-  return true;
-}
-
+// The guarded client's own ranges, kept apart from utils/address_guard.cc's on purpose (see
+// there): the two guards answer different callers.
 bool IsPrivateV4(const uint8_t* b) {
   if (b[0] == 127) return true;                                                    // loopback
   if (b[0] == 169 && b[1] == 254) return true;                                     // link-local
@@ -57,15 +35,12 @@ bool IsPrivateV6(const std::array<uint8_t, 16>& b) {
 }  // namespace
 
 platform::Result<bool> isPrivateIP(std::string_view text) {
-  ParsedIP ip;
-  if (!Parse(text, ip)) return platform::Fail(std::string(text) + " is not a valid IP address");
-  return ip.v4 ? IsPrivateV4(ip.v4_bytes()) : IsPrivateV6(ip.bytes);
+  const auto ip = platform::ParseIpAddress(text);
+  if (!ip) return platform::Fail(std::string(text) + " is not a valid IP address");
+  return ip->IsV4() ? IsPrivateV4(ip->V4()) : IsPrivateV6(ip->bytes);
 }
 
-bool IsIPLiteral(std::string_view text) {
-  ParsedIP ip;
-  return Parse(text, ip);
-}
+bool IsIPLiteral(std::string_view text) { return platform::ParseIpAddress(text).has_value(); }
 
 HostPort SplitHostPort(std::string_view address) {
   if (address.starts_with('[')) {

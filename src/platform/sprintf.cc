@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace platform::sprintf_internal {
 namespace {
 
@@ -12,61 +14,13 @@ using Kind = GoValue::Kind;
 
 constexpr std::string_view kLowerDigits = "0123456789abcdefx";
 constexpr std::string_view kUpperDigits = "0123456789ABCDEFX";
-constexpr char32_t kRuneError = 0xFFFD;
-constexpr char32_t kMaxRune = 0x10FFFF;
+constexpr uint64_t kMaxRune = 0x10FFFF;
 constexpr int kTooLarge = 1000000;
 
 // ---- UTF-8 ----
 
-struct DecodedRune {
-  char32_t rune;
-  size_t width;
-};
-
-// Decodes the rune at s[pos]; an invalid or truncated sequence is (U+FFFD, 1).
-DecodedRune DecodeRune(std::string_view s, size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return {b0, 1};
-  size_t need;
-  char32_t rune;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 2, rune = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 3, rune = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 4, rune = b0 & 0x07, min = 0x10000;
-  } else {
-    return {kRuneError, 1};
-  }
-  if (pos + need > s.size()) return {kRuneError, 1};
-  for (size_t k = 1; k < need; ++k) {
-    const auto b = static_cast<unsigned char>(s[pos + k]);
-    if ((b & 0xC0) != 0x80) return {kRuneError, 1};
-    rune = (rune << 6) | (b & 0x3F);
-  }
-  if (rune < min || rune > kMaxRune || (rune >= 0xD800 && rune <= 0xDFFF)) return {kRuneError, 1};
-  return {rune, need};
-}
-
-void AppendRune(std::string& out, char32_t r) {
-  if (r > kMaxRune || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
+// The rune at s[pos], pos < s.size().
+DecodedRune DecodeRune(std::string_view s, size_t pos) { return platform::DecodeRune(s.substr(pos)); }
 
 int RuneCount(std::string_view s) {
   int n = 0;
@@ -74,32 +28,18 @@ int RuneCount(std::string_view s) {
   return n;
 }
 
-// Go's strconv.IsPrint: letters, marks, numbers, punctuation, symbols and the ASCII space.
-// Outside ASCII this knows the separators, format and control characters and private use
-// areas that appear in practice; every other code point counts as printable.
-bool IsPrint(char32_t r) {
-  if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  if (r <= 0xA0 || r == 0xAD) return false;
-  if ((r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
-      (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0x1680 || r == 0x180E)
-    return false;
-  if (r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB) || r == 0xFFFE || r == 0xFFFF) return false;
-  if ((r >= 0xE000 && r <= 0xF8FF) || r >= 0xF0000) return false;
-  return true;
-}
-
 void AppendHex(std::string& out, uint64_t v, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kLowerDigits[(v >> shift) & 0xF];
 }
 
-void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
+void AppendEscapedRune(std::string& out, Rune r, char quote, bool ascii_only) {
+  if (r == quote || r == '\\') {
     out += '\\';
-    AppendRune(out, r);
+    platform::AppendRune(out, r);
     return;
   }
-  if (ascii_only ? (r < 0x80 && IsPrint(r)) : IsPrint(r)) {
-    AppendRune(out, r);
+  if (ascii_only ? (r < 0x80 && platform::IsPrint(r)) : platform::IsPrint(r)) {
+    platform::AppendRune(out, r);
     return;
   }
   switch (r) {
@@ -128,7 +68,7 @@ std::string Quote(std::string_view s, bool ascii_only) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     const DecodedRune d = DecodeRune(s, i);
-    if (d.rune == kRuneError && d.width == 1) {
+    if (d.rune == platform::kRuneError && d.width == 1) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(s[i]), 2);
     } else {
@@ -148,7 +88,7 @@ bool CanBackquote(std::string_view s) {
       if (d.rune == 0xFEFF) return false;
       continue;
     }
-    if (d.rune == kRuneError) return false;
+    if (d.rune == platform::kRuneError) return false;
     if ((d.rune < ' ' && d.rune != '\t') || d.rune == '`' || d.rune == 0x7F) return false;
   }
   return true;
@@ -363,9 +303,9 @@ void Printer::FormatUnicode(uint64_t u) {
   const size_t prec = f.prec_present && f.prec > 4 ? static_cast<size_t>(f.prec) : 4;
   if (hex.size() < prec) hex.insert(0, prec - hex.size(), '0');
   std::string text = "U+" + hex;
-  if (f.sharp && u <= kMaxRune && IsPrint(static_cast<char32_t>(u))) {
+  if (f.sharp && u <= kMaxRune && platform::IsPrint(static_cast<Rune>(u))) {
     text += " '";
-    AppendRune(text, static_cast<char32_t>(u));
+    platform::AppendRune(text, static_cast<Rune>(u));
     text += '\'';
   }
   PadWithoutZeros(text);
@@ -390,13 +330,13 @@ void Printer::FormatIntegerVerb(const GoValue& v, uint64_t u, bool is_signed, ch
     case 'X': FormatInteger(u, 16, is_signed, verb, kUpperDigits); return;
     case 'c': {
       std::string text;
-      AppendRune(text, u > kMaxRune ? kRuneError : static_cast<char32_t>(u));
+      platform::AppendRune(text, u > kMaxRune ? platform::kRuneError : static_cast<Rune>(u));
       Pad(text);
       return;
     }
     case 'q': {
-      char32_t r = u > kMaxRune ? kRuneError : static_cast<char32_t>(u);
-      if (r >= 0xD800 && r <= 0xDFFF) r = kRuneError;
+      Rune r = u > kMaxRune ? platform::kRuneError : static_cast<Rune>(u);
+      if (r >= 0xD800 && r <= 0xDFFF) r = platform::kRuneError;
       std::string text = "'";
       AppendEscapedRune(text, r, '\'', f.plus);
       text += '\'';
@@ -657,7 +597,7 @@ void Printer::PrintValue(const GoValue& v, char32_t verb, int depth) {
 
 void Printer::BadVerb(const GoValue& v, char32_t verb) {
   out += "%!";
-  AppendRune(out, verb);
+  platform::AppendRune(out, verb);
   out += '(';
   if (v.kind == Kind::kNil && v.type.empty()) {
     out += "<nil>";
@@ -766,7 +706,7 @@ std::string Format(std::string_view format, std::span<const GoValue> args) {
     }
     if (arg_num >= args.size()) {
       p.out += "%!";
-      AppendRune(p.out, verb.rune);
+      platform::AppendRune(p.out, verb.rune);
       p.out += "(MISSING)";
       continue;
     }

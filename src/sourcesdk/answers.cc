@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "platform/ascii.h"
 #include "sourcesdk/encoding.h"
 
 namespace sourcesdk {
@@ -40,7 +41,7 @@ platform::Result<pugi::xml_node> ParseXmlRoot(pugi::xml_document& doc, std::stri
 const nlohmann::json* Member(const nlohmann::json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (EqualsIgnoreCase(it.key(), name)) return &it.value();
+    if (platform::EqualsIgnoreCase(it.key(), name)) return &it.value();
   }
   return nullptr;
 }
@@ -104,7 +105,7 @@ ObjectHead ParseObjectHead(const platform::http::Headers& headers, std::string_v
   head.restore = HeaderIfPresent(headers, p + "restore");
   const std::string meta = p + "meta-";
   for (const auto& [name, value] : headers.Entries()) {
-    if (name.size() > meta.size() && EqualsIgnoreCase(std::string_view(name).substr(0, meta.size()), meta)) {
+    if (name.size() > meta.size() && platform::StartsWithIgnoreCase(name, meta)) {
       head.metadata.emplace_back(name.substr(meta.size()), value);
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "sourcesdk/crypto.h"
 #include "sourcesdk/encoding.h"
 
@@ -15,7 +16,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 Pairs Canonical(const std::vector<std::pair<std::string, std::string>>& in) {
   Pairs out;
   for (const auto& [name, value] : in) {
-    out.emplace_back(UriEncode(ToLower(name), false), UriEncode(value, false));
+    out.emplace_back(UriEncode(platform::AsciiLower(name), false), UriEncode(value, false));
   }
   std::ranges::sort(out);
   return out;
@@ -42,7 +43,7 @@ std::string JoinNames(const Pairs& pairs) {
 Pairs SignedHeaders(const Request& request) {
   Pairs headers;
   for (const auto& entry : request.headers) {
-    if (!EqualsIgnoreCase(entry.first, "authorization")) headers.push_back(entry);
+    if (!platform::EqualsIgnoreCase(entry.first, "authorization")) headers.push_back(entry);
   }
   return Canonical(headers);
 }
@@ -54,7 +55,7 @@ std::string SignKey(std::string_view secret_key, std::string_view key_time) {
 }
 
 std::string HttpString(const Request& request, std::string_view decoded_path) {
-  return ToLower(request.method) + "\n" + std::string(decoded_path) + "\n" +
+  return platform::AsciiLower(request.method) + "\n" + std::string(decoded_path) + "\n" +
          JoinPairs(Canonical(request.query)) + "\n" + JoinPairs(SignedHeaders(request)) + "\n";
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/crypto_util/base64.h"
 #include "utils/crypto_util/hex.h"
 #include "utils/crypto_util/hmac.h"
 
@@ -17,9 +18,8 @@ std::string Sha256(std::string_view data);
 
 // Lower-case hexadecimal of bytes.
 using crypto_util::HexEncode;
-// Standard Base64 with padding.
-std::string Base64Encode(std::string_view bytes);
-// URL-safe Base64 ("-" and "_" for "+" and "/"), with padding.
-std::string Base64UrlEncode(std::string_view bytes);
+// Standard and URL-safe Base64, with padding.
+using crypto_util::Base64Encode;
+using crypto_util::Base64UrlEncode;
 
 }  // namespace sourcesdk

@@ -1,9 +1,10 @@
 #include "sourcesdk/encoding.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <iterator>
+
+#include "platform/ascii.h"
+#include "platform/http_date.h"
 
 namespace sourcesdk {
 
@@ -12,7 +13,7 @@ std::string UriEncode(std::string_view text, bool keep_slash) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' ||
+    if (platform::IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~' ||
         (keep_slash && c == '/')) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -22,23 +23,6 @@ std::string UriEncode(std::string_view text, bool keep_slash) {
     }
   }
   return out;
-}
-
-namespace {
-// Fixed English names: the HTTP date must not follow the process locale.
-constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-}  // namespace
-
-std::string FormatHttpDate(std::time_t unix_seconds) {
-  std::tm tm{};
-  gmtime_r(&unix_seconds, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kWeekdays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-  return buf;
 }
 
 std::optional<std::time_t> ParseHttpDate(std::string_view text) {
@@ -52,11 +36,10 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
       static_cast<size_t>(consumed) != copy.size()) {
     return std::nullopt;
   }
-  const auto* m = std::ranges::find_if(kMonths, [&](const char* name) {
-    return EqualsIgnoreCase(name, month);
-  });
-  if (m == std::end(kMonths)) return std::nullopt;
-  tm.tm_mon = static_cast<int>(m - std::begin(kMonths));
+  const auto m = std::ranges::find_if(platform::kHttpDateMonths,
+                                      [&](std::string_view name) { return platform::EqualsIgnoreCase(name, month); });
+  if (m == platform::kHttpDateMonths.end()) return std::nullopt;
+  tm.tm_mon = static_cast<int>(m - platform::kHttpDateMonths.begin());
   tm.tm_year -= 1900;
   return timegm(&tm);
 }
@@ -67,19 +50,6 @@ std::string FormatIso8601Basic(std::time_t unix_seconds) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
   return buf;
-}
-
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
 }
 
 }  // namespace sourcesdk

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http_date.h"
+
 // Text forms shared by the services' request signatures.
 namespace sourcesdk {
 
@@ -13,14 +15,10 @@ namespace sourcesdk {
 std::string UriEncode(std::string_view text, bool keep_slash);
 
 // "Wed, 11 May 2022 06:25:19 GMT".
-std::string FormatHttpDate(std::time_t unix_seconds);
-// The same layout read back; nullopt when the text is not in it.
+using platform::FormatHttpDate;
+// The same layout read back, the month in any case; nullopt when the text is not in it.
 std::optional<std::time_t> ParseHttpDate(std::string_view text);
 // "20150830T123600Z".
 std::string FormatIso8601Basic(std::time_t unix_seconds);
-
-std::string ToLower(std::string_view text);
-// Case-insensitive ASCII comparison of header names.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace sourcesdk

@@ -1,8 +1,8 @@
 #include "sourcesdk/oss_client.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/ascii.h"
 #include "sourcesdk/store_setup.h"
 
 namespace sourcesdk::oss {
@@ -19,9 +19,7 @@ platform::Result<Client> Client::New(Config config,
 }
 
 platform::Result<Bucket> Client::OpenBucket(std::string_view name) const {
-  const auto valid_char = [](unsigned char c) {
-    return std::islower(c) || std::isdigit(c) || c == '-';
-  };
+  const auto valid_char = [](char c) { return platform::IsAsciiLower(c) || platform::IsAsciiDigit(c) || c == '-'; };
   if (name.size() < 3 || name.size() > 63 || !std::ranges::all_of(name, valid_char) ||
       name.front() == '-' || name.back() == '-') {
     return platform::Fail("oss: bucket name \"" + std::string(name) + "\" is invalid");

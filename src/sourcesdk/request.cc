@@ -1,22 +1,22 @@
 #include "sourcesdk/request.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
+#include "platform/ascii.h"
+#include "platform/ip_address.h"
 #include "sourcesdk/encoding.h"
 
 namespace sourcesdk {
 
 std::string_view FindHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (platform::EqualsIgnoreCase(key, name)) return value;
   }
   return {};
 }
 
 bool HasHeader(const HeaderList& headers, std::string_view name) {
-  return std::ranges::any_of(headers, [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
+  return std::ranges::any_of(headers, [&](const auto& h) { return platform::EqualsIgnoreCase(h.first, name); });
 }
 
 std::string Endpoint::Authority() const {
@@ -25,16 +25,14 @@ std::string Endpoint::Authority() const {
 }
 
 bool Endpoint::HostIsAddress() const {
-  unsigned char buf[16];
-  return host == "localhost" || inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), buf) == 1;
+  return host == "localhost" || platform::ParseIpAddress(host).has_value();
 }
 
 platform::Result<Endpoint> ParseEndpoint(std::string_view text, std::string_view default_scheme) {
   Endpoint ep;
   std::string_view rest = text;
   if (const auto pos = rest.find("://"); pos != std::string_view::npos) {
-    ep.scheme = ToLower(rest.substr(0, pos));
+    ep.scheme = platform::AsciiLower(rest.substr(0, pos));
     rest.remove_prefix(pos + 3);
   } else {
     ep.scheme = std::string(default_scheme);
@@ -65,7 +63,7 @@ platform::Result<Endpoint> ParseEndpoint(std::string_view text, std::string_view
 
 void Request::SetHeader(std::string name, std::string value) {
   for (auto& [key, v] : headers) {
-    if (EqualsIgnoreCase(key, name)) {
+    if (platform::EqualsIgnoreCase(key, name)) {
       v = std::move(value);
       return;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/ascii.h"
 #include "sourcesdk/crypto.h"
 #include "sourcesdk/encoding.h"
 
@@ -43,7 +44,7 @@ std::string V2StringToSign(const V2Scheme& scheme, const Request& request,
                            std::string_view date_or_expires, std::string_view canonical_resource) {
   std::map<std::string, std::string> prefixed;
   for (const auto& [name, value] : request.headers) {
-    std::string lower = ToLower(name);
+    std::string lower = platform::AsciiLower(name);
     if (lower.starts_with(scheme.header_prefix)) {
       auto [it, inserted] = prefixed.try_emplace(std::move(lower), value);
       if (!inserted) it->second += "," + value;

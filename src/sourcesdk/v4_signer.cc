@@ -3,26 +3,21 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/ascii.h"
 #include "sourcesdk/crypto.h"
 #include "sourcesdk/encoding.h"
 
 namespace sourcesdk {
 namespace {
 
-std::string Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 // Lower-cased names to trimmed values, sorted; repeated headers joined by commas.
 std::map<std::string, std::string> CanonicalHeaders(const Request& request) {
   std::map<std::string, std::string> out;
   for (const auto& [name, value] : request.headers) {
-    if (EqualsIgnoreCase(name, "authorization")) continue;
-    auto [it, inserted] = out.try_emplace(ToLower(name), Trim(value));
-    if (!inserted) it->second += "," + Trim(value);
+    if (platform::EqualsIgnoreCase(name, "authorization")) continue;
+    const std::string_view trimmed = platform::TrimAscii(value, " \t");
+    auto [it, inserted] = out.try_emplace(platform::AsciiLower(name), trimmed);
+    if (!inserted) it->second.append(",").append(trimmed);
   }
   return out;
 }

@@ -5,53 +5,36 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <cstring>
 #include <memory>
 #include <optional>
+
+#include "platform/ascii.h"
+#include "platform/ip_address.h"
 
 namespace utils {
 namespace {
 
-struct IpBytes {
-  bool v4 = false;
-  std::array<uint8_t, 16> bytes{};  // the first four hold an IPv4 address
-};
-
-std::optional<IpBytes> ParseIp(std::string_view text) {
-  const std::string copy(text);
-  IpBytes ip;
-  if (::inet_pton(AF_INET, copy.c_str(), ip.bytes.data()) == 1) {
-    ip.v4 = true;
-    return ip;
-  }
-  if (::inet_pton(AF_INET6, copy.c_str(), ip.bytes.data()) == 1) {
-    static constexpr std::array<uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), ip.bytes.begin())) {
-      std::copy(ip.bytes.begin() + 12, ip.bytes.end(), ip.bytes.begin());
-      ip.v4 = true;
-    }
-    return ip;
-  }
-  return std::nullopt;
-}
-
-bool PrivateRange(const IpBytes& ip) {
-  if (!ip.v4) return false;
-  const auto& b = ip.bytes;
+// This guard's tables judge what a source may reach; the guarded HTTP client's
+// (guardedhttp/address.cc) judge what a fetch may reach, and its callers were promised other
+// ranges (broadcast and 192.0.0.0/24 there; all of 127.0.0.0/8 private there but only
+// 127.0.0.1 here, link-local multicast only here). The two are kept apart so that widening
+// one never silently changes the other.
+bool PrivateRange(const platform::IpAddress& ip) {
+  if (!ip.IsV4()) return false;
+  const uint8_t* b = ip.V4();
   return b[0] == 10 || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168) ||
          (b[0] == 100 && b[1] >= 64 && b[1] <= 127) ||
          (b[0] == 127 && b[1] == 0 && b[2] == 0 && b[3] == 1);
 }
 
 // Loopback, link-local unicast, link-local multicast and the unspecified address.
-bool SpecialRange(const IpBytes& ip) {
-  const auto& b = ip.bytes;
-  if (ip.v4) {
+bool SpecialRange(const platform::IpAddress& ip) {
+  if (ip.IsV4()) {
+    const uint8_t* b = ip.V4();
     return b[0] == 127 || (b[0] == 169 && b[1] == 254) || (b[0] == 224 && b[1] == 0 && b[2] == 0) ||
            (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0);
   }
+  const auto& b = ip.bytes;
   const bool zero_head = std::all_of(b.begin(), b.begin() + 15, [](uint8_t x) { return x == 0; });
   return (zero_head && (b[15] == 1 || b[15] == 0)) || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) ||
          (b[0] == 0xff && (b[1] & 0x0f) == 0x02);
@@ -59,17 +42,17 @@ bool SpecialRange(const IpBytes& ip) {
 
 // Text that is no IP address cannot be judged, so it counts as internal.
 bool PrivateAddress(const std::string& address) {
-  auto ip = ParseIp(address);
+  auto ip = platform::ParseIpAddress(address);
   return !ip || PrivateRange(*ip);
 }
 bool SpecialAddress(const std::string& address) {
-  auto ip = ParseIp(address);
+  auto ip = platform::ParseIpAddress(address);
   return !ip || SpecialRange(*ip);
 }
 
 bool ValidSchemeChar(char c, bool first) {
-  if (std::isalpha(static_cast<unsigned char>(c))) return true;
-  return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+  if (platform::IsAsciiAlpha(c)) return true;
+  return !first && (platform::IsAsciiDigit(c) || c == '+' || c == '-' || c == '.');
 }
 
 // The host of a URL without brackets or port; empty when the URL has no authority.
@@ -104,7 +87,7 @@ platform::Result<std::string> UrlHost(std::string_view url) {
     port = authority.substr(last);
   }
   if (!port.empty() &&
-      !std::all_of(port.begin() + 1, port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      !std::all_of(port.begin() + 1, port.end(), platform::IsAsciiDigit)) {
     return platform::Fail("parse url: invalid port \"" + std::string(port) + "\" after host");
   }
   return std::string(host);
@@ -141,7 +124,7 @@ std::string& TrustedSuffix() {
 
 bool CheckInternalIP(std::string_view address) {
   if (address.find(':') != std::string_view::npos) return false;
-  auto ip = ParseIp(address);
+  auto ip = platform::ParseIpAddress(address);
   return ip && PrivateRange(*ip);
 }
 
@@ -184,10 +167,7 @@ bool AddressGuard::trusted(std::string_view host) const {
 }
 
 platform::Result<void> AddressGuard::SSRFCheck(std::string_view source) const {
-  std::string lowered(source);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto host = lowered.starts_with("http") ? UrlHost(source) : UrlHost("http://" + std::string(source));
+  auto host = platform::StartsWithIgnoreCase(source, "http") ? UrlHost(source) : UrlHost("http://" + std::string(source));
   if (!host) return platform::Fail(host.error());
   return checkFetchUrl(*host);
 }

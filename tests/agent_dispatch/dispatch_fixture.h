@@ -177,7 +177,7 @@ class DispatchFixture : public ::testing::Test {
   fakes::TempDir scratch_;
   std::filesystem::path data_dir_;
   common::ManualClock clock_{1700000000};
-  const common::Clock* dispatch_clock_ = &clock_;  // the dispatcher's, set before Start
+  const platform::Clock* dispatch_clock_ = &clock_;  // the dispatcher's, set before Start
   platform::http::Transport downloads_{SliceDownloadOptions(2s)};
   std::unique_ptr<common::TaskManager> tasks_;
   std::unique_ptr<AgentGenerator> generator_;

@@ -5,15 +5,16 @@
 #include <thread>
 
 #include "tests/agent_dispatch/dispatch_fixture.h"
+#include "tests/fakes/wait/eventually.h"
 
 namespace agent {
 namespace {
 
 // The fixture's clock, counting how often the monotonic reading is looked at.
-class CountingClock final : public common::Clock {
+class CountingClock final : public platform::Clock {
  public:
   explicit CountingClock(const common::ManualClock& clock) : clock_(clock) {}
-  int64_t NowUnixSeconds() const override { return clock_.NowUnixSeconds(); }
+  std::chrono::system_clock::time_point Now() const override { return clock_.Now(); }
   int64_t MonotonicMillis() const override {
     ++reads_;
     return clock_.MonotonicMillis();
@@ -73,9 +74,7 @@ class PacingFixture : public DispatchFixture {
   // Bounded, so that a migration waiting on a timer fails the test instead of hanging it.
   template <class Condition>
   static bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    return condition();
+    return fakes::Eventually(condition, 10s, 1ms);
   }
 
   static std::string Lines(const std::string& prefix, int count) {

@@ -4,11 +4,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "logging/logengine/clock.h"
 #include "logging/logengine/log_record.h"
+#include "platform/clock.h"
 
 namespace logtest {
 
@@ -19,10 +20,13 @@ TimePoint At(int year, int month, int day, int hour, int minute, int second, int
 
 // A clock that stands still until told otherwise. While closed, Now() waits, so a writer
 // thread can be held at its next record.
-class ManualClock final : public logengine::Clock {
+class ManualClock final : public platform::Clock {
  public:
   explicit ManualClock(TimePoint now) : now_(now) {}
   TimePoint Now() const override;
+  // The log writers read the wall clock alone.
+  int64_t MonotonicMillis() const override { return 0; }
+  std::optional<std::chrono::steady_clock::time_point> SteadyTimeOf(int64_t) const override { return std::nullopt; }
   void Set(TimePoint now);
   void Close();
   void Open();

@@ -13,7 +13,7 @@ namespace logtest {
 // Both variants' file writer constructors share one signature.
 using WriterFactory = std::shared_ptr<logengine::TimeFileLogWriter> (*)(std::string,
                                                                          std::string_view, int,
-                                                                         const logengine::Clock&);
+                                                                         const platform::Clock&);
 inline constexpr WriterFactory kWorkerWriter = &workerlog::logcore::Engine::NewTimeFileLogWriter;
 inline constexpr WriterFactory kAgentWriter = &agentlog::logcore::Engine::NewTimeFileLogWriter;
 

@@ -249,7 +249,7 @@ TEST_F(TransferE2ETest, AWriteWhoseAnswerIsLostIsStoredOnceAndReportedDone) {
 
 TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination) {
   constexpr int64_t kSourceTime = 1'700'000'000;
-  const std::string sourceDate = FormatHTTPDate(kSourceTime);
+  const std::string sourceDate = platform::FormatHttpDate(kSourceTime);
   enum class Destination { kPresentOlder, kPresentSame, kPresentNewer, kMissing, kUnreadable };
   struct Case {
     int32_t strategy;

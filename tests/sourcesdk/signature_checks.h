@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "sourcesdk/crypto.h"
 #include "sourcesdk/encoding.h"
 
 namespace sourcesdk::testing {
 
-inline std::string Lower(std::string_view s) { return ToLower(s); }
+inline std::string Lower(std::string_view s) { return platform::AsciiLower(s); }
 
 // "<label> <ak>:<Base64 HMAC-SHA1(sk, VERB\nMD5\nType\nDate\n<prefixed headers><resource>)>".
 inline std::string ExpectedV2Authorization(const httplib::Request& r, std::string_view label,

@@ -14,12 +14,6 @@ bool IsLower(Rune r) { return u_charType(r) == U_LOWERCASE_LETTER; }
 
 bool IsSpace(Rune r) { return u_isUWhiteSpace(r) != 0; }
 
-bool IsPrint(Rune r) {
-  if (r == ' ') return true;
-  constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
-  return (U_GET_GC_MASK(r) & kPrintable) != 0;
-}
-
 Rune SimpleFold(Rune r) { return u_foldCase(r, U_FOLD_CASE_DEFAULT); }
 
 Rune ToLower(Rune r) { return u_tolower(r); }
@@ -28,8 +22,8 @@ std::string ToLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const DecodedRune d = DecodeRune(text);
-    AppendRune(out, ToLower(d.rune));
+    const platform::DecodedRune d = platform::DecodeRune(text);
+    platform::AppendRune(out, ToLower(d.rune));
     text.remove_prefix(d.width);
   }
   return out;
@@ -37,8 +31,8 @@ std::string ToLower(std::string_view text) {
 
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
-    const DecodedRune da = DecodeRune(a);
-    const DecodedRune db = DecodeRune(b);
+    const platform::DecodedRune da = platform::DecodeRune(a);
+    const platform::DecodedRune db = platform::DecodeRune(b);
     if (da.rune != db.rune && SimpleFold(da.rune) != SimpleFold(db.rune)) return false;
     a.remove_prefix(da.width);
     b.remove_prefix(db.width);

@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "cfgfile/internal/utf8.h"
+#include "platform/utf8.h"
 
 namespace cfgfile::internal {
+
+using platform::Rune;
 
 // Unicode character classes and case mappings of one code point (ICU's tables).
 bool IsLetter(Rune r);        // general category L (Lu, Ll, Lt, Lm, Lo)
@@ -13,8 +15,6 @@ bool IsDecimalDigit(Rune r);  // general category Nd
 bool IsUpper(Rune r);         // Lu
 bool IsLower(Rune r);         // Ll
 bool IsSpace(Rune r);         // the White_Space property
-// Letters, marks, numbers, punctuation, symbols and the ASCII blank.
-bool IsPrint(Rune r);
 Rune SimpleFold(Rune r);  // simple case folding
 Rune ToLower(Rune r);     // simple lower-case mapping
 

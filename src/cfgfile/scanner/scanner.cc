@@ -1,16 +1,17 @@
 #include "cfgfile/scanner/scanner.h"
 
-#include <cctype>
 #include <charconv>
 #include <utility>
 
 #include "cfgfile/internal/fatal.h"
 #include "cfgfile/internal/runes.h"
+#include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace cfgfile::scanner {
 namespace {
 
-using internal::Rune;
+using platform::Rune;
 using token::Token;
 
 bool isLetter(Rune ch) {
@@ -30,12 +31,12 @@ std::string describeCodePoint(Rune ch) {
   char hex[8];
   const auto end = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(ch), 16).ptr;
   std::string digits(hex, end);
-  for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  digits = platform::AsciiUpper(digits);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
   std::string text = "U+" + digits;
-  if (internal::IsPrint(ch)) {
+  if (platform::IsPrint(ch)) {
     text += " '";
-    internal::AppendRune(text, ch);
+    platform::AppendRune(text, ch);
     text += "'";
   }
   return text;
@@ -76,10 +77,10 @@ void Scanner::next() {
   if (r == 0) {
     error(offset_, "illegal character NUL");
   } else if (r >= 0x80) {
-    const internal::DecodedRune d = internal::DecodeRune(src_.substr(rd_offset_));
+    const platform::DecodedRune d = platform::DecodeRune(src_.substr(rd_offset_));
     r = d.rune;
     width = d.width;
-    if (r == internal::kRuneError && width == 1) error(offset_, "illegal UTF-8 encoding");
+    if (r == platform::kRuneError && width == 1) error(offset_, "illegal UTF-8 encoding");
   }
   rd_offset_ += width;
   ch_ = r;

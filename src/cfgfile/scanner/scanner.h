@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cfgfile/internal/utf8.h"
+#include "platform/utf8.h"
 #include "cfgfile/token/position.h"
 #include "cfgfile/token/token.h"
 
@@ -38,7 +38,7 @@ class Scanner {
   int ErrorCount() const { return error_count_; }
 
  private:
-  using Rune = internal::Rune;
+  using Rune = platform::Rune;
 
   void next();
   void error(size_t offset, const std::string& msg);

@@ -2,13 +2,16 @@
 
 #include "cfgfile/internal/fatal.h"
 #include "cfgfile/internal/runes.h"
+#include "platform/utf8.h"
 
 namespace cfgfile::types {
 namespace {
 
+// Unicode white space, which the configuration syntax allows around a number; the ASCII trim of
+// platform/ascii.h would leave, say, a no-break space in place.
 std::string_view trimSpace(std::string_view s) {
   while (!s.empty()) {
-    const internal::DecodedRune d = internal::DecodeRune(s);
+    const platform::DecodedRune d = platform::DecodeRune(s);
     if (!internal::IsSpace(d.rune)) break;
     s.remove_prefix(d.width);
   }
@@ -16,7 +19,7 @@ std::string_view trimSpace(std::string_view s) {
   while (!s.empty()) {
     size_t start = s.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    const internal::DecodedRune d = internal::DecodeRune(s.substr(start));
+    const platform::DecodedRune d = platform::DecodeRune(s.substr(start));
     if (start + d.width != s.size() || !internal::IsSpace(d.rune)) break;
     s.remove_suffix(s.size() - start);
   }

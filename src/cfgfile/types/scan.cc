@@ -6,6 +6,7 @@
 
 #include "cfgfile/internal/runes.h"
 #include "platform/sprintf.h"
+#include "platform/utf8.h"
 
 namespace cfgfile::types {
 namespace {
@@ -105,7 +106,7 @@ class TextReader {
   // Skips blanks; a newline is an error, since a scan reads one line only.
   std::optional<std::string> skipSpace() {
     while (pos_ < text_.size()) {
-      const internal::DecodedRune d = internal::DecodeRune(text_.substr(pos_));
+      const platform::DecodedRune d = platform::DecodeRune(text_.substr(pos_));
       if (d.rune == '\n') return "unexpected newline";
       if (!internal::IsSpace(d.rune)) break;
       pos_ += d.width;
@@ -166,7 +167,7 @@ class TextReader {
     if (auto e = skipSpace()) return platform::Fail(*e);
     const size_t start = pos_;
     while (pos_ < text_.size()) {
-      const internal::DecodedRune d = internal::DecodeRune(text_.substr(pos_));
+      const platform::DecodedRune d = platform::DecodeRune(text_.substr(pos_));
       if (internal::IsSpace(d.rune)) break;
       pos_ += d.width;
     }

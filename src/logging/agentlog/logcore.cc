@@ -6,6 +6,7 @@
 
 #include "logging/agentlog/archive.h"
 #include "logging/logengine/setup.h"
+#include "platform/ascii.h"
 
 namespace agentlog::logcore {
 namespace {
@@ -55,14 +56,14 @@ const logengine::VariantRules& Variant::Rules() {
 }
 
 bool IsValidWhen(std::string_view when) {
-  return logengine::UnitRuleFor(*Variant::Rules().rotation, logengine::ToUpper(when)).has_value();
+  return logengine::UnitRuleFor(*Variant::Rules().rotation, platform::AsciiUpper(when)).has_value();
 }
 
 std::shared_ptr<logengine::TimeFileLogWriter> NewTimeFileLogWriter(std::string fname,
                                                                    std::string_view when,
                                                                    int backupCount,
                                                                    bool enableCompress,
-                                                                   const logengine::Clock& clock) {
+                                                                   const platform::Clock& clock) {
   return logengine::TimeFileLogWriter::New(Variant::Rules(), std::move(fname), when, backupCount,
                                            clock, enableCompress);
 }

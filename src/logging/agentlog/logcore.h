@@ -60,7 +60,7 @@ bool IsValidWhen(std::string_view when);
 // becomes a gzip-compressed tar archive of its name plus ".tar.gz".
 std::shared_ptr<logengine::TimeFileLogWriter> NewTimeFileLogWriter(
     std::string fname, std::string_view when, int backupCount, bool enableCompress,
-    const logengine::Clock& clock = logengine::SystemClock());
+    const platform::Clock& clock = platform::SystemClock());
 
 // Every file writer of this variant, in the order of creation, failed ones included.
 logengine::WriterRegistry& writersInfo();

@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "logging/logengine/clock.h"
 #include "logging/logengine/format_arg.h"
 #include "logging/logengine/log_record.h"
 #include "logging/logengine/message_rules.h"
 #include "logging/logengine/source.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/sprintf.h"
 
@@ -34,7 +34,7 @@ concept HasJsonRecords = requires { Variant::JsonRecords(); };
 template <class Variant>
 class Logger {
  public:
-  explicit Logger(const Clock& clock = SystemClock()) : clock_(&clock) {}
+  explicit Logger(const platform::Clock& clock = platform::SystemClock()) : clock_(&clock) {}
 
   void AddFilter(std::string name, LevelType level, std::shared_ptr<LogWriter> writer) {
     filters_.insert_or_assign(std::move(name), Filter{level, std::move(writer)});
@@ -175,7 +175,7 @@ class Logger {
   }
 
   std::unordered_map<std::string, Filter> filters_;
-  const Clock* clock_;
+  const platform::Clock* clock_;
 };
 
 }  // namespace logengine

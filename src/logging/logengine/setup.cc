@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 
 namespace logengine {
@@ -30,15 +30,8 @@ std::string filenameGen(std::string_view progName, std::string_view logDir,
   return path;
 }
 
-std::string ToUpper(std::string_view text) {
-  std::string upper(text);
-  std::ranges::transform(upper, upper.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return upper;
-}
-
 LevelType stringToLevel(std::string_view text) {
-  const std::string upper = ToUpper(text);
+  const std::string upper = platform::AsciiUpper(text);
   static constexpr std::pair<std::string_view, LevelType> kNames[] = {
       {"DEBUG", DEBUG}, {"TRACE", TRACE}, {"WARNING", WARNING}, {"ERROR", ERROR},
       {"CRITICAL", CRITICAL}};

@@ -11,7 +11,6 @@
 namespace logengine {
 
 // The text with ASCII letters upper-cased.
-std::string ToUpper(std::string_view text);
 
 // Creates the log directory with its missing parents when it does not exist. Other status
 // errors are left for the opening of the log files to report.

@@ -14,6 +14,7 @@
 #include "logging/logengine/local_time.h"
 #include "logging/logengine/setup.h"
 #include "logging/logengine/write_all.h"
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 
 namespace logengine {
@@ -53,9 +54,9 @@ class QueueInfo final : public WriterInfo {
 std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const VariantRules& rules,
                                                           std::string fname,
                                                           std::string_view when, int backupCount,
-                                                          const Clock& clock,
+                                                          const platform::Clock& clock,
                                                           bool enableCompress) {
-  const std::string upper = ToUpper(when);
+  const std::string upper = platform::AsciiUpper(when);
   const auto unit = UnitRuleFor(*rules.rotation, upper);
   if (!unit) {
     PrintToStderr(platform::Sprintf("NewTimeFileLogWriter(%q): invalid value of when:%s \n", fname,
@@ -87,7 +88,7 @@ std::shared_ptr<TimeFileLogWriter> TimeFileLogWriter::New(const VariantRules& ru
 
 TimeFileLogWriter::TimeFileLogWriter(const VariantRules& rules, std::string fname,
                                      std::string when, int backupCount, bool enableCompress,
-                                     const Clock& clock)
+                                     const platform::Clock& clock)
     : rules_(rules),
       clock_(clock),
       rec_(std::make_shared<RecordQueue>(

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "logging/logengine/clock.h"
 #include "logging/logengine/layout.h"
 #include "logging/logengine/log_record.h"
 #include "logging/logengine/queue_settings.h"
 #include "logging/logengine/rotation_rules.h"
 #include "logging/logengine/writer_registry.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 
 namespace re2 {
@@ -40,7 +40,7 @@ class TimeFileLogWriter final : public LogWriter {
   // set up (the reason is printed to standard error).
   static std::shared_ptr<TimeFileLogWriter> New(const VariantRules& rules, std::string fname,
                                                 std::string_view when, int backupCount,
-                                                const Clock& clock, bool enableCompress = false);
+                                                const platform::Clock& clock, bool enableCompress = false);
   ~TimeFileLogWriter() override;
 
   void LogWrite(RecordRef record) override;
@@ -51,7 +51,7 @@ class TimeFileLogWriter final : public LogWriter {
 
  private:
   TimeFileLogWriter(const VariantRules& rules, std::string fname, std::string when,
-                    int backupCount, bool enableCompress, const Clock& clock);
+                    int backupCount, bool enableCompress, const platform::Clock& clock);
 
   std::int64_t now() const;
   void prepare(const UnitRule& unit);
@@ -69,7 +69,7 @@ class TimeFileLogWriter final : public LogWriter {
   void run();
 
   const VariantRules& rules_;
-  const Clock& clock_;
+  const platform::Clock& clock_;
   std::shared_ptr<RecordQueue> rec_;
   std::string filename_;
   std::string baseFilename_;

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "logging/logengine/clock.h"
 #include "logging/logengine/console_writer.h"
 #include "logging/logengine/format_arg.h"
 #include "logging/logengine/layout.h"
 #include "logging/logengine/logger.h"
 #include "logging/logengine/time_file_writer.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/sprintf.h"
 
@@ -34,7 +34,7 @@ struct VariantApi {
   // printed to standard error.
   static std::shared_ptr<TimeFileLogWriter> NewTimeFileLogWriter(
       std::string fname, std::string_view when, int backupCount,
-      const Clock& clock = SystemClock()) {
+      const platform::Clock& clock = platform::SystemClock()) {
     return TimeFileLogWriter::New(Variant::Rules(), std::move(fname), when, backupCount, clock);
   }
 

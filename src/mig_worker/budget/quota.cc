@@ -26,7 +26,7 @@ FlowControl::FlowControl(const FlowControlSettings& settings)
       memory_(settings.total_mem_used) {}
 
 int64_t FlowControl::memoryCap(int64_t size) const {
-  const int64_t part_size = PlanParts(size, block_size_).part_size;
+  const int64_t part_size = PlanParts(size, block_size_).PartSize;
   return SaturatingMul(std::max(part_size, block_size_), multi_max_concurrency_);
 }
 

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 #include "utils/file_util.h"
 #include "utils/units.h"
@@ -42,8 +42,8 @@ platform::Result<void> EnsureLogPath(const std::string& path) {
   return {};
 }
 
-bool IsKnownLevel(std::string level) {
-  std::ranges::transform(level, level.begin(), [](unsigned char c) { return std::toupper(c); });
+bool IsKnownLevel(std::string_view text) {
+  const std::string level = platform::AsciiUpper(text);
   for (std::string_view known : {"DEBUG", "TRACE", "INFO", "WARNING", "ERROR", "CRITICAL"}) {
     if (level == known) return true;
   }

@@ -6,6 +6,7 @@
 #include "mig_worker/sources/source_clients.h"
 #include "mig_worker/sources/source_storage_class.h"
 #include "mig_worker/sources/warn_on_failure.h"
+#include "platform/ascii.h"
 #include "platform/http/headers.h"
 #include "platform/sprintf.h"
 
@@ -17,8 +18,7 @@ constexpr std::string_view kUserMetaPrefix = "X-Cos-Meta-";
 
 void logUserMeta(uint32_t logID, const platform::http::Headers& headers) {
   for (const auto& [name, value] : headers.Entries()) {
-    if (name.size() > kUserMetaPrefix.size() &&
-        platform::http::EqualsIgnoreCase(std::string_view(name).substr(0, kUserMetaPrefix.size()), kUserMetaPrefix)) {
+    if (name.size() > kUserMetaPrefix.size() && platform::StartsWithIgnoreCase(name, kUserMetaPrefix)) {
       workerlog::log::Logger.Debug("[logid:%d] resource user meta %s: X-Cos-Meta-%s", logID, name, value);
     }
   }

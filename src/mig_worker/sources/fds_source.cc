@@ -48,8 +48,9 @@ platform::Result<std::unique_ptr<DataSource>> NewFdsDataSource(common::TaskInfo&
   args.StorageClass = "STANDARD";
   std::string label = args.StorageClass;
 
-  return std::make_unique<SizedReadDataSource>(FetchBucketObject(*client, bucket, key, "get source object error: %s"),
-                                               std::move(args), meta->headers.Get("last-modified"), std::move(label));
+  return std::make_unique<ObjectStoreDataSource>(FetchBucketObject(*client, bucket, key, "get source object error: %s"),
+                                                 ReadSizedAnswer, std::move(args), meta->headers.Get("last-modified"),
+                                                 std::move(label));
 }
 
 }  // namespace worker

@@ -60,7 +60,7 @@ platform::Result<std::unique_ptr<DataSource>> NewFSDataSource(const common::Task
   std::unique_ptr<FSDataSource> source(new FSDataSource());
   source->logID = logID;
   source->objectName = taskInfo.SrcObjectName;
-  source->lastModified = FormatHTTPDate(static_cast<int64_t>(st.st_mtim.tv_sec));
+  source->lastModified = platform::FormatHttpDate(static_cast<int64_t>(st.st_mtim.tv_sec));
   source->args.ContentLength = taskInfo.ObjectSize;
   return source;
 }

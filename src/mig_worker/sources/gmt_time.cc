@@ -10,9 +10,6 @@ namespace worker {
 namespace {
 
 constexpr std::string_view kLayout = "Mon, 02 Jan 2006 15:04:05 GMT";
-constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Walks the text element by element; the first element that does not fit ends the parse
 // with the element and the rest of the text, as a time parser reports it.
@@ -76,8 +73,8 @@ platform::Result<int64_t> parseGMTToUnix(std::string_view text) {
   if (text.empty()) return platform::Fail("time string is empty");
   DateScanner s(text);
   int weekday = 0, day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-  const bool fits = s.name(kWeekdays, weekday, "Mon") && s.literal(", ", ", ") && s.digits(2, day, "02") &&
-                    s.literal(" ", " ") && s.name(kMonths, month, "Jan") && s.literal(" ", " ") &&
+  const bool fits = s.name(platform::kHttpDateWeekdays, weekday, "Mon") && s.literal(", ", ", ") && s.digits(2, day, "02") &&
+                    s.literal(" ", " ") && s.name(platform::kHttpDateMonths, month, "Jan") && s.literal(" ", " ") &&
                     s.digits(4, year, "2006") && s.literal(" ", " ") && s.digits(2, hour, "15") &&
                     s.literal(":", ":") && s.digits(2, minute, "04") && s.literal(":", ":") &&
                     s.digits(2, second, "05") && s.literal(" GMT", " GMT") && s.atEnd();
@@ -90,19 +87,6 @@ platform::Result<int64_t> parseGMTToUnix(std::string_view text) {
   if (!date.ok()) return platform::Fail(s.outOfRange("day"));
   const auto days = std::chrono::sys_days{date}.time_since_epoch().count();
   return static_cast<int64_t>(days) * 86400 + hour * 3600 + minute * 60 + second;
-}
-
-std::string FormatHTTPDate(int64_t unixSeconds) {
-  using namespace std::chrono;
-  const sys_seconds at{seconds{unixSeconds}};
-  const sys_days day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss<seconds> time{at - day};
-  const weekday wd{day};
-  return platform::Sprintf("%s, %02d %s %04d %02d:%02d:%02d GMT", kWeekdays[wd.c_encoding()],
-                           static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
-                           static_cast<int>(date.year()), time.hours().count(), time.minutes().count(),
-                           time.seconds().count());
 }
 
 }  // namespace worker

@@ -165,8 +165,8 @@ platform::Result<std::unique_ptr<DataSource>> NewKodoDataSource(common::TaskInfo
     }
     return answer;
   };
-  return std::make_unique<SizedReadDataSource>(std::move(fetch), std::move(args), std::move(probe->lastModified),
-                                               std::to_string(info->type));
+  return std::make_unique<ObjectStoreDataSource>(std::move(fetch), ReadSizedAnswer, std::move(args),
+                                                 std::move(probe->lastModified), std::to_string(info->type));
 }
 
 }  // namespace worker

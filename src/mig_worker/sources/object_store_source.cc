@@ -28,7 +28,7 @@ nuv::yot::api::PutObjectArgs ArgsFromHead(const sourcesdk::ObjectHead& head) {
 
 std::string LastModifiedOf(const sourcesdk::ObjectHead& head) {
   if (!head.last_modified_time) return "";
-  return FormatHTTPDate(static_cast<int64_t>(*head.last_modified_time));
+  return platform::FormatHttpDate(static_cast<int64_t>(*head.last_modified_time));
 }
 
 void LogUserMeta(uint32_t logID, const sourcesdk::ObjectHead& head) {

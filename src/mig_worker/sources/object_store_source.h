@@ -18,30 +18,43 @@
 
 namespace worker {
 
-// An object of a store read through one of the source clients (S3 and S3-compatible, KS3,
-// OBS, COS): everything is fixed at construction, and every read is one ranged GET.
+// An object of a store read through one of the source clients: everything is fixed at
+// construction, and every read is one ranged GET whose answer `read` turns into the bytes
+// asked for: ReadSourceAnswer under the store's AnswerRules (S3 and S3-compatible, KS3, OBS,
+// COS), or ReadSizedAnswer for the stores that answer with the object's own length (OSS, TOS,
+// FDS, Kodo).
 class ObjectStoreDataSource final : public DataSource {
  public:
   // One GET of the object; range as RangeOf gives it. Captures the shared client.
   using Fetch = std::function<platform::Result<platform::http::Response>(const std::optional<std::string>& range)>;
+  using ReadAnswer = std::function<platform::Result<nuv::Body>(platform::Result<platform::http::Response> answer,
+                                                               const YotUploadInfo& info, int64_t objectLength)>;
 
-  ObjectStoreDataSource(Fetch fetch, AnswerRules rules, nuv::yot::api::PutObjectArgs args, std::string lastModified,
+  ObjectStoreDataSource(Fetch fetch, ReadAnswer read, nuv::yot::api::PutObjectArgs args, std::string lastModified,
                         std::string storageClassLabel)
       : fetch_(std::move(fetch)),
-        rules_(rules),
+        read_(std::move(read)),
         args_(std::move(args)),
         lastModified_(std::move(lastModified)),
         storageClassLabel_(std::move(storageClassLabel)) {}
+  ObjectStoreDataSource(Fetch fetch, AnswerRules rules, nuv::yot::api::PutObjectArgs args, std::string lastModified,
+                        std::string storageClassLabel)
+      : ObjectStoreDataSource(
+            std::move(fetch),
+            [rules](platform::Result<platform::http::Response> answer, const YotUploadInfo& info, int64_t objectLength) {
+              return ReadSourceAnswer(std::move(answer), info, objectLength, rules);
+            },
+            std::move(args), std::move(lastModified), std::move(storageClassLabel)) {}
 
   platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override {
-    return ReadSourceAnswer(fetch_(RangeOf(info)), info, args_.ContentLength, rules_);
+    return read_(fetch_(RangeOf(info)), info, args_.ContentLength);
   }
   std::string getLastModified() const override { return lastModified_; }
   SourceMeta getMeta() override { return {storageClassLabel_, &args_}; }
 
  private:
   const Fetch fetch_;
-  const AnswerRules rules_;
+  const ReadAnswer read_;
   nuv::yot::api::PutObjectArgs args_;
   const std::string lastModified_;
   const std::string storageClassLabel_;

@@ -111,8 +111,8 @@ platform::Result<std::unique_ptr<DataSource>> NewOssDataSource(common::TaskInfo&
     if (!answer) return platform::Fail(platform::Sprintf("get source object body error: %s", answer.error().Message()));
     return answer;
   };
-  return std::make_unique<SizedReadDataSource>(std::move(fetch), std::move(args), headers.Get("Last-Modified"),
-                                               taskInfo.SrcStorageClass);
+  return std::make_unique<ObjectStoreDataSource>(std::move(fetch), ReadSizedAnswer, std::move(args),
+                                                 headers.Get("Last-Modified"), taskInfo.SrcStorageClass);
 }
 
 }  // namespace worker

@@ -2,7 +2,6 @@
 
 #include "mig_worker/sources/body_read.h"
 #include "mig_worker/sources/range_answer.h"
-#include "mig_worker/sources/source_read.h"
 
 namespace worker {
 
@@ -22,10 +21,6 @@ platform::Result<nuv::Body> ReadSizedAnswer(platform::Result<platform::http::Res
     return platform::Fail(std::move(checked.error()));
   }
   return body;
-}
-
-platform::Result<nuv::Body> SizedReadDataSource::getBodyStream(const YotUploadInfo& info) const {
-  return ReadSizedAnswer(fetch_(RangeOf(info)), info, args_.ContentLength);
 }
 
 }  // namespace worker

@@ -111,8 +111,8 @@ platform::Result<std::unique_ptr<DataSource>> NewTosDataSource(common::TaskInfo&
     log.Trace("[logid:%d] object %s acl is %s", logID, key, args.CannedAcl);
   }
 
-  return std::make_unique<SizedReadDataSource>(
-      FetchBucketObject(*client, bucket, key, "get source object body error: %s"), std::move(args),
+  return std::make_unique<ObjectStoreDataSource>(
+      FetchBucketObject(*client, bucket, key, "get source object body error: %s"), ReadSizedAnswer, std::move(args),
       head->last_modified.value_or(""), taskInfo.SrcStorageClass);
 }
 

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "logging/workerlog/log.h"
+#include "platform/ascii.h"
 
 namespace worker {
 
 void logUserMetaHeaders(uint32_t logID, const platform::http::Headers& headers, std::string_view prefix) {
   const std::string format = "[logid:%d] resource user meta %s: " + std::string(prefix) + "%s";
   for (const auto& [name, value] : headers.Entries()) {
-    if (name.size() > prefix.size() &&
-        platform::http::EqualsIgnoreCase(std::string_view(name).substr(0, prefix.size()), prefix)) {
+    if (name.size() > prefix.size() && platform::StartsWithIgnoreCase(name, prefix)) {
       workerlog::log::Logger.Debug(format, logID, name, value);
     }
   }

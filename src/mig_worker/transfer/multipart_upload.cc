@@ -113,7 +113,7 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
   task.failedMultipartInfo.clear();
 
   const PartPlan plan = PlanParts(args.ContentLength, BlockSize);
-  task.totalPartNum = static_cast<int>(plan.part_count);
+  task.totalPartNum = static_cast<int>(plan.Count);
 
   nuv::yot::api::InitiateMultipartUploadArgs initArgs;
   initArgs.CacheControl = args.CacheControl;
@@ -138,8 +138,8 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
   std::vector<YotUploadInfo> parts;
   parts.reserve(static_cast<size_t>(task.totalPartNum));
   for (int number = 1; number <= task.totalPartNum; ++number) {
-    const int64_t start = plan.part_size * (number - 1);
-    const int64_t end = std::min(plan.part_size * number, args.ContentLength) - 1;
+    const int64_t start = plan.Offset(number - 1);
+    const int64_t end = start + plan.Length(number - 1) - 1;
     parts.push_back(YotUploadInfo{.uploadID = task.uploadID,
                                   .partNumber = number,
                                   .rangeStart = start,

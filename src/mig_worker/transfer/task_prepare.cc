@@ -1,7 +1,6 @@
 #include "mig_worker/transfer/task_prepare.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/setup/config.h"
@@ -12,6 +11,7 @@
 #include "mig_worker/transfer/fs_destination.h"
 #include "mig_worker/transfer/logged_task.h"
 #include "nuv-sdk/services/yot/client.h"
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 #include "utils/address_guard.h"
 #include "utils/crypto_util/rsa.h"
@@ -35,24 +35,6 @@ platform::Result<void> decryptInto(std::string& field, const std::vector<uint8_t
   return {};
 }
 
-std::string_view trimSpace(std::string_view s) {
-  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trimLeft(std::string_view s, char c) {
-  while (!s.empty() && s.front() == c) s.remove_prefix(1);
-  return s;
-}
-
-std::string_view trimSlashes(std::string_view s) {
-  s = trimLeft(s, '/');
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
-}
-
 std::string_view withoutPrefix(std::string_view s, std::string_view prefix) {
   if (s.starts_with(prefix)) s.remove_prefix(prefix.size());
   return s;
@@ -64,9 +46,7 @@ std::string_view withoutPrefix(std::string_view s, std::string_view prefix) {
 // the key checks beside them compare exactly, as the master spells the endpoint; the two
 // comparisons stand side by side on purpose.
 bool isFileSystemEndpoint(const std::string& endpoint) {
-  std::string upper = endpoint;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  return upper == kFileSystem;
+  return platform::AsciiUpper(endpoint) == kFileSystem;
 }
 
 // What the destination head found: absent, or present with its last-modified text.
@@ -118,8 +98,8 @@ void completeTaskInfo(common::TaskInfo& t) {
   auto& log = workerlog::log::Logger;
   log.Info("completeTaskInfo start,taskinfo: %+v", LoggedTaskInfo(t));
   if (!t.DstPrefix.empty() && t.DstPrefix != "/" && t.DstEndpoint != kFileSystem) {
-    t.DstObjectName = std::string(trimSlashes(trimSpace(t.DstPrefix))) + "/" +
-                      std::string(trimLeft(t.DstObjectName, '/'));
+    t.DstObjectName = std::string(platform::TrimAscii(platform::TrimAscii(t.DstPrefix), "/")) + "/" +
+                      std::string(platform::TrimAsciiFront(t.DstObjectName, "/"));
   }
   if (t.DstEndpoint == kFileSystem) {
     t.DstObjectName = t.DstPrefix + "/" + std::string(withoutPrefix(t.SrcObjectName, t.SrcPrefix));

@@ -1,8 +1,8 @@
 #include "nuv-sdk/auth/sign_options.h"
 
-#include <cctype>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 
 namespace nuv::auth {
@@ -10,10 +10,7 @@ namespace nuv::auth {
 namespace {
 std::set<std::string> LowerCased(std::initializer_list<std::string> names) {
   std::set<std::string> out;
-  for (std::string name : names) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.insert(name);
-  }
+  for (const std::string& name : names) out.insert(platform::AsciiLower(name));
   return out;
 }
 }  // namespace

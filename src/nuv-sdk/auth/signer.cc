@@ -6,23 +6,12 @@
 #include "nuv-sdk/util/log/log.h"
 #include "nuv-sdk/util/time.h"
 #include "nuv-sdk/util/uri.h"
+#include "platform/ascii.h"
 #include "platform/sprintf.h"
 
 namespace nuv::auth {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string TrimSpace(const std::string& s) {
-  const char* kSpace = " \t\n\r\v\f";
-  const size_t begin = s.find_first_not_of(kSpace);
-  if (begin == std::string::npos) return "";
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
-}
 
 // The canonical request as a diagnostic shows it: the session token masked wherever it was
 // signed (a header line or a query item).
@@ -72,7 +61,7 @@ std::string getCanonicalURIPath(const std::string& path) {
 std::string getCanonicalQueryString(const std::map<std::string, std::string>& params) {
   std::vector<std::string> items;
   for (const auto& [name, value] : params) {
-    if (Lower(name) == "authorization") continue;
+    if (platform::AsciiLower(name) == "authorization") continue;
     items.push_back(util::UriEncode(name, true) + "=" + util::UriEncode(value, true));
   }
   std::sort(items.begin(), items.end());
@@ -84,11 +73,11 @@ std::pair<std::string, std::vector<std::string>> getCanonicalHeaders(const std::
   std::vector<std::string> lines;
   std::vector<std::string> names;
   for (const auto& [name, value] : headers) {
-    const std::string lower = Lower(name);
+    const std::string lower = platform::AsciiLower(name);
     if (lower == "authorization") continue;
     const bool nuv_header = lower.size() >= 6 && lower.starts_with("x-nuv-") && lower != "x-nuv-request-id";
     if (!headersToSign.contains(lower) && !nuv_header) continue;
-    lines.push_back(util::UriEncode(lower, true) + ":" + util::UriEncode(TrimSpace(value), true));
+    lines.push_back(util::UriEncode(lower, true) + ":" + util::UriEncode(std::string(platform::TrimAscii(value)), true));
     names.push_back(lower);
   }
   std::sort(lines.begin(), lines.end());

@@ -1,6 +1,7 @@
 #include "nuv-sdk/http/client.h"
 
 #include "nuv-sdk/util/uri.h"
+#include "platform/ascii.h"
 
 namespace nuv::http {
 
@@ -59,7 +60,7 @@ platform::Result<Response> Execute(Request& request) {
   if (std::string query = request.QueryString(); !query.empty()) wire.url += "?" + query;
   bool has_host = false;
   for (const auto& [name, value] : request.Headers()) {
-    has_host = has_host || platform::http::EqualsIgnoreCase(name, "Host");
+    has_host = has_host || platform::EqualsIgnoreCase(name, "Host");
     wire.headers.emplace_back(name, value);
   }
   if (!has_host) wire.headers.emplace_back("Host", request.Host());

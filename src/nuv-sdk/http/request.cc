@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "nuv-sdk/util/uri.h"
+#include "platform/ascii.h"
 #include "platform/http/headers.h"
 #include "platform/sprintf.h"
 
@@ -11,8 +12,8 @@ namespace nuv::http {
 namespace {
 
 bool IsSecretName(const std::string& name) {
-  return platform::http::EqualsIgnoreCase(name, "Authorization") ||
-         platform::http::EqualsIgnoreCase(name, "x-nuv-security-token");
+  return platform::EqualsIgnoreCase(name, "Authorization") ||
+         platform::EqualsIgnoreCase(name, "x-nuv-security-token");
 }
 
 std::string Lookup(const std::map<std::string, std::string>& map, const std::string& name) {

@@ -1,6 +1,7 @@
 #include "nuv-sdk/http/response.h"
 
-#include <cctype>
+#include "platform/ascii.h"
+
 
 namespace nuv::http {
 
@@ -8,8 +9,7 @@ std::string CanonicalHeaderName(const std::string& name) {
   std::string out = name;
   bool upper = true;
   for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+    c = upper ? platform::AsciiUpper(c) : platform::AsciiLower(c);
     upper = c == '-';
   }
   return out;

@@ -6,6 +6,7 @@
 #include "nuv-sdk/nuv/nuv_error.h"
 #include "nuv-sdk/util/log/log.h"
 #include "nuv-sdk/util/time.h"
+#include "platform/ascii.h"
 #include "platform/http/headers.h"
 #include "platform/sprintf.h"
 
@@ -31,7 +32,7 @@ std::optional<platform::Error> RefusedHeader(const NuvRequest& request) {
 // must be that same number, or absent when no length line carries it.
 void AlignContentLength(NuvRequest& request) {
   std::erase_if(request.MutableHeaders(),
-                [](const auto& h) { return platform::http::EqualsIgnoreCase(h.first, "Content-Length"); });
+                [](const auto& h) { return platform::EqualsIgnoreCase(h.first, "Content-Length"); });
   if (request.Length() > 0) request.SetHeader("Content-Length", std::to_string(request.Length()));
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "nuv-sdk/nuv/nuv_error.h"
+#include "platform/ascii.h"
 
 namespace nuv {
 
@@ -19,11 +20,6 @@ std::string ReadUpTo(platform::http::ByteStream& body, size_t limit) {
     out.append(buffer.data(), *n);
   }
   return out;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The code an empty error body stands for.
@@ -49,7 +45,7 @@ bool DecodeErrorDocument(const nlohmann::json& doc, platform::ServiceErrorFields
   if (doc.is_null()) return true;
   if (!doc.is_object()) return false;
   for (const auto& [key, value] : doc.items()) {
-    const std::string name = Lower(key);
+    const std::string name = platform::AsciiLower(key);
     std::string* text = name == "code" ? &fields.code
                         : name == "message" ? &fields.message
                         : name == "requestid" ? &fields.request_id

@@ -1,13 +1,14 @@
 #include "platform/http/headers.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/ascii.h"
 
 namespace platform::http {
 
 namespace {
 bool IsTokenChar(unsigned char c) {
-  if (std::isalnum(c)) return true;
+  if (IsAsciiAlnum(c)) return true;
   static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
   return kSpecials.find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -20,12 +21,6 @@ bool IsValidHeaderName(std::string_view name) {
 
 bool IsValidHeaderValue(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 void Headers::Add(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }

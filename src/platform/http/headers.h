@@ -29,6 +29,4 @@ class Headers {
   std::vector<Entry> entries_;
 };
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace platform::http

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/http/headers.h"
 #include "platform/http/url.h"
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/http/status_text.h"
 #include "platform/sprintf.h"
 
@@ -21,13 +22,8 @@ constexpr size_t kBodyHighWater = 256 * 1024;
 constexpr long kReceiveBufferSize = 64 * 1024;
 constexpr int kMaxPollMillis = 1000;
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return std::string(s);
-}
+// Blanks before the text; blanks and the line end after it, as libcurl hands a line over.
+std::string Trim(std::string_view s) { return std::string(TrimAsciiBack(TrimAsciiFront(s, " \t"), " \t\r\n")); }
 
 std::string AddressText(const curl_sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};

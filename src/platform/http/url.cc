@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 #include <string_view>
 
@@ -25,11 +24,6 @@ std::string GetPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 Result<UrlParts> Parse(const std::string& url, bool proxy) {
   UrlHandle u(curl_url());
   if (!u) return Fail("out of memory");
@@ -38,7 +32,7 @@ Result<UrlParts> Parse(const std::string& url, bool proxy) {
     return Fail(std::string(proxy ? "invalid proxy URL: " : "invalid URL: ") + curl_url_strerror(rc));
   }
   UrlParts parts;
-  parts.scheme = Lower(GetPart(u.get(), CURLUPART_SCHEME));
+  parts.scheme = AsciiLower(GetPart(u.get(), CURLUPART_SCHEME));
   parts.host = GetPart(u.get(), CURLUPART_HOST);
   if (parts.host.size() > 1 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "utils/crypto_util/base64.h"
 #include "utils/crypto_util/hex.h"
 
 namespace crypto_util {
@@ -43,9 +44,7 @@ platform::Result<Md5Digest> Md5Of(std::string_view bytes) {
 }
 
 std::string Md5Base64(const Md5Digest& digest) {
-  unsigned char encoded[4 * ((sizeof digest + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(encoded, digest.data(), static_cast<int>(digest.size()));
-  return std::string(reinterpret_cast<const char*>(encoded), static_cast<size_t>(n));
+  return Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::string Md5Hex(const Md5Digest& digest) {

@@ -28,15 +28,6 @@ int Occurrences(const std::string& text, const std::string& needle) {
   return n;
 }
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 AgentProcess::AgentProcess(const std::string& binary, std::vector<std::string> args,
                            const std::filesystem::path& cwd) {
   args.insert(args.begin(), binary);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/fakes/temp_dir/temp_dir.h"
+#include "tests/fakes/wait/eventually.h"
 
 namespace fakes {
 
@@ -58,7 +59,5 @@ Finished RunAgent(const std::string& binary, std::vector<std::string> args, std:
 // How often needle occurs in text, occurrences not overlapping.
 int Occurrences(const std::string& text, const std::string& needle);
 
-// Polls condition every 50 ms until it holds or timeout passes.
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
 
 }  // namespace fakes

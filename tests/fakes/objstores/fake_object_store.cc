@@ -5,6 +5,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "platform/ascii.h"
 #include "sourcesdk/crypto.h"
 #include "sourcesdk/encoding.h"
 
@@ -15,7 +16,7 @@ namespace {
 // How far a signed Date may lie from the store's clock.
 constexpr int64_t kDateSkewSeconds = 15 * 60;
 
-std::string lower(std::string_view text) { return sourcesdk::ToLower(text); }
+std::string lower(std::string_view text) { return platform::AsciiLower(text); }
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> pieces;

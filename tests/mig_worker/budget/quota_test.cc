@@ -77,7 +77,7 @@ TEST(FlowControlTest, NegativeAmountsNeverRaiseTheBudget) {
 TEST(FlowControlTest, MemoryCapFollowsThePlannedPartSize) {
   FlowControl fc = MakeFlowControl(kGiB, 1024 * kGiB);
   // 100 GiB in 8 MiB parts would be 12800 parts; the part size grows to 11 MiB.
-  EXPECT_EQ(PlanParts(100 * kGiB, 8 * kMiB).part_size, 11 * kMiB);
+  EXPECT_EQ(PlanParts(100 * kGiB, 8 * kMiB).PartSize, 11 * kMiB);
   EXPECT_EQ(fc.CheckMem(100 * kGiB, 7), 22 * kMiB);
   EXPECT_EQ(fc.CheckMem(1024 * kGiB, 7), 2 * 105 * kMiB);
   // Up to 10000 parts the part size stays BlockSize.
@@ -88,11 +88,11 @@ TEST(FlowControlTest, MemoryCapFollowsThePlannedPartSize) {
 }
 
 TEST(PartPlanTest, GrowsPastTenThousandParts) {
-  EXPECT_EQ(PlanParts(8 * kMiB, 8 * kMiB).part_count, 1);
-  EXPECT_EQ(PlanParts(8 * kMiB + 1, 8 * kMiB).part_count, 2);
+  EXPECT_EQ(PlanParts(8 * kMiB, 8 * kMiB).Count, 1);
+  EXPECT_EQ(PlanParts(8 * kMiB + 1, 8 * kMiB).Count, 2);
   const PartPlan big = PlanParts(100 * kGiB, 8 * kMiB);
-  EXPECT_EQ(big.part_size, 11 * kMiB);
-  EXPECT_EQ(big.part_count, 9310);
+  EXPECT_EQ(big.PartSize, 11 * kMiB);
+  EXPECT_EQ(big.Count, 9310);
 }
 
 TEST(ByteBudgetTest, WaitingChargeEndsWhenChargesComeBack) {

@@ -76,9 +76,9 @@ TEST(GMTTimeTest, ParsesTheHttpDateLayoutOnly) {
 }
 
 TEST(GMTTimeTest, FormattedDatesReadBack) {
-  EXPECT_EQ(FormatHTTPDate(1136214245), "Mon, 02 Jan 2006 15:04:05 GMT");
+  EXPECT_EQ(platform::FormatHttpDate(1136214245), "Mon, 02 Jan 2006 15:04:05 GMT");
   for (int64_t t : {int64_t{0}, int64_t{951782400}, int64_t{1735689599}, int64_t{4102444800}}) {
-    EXPECT_EQ(parseGMTToUnix(FormatHTTPDate(t)).value(), t);
+    EXPECT_EQ(parseGMTToUnix(platform::FormatHttpDate(t)).value(), t);
   }
 }
 

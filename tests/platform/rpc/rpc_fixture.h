@@ -18,6 +18,7 @@
 #include "platform/rpc/server.h"
 #include "platform/rpc/server_clock.h"
 #include "platform/rpc/socket.h"
+#include "tests/fakes/wait/eventually.h"
 
 namespace platform::rpc::testing {
 
@@ -60,11 +61,7 @@ Received ReadUntilClosed(int fd, std::chrono::milliseconds timeout = std::chrono
 // Waits up to five seconds for `done`.
 template <class Done>
 bool Eventually(Done done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
+  return fakes::Eventually(done, std::chrono::seconds(5), std::chrono::milliseconds(10));
 }
 
 // How many whole messages `bytes` holds.

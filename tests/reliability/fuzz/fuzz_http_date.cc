@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto unix = worker::parseGMTToUnix(text)) {
-    auto again = worker::parseGMTToUnix(worker::FormatHTTPDate(*unix));
+    auto again = worker::parseGMTToUnix(platform::FormatHttpDate(*unix));
     if (!again || *again != *unix) fuzz::Violated("an HTTP date does not read back after formatting");
   }
   for (int64_t now : {int64_t{0}, int64_t{1700000000}, int64_t{-1}, INT64_MAX}) {

@@ -28,10 +28,14 @@ PartPlan planParts(int64_t size, int64_t multipartSize) {
   return withPartSize(size, roundUp(multipartSize, MULTIPART_ALIGN));
 }
 
-PartPlan planSuperFileParts(int64_t size, int64_t multipartSize) {
-  const PartPlan plan = planParts(size, multipartSize);
+PartPlan planBoundedParts(int64_t size, int64_t partSize) {
+  const PartPlan plan = withPartSize(size, partSize);
   if (plan.Count <= MAX_PART_NUMBER) return plan;
   return withPartSize(size, roundUp(ceilDiv(size, MAX_PART_NUMBER), MULTIPART_ALIGN));
+}
+
+PartPlan planSuperFileParts(int64_t size, int64_t multipartSize) {
+  return planBoundedParts(size, roundUp(multipartSize, MULTIPART_ALIGN));
 }
 
 PartPlan planParallelUploadParts(int64_t size, int64_t multipartSize) {

@@ -21,7 +21,10 @@ struct PartPlan {
 
 // multipartSize rounded up to MULTIPART_ALIGN; no bound on the count (downloads).
 PartPlan planParts(int64_t size, int64_t multipartSize);
-// At most MAX_PART_NUMBER parts: the part size grows to size / 10000 rounded up, aligned.
+// Parts of partSize bytes; when that needs more than MAX_PART_NUMBER parts, the part size grows
+// to size / MAX_PART_NUMBER rounded up to a multiple of MULTIPART_ALIGN.
+PartPlan planBoundedParts(int64_t size, int64_t partSize);
+// planBoundedParts of multipartSize rounded up to MULTIPART_ALIGN.
 PartPlan planSuperFileParts(int64_t size, int64_t multipartSize);
 // At most MAX_PART_NUMBER parts: the part size grows to (size + 10001) / 10000, aligned.
 PartPlan planParallelUploadParts(int64_t size, int64_t multipartSize);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii.h"
 #include "platform/http/headers.h"
 
 namespace nuv::yot::api {
@@ -17,7 +18,7 @@ inline const nlohmann::json* findKey(const nlohmann::json& j, std::string_view k
   if (!j.is_object()) return nullptr;
   if (auto exact = j.find(key); exact != j.end()) return &*exact;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    if (platform::http::EqualsIgnoreCase(it.key(), key)) return &*it;
+    if (platform::EqualsIgnoreCase(it.key(), key)) return &*it;
   }
   return nullptr;
 }

@@ -1,13 +1,12 @@
 #include "nuv-sdk/services/yot/api/routing.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <vector>
 
 #include "nuv-sdk/services/yot/api/tables.h"
+#include "platform/ascii.h"
+#include "platform/ip_address.h"
 
 namespace nuv::yot::api {
 namespace {
@@ -30,7 +29,7 @@ bool endsWithServiceDomain(const std::vector<std::string>& labels) {
          labels[labels.size() - 1] == service[1];
 }
 
-bool isNameByte(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; }
+bool isNameByte(unsigned char c) { return platform::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_'; }
 
 bool isHostName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), isNameByte);
@@ -43,7 +42,7 @@ bool isHostWithPort(const std::string& host) {
   if (colon == std::string::npos) return true;
   const std::string_view port = std::string_view(host).substr(colon + 1);
   return !port.empty() && port.size() <= 5 &&
-         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+         std::all_of(port.begin(), port.end(), platform::IsAsciiDigit);
 }
 
 }  // namespace
@@ -84,16 +83,11 @@ bool isYotHost(const std::string& host) {
 }
 
 bool isIpHost(const std::string& host) {
-  const std::string domain = getDomainWithoutPort(host);
-  unsigned char addr[16];
-  return inet_pton(AF_INET, domain.c_str(), addr) == 1 ||
-         inet_pton(AF_INET6, domain.c_str(), addr) == 1;
+  return platform::ParseIpAddress(getDomainWithoutPort(host)).has_value();
 }
 
 bool isCnameLikeHost(const std::string& host) {
-  std::string domain = getDomainWithoutPort(host);
-  std::transform(domain.begin(), domain.end(), domain.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string domain = platform::AsciiLower(getDomainWithoutPort(host));
   for (const auto& suffix : DEFAULT_CNAME_LIKE_LIST) {
     if (domain.ends_with(suffix)) return true;
   }

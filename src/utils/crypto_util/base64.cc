@@ -1,11 +1,13 @@
-#include "agent/base64.h"
+#include "utils/crypto_util/base64.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 #include "platform/sprintf.h"
 
-namespace agent {
+namespace crypto_util {
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int SextetOf(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -18,19 +20,19 @@ int SextetOf(char c) {
 
 }  // namespace
 
-std::string Base64Encode(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    uint32_t group = uint32_t{bytes[i]} << 16;
-    if (n > 1) group |= uint32_t{bytes[i + 1]} << 8;
-    if (n > 2) group |= bytes[i + 2];
-    out.push_back(kAlphabet[(group >> 18) & 63]);
-    out.push_back(kAlphabet[(group >> 12) & 63]);
-    out.push_back(n > 1 ? kAlphabet[(group >> 6) & 63] : '=');
-    out.push_back(n > 2 ? kAlphabet[group & 63] : '=');
-  }
+std::string Base64Encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string Base64UrlEncode(std::string_view bytes) {
+  std::string out = Base64Encode(bytes);
+  std::ranges::replace(out, '+', '-');
+  std::ranges::replace(out, '/', '_');
   return out;
 }
 
@@ -78,4 +80,4 @@ platform::Result<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace agent
+}  // namespace crypto_util

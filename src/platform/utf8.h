@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace cfgfile::internal {
+namespace platform {
 
 // A Unicode code point; -1 stands for the end of the input where a reader needs it.
 using Rune = std::int32_t;
@@ -24,4 +24,8 @@ DecodedRune DecodeRune(std::string_view text);
 // Appends the UTF-8 encoding of rune (kRuneError's for an invalid code point).
 void AppendRune(std::string& out, Rune rune);
 
-}  // namespace cfgfile::internal
+// Letters, marks, numbers, punctuation, symbols (by Unicode's general categories) and the
+// ASCII blank: what a quoted text shows as itself rather than as an escape.
+bool IsPrint(Rune r);
+
+}  // namespace platform

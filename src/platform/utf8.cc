@@ -1,6 +1,8 @@
-#include "cfgfile/internal/utf8.h"
+#include "platform/utf8.h"
 
-namespace cfgfile::internal {
+#include <unicode/uchar.h>
+
+namespace platform {
 namespace {
 
 bool isContinuation(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF) {
@@ -62,4 +64,10 @@ void AppendRune(std::string& out, Rune rune) {
   }
 }
 
-}  // namespace cfgfile::internal
+bool IsPrint(Rune r) {
+  if (r == ' ') return true;
+  constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
+  return (U_GET_GC_MASK(r) & kPrintable) != 0;
+}
+
+}  // namespace platform
