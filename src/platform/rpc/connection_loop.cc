@@ -148,7 +148,9 @@ void ConnectionLoop::Accept(Clock::time_point now) {
     SetStreamOptions((*accepted)->fd());
     auto c = std::make_shared<Connection>(std::move(**accepted), next_id_.fetch_add(1), request_limits_, &reply_bytes_);
     std::shared_ptr<Connection> evicted;
-    const bool added = table_.Add(c, now, evicted);
+    // Read anew for each: a turn's accepts can span a wait for the processor, and a
+    // connection's ages are those of its own arrival, not those of the turn's first.
+    const bool added = table_.Add(c, clock_.Now(), evicted);
     if (evicted) RequestClose(evicted);
     if (!added) continue;  // no connection may make room: the new one is closed
     // Edge-triggered: every arrival of bytes or of room to write wakes one thread, and a
