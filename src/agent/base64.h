@@ -14,6 +14,6 @@ std::string Base64Encode(const std::vector<uint8_t>& bytes);
 
 // The reverse; padding required, line breaks ignored, anything else outside the alphabet
 // fails with "illegal base64 data at input byte N".
-[[nodiscard]] platform::Result<std::vector<uint8_t>> Base64Decode(std::string_view text);
+platform::Result<std::vector<uint8_t>> Base64Decode(std::string_view text);
 
 }  // namespace agent

@@ -110,7 +110,7 @@ struct Configure {
   // The start-up checks and defaults; prints its corrections and refusals on standard
   // output, since no logger exists yet. Runs once, before any other thread starts. A refusal
   // of a value names where `where` says the file set it.
-  [[nodiscard]] platform::Result<void> CheckValid(const cfgfile::Positions& where = {});
+  platform::Result<void> CheckValid(const cfgfile::Positions& where = {});
 
   // The reload loop (see autoload.h): re-reads the file at path after 60 s and then every
   // ConfAutoLoadInterval seconds, handing what it takes over to targets; never returns while

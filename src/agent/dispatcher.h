@@ -88,7 +88,7 @@ class Dispatcher {
   // progress report (with what a report cut short by the stop did not deliver) and the quit
   // request, each bounded in time, and, once the master took the quit, deletes the local
   // slice files (except those named "...data") with the migrations' folders.
-  [[nodiscard]] platform::Result<void> Stop();
+  platform::Result<void> Stop();
 
   // One dispatch pass over the ready migrations inside their daily window.
   void dispatchPass() { dispatchPass(readyRecords()); }
@@ -110,7 +110,7 @@ class Dispatcher {
   // no such part left nothing is sent and the report counts as delivered. A report refused
   // for an expired token registers again, so that the same report, sent again, carries the
   // new token.
-  [[nodiscard]] platform::Result<void> taskUpdate(const ProgressReport& report);
+  platform::Result<void> taskUpdate(const ProgressReport& report);
 
  private:
   using RecordQueue = HandOverQueue<std::shared_ptr<MigrationTaskInfo>>;
@@ -156,7 +156,7 @@ class Dispatcher {
   void awaitSliceEnd(MigrationTaskInfo& record);
   std::shared_ptr<MigrationTaskInfo> currentRecord(const ReportPart& part) const;
   // expiredToken, when given, is set to the token the master refused as expired.
-  [[nodiscard]] platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via,
+  platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via,
                                                   std::string* expiredToken = nullptr);
   void sendLastReport(std::chrono::steady_clock::time_point deadline);
   // A migration that is done needs none of its local files any more.
@@ -186,7 +186,7 @@ class Dispatcher {
 // slices and the tracker's master client, so reports and the quit request go where
 // registration went. Made once by the agent's start-up wiring, after registration; never
 // destroyed.
-[[nodiscard]] platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator,
+platform::Result<Dispatcher*> InitDefaultDispatcher(AgentGenerator& generator,
                                                                   common::TaskManager& tasks,
                                                                   FileSystemListing file_system_listing = nullptr);
 // Null until InitDefaultDispatcher succeeded.

@@ -26,7 +26,7 @@ platform::Result<void> DecryptInto(const ByteField& encrypted, std::string& plai
   auto decrypted = crypto_util::RsaDecrypt(std::string_view(reinterpret_cast<const char*>(encrypted.data()), encrypted.size()));
   if (!decrypted) {
     plain.clear();
-    return std::unexpected(decrypted.error());
+    return platform::Fail(decrypted.error());
   }
   plain = std::move(*decrypted);
   return {};
@@ -62,8 +62,8 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
   const std::string& id = record.TaskID;
   {
     std::lock_guard lock(record.TaskBuffer.Mu);
-    if (auto ak = DecryptInto(record.DstAkEncrypt, record.DstAk); !ak) return std::unexpected(ak.error());
-    if (auto sk = DecryptInto(record.DstSkEncrypt, record.DstSk); !sk) return std::unexpected(sk.error());
+    if (auto ak = DecryptInto(record.DstAkEncrypt, record.DstAk); !ak) return platform::Fail(ak.error());
+    if (auto sk = DecryptInto(record.DstSkEncrypt, record.DstSk); !sk) return platform::Fail(sk.error());
   }
   const std::string listName = GenFileSystemLocalListFileName(record);
   const std::optional<std::string> basePath = FileInMigrationDir(id, listName, cfg_.Agent.DataPath);
@@ -82,11 +82,11 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
   Logger.Trace("[task:%s] agent temp bucket endpoint:%s", id, cfg_.Agent.AgentTempBucketEndpoint);
   if (!client) {
     Logger.Error("[task:%s] fs task init upload YOT client failed: %v", id, client.error().Message());
-    return std::unexpected(client.error());
+    return platform::Fail(client.error());
   }
   // An empty key pair makes an unsigned client, which the session credentials below refuse.
   auto credentials = nuv::auth::NewSessionNuvCredentials(sts->accessKeyId, sts->secretKey, sts->sessionToken);
-  if (!credentials) return std::unexpected(credentials.error());
+  if (!credentials) return platform::Fail(credentials.error());
   (*client)->GetNuvClientConfig()->Credentials = std::make_shared<nuv::auth::NuvCredentials>(std::move(*credentials));
 
   SliceWriterSettings settings{id, *basePath, cfg_.Agent.FileSystemMaxCountPerfile, record.SrcObjectStartTime,
@@ -99,7 +99,7 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
   }
 
   if (auto made = utils::MakeDirectories(MigrationDir(id, cfg_.Agent.DataPath)); !made) {
-    return std::unexpected(made.error());
+    return platform::Fail(made.error());
   }
 
   ListQueue queue(kListQueueSlots);
@@ -130,7 +130,7 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
   }
 
   LocalListing listing{writer.slices(), std::move(*client)};
-  if (!written) return std::unexpected(written.error());
+  if (!written) return platform::Fail(written.error());
   if (found == 0 && unreadable == 0) Logger.Warn("[task:%s] fs task list local path empty", id);
   return listing;
 }

@@ -65,12 +65,12 @@ platform::Result<void> AgentGenerator::sendFileSystemNotify(MigrationTaskInfo& r
     auto body = nuv::NewBodyFromBytes(MarshalJson(notify));
     if (!body) {
       Logger.Error("init update task info body err: %s", body.error().Message());
-      return std::unexpected(body.error());
+      return platform::Fail(body.error());
     }
     auto answer = agentClient_->agentFileSystemNotify(*body);
     if (!answer) {
       Logger.Error("query server file system notify task info err: %s", answer.error().Message());
-      return std::unexpected(answer.error());
+      return platform::Fail(answer.error());
     }
     if (answer->StatusCode != common::AgentStatusOK) {
       return platform::Fail(platform::Sprintf("query server file system notify ret status code is: %s, message: %s",

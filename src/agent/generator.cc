@@ -37,7 +37,7 @@ platform::Result<void> AgentGenerator::init() {
   retireRecords(dispatchMap_);
   dispatchMap_.clear();
   auto client = NewAgentClient(cfg_.Account.AccessKeyID, cfg_.Account.SecretAccessKey, cfg_.Server.Host, cfg_.Server.Path);
-  if (!client) return std::unexpected(client.error());
+  if (!client) return platform::Fail(client.error());
   agentClient_ = std::move(*client);
   return loadTaskList();
 }
@@ -66,7 +66,7 @@ platform::Result<std::optional<AgentInitResBody>> AgentGenerator::registerAgent(
 
 platform::Result<void> AgentGenerator::registerAndInstall(const std::string* expiredToken, Install install) {
   auto registered = registerAgent(expiredToken);
-  if (!registered) return std::unexpected(registered.error());
+  if (!registered) return platform::Fail(registered.error());
   if (!*registered) return {};
   const AgentInitResBody& answer = **registered;
   DispatchMap dropped;
@@ -153,7 +153,7 @@ platform::Result<void> AgentGenerator::updateDispatchTasks() {
   auto answer = agentClient_->agentListTask(token);
   if (!answer) {
     Log().Error("query server get task list err: %s", answer.error().Message());
-    return std::unexpected(answer.error());
+    return platform::Fail(answer.error());
   }
   if (answer->StatusCode == common::AgentTokenExpire) {
     Log().Warn("current agent token: %s has been expire, reload it now", common::MaskedKey(token.size()));
@@ -187,9 +187,9 @@ platform::Result<void> AgentGenerator::quit(AgentClient& via) {
     token = agentToken_;
   }
   auto body = nuv::NewBodyFromBytes(MarshalJson(AgentQuitReqConfig{token}));
-  if (!body) return std::unexpected(Log().Error("init quit task info body err: %s", body.error().Message()));
+  if (!body) return platform::Fail(Log().Error("init quit task info body err: %s", body.error().Message()));
   if (auto sent = via.agentQuitTask(*body); !sent) {
-    return std::unexpected(Log().Error("agent query server quit err: %s", sent.error().Message()));
+    return platform::Fail(Log().Error("agent query server quit err: %s", sent.error().Message()));
   }
   return {};
 }

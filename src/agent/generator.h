@@ -33,27 +33,27 @@ class AgentGenerator {
   AgentGenerator& operator=(const AgentGenerator&) = delete;
 
   // Makes the master client and registers; run once, before any other thread uses the tracker.
-  [[nodiscard]] platform::Result<void> init();
+  platform::Result<void> init();
   // Registration; the answer is installed under the generator lock, which is never held
   // while a request is in flight or a file is removed. The master's migrations join the
   // records as a listing's do: a migration already known keeps its local progress.
-  [[nodiscard]] platform::Result<void> loadTaskList();
+  platform::Result<void> loadTaskList();
   // Registration after the master found `expiredToken` expired in a listing: the records the
   // master still lists keep their progress (counts not yet acknowledged would otherwise be
   // copied again), the others are dropped. Nothing is sent when another registration has
   // replaced that token meanwhile.
-  [[nodiscard]] platform::Result<void> reLoadTaskList(const std::string& expiredToken);
+  platform::Result<void> reLoadTaskList(const std::string& expiredToken);
   // The same after a progress report was refused with an expired token, on the update thread:
   // only the token is taken over, so the refused report can be sent again at once; the next
   // listing brings the records up to date.
-  [[nodiscard]] platform::Result<void> renewAgentToken(const std::string& expiredToken);
+  platform::Result<void> renewAgentToken(const std::string& expiredToken);
   // The refresh before every dispatch pass, on the generation thread.
-  [[nodiscard]] platform::Result<void> updateDispatchTasks();
+  platform::Result<void> updateDispatchTasks();
   // Ends the session with the master: sends the quit request through `via` with the token of
   // the last registration and installs no registration after that, so neither one in flight
   // nor a listing that finds the token expired once the agent has quit can sign it in again.
   // It never waits for a registration in flight. May be called again when it failed.
-  [[nodiscard]] platform::Result<void> quit(AgentClient& via);
+  platform::Result<void> quit(AgentClient& via);
   // Deletes the files of a migration that has left (or is leaving) the agent: its folder with
   // what is in it, but for the slices that are kept (see SliceToDeleteWithRecord).
   void removeMigrationFiles(const MigrationTaskInfo& record) const;
@@ -75,13 +75,13 @@ class AgentGenerator {
   // master, or only tells the master again when an earlier notification was not accepted.
   void listFileSystemMigration(MigrationTaskInfo& record);
   // Walks SrcPrefix into slices in DataPath and uploads them to the temporary bucket.
-  [[nodiscard]] platform::Result<LocalListing> FileSystemListLocal(MigrationTaskInfo& record);
+  platform::Result<LocalListing> FileSystemListLocal(MigrationTaskInfo& record);
   // Reports the slices and the listing's totals (fsNotify); FileSystemLocalListDone is set
   // once the master accepted them, and a refused report is kept to be sent again.
-  [[nodiscard]] platform::Result<void> FileSystemNotifyMaster(MigrationTaskInfo& record,
+  platform::Result<void> FileSystemNotifyMaster(MigrationTaskInfo& record,
                                                               const std::vector<FetchInfo>& slices);
   // The master's temporary upload credentials and bucket for one listing.
-  [[nodiscard]] platform::Result<TemporaryUploadSTS> generateTemporarySTSAndBucketName(
+  platform::Result<TemporaryUploadSTS> generateTemporarySTSAndBucketName(
       const MigrationTaskInfo& record, const std::string& baseFileName);
 
  private:
@@ -92,8 +92,8 @@ class AgentGenerator {
   void retireRecords(const DispatchMap& records);
   enum class Install { kRecords, kTokenOnly };
   // Sends the registration; none when `expiredToken` is given and no longer the current one.
-  [[nodiscard]] platform::Result<std::optional<AgentInitResBody>> registerAgent(const std::string* expiredToken);
-  [[nodiscard]] platform::Result<void> registerAndInstall(const std::string* expiredToken, Install install);
+  platform::Result<std::optional<AgentInitResBody>> registerAgent(const std::string* expiredToken);
+  platform::Result<void> registerAndInstall(const std::string* expiredToken, Install install);
   // Merges the master's migrations into the records and hands their ids to the pool; returns
   // the records the master no longer names, taken out of the map. The caller holds the
   // generator lock.
@@ -102,7 +102,7 @@ class AgentGenerator {
   DispatchMap dropAllRecords();
   void removeDropped(const DispatchMap& dropped, bool logDrop) const;
   void mergeListedItem(const TaskInfoItem& item);
-  [[nodiscard]] platform::Result<void> sendFileSystemNotify(MigrationTaskInfo& record, AgentFileSystemNotify notify);
+  platform::Result<void> sendFileSystemNotify(MigrationTaskInfo& record, AgentFileSystemNotify notify);
 
   common::TaskManager& taskManager_;
   const Configure& cfg_;

@@ -81,7 +81,7 @@ platform::Result<void> Decode(const nlohmann::json& value, std::string_view key,
 
 template <class R>
 platform::Result<void> DecodeRecord(const nlohmann::json& value, std::string_view key, R& out) {
-  if (!value.is_object()) return std::unexpected(TypeError(value, key, "object"));
+  if (!value.is_object()) return platform::Fail(TypeError(value, key, "object"));
   for (const auto& [name, item] : value.items()) {
     platform::Result<void> result;
     // An exact match wins over a match in another case.
@@ -103,25 +103,25 @@ template <class T>
 platform::Result<void> Decode(const nlohmann::json& value, std::string_view key, T& out) {
   if (value.is_null()) return {};
   if constexpr (std::is_same_v<T, std::string>) {
-    if (!value.is_string()) return std::unexpected(TypeError(value, key, "string"));
+    if (!value.is_string()) return platform::Fail(TypeError(value, key, "string"));
     out = value.get<std::string>();
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!value.is_boolean()) return std::unexpected(TypeError(value, key, "bool"));
+    if (!value.is_boolean()) return platform::Fail(TypeError(value, key, "bool"));
     out = value.get<bool>();
   } else if constexpr (std::is_integral_v<T>) {
     const bool fits = value.is_number_unsigned()
                           ? value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max())
                           : value.is_number_integer() && value.get<int64_t>() >= std::numeric_limits<T>::min() &&
                                 value.get<int64_t>() <= std::numeric_limits<T>::max();
-    if (!fits) return std::unexpected(TypeError(value, key, sizeof(T) == 4 ? "int32" : "int64"));
+    if (!fits) return platform::Fail(TypeError(value, key, sizeof(T) == 4 ? "int32" : "int64"));
     out = static_cast<T>(value.get<int64_t>());
   } else if constexpr (std::is_same_v<T, Bytes>) {
-    if (!value.is_string()) return std::unexpected(TypeError(value, key, "[]uint8"));
+    if (!value.is_string()) return platform::Fail(TypeError(value, key, "[]uint8"));
     auto bytes = Base64Decode(value.get_ref<const std::string&>());
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return platform::Fail(bytes.error());
     out = std::move(*bytes);
   } else if constexpr (IsList<T>::value) {
-    if (!value.is_array()) return std::unexpected(TypeError(value, key, "array"));
+    if (!value.is_array()) return platform::Fail(TypeError(value, key, "array"));
     T items;
     for (const auto& element : value) {
       if (auto decoded = Decode(element, key, items.emplace_back()); !decoded) return decoded;
@@ -143,7 +143,7 @@ std::string MarshalJson(const R& record) {
 }
 
 template <JsonRecord R>
-[[nodiscard]] platform::Result<void> UnmarshalJson(const nlohmann::json& document, R& out) {
+platform::Result<void> UnmarshalJson(const nlohmann::json& document, R& out) {
   return json_internal::DecodeRecord(document, "", out);
 }
 

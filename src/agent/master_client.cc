@@ -42,16 +42,16 @@ platform::Result<Answer> AgentClient::call(const char* method, const char* actio
   }
   nuv::NuvResponse response;
   if (auto sent = nuv::yot::api::SendRequest(*this, request, response, DefaultContext); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   if constexpr (std::is_same_v<Answer, NoAnswer>) {
     if (auto* stream = response.Body()) stream->Close();
     return NoAnswer{};
   } else {
     auto document = response.ReadJsonBody();
-    if (!document) return std::unexpected(document.error());
+    if (!document) return platform::Fail(document.error());
     Answer answer;
-    if (auto decoded = UnmarshalJson(*document, answer); !decoded) return std::unexpected(decoded.error());
+    if (auto decoded = UnmarshalJson(*document, answer); !decoded) return platform::Fail(decoded.error());
     return answer;
   }
 }
@@ -74,7 +74,7 @@ platform::Result<AgentFileSystemNotifyResBody> AgentClient::agentFileSystemNotif
 
 platform::Result<void> AgentClient::agentQuitTask(const nuv::Body& body) {
   auto sent = call<NoAnswer>("PUT", "quit", &body, nullptr);
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return platform::Fail(sent.error());
   return {};
 }
 
@@ -102,7 +102,7 @@ platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentCl
   if (config.Ak.empty()) return platform::Fail("accessKeyId should not be empty");
   if (config.Sk.empty()) return platform::Fail("secretKey should not be empty");
   auto credentials = nuv::auth::NewNuvCredentials(config.Ak, config.Sk);
-  if (!credentials) return std::unexpected(credentials.error());
+  if (!credentials) return platform::Fail(credentials.error());
 
   auto nuvConfig = std::make_shared<nuv::NuvClientConfiguration>();
   nuvConfig->Endpoint = config.Endpoint;

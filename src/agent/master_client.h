@@ -44,17 +44,17 @@ class AgentClient : public nuv::NuvClient {
               std::string path, std::shared_ptr<RequestGate> gate = std::make_shared<RequestGate>());
 
   // POST ?initialization with an AgentInitializationConfig.
-  [[nodiscard]] platform::Result<AgentInitResBody> agentInitialization(const nuv::Body& body);
+  platform::Result<AgentInitResBody> agentInitialization(const nuv::Body& body);
   // GET ?listTask&agentToken=<token>, without body.
-  [[nodiscard]] platform::Result<AgentListTaskResBody> agentListTask(const std::string& agentToken);
+  platform::Result<AgentListTaskResBody> agentListTask(const std::string& agentToken);
   // PUT ?update with an AgentUpdateReqConfig.
-  [[nodiscard]] platform::Result<AgentUpdateResBody> agentUpdataTask(const nuv::Body& body);
+  platform::Result<AgentUpdateResBody> agentUpdataTask(const nuv::Body& body);
   // POST ?fsNotify with an AgentFileSystemNotify.
-  [[nodiscard]] platform::Result<AgentFileSystemNotifyResBody> agentFileSystemNotify(const nuv::Body& body);
+  platform::Result<AgentFileSystemNotifyResBody> agentFileSystemNotify(const nuv::Body& body);
   // PUT ?quit with an AgentQuitReqConfig; the answer is not read.
-  [[nodiscard]] platform::Result<void> agentQuitTask(const nuv::Body& body);
+  platform::Result<void> agentQuitTask(const nuv::Body& body);
   // POST ?getUploadSTS with an AgentGetUploadSTSReq.
-  [[nodiscard]] platform::Result<AgentGetUploadSTSRes> agentGetUploadSTS(const nuv::Body& body);
+  platform::Result<AgentGetUploadSTSRes> agentGetUploadSTS(const nuv::Body& body);
 
   // The same master, for a process that is stopping: an attempt ends within `limit` (whole
   // seconds, at least one) and only a failure that came at once is tried again, so the last
@@ -76,10 +76,10 @@ class AgentClient : public nuv::NuvClient {
 };
 
 // Fails with "accessKeyId should not be empty" or "secretKey should not be empty".
-[[nodiscard]] platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentClientConfiguration& config);
+platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentClientConfiguration& config);
 // The client of the master at endpoint and path ([Server] Host and Path; an empty path is
 // "/v1/agent"); master requests follow redirects.
-[[nodiscard]] platform::Result<std::shared_ptr<AgentClient>> NewAgentClient(const std::string& ak, const std::string& sk,
+platform::Result<std::shared_ptr<AgentClient>> NewAgentClient(const std::string& ak, const std::string& sk,
                                                                             const std::string& endpoint,
                                                                             const std::string& path);
 

@@ -128,7 +128,7 @@ std::string GenMigrationTaskFileName(const MigrationTaskInfo& record);
 // or _dstBucket.
 std::string GenFileSystemLocalListFileName(const MigrationTaskInfo& record);
 // The name of scheme://host/name?query; anything else fails with "the url not format".
-[[nodiscard]] platform::Result<std::string> GenFileNameFromURL(const std::string& url);
+platform::Result<std::string> GenFileNameFromURL(const std::string& url);
 // The local name of a slice the master names `named`: that name when it names a file; else,
 // for a slice the master named by URL alone, a name derived from the record's ListFileSliceURL
 // (set it first), which always names a file, so no slice is left without one.
@@ -170,7 +170,7 @@ bool IsKeptSlice(const std::string& path);
 std::optional<std::string> SliceToDeleteWithRecord(const MigrationTaskInfo& record, const std::string& dataPath);
 // Removes the slice file when it exists; refuses anything but a regular file, so a directory
 // or a link is never removed.
-[[nodiscard]] platform::Result<void> RemoveSliceFile(const std::string& path);
+platform::Result<void> RemoveSliceFile(const std::string& path);
 // Removes the migration's folder once nothing is left in it; an error other than a folder
 // still holding files, or none at all, is logged.
 void RemoveMigrationDir(const std::string& taskId, const std::string& dataPath);

@@ -200,9 +200,9 @@ platform::Result<void> Dispatcher::sendReport(const ProgressReport& report, Agen
   }
   if (request.TaskUpdateInfo.empty()) return {};
   auto body = nuv::NewBodyFromBytes(MarshalJson(request));
-  if (!body) return std::unexpected(Logger.Error("init update task info body err: %s", body.error().Message()));
+  if (!body) return platform::Fail(Logger.Error("init update task info body err: %s", body.error().Message()));
   auto answer = via.agentUpdataTask(*body);
-  if (!answer) return std::unexpected(Logger.Error("query server update task info err: %s", answer.error().Message()));
+  if (!answer) return platform::Fail(Logger.Error("query server update task info err: %s", answer.error().Message()));
   if (answer->StatusCode != common::AgentStatusOK) {
     if (answer->StatusCode == common::AgentTokenExpire && expiredToken != nullptr) *expiredToken = request.AgentToken;
     return platform::Fail(platform::Sprintf("query server update ret status code is: %s, message: %s",

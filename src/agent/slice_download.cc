@@ -23,7 +23,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  [[nodiscard]] platform::Result<void> Write(const char* data, size_t n) {
+  platform::Result<void> Write(const char* data, size_t n) {
     while (n > 0) {
       const ssize_t written = ::write(fd_, data, n);
       if (written < 0 && errno == EINTR) continue;
@@ -56,9 +56,9 @@ platform::Result<int64_t> copyBody(platform::http::Response& response, const std
     if (IsSet(stop)) return platform::Fail(Stopped());
     const size_t want = static_cast<size_t>(std::min<int64_t>(expected - copied, sizeof buffer));
     auto n = response.body->Read(buffer, want);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return platform::Fail(n.error());
     if (*n == 0) return platform::Fail("unexpected EOF");
-    if (auto written = file.Write(buffer, *n); !written) return std::unexpected(written.error());
+    if (auto written = file.Write(buffer, *n); !written) return platform::Fail(written.error());
     copied += static_cast<int64_t>(*n);
   }
   if (copied != expected) return platform::Fail("written content size does not match the response content");
@@ -88,7 +88,7 @@ platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, 
   request.url = url;
   request.follow_redirects = true;
   auto response = client.RoundTrip(request);
-  if (!response) return std::unexpected(response.error());
+  if (!response) return platform::Fail(response.error());
   if (IsSet(stop)) return platform::Fail(Stopped());
   if (response->status_code != 200) {
     return platform::Fail(platform::Sprintf("download task list file failed, status: %s, statusCode: %d",
@@ -100,12 +100,12 @@ platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, 
   const std::string partial = path + ".part";
   const std::string folder = std::filesystem::path(path).parent_path().string();
   if (!folder.empty()) {
-    if (auto made = utils::MakeDirectories(folder); !made) return std::unexpected(made.error());
+    if (auto made = utils::MakeDirectories(folder); !made) return platform::Fail(made.error());
   }
   auto copied = copyBody(*response, partial, stop);
   if (!copied) {
     ::unlink(partial.c_str());
-    return std::unexpected(copied.error());
+    return platform::Fail(copied.error());
   }
   if (::rename(partial.c_str(), path.c_str()) != 0) {
     const std::string reason = std::strerror(errno);

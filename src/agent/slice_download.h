@@ -23,7 +23,7 @@ platform::http::Transport& DefaultHTTPClient();
 // the size as -1 and removes the partial file; error texts name the URL without its query.
 // Once *stop is set the download ends between two reads, failing with "download stopped"
 // and leaving no file behind.
-[[nodiscard]] platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client,
+platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client,
                                                            const std::string& url, const std::string& path,
                                                            const std::atomic<bool>* stop = nullptr);
 

@@ -51,7 +51,7 @@ platform::Result<std::optional<std::string>> SliceFile::NextLine() {
   for (;;) {
     if (begin_ == end_) {
       auto more = Fill();
-      if (!more) return std::unexpected(more.error());
+      if (!more) return platform::Fail(more.error());
       if (!*more) {
         tail_ = std::move(line);
         return std::nullopt;

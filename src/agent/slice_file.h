@@ -13,20 +13,20 @@ namespace agent {
 class SliceFile {
  public:
   // Opens the file and positions it at `offset`.
-  [[nodiscard]] static platform::Result<SliceFile> Open(const std::string& path, int64_t offset);
+  static platform::Result<SliceFile> Open(const std::string& path, int64_t offset);
   ~SliceFile();
   SliceFile(SliceFile&& other) noexcept;
   SliceFile& operator=(SliceFile&&) = delete;
 
   // The next line, or nullopt at the end of the file.
-  [[nodiscard]] platform::Result<std::optional<std::string>> NextLine();
+  platform::Result<std::optional<std::string>> NextLine();
   // Once NextLine has met the end of the file: the bytes after the last line feed, which
   // are no line.
   const std::string& tail() const { return tail_; }
 
  private:
   explicit SliceFile(int fd) : fd_(fd) {}
-  [[nodiscard]] platform::Result<bool> Fill();
+  platform::Result<bool> Fill();
 
   int fd_ = -1;
   char buffer_[4096];

@@ -17,7 +17,7 @@ SliceTaskSource NewSliceTaskSource(const MigrationTaskInfo& record);
 
 // One line into one task in the migration's buffer; fails with "the task buffer is full".
 // The caller holds the buffer lock.
-[[nodiscard]] platform::Result<void> processObjectTransfer(const SliceTaskSource& source,
+platform::Result<void> processObjectTransfer(const SliceTaskSource& source,
                                                            const std::vector<std::string>& fields, int64_t offset,
                                                            MigrationTaskInfo& record, const common::Clock& clock);
 

@@ -23,7 +23,7 @@ inline bool IsTaskLine(const std::vector<std::string>& fields) { return fields.s
 // The size field: decimal with an optional sign, 0 when it does not parse. A negative size,
 // or one beyond the int64 range, names no object that can be copied or charged to a budget,
 // and fails.
-[[nodiscard]] platform::Result<int64_t> ParseSliceSize(std::string_view text);
+platform::Result<int64_t> ParseSliceSize(std::string_view text);
 
 // The source type of a migration's tasks: the provider's type, with local-file-system
 // destinations turning yot sources into 14 and file-system sources into 15.

@@ -92,10 +92,10 @@ platform::Result<std::string> DecodedURLPath(std::string_view raw) {
   if (HasControlByte(raw)) return platform::Fail("invalid control character in URL");
   std::string_view rest = raw.substr(0, raw.find('#'));
   if (const size_t hash = raw.find('#'); hash != std::string_view::npos) {
-    if (auto fragment = UnescapePath(raw.substr(hash + 1)); !fragment) return std::unexpected(fragment.error());
+    if (auto fragment = UnescapePath(raw.substr(hash + 1)); !fragment) return platform::Fail(fragment.error());
   }
   auto split = SplitScheme(rest);
-  if (!split) return std::unexpected(split.error());
+  if (!split) return platform::Fail(split.error());
   const auto [scheme, after_scheme] = *split;
   rest = after_scheme.substr(0, after_scheme.find('?'));
   if (rest.empty() || rest.front() != '/') {
@@ -108,7 +108,7 @@ platform::Result<std::string> DecodedURLPath(std::string_view raw) {
   if ((!scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
     rest.remove_prefix(2);
     const size_t slash = rest.find('/');
-    if (auto host = CheckHost(rest.substr(0, slash)); !host) return std::unexpected(host.error());
+    if (auto host = CheckHost(rest.substr(0, slash)); !host) return platform::Fail(host.error());
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }
   return UnescapePath(rest);

@@ -13,6 +13,6 @@ namespace agent {
 // control bytes, a missing scheme before ":", a colon in the first segment of a relative
 // path, a bad port and a malformed percent escape. Error texts never repeat the URL, whose
 // query may carry credentials.
-[[nodiscard]] platform::Result<std::string> DecodedURLPath(std::string_view raw);
+platform::Result<std::string> DecodedURLPath(std::string_view raw);
 
 }  // namespace agent

@@ -23,12 +23,14 @@ constexpr size_t kSliceBufferBytes = 4096;
 // The open slice: one at a time, written through a 4096-byte buffer.
 class SliceWriter::SliceFile {
  public:
-  ~SliceFile() { Close(); }
+  // Only a slice given up on is still open here (a failed write): it is never
+  // uploaded, so a failed close has nothing left to lose.
+  ~SliceFile() { (void)Close(); }
 
   bool IsOpen() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
 
-  [[nodiscard]] platform::Result<void> Open(std::string path) {
+  platform::Result<void> Open(std::string path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return platform::Fail(platform::Sprintf("open %s: %s", path, std::strerror(errno)));
     file_ = ::fdopen(fd, "w");
@@ -42,7 +44,7 @@ class SliceWriter::SliceFile {
     return {};
   }
 
-  [[nodiscard]] platform::Result<void> Write(const std::string& line) {
+  platform::Result<void> Write(const std::string& line) {
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
       return platform::Fail(platform::Sprintf("write %s: %s", path_, std::strerror(errno)));
     }
@@ -116,23 +118,23 @@ platform::Result<void> SliceWriter::finishSlice(SliceFile& open) {
   const std::string path = open.path();
   const std::string object = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   const std::string& id = settings_.taskId;
-  platform::Result<std::string> uploaded = std::unexpected(platform::Error());
+  platform::Result<std::string> uploaded = platform::Fail(platform::Error());
   if (auto closed = open.Close(); !closed) {
-    uploaded = std::unexpected(closed.error());
+    uploaded = platform::Fail(closed.error());
   } else {
     uploaded = client_.PutObjectFromFile(bucket_, object, path, nullptr);
   }
   if (!uploaded) {
     Logger.Error("[task:%s] fs task upload %s to dst bucket %s failed: %v", id, path, bucket_,
                  uploaded.error().Message());
-    return std::unexpected(uploaded.error());
+    return platform::Fail(uploaded.error());
   }
   totals_.SliceIndexNum += 1;
   auto url = client_.BasicGeneratePresignedUrl(bucket_, object, kSliceURLExpireSeconds);
   if (!url) {
     Logger.Error("[task:%s] fs task presign %s in dst bucket %s failed: %v", id, object, bucket_,
                  url.error().Message());
-    return std::unexpected(url.error());
+    return platform::Fail(url.error());
   }
   slices_.push_back(FetchInfo{std::move(*url), object});
   Logger.Trace("[task:%s] fs task upload %s to dst bucket %s succ, etag:%s", id, path, bucket_, *uploaded);

@@ -39,7 +39,7 @@ class SliceWriter {
 
   // Drains the queue until it is closed, then uploads the last slice. On an error it closes
   // the queue itself, so the walk feeding it stops, and returns that error.
-  [[nodiscard]] platform::Result<void> Run(ListQueue& queue);
+  platform::Result<void> Run(ListQueue& queue);
 
   // Read once Run has returned.
   const std::vector<FetchInfo>& slices() const { return slices_; }
@@ -48,8 +48,8 @@ class SliceWriter {
  private:
   class SliceFile;
 
-  [[nodiscard]] platform::Result<void> write(const LocalFileInfo& entry, SliceFile& open);
-  [[nodiscard]] platform::Result<void> finishSlice(SliceFile& open);
+  platform::Result<void> write(const LocalFileInfo& entry, SliceFile& open);
+  platform::Result<void> finishSlice(SliceFile& open);
 
   SliceWriterSettings settings_;
   nuv::yot::Client& client_;

@@ -21,12 +21,12 @@ platform::Result<TemporaryUploadSTS> AgentGenerator::generateTemporarySTSAndBuck
   auto body = nuv::NewBodyFromBytes(MarshalJson(AgentGetUploadSTSReq{baseFileName, kUploadSTSExpirationSeconds, id}));
   if (!body) {
     Logger.Error("[task:%s] agent get STS request body convert to string err: %s", id, body.error().Message());
-    return std::unexpected(body.error());
+    return platform::Fail(body.error());
   }
   auto answer = agentClient_->agentGetUploadSTS(*body);
   if (!answer) {
     Logger.Error("[task:%s] query server for agent STS err: %s", id, answer.error().Message());
-    return std::unexpected(answer.error());
+    return platform::Fail(answer.error());
   }
   // The secret key and the session token never reach a log line.
   Logger.Info("[task:%s] fs task get STS info success, bucket: %s, ak: %s", id, answer->BucketName, answer->Ak);

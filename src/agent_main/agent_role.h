@@ -9,7 +9,7 @@ namespace agent_main {
 // registers with the master (a failed or refused registration is the error), and the
 // dispatcher of its generation and update loops, which has the tracker list local
 // file-system migrations.
-[[nodiscard]] platform::Result<void> StaticVarInit();
+platform::Result<void> StaticVarInit();
 
 // Starts the agent role in its order: log set-up, StaticVarInit, the task pool's check
 // loop, the generation and update loops, then the task service. A failed step prints its

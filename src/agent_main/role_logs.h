@@ -7,7 +7,7 @@
 
 namespace agent_main {
 
-[[nodiscard]] platform::Result<void> SetUpAgentLog();   // agent.log, agent.wf.log
-[[nodiscard]] platform::Result<void> SetUpWorkerLog();  // worker.log.wf, worker.log
+platform::Result<void> SetUpAgentLog();   // agent.log, agent.wf.log
+platform::Result<void> SetUpWorkerLog();  // worker.log.wf, worker.log
 
 }  // namespace agent_main

@@ -11,6 +11,6 @@
 namespace agent_main {
 
 // Sends one state message ("READY=1", "STOPPING=1"); no NOTIFY_SOCKET is no error.
-[[nodiscard]] platform::Result<void> NotifyServiceManager(std::string_view state);
+platform::Result<void> NotifyServiceManager(std::string_view state);
 
 }  // namespace agent_main

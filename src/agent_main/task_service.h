@@ -7,6 +7,6 @@ namespace agent_main {
 // Serves the task RPC service "TaskServer" of the process's task pool, guarded by
 // [Agent] SecurityToken, at the task RPC path on every interface at RPCServerListenPort,
 // from threads of its own for the life of the process. Fails with "start task error:%s".
-[[nodiscard]] platform::Result<void> StartTaskServer();
+platform::Result<void> StartTaskServer();
 
 }  // namespace agent_main

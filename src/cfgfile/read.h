@@ -17,7 +17,7 @@ namespace cfgfile {
 using Positions = std::unordered_map<std::string, std::vector<std::string>>;
 
 namespace detail {
-[[nodiscard]] platform::Result<void> readFileInto(void* record, const std::vector<SectionDesc>& sections,
+platform::Result<void> readFileInto(void* record, const std::vector<SectionDesc>& sections,
                                                   const std::string& filename, Positions* positions);
 }  // namespace detail
 
@@ -26,7 +26,7 @@ namespace detail {
 // section, variable or value that does not fit the record. On failure target is unchanged.
 // With `positions`, also notes where each variable was set.
 template <class R>
-[[nodiscard]] platform::Result<void> ReadFileInto(R& target, const std::string& filename,
+platform::Result<void> ReadFileInto(R& target, const std::string& filename,
                                                   const RecordSpec<R>& spec, Positions* positions = nullptr) {
   R scratch = target;
   auto read = detail::readFileInto(&scratch, spec.Sections(), filename, positions);

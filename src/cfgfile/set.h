@@ -29,12 +29,12 @@ const Entry* fieldFold(const std::vector<Entry>& entries, std::string_view name)
 }
 
 // The section that a header names; the records have no subsections.
-[[nodiscard]] platform::Result<const detail::SectionDesc*> findSection(
+platform::Result<const detail::SectionDesc*> findSection(
     const std::vector<detail::SectionDesc>& sections, std::string_view section, std::string_view subsection);
 
 // Stores one variable of the section into record and returns the variable it named. A
 // blank variable is a name without "=".
-[[nodiscard]] platform::Result<const detail::VariableDesc*> set(void* record, const detail::SectionDesc& section,
+platform::Result<const detail::VariableDesc*> set(void* record, const detail::SectionDesc& section,
                                          std::string_view section_name, std::string_view subsection,
                                          std::string_view name, bool blank, const std::string& value);
 

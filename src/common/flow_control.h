@@ -49,13 +49,13 @@ class FlowControl {
   // meanwhile, or none while a quota (0 or below) refuses it whatever the time.
   std::optional<int64_t> nextAdmission(const TransferTask& task) const;
 
-  [[nodiscard]] platform::Result<void> setTotalQuota(QuotaCfg quota, TaskType type);
+  platform::Result<void> setTotalQuota(QuotaCfg quota, TaskType type);
   // Installs a copy of the quota for the bucket with a fresh zero usage record.
-  [[nodiscard]] platform::Result<void> setBucketQuota(const std::string& bucket, QuotaCfg quota, TaskType type);
-  [[nodiscard]] platform::Result<void> clearBucketQuota(TaskType type);
+  platform::Result<void> setBucketQuota(const std::string& bucket, QuotaCfg quota, TaskType type);
+  platform::Result<void> clearBucketQuota(TaskType type);
   // Replaces every bucket quota in one step (usage from zero), so no check in between sees
   // the buckets unlimited.
-  [[nodiscard]] platform::Result<void> replaceBucketQuotas(const BucketQuotas& quotas, TaskType type);
+  platform::Result<void> replaceBucketQuotas(const BucketQuotas& quotas, TaskType type);
 
   std::optional<QuotaCfg> getTotalQuota(TaskType type) const;
   std::optional<QuotaCfg> getBucketQuota(const std::string& bucket, TaskType type) const;

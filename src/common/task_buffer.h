@@ -24,9 +24,9 @@ struct TransferTaskBuffer {
   // Refuses once more than LocalBufferTaskSize tasks are pending. Enters the task in the
   // ledger and, unless it ended as it was made (a line that names no object to copy), appends
   // it to the pending tasks.
-  [[nodiscard]] platform::Result<void> Add(std::shared_ptr<TransferTask> task);
+  platform::Result<void> Add(std::shared_ptr<TransferTask> task);
   // The oldest pending task, left in place: the dispatch removes it once admitted.
-  [[nodiscard]] platform::Result<std::shared_ptr<TransferTask>> Next() const;
+  platform::Result<std::shared_ptr<TransferTask>> Next() const;
 };
 
 }  // namespace common

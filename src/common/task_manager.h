@@ -80,7 +80,7 @@ class TaskManager {
   // Starts the check loop: a pass now, then one every 10 s until Stop; in between it puts
   // failed hand-outs back as their back-off ends and tests the leases as they may run out.
   // Fails only when the system cannot start a thread.
-  [[nodiscard]] platform::Result<void> Start();
+  platform::Result<void> Start();
   // Ends the check loop at once and waits for a running pass to finish.
   void Stop();
   // One lease pass over the handed-out tasks: expired leases count a retry and wait for their
@@ -121,11 +121,11 @@ class TaskManager {
   // until its result (logged and ignored) or the end of its lease, and is then dropped.
   void RetireTasks(const std::shared_ptr<TaskLedger>& ledger);
 
-  [[nodiscard]] platform::Result<void> UploadFlowControl(QuotaCfg quota);
-  [[nodiscard]] platform::Result<void> UploadBucketFlowControl(const std::string& bucket, QuotaCfg quota);
-  [[nodiscard]] platform::Result<void> ClearBucketFlowControl();
+  platform::Result<void> UploadFlowControl(QuotaCfg quota);
+  platform::Result<void> UploadBucketFlowControl(const std::string& bucket, QuotaCfg quota);
+  platform::Result<void> ClearBucketFlowControl();
   // Replaces all bucket quotas at once (the reload's form of clear-then-set).
-  [[nodiscard]] platform::Result<void> ReplaceBucketFlowControl(const BucketQuotas& quotas);
+  platform::Result<void> ReplaceBucketFlowControl(const BucketQuotas& quotas);
   std::optional<QuotaCfg> GetBucketFlowControl(const std::string& bucket) const;
   QuotaCfg GetFlowControl() const;
   std::string GetTaskPoolInfo() const;

@@ -28,12 +28,12 @@ class TaskServer {
   // many as one reply can carry and the worker can read. Tasks whose reply cannot reach the
   // worker are not leased, or are given back as soon as that shows; a task whose record no
   // reply can carry, or whose result could not reach the agent, fails at once.
-  [[nodiscard]] platform::Result<void> GetTask(const GetTaskRequest& request, GetTaskResponse& reply,
+  platform::Result<void> GetTask(const GetTaskRequest& request, GetTaskResponse& reply,
                                                platform::rpc::CallContext& call) const;
   // Applies a worker's result; pool refusals travel in Code and ErrMsg.
-  [[nodiscard]] platform::Result<void> NotifyTask(const CompleteTaskRequest& request, CompleteTaskResponse& reply,
+  platform::Result<void> NotifyTask(const CompleteTaskRequest& request, CompleteTaskResponse& reply,
                                                   platform::rpc::CallContext& call) const;
-  [[nodiscard]] platform::Result<void> RenewTask(const RenewTaskRequest& request, RenewTaskResponse& reply,
+  platform::Result<void> RenewTask(const RenewTaskRequest& request, RenewTaskResponse& reply,
                                                  platform::rpc::CallContext& call) const;
 
  private:

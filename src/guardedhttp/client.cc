@@ -36,7 +36,7 @@ struct Client::Vetting {
     const HostPort split = SplitHostPort(address);
     if (isValidHost(split.host)) return std::vector<std::string>{std::string(address)};
     auto resolved = lookup_host(split.host);
-    if (!resolved) return std::unexpected(resolved.error());
+    if (!resolved) return platform::Fail(resolved.error());
     std::vector<std::string> valid;
     for (const std::string& ip : *resolved) {
       if (!isValidHost(ip)) continue;

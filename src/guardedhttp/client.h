@@ -41,12 +41,12 @@ class Client : public HTTPClient {
   // Puts the guarded dial step in front of the transport's own, once. A shared transport
   // dials through it for every client from then on, so prepare before anyone sends on it.
   void Prepare();
-  [[nodiscard]] platform::Result<platform::http::Response> Do(const platform::http::Request& request) override;
+  platform::Result<platform::http::Response> Do(const platform::http::Request& request) override;
 
   bool isValidHost(std::string_view host) const;
   bool isInWhitelist(std::string_view host) const;
   // The addresses ("host:port", or as given) that a connection to `address` may dial.
-  [[nodiscard]] platform::Result<std::vector<std::string>> getValidAddrs(std::string_view address) const;
+  platform::Result<std::vector<std::string>> getValidAddrs(std::string_view address) const;
 
   struct Vetting;
 

@@ -15,8 +15,8 @@ class HTTPClient {
  public:
   virtual ~HTTPClient() = default;
 
-  [[nodiscard]] virtual platform::Result<platform::http::Response> Do(const platform::http::Request& request) = 0;
-  [[nodiscard]] platform::Result<platform::http::Response> Get(const std::string& url);
+  virtual platform::Result<platform::http::Response> Do(const platform::http::Request& request) = 0;
+  platform::Result<platform::http::Response> Get(const std::string& url);
 };
 
 // What a client applies to each request it sends.
@@ -34,7 +34,7 @@ class PlainClient : public HTTPClient {
   // `settings.transport` must be set.
   explicit PlainClient(ClientSettings settings) : settings_(settings) {}
 
-  [[nodiscard]] platform::Result<platform::http::Response> Do(const platform::http::Request& request) override;
+  platform::Result<platform::http::Response> Do(const platform::http::Request& request) override;
   const ClientSettings& settings() const { return settings_; }
 
  private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,40 +19,74 @@ struct ServiceErrorFields {
 // An error value: a message text, and for the SDK's two kinds of service-call errors
 // (client errors and service errors) the kind and, for service errors, their fields.
 // Callers that add context build a new plain Error with their own text.
+//
+// All of it sits behind one pointer: a Result that succeeds, the common case on every chunk a
+// stream reads, then costs one word for its error side instead of the whole error.
 class Error {
  public:
   enum class Kind { kPlain, kClient, kService };
 
   Error() = default;
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message) : state_(std::make_unique<State>(std::move(message))) {}
+  // Out of line: where a Result's destructor is inlined, GCC's optimiser cannot see that the
+  // error side is alive only when the value side is not, and warns of a free of the value.
+  Error(const Error& other);
+  Error& operator=(const Error& other);
+  Error(Error&&) noexcept = default;
+  Error& operator=(Error&& other) noexcept;
+  ~Error();
 
   static Error Client(std::string message) {
     Error e(std::move(message));
-    e.kind_ = Kind::kClient;
+    e.state_->kind = Kind::kClient;
     return e;
   }
   static Error Service(ServiceErrorFields fields, std::string message) {
     Error e(std::move(message));
-    e.kind_ = Kind::kService;
-    e.service_ = std::move(fields);
+    e.state_->kind = Kind::kService;
+    e.state_->service = std::move(fields);
     return e;
   }
 
-  const std::string& Message() const { return message_; }
-  Kind kind() const { return kind_; }
-  bool IsClientError() const { return kind_ == Kind::kClient; }
-  bool IsServiceError() const { return kind_ == Kind::kService; }
+  const std::string& Message() const { return state().message; }
+  Kind kind() const { return state().kind; }
+  bool IsClientError() const { return kind() == Kind::kClient; }
+  bool IsServiceError() const { return kind() == Kind::kService; }
   // Present only for service errors.
-  const std::optional<ServiceErrorFields>& ServiceFields() const { return service_; }
+  const std::optional<ServiceErrorFields>& ServiceFields() const { return state().service; }
 
  private:
-  std::string message_;
-  Kind kind_ = Kind::kPlain;
-  std::optional<ServiceErrorFields> service_;
+  struct State {
+    explicit State(std::string text = {}) : message(std::move(text)) {}
+    std::string message;
+    Kind kind = Kind::kPlain;
+    std::optional<ServiceErrorFields> service;
+  };
+
+  // A default-made or moved-from error reads as an empty plain one.
+  const State& state() const {
+    static const State kEmpty;
+    return state_ ? *state_ : kEmpty;
+  }
+
+  std::unique_ptr<State> state_;
 };
 
+static_assert(sizeof(Error) == sizeof(void*), "an error is one pointer, so a success stays small");
+
+// The outcome of an operation: a value, or the Error that stopped it. The class itself is
+// [[nodiscard]], so an outcome dropped anywhere (a lambda's included) fails the build.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  using Base::operator=;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
 
 // `return platform::Fail("text");` from any function returning Result<T>.
 inline std::unexpected<Error> Fail(std::string message) {

@@ -13,6 +13,6 @@ std::string QueryEscape(std::string_view s);
 
 // Reverses QueryEscape: "+" reads as a space, "%XX" (either case) as that byte. A "%" not
 // followed by two hexadecimal digits fails with `invalid URL escape "%.."`.
-[[nodiscard]] Result<std::string> QueryUnescape(std::string_view s);
+Result<std::string> QueryUnescape(std::string_view s);
 
 }  // namespace platform

@@ -39,21 +39,21 @@ class BucketStore {
   BucketStore(Settings settings, ServiceCaller caller, Signer signer);
 
   // HEAD of the object.
-  [[nodiscard]] platform::Result<ObjectHead> Head(const ObjectRef& object) const;
+  platform::Result<ObjectHead> Head(const ObjectRef& object) const;
   // GET of the object, with "Range: <range>" when range is given (e.g. "bytes=0-9"). The
   // answer is returned with its status (200 or 206), headers and streaming body.
-  [[nodiscard]] platform::Result<platform::http::Response> Get(
+  platform::Result<platform::http::Response> Get(
       const ObjectRef& object, const std::optional<std::string>& range) const;
   // A request on a sub-resource of the object, with extra headers and an optional body;
   // returns the whole answer body.
-  [[nodiscard]] platform::Result<std::string> Call(
+  platform::Result<std::string> Call(
       std::string_view method, const ObjectRef& object,
       std::vector<std::pair<std::string, std::string>> query, std::string_view what,
       HeaderList headers = {}, std::string body = {}) const;
   // GET ?acl of the object; the answer body, read by the service's parser (XML or JSON),
   // gives the policy. An answer outside 2xx fails.
   using AclParser = platform::Result<AccessControlPolicy> (*)(std::string_view body);
-  [[nodiscard]] platform::Result<AccessControlPolicy> GetAcl(const ObjectRef& object,
+  platform::Result<AccessControlPolicy> GetAcl(const ObjectRef& object,
                                                              AclParser parse) const;
 
  private:
@@ -76,13 +76,13 @@ class ObjectClient {
  public:
   // The object's metadata from a HEAD: its declared headers, storage class, restore record
   // and user metadata under the service's header prefix, and every header as received.
-  [[nodiscard]] platform::Result<ObjectHead> HeadObject(std::string_view bucket,
+  platform::Result<ObjectHead> HeadObject(std::string_view bucket,
                                                         std::string_view key) const {
     return store_.Head({bucket, key});
   }
   // range: the Range header value ("bytes=0-9"), none for the whole object. The answer keeps
   // its status (200, 206), its headers (Content-Range) and its streaming body.
-  [[nodiscard]] platform::Result<platform::http::Response> GetObject(
+  platform::Result<platform::http::Response> GetObject(
       std::string_view bucket, std::string_view key,
       const std::optional<std::string>& range = std::nullopt) const {
     return store_.Get({bucket, key}, range);

@@ -26,14 +26,14 @@ struct Config {
 
 class Client {
  public:
-  [[nodiscard]] static platform::Result<Client> New(
+  static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
   // Every response header of a HEAD (X-Cos-Storage-Class, X-Cos-Restore, ... in headers).
-  [[nodiscard]] platform::Result<ObjectHead> HeadObject(std::string_view key) const;
-  [[nodiscard]] platform::Result<platform::http::Response> GetObject(
+  platform::Result<ObjectHead> HeadObject(std::string_view key) const;
+  platform::Result<platform::http::Response> GetObject(
       std::string_view key, const std::optional<std::string>& range = std::nullopt) const;
-  [[nodiscard]] platform::Result<AccessControlPolicy> GetObjectAcl(std::string_view key) const;
+  platform::Result<AccessControlPolicy> GetObjectAcl(std::string_view key) const;
 
  private:
   explicit Client(BucketStore store) : store_(std::move(store)) {}

@@ -24,7 +24,7 @@ struct Config {
 // Cache-Control, Last-Modified and user metadata (x-xiaomi-meta-).
 class Client : public ObjectClient {
  public:
-  [[nodiscard]] static platform::Result<Client> New(
+  static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
 

@@ -37,11 +37,11 @@ std::string MakePrivateUrl(const Mac& mac, std::string_view domain, std::string_
 class BucketManager {
  public:
   // rs_host: the management host URL (kDefaultRsHost; tests pass a loopback one).
-  [[nodiscard]] static platform::Result<BucketManager> New(
+  static platform::Result<BucketManager> New(
       Mac mac, std::shared_ptr<platform::http::Transport> transport,
       std::string_view rs_host = kDefaultRsHost);
 
-  [[nodiscard]] platform::Result<FileInfo> Stat(std::string_view bucket,
+  platform::Result<FileInfo> Stat(std::string_view bucket,
                                                 std::string_view key) const;
 
  private:

@@ -25,11 +25,11 @@ struct Config {
 
 class Client : public ObjectClient {
  public:
-  [[nodiscard]] static platform::Result<Client> New(
+  static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
   // GET ?acl, signed like every other request of the client; an answer outside 2xx fails.
-  [[nodiscard]] platform::Result<AccessControlPolicy> GetObjectAcl(std::string_view bucket,
+  platform::Result<AccessControlPolicy> GetObjectAcl(std::string_view bucket,
                                                                    std::string_view key) const;
 
  private:

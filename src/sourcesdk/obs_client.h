@@ -28,7 +28,7 @@ platform::http::TransportOptions TransportSettings();
 // time, user metadata (x-obs-meta-) and every response header.
 class Client : public ObjectClient {
  public:
-  [[nodiscard]] static platform::Result<Client> New(
+  static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
 

@@ -24,14 +24,14 @@ struct Config {
 class Bucket {
  public:
   // Every response header of a HEAD (X-Oss-Storage-Class, X-Oss-Restore, ... in headers).
-  [[nodiscard]] platform::Result<ObjectHead> GetObjectDetailedMeta(std::string_view key) const;
-  [[nodiscard]] platform::Result<platform::http::Response> GetObject(
+  platform::Result<ObjectHead> GetObjectDetailedMeta(std::string_view key) const;
+  platform::Result<platform::http::Response> GetObject(
       std::string_view key, const std::optional<std::string>& range = std::nullopt) const;
   // Starts the restore of an archived object (POST ?restore). A restore already running
   // fails with status 409 and code "RestoreAlreadyInProgress".
-  [[nodiscard]] platform::Result<void> RestoreObject(std::string_view key) const;
+  platform::Result<void> RestoreObject(std::string_view key) const;
   // The object's canned ACL text: "default", "private", "public-read", "public-read-write".
-  [[nodiscard]] platform::Result<std::string> GetObjectACL(std::string_view key) const;
+  platform::Result<std::string> GetObjectACL(std::string_view key) const;
 
  private:
   friend class Client;
@@ -43,12 +43,12 @@ class Bucket {
 
 class Client {
  public:
-  [[nodiscard]] static platform::Result<Client> New(
+  static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
   // A handle on the bucket, after checking its name (3 to 63 lower-case letters, digits and
   // "-", starting and ending with a letter or digit).
-  [[nodiscard]] platform::Result<Bucket> OpenBucket(std::string_view name) const;
+  platform::Result<Bucket> OpenBucket(std::string_view name) const;
 
  private:
   explicit Client(std::shared_ptr<const BucketStore> store) : store_(std::move(store)) {}

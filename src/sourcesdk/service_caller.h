@@ -25,10 +25,10 @@ class ServiceCaller {
                 std::string request_id_header, std::vector<std::string> secrets);
 
   // what names the call in error texts, e.g. "head object bucket/key".
-  [[nodiscard]] platform::Result<platform::http::Response> Send(const Request& request,
+  platform::Result<platform::http::Response> Send(const Request& request,
                                                                 std::string_view what) const;
   // Send, then the whole body of the 2xx answer (at most max_bytes).
-  [[nodiscard]] platform::Result<std::string> SendAndRead(const Request& request,
+  platform::Result<std::string> SendAndRead(const Request& request,
                                                           std::string_view what,
                                                           size_t max_bytes = 1 << 20) const;
 
@@ -43,7 +43,7 @@ class ServiceCaller {
 };
 
 // Reads a stream to its end; fails once it holds more than max_bytes.
-[[nodiscard]] platform::Result<std::string> ReadAll(platform::http::ByteStream& stream,
+platform::Result<std::string> ReadAll(platform::http::ByteStream& stream,
                                                     size_t max_bytes);
 
 }  // namespace sourcesdk

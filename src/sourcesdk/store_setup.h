@@ -20,7 +20,7 @@ struct StoreSpec {
 };
 
 // Checks the key pair and the endpoint (no scheme: https) and builds the store.
-[[nodiscard]] platform::Result<BucketStore> NewBucketStore(
+platform::Result<BucketStore> NewBucketStore(
     const StoreSpec& spec, const std::string& access_key, const std::string& secret_key,
     std::string_view endpoint, std::shared_ptr<platform::http::Transport> transport,
     BucketStore::Signer signer);

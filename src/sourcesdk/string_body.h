@@ -11,13 +11,13 @@ namespace sourcesdk {
 class StringBody : public platform::http::ByteStream {
  public:
   explicit StringBody(std::string_view data) : data_(data) {}
-  [[nodiscard]] platform::Result<size_t> Read(char* dst, size_t n) override {
+  platform::Result<size_t> Read(char* dst, size_t n) override {
     const size_t count = std::min(n, data_.size() - offset_);
     data_.copy(dst, count, offset_);
     offset_ += count;
     return count;
   }
-  [[nodiscard]] platform::Result<void> Rewind() override {
+  platform::Result<void> Rewind() override {
     offset_ = 0;
     return {};
   }

@@ -31,14 +31,14 @@ inline constexpr std::string_view kAllUsersCanned = "AllUsers";
 
 class Client : public ObjectClient {
  public:
-  [[nodiscard]] static platform::Result<Client> New(
+  static platform::Result<Client> New(
       Config config, std::shared_ptr<platform::http::Transport> transport);
 
   // Starts the restore of an archived object for one day at the standard tier. A restore
   // already running fails with status 409.
-  [[nodiscard]] platform::Result<void> RestoreObject(std::string_view bucket,
+  platform::Result<void> RestoreObject(std::string_view bucket,
                                                      std::string_view key) const;
-  [[nodiscard]] platform::Result<AccessControlPolicy> GetObjectAcl(std::string_view bucket,
+  platform::Result<AccessControlPolicy> GetObjectAcl(std::string_view bucket,
                                                                    std::string_view key) const;
 
  private:

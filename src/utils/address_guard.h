@@ -29,15 +29,15 @@ class AddressGuard {
   AddressGuard(std::string trusted_domain_suffix, HostResolver resolver);
 
   // `source` is an endpoint or URL; text not beginning with "http" gets "http://" first.
-  [[nodiscard]] platform::Result<void> SSRFCheck(std::string_view source) const;
+  platform::Result<void> SSRFCheck(std::string_view source) const;
 
   // The addresses ("ip", or "ip:port" / "[ipv6]:port" when `host_port` has a port) that a
   // new connection may use, at most max(limit, 1) of them, in resolver order.
-  [[nodiscard]] platform::Result<std::vector<std::string>> GetValidFetchAddrs(
+  platform::Result<std::vector<std::string>> GetValidFetchAddrs(
       std::string_view host_port, int limit) const;
 
  private:
-  [[nodiscard]] platform::Result<void> checkFetchUrl(const std::string& host) const;
+  platform::Result<void> checkFetchUrl(const std::string& host) const;
   bool trusted(std::string_view host) const;
 
   std::string trusted_suffix_;
@@ -49,8 +49,8 @@ class AddressGuard {
 void SetTrustedDomainSuffix(std::string suffix);
 
 // The process-wide guard (system resolver, the suffix set at start-up).
-[[nodiscard]] platform::Result<void> SSRFCheck(std::string_view source);
-[[nodiscard]] platform::Result<std::vector<std::string>> GetValidFetchAddrs(std::string_view host_port,
+platform::Result<void> SSRFCheck(std::string_view source);
+platform::Result<std::vector<std::string>> GetValidFetchAddrs(std::string_view host_port,
                                                                             int limit);
 
 }  // namespace utils

@@ -10,11 +10,11 @@ namespace utils {
 bool FileExists(const std::string& path);
 
 // Removes the path when it exists; a missing path is no error.
-[[nodiscard]] platform::Result<void> DeleteLocalFile(const std::string& path);
+platform::Result<void> DeleteLocalFile(const std::string& path);
 
 // Creates path and its missing parents with mode 0755 (before the umask); an existing
 // directory is no error, an existing file of another kind is.
-[[nodiscard]] platform::Result<void> MakeDirectories(const std::string& path);
+platform::Result<void> MakeDirectories(const std::string& path);
 
 // The path made absolute against the working directory and cleaned lexically, so a message
 // about a relative setting says where it was looked for; an empty path, or one that cannot be

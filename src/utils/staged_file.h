@@ -15,7 +15,7 @@ class StagedFile {
   // A new, empty file in the target's directory, open for writing, under a name that fits
   // wherever the target's name fits. It takes the mode of the target when that is a regular
   // file, else newMode (before the umask).
-  [[nodiscard]] static platform::Result<StagedFile> Create(const std::string& target, mode_t newMode);
+  static platform::Result<StagedFile> Create(const std::string& target, mode_t newMode);
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
   StagedFile(const StagedFile&) = delete;
@@ -27,7 +27,7 @@ class StagedFile {
   const std::string& path() const { return path_; }
 
   // Flushes the file to stable storage, closes it and renames it over the target.
-  [[nodiscard]] platform::Result<void> Commit();
+  platform::Result<void> Commit();
 
  private:
   StagedFile(std::string target, std::string path, int fd)

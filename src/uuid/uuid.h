@@ -22,7 +22,7 @@ class UUID {
 
   // Reads the canonical form, optionally after "urn:uuid:" or an opening "{"; a "-" before
   // each group is skipped where it stands. On failure the UUID is left unspecified.
-  [[nodiscard]] platform::Result<void> UnmarshalText(std::string_view text);
+  platform::Result<void> UnmarshalText(std::string_view text);
 
   friend bool operator==(const UUID&, const UUID&) = default;
 

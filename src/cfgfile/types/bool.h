@@ -7,6 +7,6 @@
 namespace cfgfile::types {
 
 // "true", "yes", "on", "1" and "false", "no", "off", "0", in any letter case.
-[[nodiscard]] platform::Result<bool> ParseBool(std::string_view text);
+platform::Result<bool> ParseBool(std::string_view text);
 
 }  // namespace cfgfile::types

@@ -22,7 +22,7 @@ class EnumParser {
     for (const auto& [word, value] : vals) vals_[normalize(word)] = value;
   }
 
-  [[nodiscard]] platform::Result<T> Parse(std::string_view text) const {
+  platform::Result<T> Parse(std::string_view text) const {
     const std::string word = normalize(text);
     const auto it = vals_.find(word);
     if (it == vals_.end()) return platform::Fail(platform::Sprintf("failed to parse %s %#q", type_, word));

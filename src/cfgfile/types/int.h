@@ -17,6 +17,6 @@ constexpr IntMode operator|(IntMode a, IntMode b) {
 
 // Parses text (blanks around it ignored) as an integer of the given type in the notations
 // of mode; where a mode allows several, the prefix ("0x", "0") decides.
-[[nodiscard]] platform::Result<std::int64_t> ParseInt(std::string_view text, IntMode mode, IntType type);
+platform::Result<std::int64_t> ParseInt(std::string_view text, IntMode mode, IntType type);
 
 }  // namespace cfgfile::types

@@ -19,6 +19,6 @@ inline constexpr IntType kInt32{32, "int32"};
 // Reads one integer of the given type from text with the reading of verb ('d' decimal,
 // 'x' hexadecimal, 'o' octal, 'v' by its prefix) and fails unless that consumes the whole
 // text but for blanks around it.
-[[nodiscard]] platform::Result<std::int64_t> ScanFully(std::string_view text, char verb, IntType type);
+platform::Result<std::int64_t> ScanFully(std::string_view text, char verb, IntType type);
 
 }  // namespace cfgfile::types

@@ -65,7 +65,7 @@ struct Configure {
   // memory values to bytes, and refuses sizes and counts the worker cannot run with, and a
   // MemUsedThreshHold that the host's memory (as `host_memory` reads it) can never exceed.
   // Reports on standard output, since no logger exists yet.
-  [[nodiscard]] platform::Result<void> CheckValid(
+  platform::Result<void> CheckValid(
       const std::function<platform::Result<int64_t>()>& host_memory = &ReadTotalMemory);
 };
 

@@ -70,7 +70,7 @@ platform::Result<std::string> ExternalIPFrom(const std::vector<NetInterface>& in
 
 platform::Result<std::string> ExternalIP() {
   auto interfaces = ListInterfaces();
-  if (!interfaces) return std::unexpected(interfaces.error());
+  if (!interfaces) return platform::Fail(interfaces.error());
   return ExternalIPFrom(*interfaces);
 }
 

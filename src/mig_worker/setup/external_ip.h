@@ -16,13 +16,13 @@ struct NetInterface {
 };
 
 // The host's interfaces in index order.
-[[nodiscard]] platform::Result<std::vector<NetInterface>> ListInterfaces();
+platform::Result<std::vector<NetInterface>> ListInterfaces();
 
 // The IPv4 form of an interface address that is not loopback, or nothing.
 std::string getIPFromAddr(const std::string& address);
 
 // The first IPv4 address of an interface that is up and not loopback.
-[[nodiscard]] platform::Result<std::string> ExternalIPFrom(const std::vector<NetInterface>& interfaces);
-[[nodiscard]] platform::Result<std::string> ExternalIP();
+platform::Result<std::string> ExternalIPFrom(const std::vector<NetInterface>& interfaces);
+platform::Result<std::string> ExternalIP();
 
 }  // namespace worker

@@ -24,7 +24,7 @@ platform::http::DialStep WorkerDialStep(CandidateStep candidates, platform::http
              const std::string& host, int port) -> platform::Result<std::vector<std::string>> {
     const std::string address = guardedhttp::JoinHostPort(host, std::to_string(port));
     auto raddrs = candidates(address);
-    if (!raddrs) return std::unexpected(raddrs.error());
+    if (!raddrs) return platform::Fail(raddrs.error());
     workerlog::log::Logger.Debug("network=%s addr=%s raddrs=%+v", "tcp", address, *raddrs);
     const std::vector<std::string> ips = guardedhttp::DialCandidates(*raddrs, port, resolve);
     if (ips.empty()) {

@@ -59,11 +59,11 @@ platform::Result<bool> applyArchiveRule(std::string_view service, std::string_vi
     case RestoreState::kNone:
       if (auto started = startRestore(); !started && !restoreAlreadyRunning(started.error())) {
         log.Warn("[logid:%d] %s restore object error: %s", logID, std::string(service), started.error().Message());
-        return std::unexpected(std::move(started.error()));
+        return platform::Fail(std::move(started.error()));
       }
-      return std::unexpected(resendLater(service, logID));
+      return platform::Fail(resendLater(service, logID));
     case RestoreState::kRunning:
-      return std::unexpected(resendLater(service, logID));
+      return platform::Fail(resendLater(service, logID));
     case RestoreState::kReadable:
       log.Trace("[logid:%d] change storage class to cold", logID);
       return true;

@@ -22,7 +22,7 @@ enum class RestoreState {
 
 // The row of the source class, by exact comparison; a class without a row fails with
 // "source storage class: %s not support".
-[[nodiscard]] platform::Result<const StorageClassRule*> findStorageClassRule(std::span<const StorageClassRule> table,
+platform::Result<const StorageClassRule*> findStorageClassRule(std::span<const StorageClassRule> table,
                                                                              std::string_view sourceClass);
 
 // The state a restore header's value describes at nowUnix.
@@ -32,7 +32,7 @@ RestoreState restoreStateOf(std::string_view record, int64_t nowUnix);
 // false when it cannot (an expired copy); fails with "[logid:%d] <service> restore task,
 // resend to task service" after starting a restore, when one is already running, and when
 // the store refuses the request because one is (status 409), or with the request's own error.
-[[nodiscard]] platform::Result<bool> applyArchiveRule(std::string_view service, std::string_view record,
+platform::Result<bool> applyArchiveRule(std::string_view service, std::string_view record,
                                                       int64_t nowUnix, uint32_t logID,
                                                       const std::function<platform::Result<void>()>& startRestore);
 

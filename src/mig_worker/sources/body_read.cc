@@ -13,7 +13,7 @@ namespace {
 platform::Result<void> fill(PartBuffer& buffer, platform::http::ByteStream& stream) {
   while (buffer.room() > 0) {
     auto n = stream.Read(buffer.writePtr(), buffer.room());
-    if (!n) return std::unexpected(n.error());
+    if (!n) return platform::Fail(n.error());
     if (*n == 0) break;
     buffer.commit(*n);
   }

@@ -28,7 +28,7 @@ platform::Result<std::string> cosCannedAcl(const sourcesdk::cos::Client& client,
                                            uint32_t logID) {
   workerlog::log::Logger.Info("[logid:%d] start find object %s acl", logID, taskInfo.SrcObjectName);
   auto acl = client.GetObjectAcl(taskInfo.SrcObjectName);
-  if (!acl) return std::unexpected(std::move(acl.error()));
+  if (!acl) return platform::Fail(std::move(acl.error()));
   std::string canned = AllUsersReadCannedAcl(*acl, sourcesdk::cos::kAllUsersGroupUri);
   workerlog::log::Logger.Info("object %s acl: %s", taskInfo.SrcObjectName, canned);
   return canned;
@@ -40,13 +40,13 @@ platform::Result<std::unique_ptr<DataSource>> NewCosDataSource(common::TaskInfo&
   auto& log = workerlog::log::Logger;
   auto client = WarnOnFailure(getCosClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint), logID,
                               "[logid:%d] get cos client error: %s");
-  if (!client) return std::unexpected(std::move(client.error()));
+  if (!client) return platform::Fail(std::move(client.error()));
   if (taskInfo.SrcStorageClass == "ARCHIVE" || taskInfo.SrcStorageClass == "DEEP_ARCHIVE") {
     return platform::Fail(
         platform::Sprintf("no need head, source storage class: %s not support", taskInfo.SrcStorageClass));
   }
   auto head = WarnOnFailure((*client)->HeadObject(taskInfo.SrcObjectName), logID, "[logid:%d] head object error: %s");
-  if (!head) return std::unexpected(std::move(head.error()));
+  if (!head) return platform::Fail(std::move(head.error()));
   const platform::http::Headers& headers = head->headers;
 
   nuv::yot::api::PutObjectArgs args;
@@ -57,7 +57,7 @@ platform::Result<std::unique_ptr<DataSource>> NewCosDataSource(common::TaskInfo&
   auto length = ParseContentLength(lengthText);
   if (!length) {
     log.Warn("[logid:%d] parse Content-Length: %s error: %s", logID, lengthText, length.error().Message());
-    return std::unexpected(std::move(length.error()));
+    return platform::Fail(std::move(length.error()));
   }
   args.ContentLength = *length;
   // Objects the listing could not size arrive with the size 1.
@@ -68,7 +68,7 @@ platform::Result<std::unique_ptr<DataSource>> NewCosDataSource(common::TaskInfo&
   log.Debug("[logid:%d] dest bucket storage class:%s", logID, taskInfo.DstBucketStorageClass);
   log.Debug("[logid:%d] src bucket storage class from header: %s", logID, srcStorageClass);
   auto storageClass = MapStorageClass(kCosStorageClasses, srcStorageClass, headers.Get("X-Cos-Restore"), NowUnix());
-  if (!storageClass) return std::unexpected(std::move(storageClass.error()));
+  if (!storageClass) return platform::Fail(std::move(storageClass.error()));
   args.StorageClass = *storageClass;
 
   if (taskInfo.DstACL == kSameAsSourceACL) {

@@ -51,7 +51,7 @@ class DataSource {
   // The requested bytes, read once into one buffer that the Body's stream owns (rewindable,
   // freed when the stream is closed or the Body dropped), with their Base64 MD5. Safe to
   // call from several part uploaders at once.
-  [[nodiscard]] virtual platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const = 0;
+  virtual platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const = 0;
   // The source's last-modified time as an HTTP date; empty when the source gave none.
   virtual std::string getLastModified() const = 0;
   // Called by the transfer thread only, never while part reads run.
@@ -60,6 +60,6 @@ class DataSource {
 
 // Builds the adapter for the task's SrcType; the constructor's error is returned unchanged.
 // Some adapters write taskInfo.ObjectSize (HTTP sources: the response length).
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> newDataSource(common::TaskInfo& taskInfo, uint32_t logID);
+platform::Result<std::unique_ptr<DataSource>> newDataSource(common::TaskInfo& taskInfo, uint32_t logID);
 
 }  // namespace worker

@@ -28,16 +28,16 @@ platform::Result<std::unique_ptr<DataSource>> NewFdsDataSource(common::TaskInfo&
   auto& log = workerlog::log::Logger;
   auto client = WarnOnFailure(getFdsClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint), logID,
                               "[logid:%d] get fds client error: %s");
-  if (!client) return std::unexpected(std::move(client.error()));
+  if (!client) return platform::Fail(std::move(client.error()));
   const std::string& bucket = taskInfo.SrcBucketName;
   const std::string& key = taskInfo.SrcObjectName;
   auto meta = CheckedHead((*client)->HeadObject(bucket, key), logID, "[logid:%d] get object meta error: %s");
-  if (!meta) return std::unexpected(std::move(meta.error()));
+  if (!meta) return platform::Fail(std::move(meta.error()));
   if (!meta->content_length) {
     auto missing = platform::Error(
         platform::Sprintf("invalid Content-Length %q", meta->headers.Get("Content-Length")));
     log.Warn("[logid:%d] parse Content-Length error: %s", logID, missing.Message());
-    return std::unexpected(std::move(missing));
+    return platform::Fail(std::move(missing));
   }
 
   nuv::yot::api::PutObjectArgs args;

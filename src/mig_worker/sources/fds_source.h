@@ -13,12 +13,12 @@ namespace worker {
 
 // Xiaomi FDS (source type 5): the object's metadata gives its length and headers; the
 // destination class is always "STANDARD".
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewFdsDataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewFdsDataSource(common::TaskInfo& taskInfo,
                                                                              uint32_t logID);
 
 // The cached client of the key pair and endpoint, over a plain transport with default
 // settings.
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::fds::Client>> getFdsClient(const std::string& ak,
+platform::Result<std::shared_ptr<sourcesdk::fds::Client>> getFdsClient(const std::string& ak,
                                                                                      const std::string& sk,
                                                                                      const std::string& endpoint);
 

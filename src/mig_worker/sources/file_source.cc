@@ -73,7 +73,7 @@ platform::Result<nuv::Body> FSDataSource::getBodyStream(const YotUploadInfo& inf
     return body;
   }
   if (auto checked = CheckLength2Way(body->Size(), info.contentLength); !checked) {
-    return std::unexpected(checked.error());
+    return platform::Fail(checked.error());
   }
   return body;
 }

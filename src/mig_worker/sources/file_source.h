@@ -12,7 +12,7 @@ namespace worker {
 // A local file (SrcObjectName is its path).
 class FSDataSource final : public DataSource {
  public:
-  [[nodiscard]] platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
+  platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
   std::string getLastModified() const override { return lastModified; }
   SourceMeta getMeta() override { return {"unknown", &args}; }
 
@@ -27,7 +27,7 @@ class FSDataSource final : public DataSource {
 };
 
 // Takes the file's status; the arguments carry the listed size (ObjectSize), not the file's.
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewFSDataSource(const common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewFSDataSource(const common::TaskInfo& taskInfo,
                                                                             uint32_t logID);
 
 }  // namespace worker

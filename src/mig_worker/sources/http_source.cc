@@ -14,11 +14,11 @@ platform::Result<std::unique_ptr<DataSource>> NewHTTPDataSource(common::TaskInfo
                            {.opening = "[logid:%d] object url is %s, object name is %s",
                             .badUrl = "[logid:%d] new http request error: %s",
                             .requestFailed = "[logid:%d] Do http request error: %s"});
-  if (!res) return std::unexpected(res.error());
+  if (!res) return platform::Fail(res.error());
   log.Trace("[logid:%d] res.contentlenth:%d", logID, res->content_length);
   if (auto refused = RefuseErrorStatus(res->status_code, taskInfo.SrcObjectName); !refused) {
     log.Warn("[logid:%d] %s", logID, refused.error().Message());
-    return std::unexpected(refused.error());
+    return platform::Fail(refused.error());
   }
   log.Debug("[logid:%d] head object success", logID);
 

@@ -14,7 +14,7 @@ namespace worker {
 // An object read by URL (SrcObjectURL) through the guarded HTTP client.
 class HTTPDataSource final : public DataSource {
  public:
-  [[nodiscard]] platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
+  platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
   std::string getLastModified() const override { return lastModified; }
   SourceMeta getMeta() override { return {"unknown", &args}; }
 
@@ -34,7 +34,7 @@ class HTTPDataSource final : public DataSource {
 
 // GETs the URL and sets taskInfo.ObjectSize to the answer's length (-1 when it gives none),
 // keeping the answer for the first read; the client must outlive the adapter.
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewHTTPDataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewHTTPDataSource(common::TaskInfo& taskInfo,
                                                                               uint32_t logID,
                                                                               guardedhttp::HTTPClient& client);
 

@@ -45,14 +45,14 @@ platform::Result<ProbeResult> probeObject(guardedhttp::HTTPClient& client, const
   auto probe = getSignedUrl(client, url, "bytes=0-0");
   if (!probe) {
     log.Warn("[logid:%d] Do http request error: %s", logID, probe.error().Message());
-    return std::unexpected(std::move(probe.error()));
+    return platform::Fail(std::move(probe.error()));
   }
   if (probe->status_code == 404 || probe->status_code == 403) {
     auto refused = platform::Error(
         probe->status_code == 404 ? platform::Sprintf("source object: %s not exits", key)
                                   : platform::Sprintf("head source object: %s ret code: %s", key, probe->status_text));
     log.Warn("[logid:%d] %s", logID, refused.Message());
-    return std::unexpected(std::move(refused));
+    return platform::Fail(std::move(refused));
   }
   log.Debug("[logid:%d] head object success", logID);
   logUserMetaHeaders(logID, probe->headers, "X-Qn-Meta-");
@@ -86,7 +86,7 @@ platform::Result<std::shared_ptr<sourcesdk::kodo::BucketManager>> getKodoBucketM
   return ClientMaps().GetOrBuild<Manager>(
       ClientCacheKey("kodobucket", {ak, sk, bucket, rsHost}), [&]() -> platform::Result<std::shared_ptr<Manager>> {
         auto mac = getKodoClient(ak, sk);
-        if (!mac) return std::unexpected(std::move(mac.error()));
+        if (!mac) return platform::Fail(std::move(mac.error()));
         auto built = Manager::New(**mac, plainSourceTransport(), rsHost);
         if (!built) {
           return platform::Fail(platform::Sprintf("wrong source information, init error: %s", built.error().Message()));
@@ -97,14 +97,14 @@ platform::Result<std::shared_ptr<sourcesdk::kodo::BucketManager>> getKodoBucketM
 
 platform::Result<void> KodoMakePublicURL(std::string_view domain, std::string_view objectName) {
   if (auto parsed = platform::http::ParseHttpUrl(sourcesdk::kodo::MakePublicUrl(domain, objectName)); !parsed) {
-    return std::unexpected(std::move(parsed.error()));
+    return platform::Fail(std::move(parsed.error()));
   }
   return {};
 }
 
 platform::Result<std::string> getPrivateAccessURL(const sourcesdk::kodo::Mac& mac, std::string_view domain,
                                                   std::string_view objectName, int64_t nowUnix) {
-  if (auto joined = KodoMakePublicURL(domain, objectName); !joined) return std::unexpected(std::move(joined.error()));
+  if (auto joined = KodoMakePublicURL(domain, objectName); !joined) return platform::Fail(std::move(joined.error()));
   std::string url = sourcesdk::kodo::MakePrivateUrl(mac, domain, objectName, nowUnix + kKodoUrlValidSeconds);
   if (url.empty()) return platform::Fail("get privateAccessURL error");
   return url;
@@ -120,48 +120,48 @@ platform::Result<std::unique_ptr<DataSource>> NewKodoDataSource(common::TaskInfo
   auto mac = getKodoClient(taskInfo.SrcAk, taskInfo.SrcSk);
   if (!mac) {
     log.Warn("[logid:%d] get kodoClient error: %s", logID, mac.error().Message());
-    return std::unexpected(std::move(mac.error()));
+    return platform::Fail(std::move(mac.error()));
   }
   auto manager = getKodoBucketManager(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcBucketName, reach.rsHost);
   if (!manager) {
     log.Warn("[logid:%d] get kod693oBucketManager error: %s", logID, manager.error().Message());
-    return std::unexpected(std::move(manager.error()));
+    return platform::Fail(std::move(manager.error()));
   }
   const std::string& domain = taskInfo.SrcEndpoint;
   const std::string& key = taskInfo.SrcObjectName;
   auto url = getPrivateAccessURL(**mac, domain, key, reach.now());
   if (!url) {
     log.Warn("[logid:%d] get privateAccessURL error: %s", logID, url.error().Message());
-    return std::unexpected(std::move(url.error()));
+    return platform::Fail(std::move(url.error()));
   }
 
   auto probe = probeObject(*reach.client, *url, key, logID);
-  if (!probe) return std::unexpected(std::move(probe.error()));
+  if (!probe) return platform::Fail(std::move(probe.error()));
   nuv::yot::api::PutObjectArgs args;
   args.ContentMD5 = std::move(probe->contentMD5);
 
   auto info = (*manager)->Stat(taskInfo.SrcBucketName, key);
   if (!info) {
     log.Warn("[logid:%d] kodo get file info error: %s", logID, info.error().Message());
-    return std::unexpected(std::move(info.error()));
+    return platform::Fail(std::move(info.error()));
   }
   args.ContentLength = info->fsize;
   auto storageClass = kodoStorageClass(info->type);
-  if (!storageClass) return std::unexpected(std::move(storageClass.error()));
+  if (!storageClass) return platform::Fail(std::move(storageClass.error()));
   args.StorageClass = std::move(*storageClass);
 
   // Signed afresh for each read: a transfer may outlast the validity of any one URL.
   auto fetch = [mac = *mac, domain, key, client = reach.client, now = reach.now](
                    const std::optional<std::string>& range) -> platform::Result<platform::http::Response> {
     auto signedUrl = getPrivateAccessURL(*mac, domain, key, now());
-    if (!signedUrl) return std::unexpected(std::move(signedUrl.error()));
+    if (!signedUrl) return platform::Fail(std::move(signedUrl.error()));
     auto answer = getSignedUrl(*client, *signedUrl, range);
     if (!answer) {
       return platform::Fail(platform::Sprintf("http GET privateAccessURL: %s error: %s", RedactSourceUrl(*signedUrl),
                                               answer.error().Message()));
     }
     if (auto refused = RefuseErrorStatus(answer->status_code, key); !refused) {
-      return std::unexpected(std::move(refused.error()));
+      return platform::Fail(std::move(refused.error()));
     }
     return answer;
   };

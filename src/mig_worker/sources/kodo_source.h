@@ -31,30 +31,30 @@ KodoReach DefaultKodoReach();
 // through a signed private download URL, takes its length and class from its file
 // information, and reads through a URL signed afresh for each read, so a transfer that
 // outlasts one URL's validity still reads.
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewKodoDataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewKodoDataSource(common::TaskInfo& taskInfo,
                                                                               uint32_t logID);
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewKodoDataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewKodoDataSource(common::TaskInfo& taskInfo,
                                                                               uint32_t logID,
                                                                               const KodoReach& reach);
 
 // The cached key pair.
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::kodo::Mac>> getKodoClient(const std::string& ak,
+platform::Result<std::shared_ptr<sourcesdk::kodo::Mac>> getKodoClient(const std::string& ak,
                                                                                     const std::string& sk);
 // The cached bucket manager of the key pair (and bucket) at the management host.
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::kodo::BucketManager>> getKodoBucketManager(
+platform::Result<std::shared_ptr<sourcesdk::kodo::BucketManager>> getKodoBucketManager(
     const std::string& ak, const std::string& sk, const std::string& bucket,
     const std::string& rsHost = std::string(sourcesdk::kodo::kDefaultRsHost));
 
 // Checks that the domain and the object name join into a URL.
-[[nodiscard]] platform::Result<void> KodoMakePublicURL(std::string_view domain, std::string_view objectName);
+platform::Result<void> KodoMakePublicURL(std::string_view domain, std::string_view objectName);
 // The object's private download URL signed with the key pair, valid for kKodoUrlValidSeconds
 // from nowUnix.
-[[nodiscard]] platform::Result<std::string> getPrivateAccessURL(const sourcesdk::kodo::Mac& mac,
+platform::Result<std::string> getPrivateAccessURL(const sourcesdk::kodo::Mac& mac,
                                                                 std::string_view domain,
                                                                 std::string_view objectName, int64_t nowUnix);
 
 // The yot class of a Kodo file type: 0 "STANDARD", 1 "STANDARD_IA", 2 "COLD", 3 "ARCHIVE";
 // any other fails with "source storage class: %d not support".
-[[nodiscard]] platform::Result<std::string> kodoStorageClass(int fileType);
+platform::Result<std::string> kodoStorageClass(int fileType);
 
 }  // namespace worker

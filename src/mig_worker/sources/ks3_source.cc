@@ -16,7 +16,7 @@ namespace {
 platform::Result<std::string> ks3CannedAcl(const sourcesdk::ks3::Client& client, const common::TaskInfo& taskInfo,
                                            uint32_t logID) {
   auto acl = client.GetObjectAcl(taskInfo.SrcBucketName, taskInfo.SrcObjectName);
-  if (!acl) return std::unexpected(std::move(acl.error()));
+  if (!acl) return platform::Fail(std::move(acl.error()));
   for (const auto& grant : acl->grants) {
     workerlog::log::Logger.Debug("[logid:%d] object %s information,ID:%s,name:%s,permission:%s", logID,
                                  taskInfo.SrcObjectName, grant.grantee_id, grant.grantee_display_name,
@@ -33,17 +33,17 @@ platform::Result<std::unique_ptr<DataSource>> NewKs3DataSource(common::TaskInfo&
   auto& log = workerlog::log::Logger;
   auto client = WarnOnFailure(getKs3Client(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint), logID,
                               "[logid:%d] get ks3 client error: %s");
-  if (!client) return std::unexpected(std::move(client.error()));
+  if (!client) return platform::Fail(std::move(client.error()));
   auto head = CheckedHead((*client)->HeadObject(taskInfo.SrcBucketName, taskInfo.SrcObjectName), logID,
                           "[logid:%d] head object error: %s");
-  if (!head) return std::unexpected(std::move(head.error()));
+  if (!head) return platform::Fail(std::move(head.error()));
 
   nuv::yot::api::PutObjectArgs args = ArgsFromHead(*head);
   LogUserMeta(logID, *head);
   // The task names the class: KS3 HEAD answers leave the default class out.
   auto storageClass =
       MapStorageClass(kKs3StorageClasses, taskInfo.SrcStorageClass, head->restore.value_or(""), NowUnix());
-  if (!storageClass) return std::unexpected(std::move(storageClass.error()));
+  if (!storageClass) return platform::Fail(std::move(storageClass.error()));
   if (taskInfo.SrcStorageClass == "ARCHIVE") log.Trace("[logid:%d] ks3 change archive file to cold file", logID);
   args.StorageClass = *storageClass;
 

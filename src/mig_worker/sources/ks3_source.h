@@ -10,7 +10,7 @@ namespace worker {
 
 // Kingsoft KS3; the storage class comes from the task (SrcStorageClass). Heads the object, refuses a class without a
 // mapping or an archived object not restored, and takes a public-read grant over for DstACL "SAME_AS_SOURCE".
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewKs3DataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewKs3DataSource(common::TaskInfo& taskInfo,
                                                                              uint32_t logID);
 
 }  // namespace worker

@@ -33,7 +33,7 @@ class ObjectStoreDataSource final : public DataSource {
         lastModified_(std::move(lastModified)),
         storageClassLabel_(std::move(storageClassLabel)) {}
 
-  [[nodiscard]] platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override {
+  platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override {
     return ReadSourceAnswer(fetch_(RangeOf(info)), info, args_.ContentLength, rules_);
   }
   std::string getLastModified() const override { return lastModified_; }
@@ -56,7 +56,7 @@ ObjectStoreDataSource::Fetch FetchTaskObject(std::shared_ptr<Client> client, con
 
 // A failed HEAD is logged at WARNING with failureLog ("[logid:%d] ...: %s", as WarnOnFailure)
 // and returned unchanged; a successful one is logged at DEBUG.
-[[nodiscard]] platform::Result<sourcesdk::ObjectHead> CheckedHead(platform::Result<sourcesdk::ObjectHead> head,
+platform::Result<sourcesdk::ObjectHead> CheckedHead(platform::Result<sourcesdk::ObjectHead> head,
                                                                   uint32_t logID, logengine::FormatArg failureLog);
 
 // The upload arguments an object's HEAD gives: cache control, disposition and type when
@@ -70,7 +70,7 @@ std::string LastModifiedOf(const sourcesdk::ObjectHead& head);
 void LogUserMeta(uint32_t logID, const sourcesdk::ObjectHead& head);
 
 // A Content-Length header value as a decimal number; anything else fails.
-[[nodiscard]] platform::Result<int64_t> ParseContentLength(const std::string& text);
+platform::Result<int64_t> ParseContentLength(const std::string& text);
 
 // The current time in Unix seconds, for the restore-record test.
 int64_t NowUnix();

@@ -10,7 +10,7 @@ namespace worker {
 
 // Huawei OBS. Heads the object, refuses a class without a mapping or an archived object not
 // restored; OBS ACLs are not taken over.
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewObsDataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewObsDataSource(common::TaskInfo& taskInfo,
                                                                              uint32_t logID);
 
 }  // namespace worker

@@ -39,7 +39,7 @@ platform::Result<std::shared_ptr<sourcesdk::oss::Client>> getOssClient(const std
   return ClientMaps().GetOrBuild<Client>(
       ClientCacheKey("oss", {ak, sk, endpoint}), [&]() -> platform::Result<std::shared_ptr<Client>> {
         auto built = Client::New({.access_key = ak, .secret_key = sk, .endpoint = endpoint}, workerSourceTransport());
-        if (!built) return std::unexpected(initError(built.error()));
+        if (!built) return platform::Fail(initError(built.error()));
         return std::make_shared<Client>(std::move(*built));
       });
 }
@@ -51,9 +51,9 @@ platform::Result<std::shared_ptr<sourcesdk::oss::Bucket>> getOssBucket(const std
   return ClientMaps().GetOrBuild<Bucket>(
       ClientCacheKey("ossbucket", {ak, sk, endpoint, bucket}), [&]() -> platform::Result<std::shared_ptr<Bucket>> {
         auto client = getOssClient(ak, sk, endpoint);
-        if (!client) return std::unexpected(std::move(client.error()));
+        if (!client) return platform::Fail(std::move(client.error()));
         auto handle = (*client)->OpenBucket(bucket);
-        if (!handle) return std::unexpected(initError(handle.error()));
+        if (!handle) return platform::Fail(initError(handle.error()));
         return std::make_shared<Bucket>(std::move(*handle));
       });
 }
@@ -63,18 +63,18 @@ platform::Result<std::unique_ptr<DataSource>> NewOssDataSource(common::TaskInfo&
   auto bucket = getOssBucket(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint, taskInfo.SrcBucketName);
   if (!bucket) {
     log.Warn("[logid:%d] get oss bucket error: %s", logID, bucket.error().Message());
-    return std::unexpected(std::move(bucket.error()));
+    return platform::Fail(std::move(bucket.error()));
   }
   const std::string& key = taskInfo.SrcObjectName;
   auto head = CheckedHead((*bucket)->GetObjectDetailedMeta(key), logID, "[logid:%d] oss get object error: %s");
-  if (!head) return std::unexpected(std::move(head.error()));
+  if (!head) return platform::Fail(std::move(head.error()));
   const platform::http::Headers& headers = head->headers;
 
   nuv::yot::api::PutObjectArgs args;
   auto length = ParseContentLength(headers.Get("Content-Length"));
   if (!length) {
     log.Warn("[logid:%d] get oss meta Content-Length error: %s", logID, length.error().Message());
-    return std::unexpected(std::move(length.error()));
+    return platform::Fail(std::move(length.error()));
   }
   args.CacheControl = headers.Get("Cache-Control");
   args.ContentDisposition = headers.Get("Content-Disposition");
@@ -85,11 +85,11 @@ platform::Result<std::unique_ptr<DataSource>> NewOssDataSource(common::TaskInfo&
 
   const std::string sourceClass = headers.Get("X-Oss-Storage-Class");
   auto rule = findStorageClassRule(kOssStorageClasses, sourceClass);
-  if (!rule) return std::unexpected(std::move(rule.error()));
+  if (!rule) return platform::Fail(std::move(rule.error()));
   if ((*rule)->needsRestore) {
     auto readable = applyArchiveRule("oss", headers.Get("X-Oss-Restore"), NowUnix(), logID,
                                      [&] { return (*bucket)->RestoreObject(key); });
-    if (!readable) return std::unexpected(std::move(readable.error()));
+    if (!readable) return platform::Fail(std::move(readable.error()));
     if (!*readable) {
       return platform::Fail(
           "source storage class: ARCHIVE not allow download, it must be retrieved after thawing");

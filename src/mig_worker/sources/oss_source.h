@@ -15,15 +15,15 @@ namespace worker {
 // Aliyun OSS (source type 2). Heads the object, maps its class ("Standard", "IA"; an
 // "Archive" object is restored first: the transfer is sent back until the restore has
 // finished), and takes its ACL over for DstACL "SAME_AS_SOURCE".
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewOssDataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewOssDataSource(common::TaskInfo& taskInfo,
                                                                              uint32_t logID);
 
 // The cached client of the key pair and endpoint.
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::oss::Client>> getOssClient(const std::string& ak,
+platform::Result<std::shared_ptr<sourcesdk::oss::Client>> getOssClient(const std::string& ak,
                                                                                      const std::string& sk,
                                                                                      const std::string& endpoint);
 // The cached handle of the bucket on that client, after the client's check of its name.
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::oss::Bucket>> getOssBucket(const std::string& ak,
+platform::Result<std::shared_ptr<sourcesdk::oss::Bucket>> getOssBucket(const std::string& ak,
                                                                                      const std::string& sk,
                                                                                      const std::string& endpoint,
                                                                                      const std::string& bucket);

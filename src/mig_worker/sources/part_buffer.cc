@@ -41,7 +41,7 @@ platform::Result<PartBuffer> PartBuffer::Allocate(size_t capacity) {
   std::unique_ptr<char[]> data(new (std::nothrow) char[std::max<size_t>(capacity, 1)]);
   if (!data) return platform::Fail("cannot allocate " + std::to_string(capacity) + " bytes");
   auto md5 = crypto_util::Md5::Start();
-  if (!md5) return std::unexpected(md5.error());
+  if (!md5) return platform::Fail(md5.error());
   return PartBuffer(std::move(data), capacity, std::move(*md5));
 }
 

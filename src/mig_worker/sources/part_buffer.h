@@ -16,7 +16,7 @@ namespace worker {
 class PartBuffer {
  public:
   // Fails when the memory or the hash cannot be had.
-  [[nodiscard]] static platform::Result<PartBuffer> Allocate(size_t capacity);
+  static platform::Result<PartBuffer> Allocate(size_t capacity);
 
   char* writePtr() { return data_.get() + size_; }
   size_t room() const { return capacity_ - size_; }

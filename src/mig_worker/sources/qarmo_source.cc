@@ -48,7 +48,7 @@ platform::Result<std::unique_ptr<DataSource>> NewQARMODataSource(const common::T
                            {.opening = "[logid:%d] object url is %s,  object name is %s",
                             .badUrl = "[logid:%d] new http request error: %s",
                             .requestFailed = "[logid:%d] Do http request error: %#v"});
-  if (!res) return std::unexpected(res.error());
+  if (!res) return platform::Fail(res.error());
   log.Trace("[logid:%d] get qarmo object response:%#v", logID, ResponseDump{*res});
   if (res->status_code == 404) {
     const std::string refused = platform::Sprintf("source object: %s not exits", taskInfo.SrcObjectName);

@@ -15,7 +15,7 @@ namespace worker {
 // task's keys are not used.
 class QARMODataSource final : public DataSource {
  public:
-  [[nodiscard]] platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
+  platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
   std::string getLastModified() const override { return lastModified; }
   SourceMeta getMeta() override { return {"unknown", &args}; }
 
@@ -38,7 +38,7 @@ guardedhttp::HTTPClient& QarmoHTTPClient();
 
 // GETs the URL, keeping the answer for the first read; only a 404 is refused here. The
 // client must outlive the adapter.
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewQARMODataSource(const common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewQARMODataSource(const common::TaskInfo& taskInfo,
                                                                                uint32_t logID,
                                                                                guardedhttp::HTTPClient& client);
 

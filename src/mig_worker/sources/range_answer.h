@@ -13,7 +13,7 @@ namespace worker {
 // exactly that range of an object of objectLength bytes ("*" for an unknown total), or a 200
 // when the range is the whole object. Anything else would put bytes of another offset, or of
 // an object that changed length since it was looked at, into the part.
-[[nodiscard]] platform::Result<void> CheckRangeAnswer(int statusCode, std::string_view contentRange,
+platform::Result<void> CheckRangeAnswer(int statusCode, std::string_view contentRange,
                                                       const YotUploadInfo& info, int64_t objectLength);
 
 }  // namespace worker

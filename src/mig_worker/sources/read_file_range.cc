@@ -42,7 +42,7 @@ platform::Result<nuv::Body> ReadFileRange(const std::string& path, int64_t start
     return platform::Fail(platform::Sprintf("invalid range: endOffset (%d) less than startOffset (%d)", end, start));
   }
   auto buffer = PartBuffer::Allocate(static_cast<size_t>(length));
-  if (!buffer) return std::unexpected(buffer.error());
+  if (!buffer) return platform::Fail(buffer.error());
   while (buffer->room() > 0) {
     const ssize_t got = ::read(fd, buffer->writePtr(), buffer->room());
     if (got < 0 && errno == EINTR) continue;

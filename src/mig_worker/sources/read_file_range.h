@@ -10,6 +10,6 @@ namespace worker {
 
 // Exactly the inclusive byte range start..end of a local file, as a Body; end = start - 1
 // gives an empty one.
-[[nodiscard]] platform::Result<nuv::Body> ReadFileRange(const std::string& path, int64_t start, int64_t end);
+platform::Result<nuv::Body> ReadFileRange(const std::string& path, int64_t start, int64_t end);
 
 }  // namespace worker

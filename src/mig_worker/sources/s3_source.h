@@ -10,6 +10,6 @@ namespace worker {
 
 // Amazon S3 and S3-compatible endpoints (SrcRegion, SrcEndpoint). Heads the object, refuses a class without a mapping
 // or an archived object not restored, and takes a public-read grant over for DstACL "SAME_AS_SOURCE".
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewS3DataSource(common::TaskInfo& taskInfo, uint32_t logID);
+platform::Result<std::unique_ptr<DataSource>> NewS3DataSource(common::TaskInfo& taskInfo, uint32_t logID);
 
 }  // namespace worker

@@ -8,18 +8,18 @@ namespace worker {
 
 platform::Result<nuv::Body> ReadSizedAnswer(platform::Result<platform::http::Response> answer,
                                             const YotUploadInfo& info, int64_t objectLength) {
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return platform::Fail(std::move(answer.error()));
   if (!info.uploadID.empty()) {
     if (auto ranged = CheckRangeAnswer(answer->status_code, answer->headers.Get("Content-Range"), info, objectLength);
         !ranged) {
-      return std::unexpected(std::move(ranged.error()));
+      return platform::Fail(std::move(ranged.error()));
     }
   }
   if (!answer->body) return platform::Fail("init bodyStream error: answer without a body");
   auto body = ReadExactBody(*answer->body, info.contentLength);
   if (!body) return body;
   if (auto checked = CheckLength2Way(body->Size(), info.contentLength); !checked) {
-    return std::unexpected(std::move(checked.error()));
+    return platform::Fail(std::move(checked.error()));
   }
   return body;
 }

@@ -18,7 +18,7 @@ namespace worker {
 // The bytes of one GET answer for a read request: the range rule of the shared reads, then
 // exactly contentLength bytes and the check that they are the bytes asked for. The answer is
 // closed on every path; a failed request is returned as it is.
-[[nodiscard]] platform::Result<nuv::Body> ReadSizedAnswer(platform::Result<platform::http::Response> answer,
+platform::Result<nuv::Body> ReadSizedAnswer(platform::Result<platform::http::Response> answer,
                                                           const YotUploadInfo& info, int64_t objectLength);
 
 // An object read by one GET per read request with an exact-size read (the stores that answer
@@ -36,7 +36,7 @@ class SizedReadDataSource final : public DataSource {
         lastModified_(std::move(lastModified)),
         storageClassLabel_(std::move(storageClassLabel)) {}
 
-  [[nodiscard]] platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
+  platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
   std::string getLastModified() const override { return lastModified_; }
   SourceMeta getMeta() override { return {storageClassLabel_, &args_}; }
 

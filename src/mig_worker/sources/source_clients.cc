@@ -21,7 +21,7 @@ std::shared_ptr<platform::http::Transport> obsTransport() {
 
 template <class Client>
 platform::Result<std::shared_ptr<Client>> shared(platform::Result<Client> built) {
-  if (!built) return std::unexpected(std::move(built.error()));
+  if (!built) return platform::Fail(std::move(built.error()));
   return std::make_shared<Client>(std::move(*built));
 }
 
@@ -91,9 +91,9 @@ platform::Result<std::shared_ptr<nuv::yot::Client>> getYotShareClient(const std:
       [&]() -> platform::Result<std::shared_ptr<nuv::yot::Client>> {
         auto client = nuv::yot::NewClientWithConfig(
             {.Ak = ak, .Sk = sk, .Endpoint = endpoint, .RedirectDisabled = true, .PathStyleEnable = false});
-        if (!client) return std::unexpected(std::move(client.error()));
+        if (!client) return platform::Fail(std::move(client.error()));
         auto credentials = nuv::auth::NewSessionNuvCredentials(ak, sk, token);
-        if (!credentials) return std::unexpected(std::move(credentials.error()));
+        if (!credentials) return platform::Fail(std::move(credentials.error()));
         (*client)->GetNuvClientConfig()->Credentials =
             std::make_shared<nuv::auth::NuvCredentials>(std::move(*credentials));
         return client;

@@ -21,31 +21,31 @@ namespace worker {
 // two different tuples never share an entry.
 std::string ClientCacheKey(std::string_view kind, std::initializer_list<std::string_view> fields);
 
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::s3::Client>> getS3Client(const std::string& ak,
+platform::Result<std::shared_ptr<sourcesdk::s3::Client>> getS3Client(const std::string& ak,
                                                                                    const std::string& sk,
                                                                                    const std::string& region,
                                                                                    const std::string& endpoint);
 // The endpoint is the bucket's own URL.
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::cos::Client>> getCosClient(const std::string& ak,
+platform::Result<std::shared_ptr<sourcesdk::cos::Client>> getCosClient(const std::string& ak,
                                                                                      const std::string& sk,
                                                                                      const std::string& endpoint);
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::obs::Client>> getObsClient(const std::string& ak,
+platform::Result<std::shared_ptr<sourcesdk::obs::Client>> getObsClient(const std::string& ak,
                                                                                      const std::string& sk,
                                                                                      const std::string& endpoint);
 // The region of the key comes from the endpoint (ks3RegionOf).
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::ks3::Client>> getKs3Client(const std::string& ak,
+platform::Result<std::shared_ptr<sourcesdk::ks3::Client>> getKs3Client(const std::string& ak,
                                                                                      const std::string& sk,
                                                                                      const std::string& endpoint);
 // A yot client signing with temporary credentials; an empty token, access key or secret key
 // fails.
-[[nodiscard]] platform::Result<std::shared_ptr<nuv::yot::Client>> getYotShareClient(const std::string& ak,
+platform::Result<std::shared_ptr<nuv::yot::Client>> getYotShareClient(const std::string& ak,
                                                                                     const std::string& sk,
                                                                                     const std::string& token,
                                                                                     const std::string& endpoint);
 
 // The cached object-store client for these keys and endpoint, a yot source's and the
 // destination's; the bucket is part of the cache key only.
-[[nodiscard]] platform::Result<std::shared_ptr<nuv::yot::Client>> getYotClient(const std::string& ak,
+platform::Result<std::shared_ptr<nuv::yot::Client>> getYotClient(const std::string& ak,
                                                                              const std::string& sk,
                                                                              const std::string& endpoint,
                                                                              const std::string& bucket);

@@ -15,7 +15,7 @@ platform::Result<nuv::Body> ReadExactChecked(platform::http::ByteStream& stream,
   auto body = ReadExactBody(stream, info.contentLength);
   if (!body) return body;
   if (auto checked = CheckLength3Way(body->Size(), info.contentLength, declaredLength); !checked) {
-    return std::unexpected(checked.error());
+    return platform::Fail(checked.error());
   }
   return body;
 }
@@ -26,7 +26,7 @@ platform::Result<nuv::Body> ReadSourceAnswer(platform::Result<platform::http::Re
   if (!answer) return platform::Fail(platform::Sprintf(rules.failureFormat, answer.error().Message()));
   if (auto ranged = CheckRangeAnswer(answer->status_code, answer->headers.Get("Content-Range"), info, objectLength);
       !ranged) {
-    return std::unexpected(ranged.error());
+    return platform::Fail(ranged.error());
   }
   if (!answer->body) return platform::Fail(platform::Sprintf(rules.failureFormat, "answer without a body"));
   const int64_t declared =

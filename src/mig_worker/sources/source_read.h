@@ -20,7 +20,7 @@ std::optional<std::string> RangeOf(const YotUploadInfo& info);
 
 // Exactly contentLength bytes of the stream, then the 3-way length check against the length
 // the answer declared.
-[[nodiscard]] platform::Result<nuv::Body> ReadExactChecked(platform::http::ByteStream& stream,
+platform::Result<nuv::Body> ReadExactChecked(platform::http::ByteStream& stream,
                                                            const YotUploadInfo& info, int64_t declaredLength);
 
 // How an adapter reads an answer of a source client.
@@ -34,7 +34,7 @@ struct AnswerRules {
 // The bytes of a source client's GET answer for one read request: the request's failure
 // wrapped, the range checked, an exact read and the 3-way check. The answer is closed on
 // every path.
-[[nodiscard]] platform::Result<nuv::Body> ReadSourceAnswer(platform::Result<platform::http::Response> answer,
+platform::Result<nuv::Body> ReadSourceAnswer(platform::Result<platform::http::Response> answer,
                                                            const YotUploadInfo& info, int64_t objectLength,
                                                            const AnswerRules& rules);
 

@@ -27,7 +27,7 @@ extern const std::span<const StorageClassRule> kKs3StorageClasses;
 // The yot class for a source class, by exact comparison. A class without a row fails with
 // "source storage class: %s not support"; an archived class whose restore record is not
 // usable at nowUnix fails with "... not allow download, it must be retrieved after thawing".
-[[nodiscard]] platform::Result<std::string> MapStorageClass(std::span<const StorageClassRule> table,
+platform::Result<std::string> MapStorageClass(std::span<const StorageClassRule> table,
                                                             std::string_view sourceClass,
                                                             std::string_view restoreRecord, int64_t nowUnix);
 

@@ -33,7 +33,7 @@ struct TosClientFactory {
     sourcesdk::tos::Config forEndpoint = config;
     forEndpoint.endpoint = endpoint;
     auto client = sourcesdk::tos::Client::New(std::move(forEndpoint), transport);
-    if (!client) return std::unexpected(std::move(client.error()));
+    if (!client) return platform::Fail(std::move(client.error()));
     return std::make_shared<sourcesdk::tos::Client>(std::move(*client));
   }
 };
@@ -79,13 +79,13 @@ platform::Result<std::unique_ptr<DataSource>> NewTosDataSource(common::TaskInfo&
   auto client =
       WarnOnFailure(getTosClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcRegion, taskInfo.SrcEndpoint, logID),
                     logID, "[logid:%d] get tos client err: %s");
-  if (!client) return std::unexpected(std::move(client.error()));
+  if (!client) return platform::Fail(std::move(client.error()));
   const std::string& bucket = taskInfo.SrcBucketName;
   const std::string& key = taskInfo.SrcObjectName;
   auto head = (*client)->HeadObject(bucket, key);
   if (!head) {
     log.Warn("[logid:%d] tos head object: %s occur err: %s", logID, key, head.error().Message());
-    return std::unexpected(std::move(head.error()));
+    return platform::Fail(std::move(head.error()));
   }
 
   nuv::yot::api::PutObjectArgs args = ArgsFromHead(*head);
@@ -93,12 +93,12 @@ platform::Result<std::unique_ptr<DataSource>> NewTosDataSource(common::TaskInfo&
   LogUserMeta(logID, *head);
 
   auto rule = findStorageClassRule(kTosStorageClasses, head->storage_class.value_or(""));
-  if (!rule) return std::unexpected(std::move(rule.error()));
+  if (!rule) return platform::Fail(std::move(rule.error()));
   bool keepClass = true;
   if ((*rule)->needsRestore) {
     auto readable = applyArchiveRule("tos", head->restore.value_or(""), NowUnix(), logID,
                                      [&] { return (*client)->RestoreObject(bucket, key); });
-    if (!readable) return std::unexpected(std::move(readable.error()));
+    if (!readable) return platform::Fail(std::move(readable.error()));
     keepClass = *readable;
   }
   if (keepClass) args.StorageClass = (*rule)->target;

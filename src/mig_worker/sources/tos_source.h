@@ -16,13 +16,13 @@ namespace worker {
 // "ARCHIVE_FR"; an "ARCHIVE" object is restored first: the transfer is sent back until the
 // restore has finished, and an expired restored copy is copied without a class), and takes
 // its ACL over for DstACL "SAME_AS_SOURCE".
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewTosDataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewTosDataSource(common::TaskInfo& taskInfo,
                                                                              uint32_t logID);
 
 // A client for the endpoint, made from the cached factory of the key pair and region; the
 // factories (and their connection pools, with the TOS transport settings) are shared by
 // every transfer of that key pair and region.
-[[nodiscard]] platform::Result<std::shared_ptr<sourcesdk::tos::Client>> getTosClient(const std::string& ak,
+platform::Result<std::shared_ptr<sourcesdk::tos::Client>> getTosClient(const std::string& ak,
                                                                                      const std::string& sk,
                                                                                      const std::string& region,
                                                                                      const std::string& endpoint,

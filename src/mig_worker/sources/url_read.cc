@@ -94,15 +94,15 @@ platform::Result<nuv::Body> GetUrlBody(guardedhttp::HTTPClient& client, const st
     return platform::Fail(
         ScrubSourceUrl(platform::Sprintf("http GET privateAccessURL error: %s", res.error().Message()), url));
   }
-  if (auto refused = RefuseErrorStatus(res->status_code, objectName); !refused) return std::unexpected(refused.error());
+  if (auto refused = RefuseErrorStatus(res->status_code, objectName); !refused) return platform::Fail(refused.error());
   if (ranged) {
     auto checked = CheckRangeAnswer(res->status_code, res->headers.Get("Content-Range"), info, objectLength);
-    if (!checked) return std::unexpected(checked.error());
+    if (!checked) return platform::Fail(checked.error());
   }
   auto body = ReadBoundedBody(*res->body, info.contentLength);
   res->body->Close();
   if (!body) return platform::Fail(ScrubSourceUrl(body.error().Message(), url));
-  if (auto checked = CheckLength2Way(body->Size(), info.contentLength); !checked) return std::unexpected(checked.error());
+  if (auto checked = CheckLength2Way(body->Size(), info.contentLength); !checked) return platform::Fail(checked.error());
   return body;
 }
 

@@ -30,13 +30,13 @@ struct UrlOpenLines {
 
 // The answer to a GET of the source URL. A URL that does not parse and a request that fails
 // are logged and returned with the URL scrubbed from the cause.
-[[nodiscard]] platform::Result<platform::http::Response> OpenSourceUrl(guardedhttp::HTTPClient& client,
+platform::Result<platform::http::Response> OpenSourceUrl(guardedhttp::HTTPClient& client,
                                                                        const std::string& url,
                                                                        const std::string& objectName,
                                                                        uint32_t logID, const UrlOpenLines& lines);
 
 // The refusal of an error answer to a GET of a URL source: 404 names the object.
-[[nodiscard]] platform::Result<void> RefuseErrorStatus(int statusCode, const std::string& objectName);
+platform::Result<void> RefuseErrorStatus(int statusCode, const std::string& objectName);
 
 // The answer of an adapter's opening GET, kept for the adapter's first read. An object read
 // whole is then read from it instead of being requested a second time: one request and one
@@ -60,7 +60,7 @@ class OpeningAnswer {
 // whole object of objectLength bytes). The answer is read bounded, then length-checked.
 // A whole read of the length the opening answer announced reads that answer when it is still
 // kept, and GETs afresh only when it breaks off; any other read drops it.
-[[nodiscard]] platform::Result<nuv::Body> GetUrlBody(guardedhttp::HTTPClient& client, const std::string& url,
+platform::Result<nuv::Body> GetUrlBody(guardedhttp::HTTPClient& client, const std::string& url,
                                                      const std::string& objectName, int64_t objectLength,
                                                      const YotUploadInfo& info, OpeningAnswer& opening);
 

@@ -12,7 +12,7 @@ namespace worker {
 // the error's message) and returned unchanged for the caller to pass on. failureLog is taken
 // where the caller names it, so the log line shows the caller's file and line.
 template <class T>
-[[nodiscard]] platform::Result<T> WarnOnFailure(platform::Result<T> result, uint32_t logID,
+platform::Result<T> WarnOnFailure(platform::Result<T> result, uint32_t logID,
                                                 logengine::FormatArg failureLog) {
   if (!result) workerlog::log::Logger.Warn(failureLog, logID, result.error().Message());
   return result;

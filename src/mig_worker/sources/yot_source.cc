@@ -15,7 +15,7 @@ platform::Result<std::unique_ptr<DataSource>> NewYotDataSource(common::TaskInfo&
   auto client =
       WarnOnFailure(getYotClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcEndpoint, taskInfo.SrcBucketName), logID,
                     "[logid:%d] get yot client error: %s");
-  if (!client) return std::unexpected(std::move(client.error()));
+  if (!client) return platform::Fail(std::move(client.error()));
   return buildYotDataSource(std::move(*client), taskInfo, logID, true);
 }
 
@@ -24,7 +24,7 @@ platform::Result<std::unique_ptr<DataSource>> buildYotDataSource(std::shared_ptr
                                                                  bool writeObjectSize) {
   auto meta = WarnOnFailure(client->GetObjectMeta(taskInfo.SrcBucketName, taskInfo.SrcObjectName), logID,
                             "[logid:%d] head object error: %s");
-  if (!meta) return std::unexpected(std::move(meta.error()));
+  if (!meta) return platform::Fail(std::move(meta.error()));
   std::unique_ptr<YotDataSource> source(new YotDataSource());
   source->args.CacheControl = meta->CacheControl;
   source->args.ContentDisposition = meta->ContentDisposition;
@@ -34,7 +34,7 @@ platform::Result<std::unique_ptr<DataSource>> buildYotDataSource(std::shared_ptr
   if (writeObjectSize) taskInfo.ObjectSize = meta->ContentLength;
 
   auto storageClass = MapStorageClass(kYotStorageClasses, meta->StorageClass, meta->NuvRestore, NowUnix());
-  if (!storageClass) return std::unexpected(std::move(storageClass.error()));
+  if (!storageClass) return platform::Fail(std::move(storageClass.error()));
   source->args.StorageClass = *storageClass;
 
   source->logID = logID;
@@ -60,7 +60,7 @@ platform::Result<void> YotDataSource::SetObjectACL() {
       return {};
     }
     workerlog::log::Logger.Error("[logid:%d] get object: %s err: %s", logID, objectName, acl.error().Message());
-    return std::unexpected(std::move(acl.error()));
+    return platform::Fail(std::move(acl.error()));
   }
   args.CannedAcl = YotCannedAcl(*acl);
   return {};
@@ -74,7 +74,7 @@ platform::Result<nuv::Body> YotDataSource::getBodyStream(const YotUploadInfo& in
   if (object->Body() == nullptr) return platform::Fail("get source object error: answer without a body");
   if (auto ranged = CheckRangeAnswer(object->Answer->StatusCode(), object->ContentRange, info, args.ContentLength);
       !ranged) {
-    return std::unexpected(ranged.error());
+    return platform::Fail(ranged.error());
   }
   return ReadExactChecked(*object->Body(), info, object->ContentLength);
 }

@@ -14,13 +14,13 @@ namespace worker {
 // temporary credentials).
 class YotDataSource final : public DataSource {
  public:
-  [[nodiscard]] platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
+  platform::Result<nuv::Body> getBodyStream(const YotUploadInfo& info) const override;
   std::string getLastModified() const override { return lastModified; }
   SourceMeta getMeta() override { return {storageClassLabel, &args}; }
 
   // For DstACL "SAME_AS_SOURCE": the canned ACL the source object's own ACL asks for; none
   // when the object has no ACL of its own.
-  [[nodiscard]] platform::Result<void> SetObjectACL();
+  platform::Result<void> SetObjectACL();
 
  private:
   friend platform::Result<std::unique_ptr<DataSource>> buildYotDataSource(std::shared_ptr<nuv::yot::Client>,
@@ -38,12 +38,12 @@ class YotDataSource final : public DataSource {
 };
 
 // Types 8 and 14: the client from getYotClient; sets taskInfo.ObjectSize to the object's length.
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewYotDataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewYotDataSource(common::TaskInfo& taskInfo,
                                                                              uint32_t logID);
 
 // Heads the object through the client and builds the adapter; writeObjectSize sets
 // taskInfo.ObjectSize to the object's length.
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> buildYotDataSource(std::shared_ptr<nuv::yot::Client> client,
+platform::Result<std::unique_ptr<DataSource>> buildYotDataSource(std::shared_ptr<nuv::yot::Client> client,
                                                                                common::TaskInfo& taskInfo,
                                                                                uint32_t logID, bool writeObjectSize);
 

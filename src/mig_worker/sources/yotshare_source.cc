@@ -10,7 +10,7 @@ platform::Result<std::unique_ptr<DataSource>> NewYotShareDataSource(common::Task
   auto client =
       WarnOnFailure(getYotShareClient(taskInfo.SrcAk, taskInfo.SrcSk, taskInfo.SrcStsToken, taskInfo.SrcEndpoint),
                     logID, "[logid:%d] get yot client error: %s");
-  if (!client) return std::unexpected(std::move(client.error()));
+  if (!client) return platform::Fail(std::move(client.error()));
   return buildYotDataSource(std::move(*client), taskInfo, logID, false);
 }
 

@@ -10,7 +10,7 @@ namespace worker {
 
 // Type 11: an object of a shared yot bucket, read with the task's keys and session token
 // (getYotShareClient). Leaves taskInfo.ObjectSize as listed.
-[[nodiscard]] platform::Result<std::unique_ptr<DataSource>> NewYotShareDataSource(common::TaskInfo& taskInfo,
+platform::Result<std::unique_ptr<DataSource>> NewYotShareDataSource(common::TaskInfo& taskInfo,
                                                                                   uint32_t logID);
 
 }  // namespace worker

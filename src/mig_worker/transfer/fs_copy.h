@@ -9,7 +9,7 @@
 namespace worker {
 
 // Makes sure `path` is a directory, creating it and its missing parents (mode 0755).
-[[nodiscard]] platform::Result<void> EnsureDir(const std::string& path);
+platform::Result<void> EnsureDir(const std::string& path);
 
 // Downloads the yot object SrcBucketName/SrcObjectName into the local file DstObjectName.
 AttemptResult migratorYOTToFS(Task& task);

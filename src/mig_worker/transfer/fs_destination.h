@@ -13,12 +13,12 @@ namespace worker {
 std::string CleanPath(std::string_view path);
 
 // A local path (the "source" or "destination" side's) holds no NUL byte.
-[[nodiscard]] platform::Result<void> CheckLocalPathHasNoNul(const char* side, const std::string& path);
+platform::Result<void> CheckLocalPathHasNoNul(const char* side, const std::string& path);
 
 // A local destination path (DstObjectName: the destination prefix joined with the source name
 // without its source prefix) must lie below the prefix: it begins with the prefix and "/",
 // the rest holds no ".." element and names something other than the prefix itself, and no
 // byte of it is NUL.
-[[nodiscard]] platform::Result<void> CheckFileSystemDestination(const common::TaskInfo& taskInfo);
+platform::Result<void> CheckFileSystemDestination(const common::TaskInfo& taskInfo);
 
 }  // namespace worker

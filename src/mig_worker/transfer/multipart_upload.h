@@ -31,7 +31,7 @@ PartUpload multipartUpload(const Task& task, const YotUploadInfo& part);
 
 // Completes the upload with the parts in ascending part-number order and the source's user
 // metadata.
-[[nodiscard]] platform::Result<void> completeMultipartUpload(nuv::yot::Client& client, const std::string& bucket,
+platform::Result<void> completeMultipartUpload(nuv::yot::Client& client, const std::string& bucket,
                                                              const std::string& object, const std::string& uploadID,
                                                              const nuv::yot::api::PutObjectArgs& args,
                                                              std::vector<nuv::yot::api::UploadInfoType> parts);

@@ -29,7 +29,7 @@ platform::Result<void> decryptInto(std::string& field, const std::vector<uint8_t
   auto plain = crypto_util::RsaDecrypt(std::string_view(reinterpret_cast<const char*>(ciphertext.data()), ciphertext.size()));
   if (!plain) {
     field.clear();
-    return std::unexpected(plain.error());
+    return platform::Fail(plain.error());
   }
   field = std::move(*plain);
   return {};
@@ -166,7 +166,7 @@ platform::Result<void> checkTaskInfo(const common::TaskInfo& t) {
 
 platform::Result<NewTaskOutcome> NewTask(common::TaskInfo& t, uint32_t logID) {
   auto& log = workerlog::log::Logger;
-  if (auto checked = checkTaskInfo(t); !checked) return std::unexpected(checked.error());
+  if (auto checked = checkTaskInfo(t); !checked) return platform::Fail(checked.error());
 
   auto task = std::make_unique<Task>();
   task->taskInfo = &t;
@@ -180,16 +180,16 @@ platform::Result<NewTaskOutcome> NewTask(common::TaskInfo& t, uint32_t logID) {
     t.DstObjectName = CleanPath(t.DstObjectName) + (folder ? "/" : "");
     if (t.SrcType == MigrateFromYOTToFS) {
       auto client = getYotClient(t.SrcAk, t.SrcSk, t.SrcEndpoint, t.SrcBucketName);
-      if (!client) return std::unexpected(client.error());
+      if (!client) return platform::Fail(client.error());
       task->yotClient = std::move(*client);
     }
   } else {
     auto client = getYotClient(t.DstAk, t.DstSk, t.DstEndpoint, t.DstBucketName);
-    if (!client) return std::unexpected(client.error());
+    if (!client) return platform::Fail(client.error());
     task->yotClient = std::move(*client);
     if (t.Strategy != ForceOverwrite) {
       auto destination = checkYotObjectExist(*task->yotClient, t.DstBucketName, t.DstObjectName);
-      if (!destination) return std::unexpected(destination.error());
+      if (!destination) return platform::Fail(destination.error());
       task->dstExist = destination->exists;
       task->dstLastModifiedStr = destination->lastModified;
       if (task->dstExist && t.Strategy == KeepDestination) return NewTaskOutcome{nullptr, true};
@@ -207,7 +207,7 @@ platform::Result<NewTaskOutcome> NewTask(common::TaskInfo& t, uint32_t logID) {
     return NewTaskOutcome{std::move(task), false};
   }
   auto source = newDataSource(t, logID);
-  if (!source) return std::unexpected(source.error());
+  if (!source) return platform::Fail(source.error());
   task->dataSource = std::move(*source);
   return NewTaskOutcome{std::move(task), false};
 }

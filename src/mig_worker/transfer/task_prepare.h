@@ -16,13 +16,13 @@
 namespace worker {
 
 // Fills the plain key fields from the *Encrypt fields (RSA for EncryptionType 1).
-[[nodiscard]] platform::Result<void> TransferTaskRsaDecrypt(common::TaskInfo& taskInfo);
+platform::Result<void> TransferTaskRsaDecrypt(common::TaskInfo& taskInfo);
 
 // Derives the destination object name (or local path) and a COS endpoint in place.
 void completeTaskInfo(common::TaskInfo& taskInfo);
 
 // The fields the task's direction needs.
-[[nodiscard]] platform::Result<void> checkTaskInfo(const common::TaskInfo& taskInfo);
+platform::Result<void> checkTaskInfo(const common::TaskInfo& taskInfo);
 
 // What NewTask gives: a ready task, or skipped (the destination exists under
 // KEEP_DESTINATION), with no task.
@@ -33,6 +33,6 @@ struct NewTaskOutcome {
 
 // Checks the task, builds the clients, applies the overwrite strategy and builds the source
 // adapter. taskInfo must outlive the task. Errors carry the texts the worker reports.
-[[nodiscard]] platform::Result<NewTaskOutcome> NewTask(common::TaskInfo& taskInfo, uint32_t logID);
+platform::Result<NewTaskOutcome> NewTask(common::TaskInfo& taskInfo, uint32_t logID);
 
 }  // namespace worker

@@ -15,8 +15,8 @@ struct NuvCredentials {
   std::string String() const;
 };
 
-[[nodiscard]] platform::Result<NuvCredentials> NewNuvCredentials(const std::string& ak, const std::string& sk);
-[[nodiscard]] platform::Result<NuvCredentials> NewSessionNuvCredentials(const std::string& ak, const std::string& sk,
+platform::Result<NuvCredentials> NewNuvCredentials(const std::string& ak, const std::string& sk);
+platform::Result<NuvCredentials> NewSessionNuvCredentials(const std::string& ak, const std::string& sk,
                                                                         const std::string& token);
 
 }  // namespace nuv::auth

@@ -75,7 +75,7 @@ platform::Result<Response> Execute(Request& request) {
   if (!answer) {
     // A request refused before any of it went out says nothing about the connections.
     if (!answer.error().IsClientError()) transport.CloseIdleConnections();
-    return std::unexpected(answer.error());
+    return platform::Fail(answer.error());
   }
   if (wire.body != nullptr) answer->body = std::make_unique<AnswerBody>(std::move(answer->body), request.Body());
   if (answer->status_code >= 400 && (request.Method() == "PUT" || request.Method() == "POST")) {

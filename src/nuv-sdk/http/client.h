@@ -24,7 +24,7 @@ void InitClient(const ClientConfig& config);
 platform::http::Transport& SharedTransport();
 
 // Sends one request over the process-wide pool. A status of 400 or more is no error here.
-[[nodiscard]] platform::Result<Response> Execute(Request& request);
+platform::Result<Response> Execute(Request& request);
 
 // The path as it goes on the wire: bytes outside A-Z a-z 0-9 - _ . ~ $ & + , / : ; = @ escaped,
 // an empty path as "/".

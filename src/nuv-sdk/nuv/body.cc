@@ -58,7 +58,7 @@ class PositionalFileStream final : public ByteStream {
     do {
       got = pread(fd_, dst, n, pos_);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return std::unexpected(ErrnoError("read", name_));
+    if (got < 0) return platform::Fail(ErrnoError("read", name_));
     pos_ += got;
     return static_cast<size_t>(got);
   }
@@ -80,8 +80,8 @@ class PositionalFileStream final : public ByteStream {
 
 platform::Result<Body> BodyOver(std::shared_ptr<ByteStream> stream, int64_t size) {
   auto md5 = util::CalculateContentMD5(*stream, size);
-  if (!md5) return std::unexpected(md5.error());
-  if (auto rewound = stream->Rewind(); !rewound) return std::unexpected(rewound.error());
+  if (!md5) return platform::Fail(md5.error());
+  if (auto rewound = stream->Rewind(); !rewound) return platform::Fail(rewound.error());
   return Body(std::move(stream), size, *md5);
 }
 
@@ -98,12 +98,12 @@ platform::Result<Body> NewBodyFromString(std::string text) { return NewBodyFromB
 
 platform::Result<Body> NewBodyFromFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ErrnoError("open", path));
+  if (fd < 0) return platform::Fail(ErrnoError("open", path));
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     auto error = ErrnoError("stat", path);
     close(fd);
-    return std::unexpected(error);
+    return platform::Fail(error);
   }
   return BodyOver(std::make_shared<PositionalFileStream>(fd, true, 0, st.st_size, path), st.st_size);
 }
@@ -122,7 +122,7 @@ platform::Result<Body> NewBodyFromSizedReader(ByteStream& reader, int64_t size) 
     size_t want = buffer.size();
     if (size >= 0) want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), size - static_cast<int64_t>(bytes.size())));
     auto n = reader.Read(buffer.data(), want);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return platform::Fail(n.error());
     if (*n == 0) {
       if (size >= 0) return platform::Fail("EOF");
       break;

@@ -29,14 +29,14 @@ class Body {
   std::string content_md5_;
 };
 
-[[nodiscard]] platform::Result<Body> NewBodyFromBytes(std::string bytes);
-[[nodiscard]] platform::Result<Body> NewBodyFromString(std::string text);
+platform::Result<Body> NewBodyFromBytes(std::string bytes);
+platform::Result<Body> NewBodyFromString(std::string text);
 // The stream is the open file: closing it closes the file.
-[[nodiscard]] platform::Result<Body> NewBodyFromFile(const std::string& path);
+platform::Result<Body> NewBodyFromFile(const std::string& path);
 // Bytes offset .. offset+size-1 of an open file read by position; the file stays the caller's.
-[[nodiscard]] platform::Result<Body> NewBodyFromSectionFile(int fd, int64_t offset, int64_t size);
+platform::Result<Body> NewBodyFromSectionFile(int fd, int64_t offset, int64_t size);
 // Copies size bytes of reader into memory (to its end when size < 0).
-[[nodiscard]] platform::Result<Body> NewBodyFromSizedReader(platform::http::ByteStream& reader, int64_t size);
+platform::Result<Body> NewBodyFromSizedReader(platform::http::ByteStream& reader, int64_t size);
 
 // A stream over bytes that outlive it (closing does nothing).
 std::shared_ptr<platform::http::ByteStream> NewBytesStream(std::string_view bytes);

@@ -155,29 +155,29 @@ void NuvClient::buildHttpRequest(NuvRequest& request) const {
 
 platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& response,
                                        const std::function<platform::Result<void>(int attempt)>& prepareBody) {
-  if (request.ClientError()) return std::unexpected(*request.ClientError());
+  if (request.ClientError()) return platform::Fail(*request.ClientError());
   const RetryPolicy& policy = *config_->Retry;
 
   platform::Error last_error;
   int retries = 0;
   for (;; ++retries) {
     if (attempt_gate_ && !attempt_gate_()) {
-      if (retries == 0) return std::unexpected(NewNuvClientError("request not sent: the client is closed"));
+      if (retries == 0) return platform::Fail(NewNuvClientError("request not sent: the client is closed"));
       break;  // the previous failure stands
     }
     // Signed afresh for every attempt: a signature the service refused as expired cannot
     // succeed when sent again. The request id stays the same.
     buildHttpRequest(request);
     // Checked once the client's own headers (the user agent among them) are in.
-    if (auto refused = RefusedHeader(request)) return std::unexpected(*refused);
+    if (auto refused = RefusedHeader(request)) return platform::Fail(*refused);
     if (retries == 0 && log::DefaultLogger().Enabled(log::INFO)) log::Infof("send http request: %v\n", request.String());
     if (auto prepared = prepareBody(retries); !prepared) {
-      if (retries == 0) return std::unexpected(prepared.error());
+      if (retries == 0) return platform::Fail(prepared.error());
       break;  // the body cannot be sent again: the previous failure stands
     }
     std::optional<platform::Error> reader_failure;
     auto answer = ExecuteWatchingBody(request, reader_failure);
-    if (reader_failure) return std::unexpected(*reader_failure);
+    if (reader_failure) return platform::Fail(*reader_failure);
     if (!answer) {
       last_error = answer.error();
       if (!policy.ShouldRetry(&last_error, retries)) break;
@@ -190,13 +190,13 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
     LogAnswer(response);
     if (!response.IsFail()) return {};
     const platform::Error& service_error = *response.ServiceError();
-    if (!policy.ShouldRetry(&service_error, retries)) return std::unexpected(service_error);
+    if (!policy.ShouldRetry(&service_error, retries)) return platform::Fail(service_error);
     last_error = service_error;
     sleep_(policy.GetDelayBeforeNextRetryInMillis(&service_error, retries));
     log::Warnf("send request failed, retry for %d time(s)\n", retries + 1);
   }
-  if (last_error.IsServiceError()) return std::unexpected(last_error);
-  return std::unexpected(NewNuvClientError(
+  if (last_error.IsServiceError()) return platform::Fail(last_error);
+  return platform::Fail(NewNuvClientError(
       platform::Sprintf("execute http request failed! Retried %d times, error: %v", retries, last_error)));
 }
 

@@ -20,10 +20,10 @@ class Client {
   virtual std::shared_ptr<NuvClientConfiguration> GetNuvClientConfig() const = 0;
   // On success response holds the answer (status below 400, body open for the caller);
   // otherwise a NuvServiceError or NuvClientError.
-  [[nodiscard]] virtual platform::Result<void> SendRequest(NuvRequest& request, NuvResponse& response) = 0;
+  virtual platform::Result<void> SendRequest(NuvRequest& request, NuvResponse& response) = 0;
   // The same with the body taken afresh from content on every attempt; the caller sets the
   // request's length to content's size.
-  [[nodiscard]] virtual platform::Result<void> SendRequestFromBytes(NuvRequest& request, NuvResponse& response,
+  virtual platform::Result<void> SendRequestFromBytes(NuvRequest& request, NuvResponse& response,
                                                                     std::string_view content) = 0;
 };
 

@@ -114,7 +114,7 @@ platform::Result<nlohmann::json> NuvResponse::ReadJsonBody() {
     auto n = stream->Read(buffer.data(), buffer.size());
     if (!n) {
       stream->Close();
-      return std::unexpected(n.error());
+      return platform::Fail(n.error());
     }
     if (*n == 0) break;
     text.append(buffer.data(), *n);

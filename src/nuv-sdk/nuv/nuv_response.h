@@ -38,11 +38,11 @@ class NuvResponse {
   void ParseResponse();
 
   // Decodes the first JSON value of the body and closes the body.
-  [[nodiscard]] platform::Result<nlohmann::json> ReadJsonBody();
+  platform::Result<nlohmann::json> ReadJsonBody();
   template <class T>
-  [[nodiscard]] platform::Result<void> ParseJsonBody(T& result) {
+  platform::Result<void> ParseJsonBody(T& result) {
     auto json = ReadJsonBody();
-    if (!json) return std::unexpected(json.error());
+    if (!json) return platform::Fail(json.error());
     try {
       json->get_to(result);
     } catch (const nlohmann::json::exception& e) {

@@ -13,6 +13,6 @@ namespace nuv::util {
 std::string HmacSha256Hex(std::string_view key, std::string_view text);
 
 // Reads exactly size bytes of reader through MD5; the standard Base64 text of the digest.
-[[nodiscard]] platform::Result<std::string> CalculateContentMD5(platform::http::ByteStream& reader, int64_t size);
+platform::Result<std::string> CalculateContentMD5(platform::http::ByteStream& reader, int64_t size);
 
 }  // namespace nuv::util

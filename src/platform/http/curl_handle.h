@@ -51,7 +51,7 @@ class EasyOptions {
     return *this;
   }
 
-  [[nodiscard]] Result<void> Status() const;
+  Result<void> Status() const;
 
  private:
   CURL* easy_;

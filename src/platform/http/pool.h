@@ -30,7 +30,7 @@ class Pool {
   const TransportOptions& Options() const { return options_; }
 
   // The most recently used idle slot for key, or a new one, or why libcurl could not make one.
-  [[nodiscard]] Result<std::unique_ptr<Slot>> Checkout(const std::string& key);
+  Result<std::unique_ptr<Slot>> Checkout(const std::string& key);
   // Keeps the slot idle when its connection can serve again, within the idle limits.
   void Return(std::unique_ptr<Slot> slot);
   void CloseIdle();
@@ -44,7 +44,7 @@ class Pool {
   using SlotList = std::list<std::unique_ptr<Slot>>;
   void EvictExpiredLocked(Slot::Clock::time_point now, std::vector<std::unique_ptr<Slot>>& evicted);
   void EvictLocked(SlotList::iterator it, std::vector<std::unique_ptr<Slot>>& evicted);
-  [[nodiscard]] Result<void> ShareTlsSessions();
+  Result<void> ShareTlsSessions();
   static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self);
   static void UnlockShare(CURL*, curl_lock_data data, void* self);
 

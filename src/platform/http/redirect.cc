@@ -24,10 +24,10 @@ bool IsRedirectStatus(int status) {
 Result<std::optional<Request>> FollowRedirect(const Request& sent, int status, const std::string& location) {
   if (location.empty()) return std::optional<Request>();
   auto next_url = ResolveReference(sent.url, location);
-  if (!next_url) return std::unexpected(next_url.error());
+  if (!next_url) return platform::Fail(next_url.error());
   auto from = ParseHttpUrl(sent.url);
   auto to = ParseHttpUrl(*next_url);
-  if (!from) return std::unexpected(from.error());
+  if (!from) return platform::Fail(from.error());
   if (!to) return Fail("redirect to " + RedactUrl(*next_url) + ": " + to.error().Message());
 
   Request next = sent;

@@ -15,7 +15,7 @@ bool IsRedirectStatus(int status);
 // The request that follows a redirect answer to sent, or nothing when the answer names no
 // Location and is the final one. Credentials stay behind when the scheme, host or port
 // changes. A body that goes along must be rewound by the caller once the answer is drained.
-[[nodiscard]] Result<std::optional<Request>> FollowRedirect(const Request& sent, int status,
+Result<std::optional<Request>> FollowRedirect(const Request& sent, int status,
                                                             const std::string& location);
 
 }  // namespace platform::http

@@ -35,7 +35,7 @@ class Slot {
   using Clock = std::chrono::steady_clock;
 
   // A slot whose handles are made and whose fixed options libcurl took, or why not.
-  [[nodiscard]] static Result<std::unique_ptr<Slot>> Open(std::string key, CURLSH* share);
+  static Result<std::unique_ptr<Slot>> Open(std::string key, CURLSH* share);
   ~Slot();
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
@@ -53,9 +53,9 @@ class Slot {
   }
 
   // Starts the exchange and drives it until the head of the answer has arrived.
-  [[nodiscard]] Result<Response> Start(const Request& request, const Route& route, const TransportOptions& options,
+  Result<Response> Start(const Request& request, const Route& route, const TransportOptions& options,
                                        const DialStep& dial);
-  [[nodiscard]] Result<size_t> ReadBody(char* dst, size_t n);
+  Result<size_t> ReadBody(char* dst, size_t n);
   // Reads and drops the rest of the answer for at most max_bytes and max_wait, so that a
   // short remainder leaves the connection free for another exchange.
   void DiscardRest(size_t max_bytes, std::chrono::milliseconds max_wait);
@@ -109,24 +109,24 @@ class Slot {
   static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
   static int OnCloseSocket(void* self, curl_socket_t fd);
 
-  [[nodiscard]] Result<void> SetFixedOptions();
-  [[nodiscard]] Result<void> ReleaseLists();
-  [[nodiscard]] Result<void> ClearRetryCount();
-  [[nodiscard]] Result<void> Configure(const Request& request, const Route& route, const TransportOptions& options);
-  [[nodiscard]] Result<void> PinAddresses();
-  [[nodiscard]] Result<void> PinResolvedHost();
+  Result<void> SetFixedOptions();
+  Result<void> ReleaseLists();
+  Result<void> ClearRetryCount();
+  Result<void> Configure(const Request& request, const Route& route, const TransportOptions& options);
+  Result<void> PinAddresses();
+  Result<void> PinResolvedHost();
   // The held connection waits as an idle one does: one socket, no hang-up, and nothing to read
   // that could be taken for an answer.
   bool ConnectionLooksIdle() const;
-  [[nodiscard]] Result<void> OpenConnectionCache();
+  Result<void> OpenConnectionCache();
   // Closes the held connection, so that the next exchange dials afresh.
-  [[nodiscard]] Result<void> CloseConnection();
+  Result<void> CloseConnection();
   // Lets a transfer paused for a slow reader go on.
-  [[nodiscard]] Result<void> Resume();
+  Result<void> Resume();
   // Drives the transfer until satisfied() holds or it ends; fails on a timer or a fault.
   template <class Pred>
-  [[nodiscard]] Result<void> Drive(Pred satisfied);
-  [[nodiscard]] Result<void> CheckTimers(Clock::time_point drive_start);
+  Result<void> Drive(Pred satisfied);
+  Result<void> CheckTimers(Clock::time_point drive_start);
   int PollMillis(Clock::time_point drive_start) const;
   void CollectDone();
   // Ends the exchange with the error; its connection is not kept.

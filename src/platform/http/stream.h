@@ -12,10 +12,10 @@ class ByteStream {
   virtual ~ByteStream() = default;
 
   // Reads up to n bytes into dst; 0 means the end of the stream.
-  [[nodiscard]] virtual Result<size_t> Read(char* dst, size_t n) = 0;
+  virtual Result<size_t> Read(char* dst, size_t n) = 0;
 
   // Puts the stream back to its first byte so that a resend carries the same bytes.
-  [[nodiscard]] virtual Result<void> Rewind() { return Fail("stream cannot be rewound"); }
+  virtual Result<void> Rewind() { return Fail("stream cannot be rewound"); }
 
   // Releases what the stream holds; reading afterwards is undefined. Safe to call twice.
   virtual void Close() {}

@@ -43,7 +43,7 @@ Error WithContext(const Request& request, const Error& cause) {
 }
 
 std::unexpected<Error> Refuse(const Request& request, const std::string& why) {
-  return std::unexpected(Error::Client(DescribeRequest(request.method, request.url) + ": " + why));
+  return platform::Fail(Error::Client(DescribeRequest(request.method, request.url) + ": " + why));
 }
 
 // What the request itself must hold before any of it can go out: header lines that cannot
@@ -58,7 +58,7 @@ Result<void> CheckSendable(const Request& request) {
 }
 
 Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request& request) {
-  if (auto sendable = CheckSendable(request); !sendable) return std::unexpected(sendable.error());
+  if (auto sendable = CheckSendable(request); !sendable) return platform::Fail(sendable.error());
   auto target = ParseHttpUrl(request.url);
   if (!target) return Refuse(request, target.error().Message());
   Route route{*target, request.proxy, {}};
@@ -94,19 +94,19 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   for (int redirects = 0;; ++redirects) {
     if (deadline) {
       current.timeout = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (current.timeout.count() <= 0) return std::unexpected(WithContext(current, Error("request timeout exceeded")));
+      if (current.timeout.count() <= 0) return platform::Fail(WithContext(current, Error("request timeout exceeded")));
     }
     auto response = RoundTripOnce(pool_, current);
     if (!response || !current.follow_redirects || !IsRedirectStatus(response->status_code)) return response;
     auto next = FollowRedirect(current, response->status_code, response->headers.Get("Location"));
-    if (!next) return std::unexpected(WithContext(current, next.error()));
+    if (!next) return platform::Fail(WithContext(current, next.error()));
     if (!*next) return response;
-    if (redirects == kMaxRedirects) return std::unexpected(WithContext(current, Error("stopped after 10 redirects")));
+    if (redirects == kMaxRedirects) return platform::Fail(WithContext(current, Error("stopped after 10 redirects")));
     response->body->Close();
     current = std::move(**next);
     if (current.content_length != 0) {
       if (auto rewound = current.body->Rewind(); !rewound) {
-        return std::unexpected(WithContext(current, Error("cannot resend the body after a redirect: " +
+        return platform::Fail(WithContext(current, Error("cannot resend the body after a redirect: " +
                                                           rewound.error().Message())));
       }
     }

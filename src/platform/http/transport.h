@@ -56,7 +56,7 @@ class Transport {
   // 400 or more is no error here. A request refused before any of it was sent (a URL, proxy,
   // header or body it cannot be sent with) fails with an error of kind kClient; every other
   // failure is a plain error.
-  [[nodiscard]] platform::Result<Response> RoundTrip(const Request& request);
+  platform::Result<Response> RoundTrip(const Request& request);
 
   // Closes every idle connection; requests in flight keep theirs.
   void CloseIdleConnections();

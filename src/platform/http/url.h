@@ -14,11 +14,11 @@ struct UrlParts {
 };
 
 // Parses an absolute http or https URL.
-[[nodiscard]] Result<UrlParts> ParseHttpUrl(const std::string& url);
+Result<UrlParts> ParseHttpUrl(const std::string& url);
 // Parses a proxy URL (http, https, socks4, socks5, socks5h).
-[[nodiscard]] Result<UrlParts> ParseProxyUrl(const std::string& url);
+Result<UrlParts> ParseProxyUrl(const std::string& url);
 // Resolves a Location value against the URL it was received for.
-[[nodiscard]] Result<std::string> ResolveReference(const std::string& base, const std::string& reference);
+Result<std::string> ResolveReference(const std::string& base, const std::string& reference);
 // scheme://host:port/path without user information, query or fragment: safe for error texts.
 std::string RedactUrl(const std::string& url);
 // `PUT "http://host/path"`: how error texts name a request.

@@ -76,7 +76,7 @@ class Client {
 
   // Connects to host:port and opens the RPC stream with CONNECT at `path`; connecting and
   // the handshake each wait at most `timeout`.
-  [[nodiscard]] static Result<std::unique_ptr<Client>> Dial(
+  static Result<std::unique_ptr<Client>> Dial(
       const std::string& host, int port, std::string_view path,
       std::chrono::milliseconds timeout = std::chrono::seconds(10), ClientHooks hooks = {});
   ~Client();  // Close()
@@ -89,7 +89,7 @@ class Client {
   // when the deadline passed; or locally for a request over kMaxRequestBytes. `reply`
   // changes only on success.
   template <class Req, class Resp>
-  [[nodiscard]] Result<void> Call(std::string_view method, const Req& request, Resp& reply,
+  Result<void> Call(std::string_view method, const Req& request, Resp& reply,
                                   std::chrono::milliseconds deadline = std::chrono::milliseconds(0)) {
     auto answer = RoundTrip(method, EncodeRecord(request), deadline);
     if (!answer) return Fail(answer.error());

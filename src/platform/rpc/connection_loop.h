@@ -46,7 +46,7 @@ class ConnectionLoop {
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
 
   // Takes over the listener and starts `threads` threads.
-  [[nodiscard]] Result<void> Start(Socket listener, size_t threads);
+  Result<void> Start(Socket listener, size_t threads);
   // Closes the listener and every connection, and returns once the threads have ended,
   // the calls they ran included. Calls not yet started are dropped.
   void Stop();

@@ -22,11 +22,11 @@ class FrameReader {
 
   // The next whole message. Fails at the end of the stream, on a read error, and on bytes
   // that break the limits or are no MessagePack; the stream is unusable then.
-  [[nodiscard]] Result<msgpack::object_handle> Next();
+  Result<msgpack::object_handle> Next();
 
   // Next, unless `wake_fd` (an eventfd) becomes readable first: then nullopt, the eventfd
   // reset, and a message half read stays buffered for the next call.
-  [[nodiscard]] Result<std::optional<msgpack::object_handle>> NextUnlessWoken(int wake_fd);
+  Result<std::optional<msgpack::object_handle>> NextUnlessWoken(int wake_fd);
 
   // Whether Next failed because the peer ended the stream in an orderly way.
   bool peer_closed() const { return peer_closed_; }

@@ -18,7 +18,7 @@ inline constexpr size_t kMaxHeadBytes = 8192;
 
 // Client side, on a blocking socket whose time-outs bound the wait. Returns the stream bytes
 // that arrived with the answer; fails when the server answers anything but status 200.
-[[nodiscard]] Result<std::string> ClientHandshake(int fd, std::string_view path);
+Result<std::string> ClientHandshake(int fd, std::string_view path);
 
 // Where the HTTP head in `bytes` ends (past its blank line), or npos while it has not.
 size_t HeadEnd(std::string_view bytes);

@@ -36,7 +36,7 @@ struct Reply {
 
 // Both fail when the message does not have its shape, which breaks the framing. The
 // pointers and views refer into `message`.
-[[nodiscard]] Result<Request> ParseRequest(const msgpack::object& message);
-[[nodiscard]] Result<Reply> ParseReply(const msgpack::object& message);
+Result<Request> ParseRequest(const msgpack::object& message);
+Result<Reply> ParseReply(const msgpack::object& message);
 
 }  // namespace platform::rpc

@@ -31,7 +31,7 @@ class MessageStream {
   void Append(std::string_view bytes);
   // The next whole message; nullopt while its bytes are still arriving. Fails when the bytes
   // break the limits or are not MessagePack: the stream is unusable then.
-  [[nodiscard]] Result<std::optional<Message>> Next();
+  Result<std::optional<Message>> Next();
   // Bytes of a message that has not arrived in full.
   bool mid_message() const { return end_ > start_; }
   size_t buffered() const { return end_ - start_; }

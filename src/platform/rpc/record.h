@@ -71,7 +71,7 @@ namespace record_detail {
 // The bytes a decoding may still allocate.
 struct Budget {
   size_t left = kMaxDecodedBytes;
-  [[nodiscard]] Result<void> Take(size_t bytes);
+  Result<void> Take(size_t bytes);
 };
 
 template <class T>
@@ -206,7 +206,7 @@ size_t EncodedSize(const T& record) {
 // Fills a default-constructed `record` from `object`; nil reads as a record of defaults.
 // Fails with "rpc: cannot decode record: <field path>: ..." and leaves `record` partly filled.
 template <Record T>
-[[nodiscard]] Result<void> DecodeRecord(const msgpack::object& object, T& record) {
+Result<void> DecodeRecord(const msgpack::object& object, T& record) {
   if (object.type == msgpack::type::NIL) return {};
   record_detail::Budget budget;
   return record_detail::Described(record_detail::DecodeFields(object, record, budget));

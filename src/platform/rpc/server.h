@@ -69,7 +69,7 @@ class Server {
 
   // Listens on address:port (an empty address: every interface of both IP families; port 0:
   // a free port) and serves from background threads. Returns the port listened on.
-  [[nodiscard]] Result<int> Listen(const std::string& address, int port);
+  Result<int> Listen(const std::string& address, int port);
 
   // Closes the listener and every connection, and returns once the running calls have
   // returned. The server cannot listen again.

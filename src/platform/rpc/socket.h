@@ -34,14 +34,14 @@ class Socket {
 
 // Binds and listens on address:port; port 0 means any free port. An empty address means
 // every interface of both IP families (IPv4 alone where the host has no IPv6).
-[[nodiscard]] Result<Socket> ListenTcp(const std::string& address, int port);
+Result<Socket> ListenTcp(const std::string& address, int port);
 // The port a bound socket listens on.
-[[nodiscard]] Result<int> LocalPort(int fd);
+Result<int> LocalPort(int fd);
 // The next connection waiting on a non-blocking listener, itself non-blocking; nullopt when
 // none waits. On failure `err` holds the errno value.
-[[nodiscard]] Result<std::optional<Socket>> TryAccept(int listener_fd, int& err);
+Result<std::optional<Socket>> TryAccept(int listener_fd, int& err);
 // Connects within `timeout`, which stays the socket's read and write time-out (SetIoTimeout).
-[[nodiscard]] Result<Socket> DialTcp(const std::string& host, int port,
+Result<Socket> DialTcp(const std::string& host, int port,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // TCP_NODELAY and TCP keep-alive, as both ends of the channel set them.
@@ -52,12 +52,12 @@ void SetIoTimeout(int fd, std::chrono::milliseconds timeout);
 // Wakes every thread blocked on fd (accept, recv, send) without closing the descriptor.
 void ShutdownSocket(int fd);
 
-[[nodiscard]] Result<void> SendAll(int fd, std::string_view data);
+Result<void> SendAll(int fd, std::string_view data);
 // Reads what is available, at most `capacity` bytes; 0 means the peer closed its side.
-[[nodiscard]] Result<size_t> RecvSome(int fd, char* buffer, size_t capacity);
+Result<size_t> RecvSome(int fd, char* buffer, size_t capacity);
 // The same on a non-blocking socket: nullopt when nothing is there yet.
-[[nodiscard]] Result<std::optional<size_t>> TryRecv(int fd, char* buffer, size_t capacity);
+Result<std::optional<size_t>> TryRecv(int fd, char* buffer, size_t capacity);
 // Writes what the socket takes of `pieces`; nullopt when it would block.
-[[nodiscard]] Result<std::optional<size_t>> TrySend(int fd, const iovec* pieces, size_t count);
+Result<std::optional<size_t>> TrySend(int fd, const iovec* pieces, size_t count);
 
 }  // namespace platform::rpc

@@ -37,7 +37,7 @@ Md5Digest Md5::Finish() && {
 
 platform::Result<Md5Digest> Md5Of(std::string_view bytes) {
   auto md5 = Md5::Start();
-  if (!md5) return std::unexpected(md5.error());
+  if (!md5) return platform::Fail(md5.error());
   md5->Update(bytes);
   return std::move(*md5).Finish();
 }

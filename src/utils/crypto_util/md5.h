@@ -20,7 +20,7 @@ class Md5 {
  public:
   // Fails when libcrypto has no memory for a context or offers no MD5 (a provider that
   // leaves it out). Once started, feeding and finishing cannot fail.
-  [[nodiscard]] static platform::Result<Md5> Start();
+  static platform::Result<Md5> Start();
 
   void Update(const void* data, size_t n);
   void Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
@@ -37,7 +37,7 @@ class Md5 {
 };
 
 // The MD5 of bytes that are all at hand.
-[[nodiscard]] platform::Result<Md5Digest> Md5Of(std::string_view bytes);
+platform::Result<Md5Digest> Md5Of(std::string_view bytes);
 
 // The two texts a digest travels as: standard Base64 (Content-Md5) and lower-case hex (ETags).
 std::string Md5Base64(const Md5Digest& digest);

@@ -15,6 +15,6 @@ void SetPrivateKey(std::string pem);
 // Decrypts one key field (RSAES-PKCS1-v1_5) with the installed key. Plaintexts are kept per
 // ciphertext, in memory and for a bounded number of ciphertexts, since every task of a
 // migration repeats the same encrypted keys.
-[[nodiscard]] platform::Result<std::string> RsaDecrypt(std::string_view ciphertext);
+platform::Result<std::string> RsaDecrypt(std::string_view ciphertext);
 
 }  // namespace crypto_util

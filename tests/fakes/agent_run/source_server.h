@@ -51,7 +51,7 @@ class SourceServer {
   SourceServer(const SourceServer&) = delete;
   SourceServer& operator=(const SourceServer&) = delete;
 
-  [[nodiscard]] platform::Result<void> Start();
+  platform::Result<void> Start();
   void Stop();
 
   // path begins with "/".

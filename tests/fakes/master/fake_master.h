@@ -89,7 +89,7 @@ class FakeMaster {
   FakeMaster(const FakeMaster&) = delete;
   FakeMaster& operator=(const FakeMaster&) = delete;
 
-  [[nodiscard]] platform::Result<void> Start();
+  platform::Result<void> Start();
   void Stop();
   int port() const { return port_; }
   // "http://127.0.0.1:<port>".

@@ -21,7 +21,7 @@ class NginxPeer {
   NginxPeer& operator=(const NginxPeer&) = delete;
 
   // Writes the configuration, starts nginx and returns once it accepts connections.
-  [[nodiscard]] platform::Result<void> Start();
+  platform::Result<void> Start();
   void Stop();
 
   std::string Url(const std::string& path) const;
@@ -31,7 +31,7 @@ class NginxPeer {
   std::string AccessLog() const;
 
  private:
-  [[nodiscard]] platform::Result<void> StartOnce(int port);
+  platform::Result<void> StartOnce(int port);
 
   std::string serverDirectives_;
   TempDir dir_;

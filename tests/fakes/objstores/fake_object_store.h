@@ -59,7 +59,7 @@ class FakeObjectStore {
   FakeObjectStore(const FakeObjectStore&) = delete;
   FakeObjectStore& operator=(const FakeObjectStore&) = delete;
 
-  [[nodiscard]] platform::Result<void> Start();
+  platform::Result<void> Start();
   void Stop();
   // "http://127.0.0.1:<port>": for COS the bucket's URL.
   std::string Endpoint() const;

@@ -37,7 +37,7 @@ class S3rverPeer {
   explicit S3rverPeer(std::string bucket) : bucket_(std::move(bucket)) {}
   ~S3rverPeer() { Stop(); }
 
-  [[nodiscard]] platform::Result<void> Start() {
+  platform::Result<void> Start() {
     namespace fs = std::filesystem;
     const fs::path repo = MIG_REPO_DIR;
     if (!fs::exists(repo / "tests/peers/node_modules/@20minutes/s3rver")) {
@@ -85,7 +85,7 @@ class S3rverPeer {
   std::string Endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Stores an object with a signed PUT.
-  [[nodiscard]] platform::Result<void> Put(std::string_view key, std::string_view body, sourcesdk::HeaderList headers) {
+  platform::Result<void> Put(std::string_view key, std::string_view body, sourcesdk::HeaderList headers) {
     sourcesdk::Request request;
     request.method = "PUT";
     request.endpoint = {"http", "127.0.0.1", std::to_string(port_)};
@@ -102,7 +102,7 @@ class S3rverPeer {
     wire.body = &stream;
     wire.content_length = static_cast<int64_t>(body.size());
     auto answer = transport_.RoundTrip(wire);
-    if (!answer) return std::unexpected(answer.error());
+    if (!answer) return platform::Fail(answer.error());
     if (answer->status_code != 200) {
       return platform::Fail("s3rver: PUT answered " + std::to_string(answer->status_code) + ": " +
                             sourcesdk::ReadAll(*answer->body, 1 << 16).value_or(""));

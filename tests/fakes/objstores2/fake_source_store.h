@@ -70,7 +70,7 @@ class FakeSourceStore {
   FakeSourceStore(const FakeSourceStore&) = delete;
   FakeSourceStore& operator=(const FakeSourceStore&) = delete;
 
-  [[nodiscard]] platform::Result<void> Start();
+  platform::Result<void> Start();
   void Stop();
   // "http://127.0.0.1:<port>": the service endpoint, Kodo's management host and download domain.
   std::string Endpoint() const;

@@ -71,7 +71,7 @@ class FakeYotStore {
   FakeYotStore(const FakeYotStore&) = delete;
   FakeYotStore& operator=(const FakeYotStore&) = delete;
 
-  [[nodiscard]] platform::Result<void> Start();
+  platform::Result<void> Start();
   void Stop();
   int port() const { return port_; }
   // "127.0.0.1:<port>", an endpoint that routes path style.

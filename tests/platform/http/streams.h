@@ -60,7 +60,7 @@ inline platform::Result<std::string> ReadAll(platform::http::ByteStream& s) {
   char buf[16384];
   for (;;) {
     auto n = s.Read(buf, sizeof buf);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return platform::Fail(n.error());
     if (*n == 0) return out;
     out.append(buf, *n);
   }

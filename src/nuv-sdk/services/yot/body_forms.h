@@ -13,7 +13,7 @@ namespace nuv::yot {
 // is returned as the error, and nothing is sent.
 template <class Send>
 auto sendWithOwnBody(platform::Result<Body> body, Send&& send) -> decltype(send(&*body)) {
-  if (!body) return std::unexpected(body.error());
+  if (!body) return platform::Fail(body.error());
   struct CloseAtEnd {
     const Body& body;
     ~CloseAtEnd() {

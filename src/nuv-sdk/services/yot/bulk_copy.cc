@@ -10,7 +10,7 @@ platform::Result<api::CompleteMultipartUploadResult> Client::ParallelCopy(
     const std::string& destObject, const api::MultiCopyObjectArgs* args, Client* srcClient) {
   Client& source = srcClient ? *srcClient : *this;
   auto meta = source.GetObjectMeta(srcBucket, srcObject);
-  if (!meta) return std::unexpected(std::move(meta.error()));
+  if (!meta) return platform::Fail(std::move(meta.error()));
 
   api::InitiateMultipartUploadArgs initArgs;
   initArgs.CacheControl = meta->CacheControl;
@@ -23,7 +23,7 @@ platform::Result<api::CompleteMultipartUploadResult> Client::ParallelCopy(
     initArgs.TaggingDirective = args->TaggingDirective;
   }
   auto init = InitiateMultipartUpload(destBucket, destObject, meta->ContentType, &initArgs);
-  if (!init) return std::unexpected(std::move(init.error()));
+  if (!init) return platform::Fail(std::move(init.error()));
 
   const PartPlan plan = planCopyParts(meta->ContentLength);
   auto parts = sendParts(*this, plan, [&](int64_t index) -> platform::Result<std::string> {
@@ -36,7 +36,7 @@ platform::Result<api::CompleteMultipartUploadResult> Client::ParallelCopy(
                                  static_cast<int>(index + 1), &copyArgs);
     if (!copied) {
       log::Error("upload part fail,err:%v", copied.error());
-      return std::unexpected(std::move(copied.error()));
+      return platform::Fail(std::move(copied.error()));
     }
     return copied->ETag;
   });

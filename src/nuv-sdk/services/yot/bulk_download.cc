@@ -35,7 +35,7 @@ platform::Result<void> downloadPart(Client& client, const std::string& bucket, c
   auto got = client.GetObject(bucket, object, nullptr, {offset, offset + length - 1});
   if (!got) {
     log::Errorf("download object part(offset:%d, size:%d) failed: %v", offset, length, got.error());
-    return std::unexpected(std::move(got.error()));
+    return platform::Fail(std::move(got.error()));
   }
   log::Debugf("writing part %d with offset=%d, size=%d", index, offset, got->ContentLength);
   if (!got->Body()) return platform::Fail("download object part: the answer has no body");
@@ -60,13 +60,13 @@ platform::Result<void> downloadPart(Client& client, const std::string& bucket, c
 // has arrived: a missing object or a failed part leaves what the user had untouched.
 platform::Result<void> Client::DownloadSuperFile(const std::string& bucket, const std::string& object,
                                                  const std::string& fileName) {
-  if (MultipartSize <= 0) return std::unexpected(NewNuvClientError("multipart size should be greater than 0"));
+  if (MultipartSize <= 0) return platform::Fail(NewNuvClientError("multipart size should be greater than 0"));
   const std::shared_ptr<Client> client = withoutTimeLimit();
   auto meta = client->GetObjectMeta(bucket, object);
-  if (!meta) return std::unexpected(std::move(meta.error()));
+  if (!meta) return platform::Fail(std::move(meta.error()));
   if (meta->ContentLength < 0) return platform::Fail("the object's size is unknown");
   auto file = utils::StagedFile::Create(fileName, 0644);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return platform::Fail(file.error());
 
   const PartPlan plan = planParts(meta->ContentLength, MultipartSize);
   log::Debugf("starting download super file, total parts: %d, part size: %d", plan.Count, plan.PartSize);

@@ -20,7 +20,7 @@ platform::Result<std::vector<api::UploadInfoType>> uploadFileParts(Client& clien
   return sendParts(client, plan, [&](int64_t index) -> platform::Result<std::string> {
     const int partNumber = static_cast<int>(index + 1);
     auto body = NewBodyFromSectionFile(fd, plan.Offset(index), plan.Length(index));
-    if (!body) return std::unexpected(std::move(body.error()));
+    if (!body) return platform::Fail(std::move(body.error()));
     if (style == PartStyle::kSuperFile) {
       auto etag = client.UploadPart(bucket, object, uploadId, partNumber, &*body, nullptr);
       if (etag) log::Debugf("upload part %d success, etag: %s", partNumber, *etag);
@@ -40,7 +40,7 @@ platform::Result<std::vector<api::UploadInfoType>> parallelPartUpload(Client& cl
                                                                       const std::string& uploadId) {
   LocalFile file;
   auto size = openForReading(fileName, file);
-  if (!size) return std::unexpected(std::move(size.error()));
+  if (!size) return platform::Fail(std::move(size.error()));
   const PartPlan plan = planParallelUploadParts(*size, client.MultipartSize);
   return uploadFileParts(client, bucket, object, uploadId, file.fd(), plan, PartStyle::kParallel);
 }
@@ -51,9 +51,9 @@ platform::Result<void> Client::UploadSuperFile(const std::string& bucket, const 
                                                const std::string& fileName, const std::string& storageClass) {
   LocalFile file;
   auto size = openForReading(fileName, file);
-  if (!size) return std::unexpected(std::move(size.error()));
+  if (!size) return platform::Fail(std::move(size.error()));
   if (*size < MIN_MULTIPART_SIZE || MultipartSize < MIN_MULTIPART_SIZE) {
-    return std::unexpected(NewNuvClientError("multipart size should not be less than 1MB"));
+    return platform::Fail(NewNuvClientError("multipart size should not be less than 1MB"));
   }
   const PartPlan plan = planSuperFileParts(*size, MultipartSize);
   log::Debugf("starting upload super file, total parts: %d, part size: %d", plan.Count, plan.PartSize);
@@ -62,19 +62,19 @@ platform::Result<void> Client::UploadSuperFile(const std::string& bucket, const 
   api::InitiateMultipartUploadArgs args;
   args.StorageClass = storageClass;
   auto init = untimed->InitiateMultipartUpload(bucket, object, "", &args);
-  if (!init) return std::unexpected(std::move(init.error()));
+  if (!init) return platform::Fail(std::move(init.error()));
   auto parts = uploadFileParts(*untimed, bucket, object, init->UploadId, file.fd(), plan, PartStyle::kSuperFile);
   auto done = completeOrAbort(*untimed, bucket, object, init->UploadId, std::move(parts));
-  if (!done) return std::unexpected(std::move(done.error()));
+  if (!done) return platform::Fail(std::move(done.error()));
   return {};
 }
 
 platform::Result<api::CompleteMultipartUploadResult> Client::ParallelUpload(
     const std::string& bucket, const std::string& object, const std::string& fileName,
     const std::string& contentType, const api::InitiateMultipartUploadArgs* args) {
-  if (MultipartSize <= 0) return std::unexpected(NewNuvClientError("multipart size should be greater than 0"));
+  if (MultipartSize <= 0) return platform::Fail(NewNuvClientError("multipart size should be greater than 0"));
   auto init = InitiateMultipartUpload(bucket, object, contentType, args);
-  if (!init) return std::unexpected(std::move(init.error()));
+  if (!init) return platform::Fail(std::move(init.error()));
   return completeOrAbort(*this, bucket, object, init->UploadId,
                          parallelPartUpload(*this, bucket, object, fileName, init->UploadId));
 }

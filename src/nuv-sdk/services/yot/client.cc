@@ -61,7 +61,7 @@ platform::Result<std::shared_ptr<Client>> NewClientWithConfig(const YotClientCon
   std::shared_ptr<auth::NuvCredentials> credentials;
   if (!config.Ak.empty() || !config.Sk.empty()) {
     auto made = auth::NewNuvCredentials(config.Ak, config.Sk);
-    if (!made) return std::unexpected(made.error());
+    if (!made) return platform::Fail(made.error());
     credentials = std::make_shared<auth::NuvCredentials>(std::move(*made));
   }
   auto nuv_config = std::make_shared<NuvClientConfiguration>();

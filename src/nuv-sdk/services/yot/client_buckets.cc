@@ -42,7 +42,7 @@ platform::Result<bool> Client::DoesBucketExist(const std::string& bucket) {
   if (head) return true;
   if (isServiceStatus(head.error(), 403)) return true;
   if (isServiceStatus(head.error(), 404)) return false;
-  return std::unexpected(head.error());
+  return platform::Fail(head.error());
 }
 
 bool Client::IsNsBucket(const std::string& bucket) {

@@ -60,7 +60,7 @@ platform::Result<api::CompleteMultipartUploadResult> Client::CompleteMultipartUp
     const std::string& bucket, const std::string& object, const std::string& uploadId,
     const api::CompleteMultipartUploadArgs& args) {
   auto body = NewBodyFromBytes(api::encodeCompleteParts(args.Parts));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return platform::Fail(body.error());
   return CompleteMultipartUpload(bucket, object, uploadId, &*body, &args);
 }
 

@@ -33,7 +33,7 @@ platform::Result<api::DeleteMultipleObjectsResult> Client::DeleteMultipleObjects
 platform::Result<api::DeleteMultipleObjectsResult> Client::DeleteMultipleObjectsFromKeyList(
     const std::string& bucket, const std::vector<std::string>& keys) {
   auto document = api::deleteKeysDocument(keys);
-  if (!document) return std::unexpected(document.error());
+  if (!document) return platform::Fail(document.error());
   return DeleteMultipleObjectsFromString(bucket, std::move(*document));
 }
 

@@ -6,7 +6,7 @@ namespace nuv::yot {
 namespace {
 
 platform::Result<std::string> etagOf(platform::Result<api::PutObjectAnswer> answer) {
-  if (!answer) return std::unexpected(answer.error());
+  if (!answer) return platform::Fail(answer.error());
   return answer->ETag;
 }
 
@@ -28,7 +28,7 @@ platform::Result<std::string> Client::PutObjectFromBytes(const std::string& buck
                                                          std::string bytes,
                                                          const api::PutObjectArgs* args) {
   auto body = NewBodyFromBytes(std::move(bytes));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return platform::Fail(body.error());
   return PutObject(bucket, object, &*body, args);
 }
 
@@ -37,7 +37,7 @@ platform::Result<std::string> Client::PutObjectFromString(const std::string& buc
                                                           std::string text,
                                                           const api::PutObjectArgs* args) {
   auto body = NewBodyFromString(std::move(text));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return platform::Fail(body.error());
   return PutObject(bucket, object, &*body, args);
 }
 
@@ -62,7 +62,7 @@ platform::Result<std::string> Client::PutObjectFromStream(const std::string& buc
                                                           platform::http::ByteStream& stream,
                                                           const api::PutObjectArgs* args) {
   auto body = NewBodyFromSizedReader(stream, -1);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return platform::Fail(body.error());
   return PutObject(bucket, object, &*body, args);
 }
 

@@ -8,9 +8,9 @@ platform::Result<void> Client::BasicGetObjectToFile(const std::string& bucket,
                                                     const std::string& object,
                                                     const std::string& filePath) {
   auto result = BasicGetObject(bucket, object);
-  if (!result) return std::unexpected(result.error());
+  if (!result) return platform::Fail(result.error());
   auto file = utils::StagedFile::Create(filePath, 0644);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return platform::Fail(file.error());
 
   const int64_t length = result->Answer->HttpResponse().ContentLength();
   auto copied = result->Body() ? writeBodyAt(*result->Body(), length, file->fd(), 0, filePath)

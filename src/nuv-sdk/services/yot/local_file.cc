@@ -19,7 +19,7 @@ platform::Result<void> pwriteAll(int fd, const char* data, size_t n, int64_t off
   while (n > 0) {
     const ssize_t written = ::pwrite(fd, data, n, offset);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return std::unexpected(fileError("write", path));
+    if (written < 0) return platform::Fail(fileError("write", path));
     data += written;
     offset += written;
     n -= static_cast<size_t>(written);
@@ -33,16 +33,16 @@ platform::Result<void> LocalFile::Close(const std::string& path) {
   if (fd_ < 0) return {};
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return std::unexpected(fileError("close", path));
+  if (::close(fd) != 0) return platform::Fail(fileError("close", path));
   return {};
 }
 
 platform::Result<int64_t> openForReading(const std::string& path, LocalFile& file) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fileError("open", path));
+  if (fd < 0) return platform::Fail(fileError("open", path));
   file.Reset(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(fileError("stat", path));
+  if (::fstat(fd, &st) != 0) return platform::Fail(fileError("stat", path));
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -58,7 +58,7 @@ platform::Result<void> writeBodyAt(platform::http::ByteStream& body, int64_t len
     size_t want = buffer.size();
     if (length >= 0) want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), length - copied));
     auto got = body.Read(buffer.data(), want);
-    if (!got) return std::unexpected(got.error());
+    if (!got) return platform::Fail(got.error());
     if (*got == 0) break;
     if (auto written = pwriteAll(fd, buffer.data(), *got, offset + copied, path); !written) return written;
     copied += static_cast<int64_t>(*got);

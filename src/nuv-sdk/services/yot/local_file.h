@@ -24,14 +24,14 @@ class LocalFile {
     fd_ = fd;
   }
   // Closes the file once; a failing close is an error.
-  [[nodiscard]] platform::Result<void> Close(const std::string& path = "");
+  platform::Result<void> Close(const std::string& path = "");
 
  private:
   int fd_ = -1;
 };
 
 // Opens the file for reading and reads its size.
-[[nodiscard]] platform::Result<int64_t> openForReading(const std::string& path, LocalFile& file);
+platform::Result<int64_t> openForReading(const std::string& path, LocalFile& file);
 
 // "<op> <path>: <errno text>".
 platform::Error fileError(const char* op, const std::string& path);
@@ -39,7 +39,7 @@ platform::Error fileError(const char* op, const std::string& path);
 // Writes the body into the open file from offset on, by position, so several bodies can
 // fill disjoint ranges of one file at once: exactly `length` bytes when length >= 0 (a body
 // that ends sooner is an error), otherwise up to the end of the stream.
-[[nodiscard]] platform::Result<void> writeBodyAt(platform::http::ByteStream& body, int64_t length, int fd,
+platform::Result<void> writeBodyAt(platform::http::ByteStream& body, int64_t length, int fd,
                                                  int64_t offset, const std::string& path);
 
 }  // namespace nuv::yot

@@ -12,11 +12,11 @@ platform::Result<std::vector<api::UploadInfoType>> sendParts(
   std::vector<api::UploadInfoType> parts(static_cast<size_t>(plan.Count));
   auto sent = runParts(plan.Count, client.MaxParallel, [&](int64_t index) -> platform::Result<void> {
     auto etag = sendPart(index);
-    if (!etag) return std::unexpected(std::move(etag.error()));
+    if (!etag) return platform::Fail(std::move(etag.error()));
     parts[static_cast<size_t>(index)] = api::UploadInfoType{static_cast<int>(index + 1), std::move(*etag)};
     return {};
   });
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  if (!sent) return platform::Fail(std::move(sent.error()));
   return parts;
 }
 
@@ -25,7 +25,7 @@ platform::Result<api::CompleteMultipartUploadResult> completeOrAbort(
     platform::Result<std::vector<api::UploadInfoType>> parts) {
   if (!parts) {
     static_cast<void>(client.AbortMultipartUpload(bucket, object, uploadId));
-    return std::unexpected(std::move(parts.error()));
+    return platform::Fail(std::move(parts.error()));
   }
   api::CompleteMultipartUploadArgs args;
   args.Parts = std::move(*parts);

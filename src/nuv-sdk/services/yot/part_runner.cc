@@ -54,7 +54,7 @@ platform::Result<void> runParts(int64_t count, int64_t maxParallel,
     }
     if (threads.empty()) work();
   }  // joins every part thread
-  if (first) return std::unexpected(std::move(*first));
+  if (first) return platform::Fail(std::move(*first));
   return {};
 }
 

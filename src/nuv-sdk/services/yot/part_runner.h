@@ -11,7 +11,7 @@ namespace nuv::yot {
 // one). After the first failure no further part starts; the call returns once every started
 // part has ended, with that first failure. A part that throws fails with
 // "parallelPartUpload panic".
-[[nodiscard]] platform::Result<void> runParts(int64_t count, int64_t maxParallel,
+platform::Result<void> runParts(int64_t count, int64_t maxParallel,
                                               const std::function<platform::Result<void>(int64_t index)>& part);
 
 }  // namespace nuv::yot

@@ -35,8 +35,8 @@ TEST(ArchiveRule, RestoreRecordsAndRestoreAnswers) {
   const Case cases[] = {
       {"no record starts a restore", "", {}, 1, resend, false},
       {"a restore refused as already running waits too", "",
-       std::unexpected(ServiceError(409, "RestoreAlreadyInProgress")), 1, resend, false},
-      {"a refused restore fails", "", std::unexpected(ServiceError(403, "AccessDenied")), 1,
+       platform::Fail(ServiceError(409, "RestoreAlreadyInProgress")), 1, resend, false},
+      {"a refused restore fails", "", platform::Fail(ServiceError(403, "AccessDenied")), 1,
        "oss: status 403, code AccessDenied", false},
       {"a running restore waits without a request", "ongoing-request=\"true\"", {}, 0, resend, false},
       {"a restored copy is read", kRestored, {}, 0, "", true},

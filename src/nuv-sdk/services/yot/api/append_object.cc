@@ -33,7 +33,7 @@ platform::Result<AppendObjectResult> AppendObject(nuv::Client& client, const std
                                                   const std::string& object, const Body* content,
                                                   const AppendObjectArgs* args,
                                                   const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("POST", getObjectUri(bucket, object));
   request.SetParam("append", "");
   if (!content) return clientError("AppendObject body should not be emtpy");
@@ -41,12 +41,12 @@ platform::Result<AppendObjectResult> AppendObject(nuv::Client& client, const std
   request.SetBody(*content);
   if (args) {
     if (auto applied = applyAppendArgs(request, *args); !applied) {
-      return std::unexpected(applied.error());
+      return platform::Fail(applied.error());
     }
   }
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   AppendObjectResult result;
   result.ContentMD5 = response.Header("Content-Md5");

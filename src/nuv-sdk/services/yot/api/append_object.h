@@ -34,7 +34,7 @@ struct AppendObjectResult {
 };
 
 // Appends the body to an appendable object.
-[[nodiscard]] platform::Result<AppendObjectResult> AppendObject(nuv::Client& client,
+platform::Result<AppendObjectResult> AppendObject(nuv::Client& client,
                                                                 const std::string& bucket,
                                                                 const std::string& object,
                                                                 const Body* content,

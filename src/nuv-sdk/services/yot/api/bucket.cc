@@ -13,7 +13,7 @@ constexpr char kDefaultMaxKeys[] = "1000";
 platform::Result<ListObjectsResult> listObjects(nuv::Client& client, const std::string& bucket,
                                                 const ListObjectsArgs* args, bool versions,
                                                 const YotContext& context) {
-  if (auto named = requireBucketName(bucket); !named) return std::unexpected(named.error());
+  if (auto named = requireBucketName(bucket); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("GET", getBucketUri(bucket));
   if (versions) request.SetParam("versions", "");
   if (args) {
@@ -53,7 +53,7 @@ HeadBucketAnswer HeadBucket(nuv::Client& client, const std::string& bucket,
                             const YotContext& context) {
   HeadBucketAnswer answer;
   if (auto named = requireBucketName(bucket); !named) {
-    answer.Outcome = std::unexpected(named.error());
+    answer.Outcome = platform::Fail(named.error());
     return answer;
   }
   NuvRequest request = newRequest("HEAD", getBucketUri(bucket));
@@ -63,17 +63,17 @@ HeadBucketAnswer HeadBucket(nuv::Client& client, const std::string& bucket,
 
 platform::Result<std::string> PutBucket(nuv::Client& client, const std::string& bucket,
                                         const PutBucketArgs* args, const YotContext& context) {
-  if (auto named = requireBucketName(bucket); !named) return std::unexpected(named.error());
+  if (auto named = requireBucketName(bucket); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("PUT", getBucketUri(bucket));
   if (args) {
     if (!args->TagList.empty()) request.SetHeader("x-nuv-tag-list", args->TagList);
     auto body = NewBodyFromBytes(encodeJson(*args));
-    if (!body) return std::unexpected(body.error());
+    if (!body) return platform::Fail(body.error());
     request.SetBody(*body);
   }
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   return response.Header("Location");
 }
@@ -87,11 +87,11 @@ platform::Result<void> DeleteBucket(nuv::Client& client, const std::string& buck
 
 platform::Result<std::string> GetBucketLocation(nuv::Client& client, const std::string& bucket,
                                                 const YotContext& context) {
-  if (auto named = requireBucketName(bucket); !named) return std::unexpected(named.error());
+  if (auto named = requireBucketName(bucket); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("GET", getBucketUri(bucket));
   request.SetParam("location", "");
   auto location = sendForJson<LocationType>(client, request, context, bucket);
-  if (!location) return std::unexpected(location.error());
+  if (!location) return platform::Fail(location.error());
   return location->LocationConstraint;
 }
 

@@ -101,15 +101,15 @@ struct HeadBucketAnswer {
 };
 
 // The account's buckets; always sent to the configured endpoint, never to a bucket's host.
-[[nodiscard]] platform::Result<ListBucketsResult> ListBuckets(nuv::Client& client,
+platform::Result<ListBucketsResult> ListBuckets(nuv::Client& client,
                                                               const YotContext& context);
 
 // One page of the bucket's objects; without args, or with MaxKeys 0, a page of 1000.
-[[nodiscard]] platform::Result<ListObjectsResult> ListObjects(nuv::Client& client,
+platform::Result<ListObjectsResult> ListObjects(nuv::Client& client,
                                                               const std::string& bucket,
                                                               const ListObjectsArgs* args,
                                                               const YotContext& context);
-[[nodiscard]] platform::Result<ListObjectsResult> ListObjectsVersions(nuv::Client& client,
+platform::Result<ListObjectsResult> ListObjectsVersions(nuv::Client& client,
                                                                       const std::string& bucket,
                                                                       const ListObjectsArgs* args,
                                                                       const YotContext& context);
@@ -118,14 +118,14 @@ HeadBucketAnswer HeadBucket(nuv::Client& client, const std::string& bucket,
                             const YotContext& context);
 
 // Creates the bucket; without args the request has no body. Returns the answer's "Location".
-[[nodiscard]] platform::Result<std::string> PutBucket(nuv::Client& client,
+platform::Result<std::string> PutBucket(nuv::Client& client,
                                                       const std::string& bucket,
                                                       const PutBucketArgs* args,
                                                       const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucket(nuv::Client& client, const std::string& bucket,
+platform::Result<void> DeleteBucket(nuv::Client& client, const std::string& bucket,
                                                   const YotContext& context);
 // The bucket's region.
-[[nodiscard]] platform::Result<std::string> GetBucketLocation(nuv::Client& client,
+platform::Result<std::string> GetBucketLocation(nuv::Client& client,
                                                               const std::string& bucket,
                                                               const YotContext& context);
 

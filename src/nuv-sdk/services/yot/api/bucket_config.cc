@@ -48,14 +48,14 @@ platform::Result<void> putRequiredBody(nuv::Client& client, const std::string& b
 platform::Result<void> putJson(nuv::Client& client, const std::string& bucket, const char* key,
                                std::string json, const YotContext& context) {
   auto body = NewBodyFromString(std::move(json));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return platform::Fail(body.error());
   return putBody(client, bucket, key, &*body, context);
 }
 
 template <class T>
 platform::Result<T> getDocument(nuv::Client& client, const std::string& bucket, const char* key,
                                 const YotContext& context, const std::string& ruleId = "") {
-  if (auto named = requireBucketName(bucket); !named) return std::unexpected(named.error());
+  if (auto named = requireBucketName(bucket); !named) return platform::Fail(named.error());
   NuvRequest request = subResourceRequest("GET", bucket, key, ruleId);
   return sendForJson<T>(client, request, context, bucket);
 }
@@ -66,7 +66,7 @@ platform::Result<Field> getDocumentField(nuv::Client& client, const std::string&
                                          const char* key, const YotContext& context,
                                          Field T::*field) {
   auto doc = getDocument<T>(client, bucket, key, context);
-  if (!doc) return std::unexpected(doc.error());
+  if (!doc) return platform::Fail(doc.error());
   return std::move(*doc).*field;
 }
 
@@ -157,15 +157,15 @@ platform::Result<GetBucketReplicationResult> GetBucketReplication(nuv::Client& c
 platform::Result<ListBucketReplicationResult> ListBucketReplication(nuv::Client& client,
                                                                     const std::string& bucket,
                                                                     const YotContext&) {
-  if (auto named = requireBucketName(bucket); !named) return std::unexpected(named.error());
+  if (auto named = requireBucketName(bucket); !named) return platform::Fail(named.error());
   NuvRequest request = subResourceRequest("GET", bucket, "replication");
   request.SetParam("list", "");
   NuvResponse response;
   if (auto sent = client.SendRequest(request, response); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   ListBucketReplicationResult result;
-  if (auto parsed = response.ParseJsonBody(result); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = response.ParseJsonBody(result); !parsed) return platform::Fail(parsed.error());
   return result;
 }
 

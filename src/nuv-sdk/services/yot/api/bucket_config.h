@@ -17,145 +17,145 @@ namespace nuv::yot::api {
 
 // A canned ACL ("private", "public-read", "public-read-write"; any other text sends no
 // header) or a body; both together are refused; neither sends a bare PUT.
-[[nodiscard]] platform::Result<void> PutBucketAcl(nuv::Client& client, const std::string& bucket,
+platform::Result<void> PutBucketAcl(nuv::Client& client, const std::string& bucket,
                                                   const std::string& cannedAcl, const Body* body,
                                                   const YotContext& context);
-[[nodiscard]] platform::Result<GetBucketAclResult> GetBucketAcl(nuv::Client& client,
+platform::Result<GetBucketAclResult> GetBucketAcl(nuv::Client& client,
                                                                 const std::string& bucket,
                                                                 const YotContext& context);
 
 // Logging and lifecycle documents are required.
-[[nodiscard]] platform::Result<void> PutBucketLogging(nuv::Client& client,
+platform::Result<void> PutBucketLogging(nuv::Client& client,
                                                       const std::string& bucket, const Body* body,
                                                       const YotContext& context);
-[[nodiscard]] platform::Result<GetBucketLoggingResult> GetBucketLogging(nuv::Client& client,
+platform::Result<GetBucketLoggingResult> GetBucketLogging(nuv::Client& client,
                                                                         const std::string& bucket,
                                                                         const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketLogging(nuv::Client& client,
+platform::Result<void> DeleteBucketLogging(nuv::Client& client,
                                                          const std::string& bucket,
                                                          const YotContext& context);
-[[nodiscard]] platform::Result<void> PutBucketLifecycle(nuv::Client& client,
+platform::Result<void> PutBucketLifecycle(nuv::Client& client,
                                                         const std::string& bucket, const Body* body,
                                                         const YotContext& context);
-[[nodiscard]] platform::Result<GetBucketLifecycleResult> GetBucketLifecycle(
+platform::Result<GetBucketLifecycleResult> GetBucketLifecycle(
     nuv::Client& client, const std::string& bucket, const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketLifecycle(nuv::Client& client,
+platform::Result<void> DeleteBucketLifecycle(nuv::Client& client,
                                                            const std::string& bucket,
                                                            const YotContext& context);
 
 // The bucket's default storage class, not tested against the known classes.
-[[nodiscard]] platform::Result<void> PutBucketStorageclass(nuv::Client& client,
+platform::Result<void> PutBucketStorageclass(nuv::Client& client,
                                                            const std::string& bucket,
                                                            const std::string& storageClass,
                                                            const YotContext& context);
-[[nodiscard]] platform::Result<std::string> GetBucketStorageclass(nuv::Client& client,
+platform::Result<std::string> GetBucketStorageclass(nuv::Client& client,
                                                                   const std::string& bucket,
                                                                   const YotContext& context);
 
 // Replication rules; an empty rule id sends no "id". Without a body the PUT has none.
-[[nodiscard]] platform::Result<void> PutBucketReplication(nuv::Client& client,
+platform::Result<void> PutBucketReplication(nuv::Client& client,
                                                           const std::string& bucket,
                                                           const Body* body,
                                                           const std::string& ruleId,
                                                           const YotContext& context);
-[[nodiscard]] platform::Result<GetBucketReplicationResult> GetBucketReplication(
+platform::Result<GetBucketReplicationResult> GetBucketReplication(
     nuv::Client& client, const std::string& bucket, const std::string& ruleId,
     const YotContext& context);
 // Goes path style to the configured endpoint, with no backup resend.
-[[nodiscard]] platform::Result<ListBucketReplicationResult> ListBucketReplication(
+platform::Result<ListBucketReplicationResult> ListBucketReplication(
     nuv::Client& client, const std::string& bucket, const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketReplication(nuv::Client& client,
+platform::Result<void> DeleteBucketReplication(nuv::Client& client,
                                                              const std::string& bucket,
                                                              const std::string& ruleId,
                                                              const YotContext& context);
-[[nodiscard]] platform::Result<GetBucketReplicationProgressResult> GetBucketReplicationProgress(
+platform::Result<GetBucketReplicationProgressResult> GetBucketReplicationProgress(
     nuv::Client& client, const std::string& bucket, const std::string& ruleId,
     const YotContext& context);
 
-[[nodiscard]] platform::Result<void> PutBucketEncryption(nuv::Client& client,
+platform::Result<void> PutBucketEncryption(nuv::Client& client,
                                                          const std::string& bucket,
                                                          const std::string& algorithm,
                                                          const YotContext& context);
-[[nodiscard]] platform::Result<std::string> GetBucketEncryption(nuv::Client& client,
+platform::Result<std::string> GetBucketEncryption(nuv::Client& client,
                                                                 const std::string& bucket,
                                                                 const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketEncryption(nuv::Client& client,
+platform::Result<void> DeleteBucketEncryption(nuv::Client& client,
                                                             const std::string& bucket,
                                                             const YotContext& context);
 
-[[nodiscard]] platform::Result<void> PutBucketStaticWebsite(nuv::Client& client,
+platform::Result<void> PutBucketStaticWebsite(nuv::Client& client,
                                                             const std::string& bucket,
                                                             const Body* body,
                                                             const YotContext& context);
-[[nodiscard]] platform::Result<GetBucketStaticWebsiteResult> GetBucketStaticWebsite(
+platform::Result<GetBucketStaticWebsiteResult> GetBucketStaticWebsite(
     nuv::Client& client, const std::string& bucket, const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketStaticWebsite(nuv::Client& client,
+platform::Result<void> DeleteBucketStaticWebsite(nuv::Client& client,
                                                                const std::string& bucket,
                                                                const YotContext& context);
 
-[[nodiscard]] platform::Result<void> PutBucketCors(nuv::Client& client, const std::string& bucket,
+platform::Result<void> PutBucketCors(nuv::Client& client, const std::string& bucket,
                                                    const Body* body, const YotContext& context);
-[[nodiscard]] platform::Result<GetBucketCorsResult> GetBucketCors(nuv::Client& client,
+platform::Result<GetBucketCorsResult> GetBucketCors(nuv::Client& client,
                                                                   const std::string& bucket,
                                                                   const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketCors(nuv::Client& client,
+platform::Result<void> DeleteBucketCors(nuv::Client& client,
                                                       const std::string& bucket,
                                                       const YotContext& context);
 
 // An empty list of resources is refused.
-[[nodiscard]] platform::Result<void> PutBucketCopyrightProtection(
+platform::Result<void> PutBucketCopyrightProtection(
     nuv::Client& client, const std::string& bucket, const std::vector<std::string>& resources,
     const YotContext& context);
-[[nodiscard]] platform::Result<std::vector<std::string>> GetBucketCopyrightProtection(
+platform::Result<std::vector<std::string>> GetBucketCopyrightProtection(
     nuv::Client& client, const std::string& bucket, const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketCopyrightProtection(nuv::Client& client,
+platform::Result<void> DeleteBucketCopyrightProtection(nuv::Client& client,
                                                                      const std::string& bucket,
                                                                      const YotContext& context);
 
-[[nodiscard]] platform::Result<void> PutBucketTrash(nuv::Client& client, const std::string& bucket,
+platform::Result<void> PutBucketTrash(nuv::Client& client, const std::string& bucket,
                                                     const PutBucketTrashReq& trash,
                                                     const YotContext& context);
-[[nodiscard]] platform::Result<GetBucketTrashResult> GetBucketTrash(nuv::Client& client,
+platform::Result<GetBucketTrashResult> GetBucketTrash(nuv::Client& client,
                                                                     const std::string& bucket,
                                                                     const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketTrash(nuv::Client& client,
+platform::Result<void> DeleteBucketTrash(nuv::Client& client,
                                                        const std::string& bucket,
                                                        const YotContext& context);
 
-[[nodiscard]] platform::Result<void> PutBucketNotification(
+platform::Result<void> PutBucketNotification(
     nuv::Client& client, const std::string& bucket, const PutBucketNotificationReq& notification,
     const YotContext& context);
-[[nodiscard]] platform::Result<PutBucketNotificationReq> GetBucketNotification(
+platform::Result<PutBucketNotificationReq> GetBucketNotification(
     nuv::Client& client, const std::string& bucket, const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketNotification(nuv::Client& client,
+platform::Result<void> DeleteBucketNotification(nuv::Client& client,
                                                               const std::string& bucket,
                                                               const YotContext& context);
 
 // An absent record goes as the JSON document null (mirroring, tags, versioning).
-[[nodiscard]] platform::Result<void> PutBucketMirror(nuv::Client& client, const std::string& bucket,
+platform::Result<void> PutBucketMirror(nuv::Client& client, const std::string& bucket,
                                                      const PutBucketMirrorArgs* mirror,
                                                      const YotContext& context);
-[[nodiscard]] platform::Result<PutBucketMirrorArgs> GetBucketMirror(nuv::Client& client,
+platform::Result<PutBucketMirrorArgs> GetBucketMirror(nuv::Client& client,
                                                                     const std::string& bucket,
                                                                     const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketMirror(nuv::Client& client,
+platform::Result<void> DeleteBucketMirror(nuv::Client& client,
                                                         const std::string& bucket,
                                                         const YotContext& context);
 
-[[nodiscard]] platform::Result<void> PutBucketTag(nuv::Client& client, const std::string& bucket,
+platform::Result<void> PutBucketTag(nuv::Client& client, const std::string& bucket,
                                                   const PutBucketTagArgs* tags,
                                                   const YotContext& context);
-[[nodiscard]] platform::Result<GetBucketTagResult> GetBucketTag(nuv::Client& client,
+platform::Result<GetBucketTagResult> GetBucketTag(nuv::Client& client,
                                                                 const std::string& bucket,
                                                                 const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteBucketTag(nuv::Client& client, const std::string& bucket,
+platform::Result<void> DeleteBucketTag(nuv::Client& client, const std::string& bucket,
                                                      const YotContext& context);
 
-[[nodiscard]] platform::Result<void> PutBucketVersioning(nuv::Client& client,
+platform::Result<void> PutBucketVersioning(nuv::Client& client,
                                                          const std::string& bucket,
                                                          const BucketVersioningArgs* versioning,
                                                          const YotContext& context);
-[[nodiscard]] platform::Result<BucketVersioningArgs> GetBucketVersioning(nuv::Client& client,
+platform::Result<BucketVersioningArgs> GetBucketVersioning(nuv::Client& client,
                                                                          const std::string& bucket,
                                                                          const YotContext& context);
 

@@ -60,13 +60,13 @@ platform::Result<CopyObjectResult> CopyObject(nuv::Client& client, const std::st
                                               const std::string& object, const std::string& source,
                                               const CopyObjectArgs* args,
                                               const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   if (source.empty()) return clientError("copy source should not be null");
   NuvRequest request = newRequest("PUT", getObjectUri(bucket, object));
   request.SetHeader("x-nuv-copy-source", util::UriEncode(source, false));
   if (args) {
     if (auto applied = applyCopyArgs(request, *args); !applied) {
-      return std::unexpected(applied.error());
+      return platform::Fail(applied.error());
     }
   }
   return sendForJson<CopyObjectResult>(

@@ -29,7 +29,7 @@ struct CopyObjectArgs : ObjectMeta {
 
 // Copies `source` ("/" + source bucket + "/" + source object) to the object. A
 // "x-nuv-version-id" answer header takes the place of the document's version id.
-[[nodiscard]] platform::Result<CopyObjectResult> CopyObject(nuv::Client& client,
+platform::Result<CopyObjectResult> CopyObject(nuv::Client& client,
                                                             const std::string& bucket,
                                                             const std::string& object,
                                                             const std::string& source,

@@ -12,7 +12,7 @@ platform::Result<FetchObjectResult> FetchObject(nuv::Client& client, const std::
                                                 const std::string& sourceUrl,
                                                 const FetchObjectArgs* args,
                                                 const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("POST", getObjectUri(bucket, object));
   request.SetParam("fetch", "");
   if (sourceUrl.empty()) return clientError("invalid fetch source value: " + sourceUrl);
@@ -25,7 +25,7 @@ platform::Result<FetchObjectResult> FetchObject(nuv::Client& client, const std::
       request.SetHeader("x-nuv-fetch-mode", args->FetchMode);
     }
     if (auto valid = validStorageClass(request, args->StorageClass); !valid) {
-      return std::unexpected(valid.error());
+      return platform::Fail(valid.error());
     }
     if (!args->FetchCallBackAddress.empty()) {
       request.SetHeader("x-nuv-callback-address", args->FetchCallBackAddress);

@@ -26,7 +26,7 @@ struct FetchObjectResult {
 };
 
 // Has the store itself download `sourceUrl` into the object.
-[[nodiscard]] platform::Result<FetchObjectResult> FetchObject(nuv::Client& client,
+platform::Result<FetchObjectResult> FetchObject(nuv::Client& client,
                                                               const std::string& bucket,
                                                               const std::string& object,
                                                               const std::string& sourceUrl,

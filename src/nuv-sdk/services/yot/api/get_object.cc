@@ -34,7 +34,7 @@ platform::Result<GetObjectResult> GetObject(nuv::Client& client, const std::stri
 
   auto response = std::make_unique<NuvResponse>();
   if (auto sent = sendOperation(client, request, *response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   GetObjectResult result;
   static_cast<ObjectMeta&>(result) = readObjectMeta(*response, MetaSource::kGet);
@@ -46,13 +46,13 @@ platform::Result<GetObjectResult> GetObject(nuv::Client& client, const std::stri
 platform::Result<GetObjectMetaResult> GetObjectMeta(nuv::Client& client, const std::string& bucket,
                                                     const std::string& object,
                                                     const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request;
   request.SetMethod("HEAD");
   request.SetUri(getObjectUri(bucket, object));
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   GetObjectMetaResult result;
   static_cast<ObjectMeta&>(result) = readObjectMeta(response, MetaSource::kHead);

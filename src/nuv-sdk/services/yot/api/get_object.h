@@ -28,13 +28,13 @@ struct GetObjectMetaResult : ObjectMeta {};
 // Reads the object, or the bytes ranges[0].. (to the end) or ranges[0]..ranges[1] (inclusive)
 // of it. `responseHeaders` names answer-header overrides (ContentType, ...) and x-nuv- query
 // parameters.
-[[nodiscard]] platform::Result<GetObjectResult> GetObject(
+platform::Result<GetObjectResult> GetObject(
     nuv::Client& client, const std::string& bucket, const std::string& object,
     const std::map<std::string, std::string>* responseHeaders, const std::vector<int64_t>& ranges,
     const YotContext& context);
 
 // Heads the object; a missing object is a service error with status 404.
-[[nodiscard]] platform::Result<GetObjectMetaResult> GetObjectMeta(nuv::Client& client,
+platform::Result<GetObjectMetaResult> GetObjectMeta(nuv::Client& client,
                                                                   const std::string& bucket,
                                                                   const std::string& object,
                                                                   const YotContext& context);

@@ -84,7 +84,7 @@ platform::Result<std::string> sendForETag(nuv::Client& client, NuvRequest& reque
                                           const YotContext& context, const std::string& bucket) {
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   return trimETag(response.Header("Etag"));
 }
@@ -101,7 +101,7 @@ platform::Result<InitiateMultipartUploadResult> InitiateMultipartUpload(
     nuv::Client& client, const std::string& bucket, const std::string& object,
     const std::string& contentType, const InitiateMultipartUploadArgs* args,
     const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("POST", getObjectUri(bucket, object));
   request.SetParam("uploads", "");
   request.SetHeader("Content-Type", contentType.empty() ? "application/octet-stream" : contentType);
@@ -110,7 +110,7 @@ platform::Result<InitiateMultipartUploadResult> InitiateMultipartUpload(
                                      {"Content-Disposition", args->ContentDisposition},
                                      {"Expires", args->Expires}});
     if (auto valid = validStorageClass(request, args->StorageClass); !valid) {
-      return std::unexpected(valid.error());
+      return platform::Fail(valid.error());
     }
     if (!args->ObjectTagging.empty()) {
       const auto [valid, encoded] = validObjectTagging(args->ObjectTagging);
@@ -135,13 +135,13 @@ platform::Result<std::string> UploadPart(nuv::Client& client, const std::string&
                                          const std::string& object, const std::string& uploadId,
                                          int partNumber, const Body* content,
                                          const UploadPartArgs* args, const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("PUT", getObjectUri(bucket, object));
   setPartNumber(request, uploadId, partNumber);
   if (!content) return clientError("upload part content should not be empty");
   setLargeBodyExpect(request, content->Size());
   request.SetBody(*content);
-  if (auto applied = applyPartArgs(request, args); !applied) return std::unexpected(applied.error());
+  if (auto applied = applyPartArgs(request, args); !applied) return platform::Fail(applied.error());
   return sendForETag(client, request, context, bucket);
 }
 
@@ -151,7 +151,7 @@ platform::Result<std::string> UploadPartFromBytes(nuv::Client& client, const std
                                                   const std::optional<std::string_view>& content,
                                                   const UploadPartArgs* args,
                                                   const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("PUT", getObjectUri(bucket, object));
   setPartNumber(request, uploadId, partNumber);
   if (!content) return clientError("upload part content should not be empty");
@@ -164,16 +164,16 @@ platform::Result<std::string> UploadPartFromBytes(nuv::Client& client, const std
     } else {
       auto stream = NewBytesStream(*content);
       auto md5 = util::CalculateContentMD5(*stream, size);
-      if (!md5) return std::unexpected(md5.error());
+      if (!md5) return platform::Fail(md5.error());
       request.SetHeader("Content-Md5", *md5);
     }
     request.SetHeader("Content-Length", std::to_string(size));
   }
-  if (auto applied = applyPartArgs(request, args); !applied) return std::unexpected(applied.error());
+  if (auto applied = applyPartArgs(request, args); !applied) return platform::Fail(applied.error());
   NuvResponse response;
   if (auto sent = sendOperationFromBytes(client, request, response, context, bucket, *content);
       !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   return trimETag(response.Header("Etag"));
 }
@@ -184,7 +184,7 @@ platform::Result<CopyObjectResult> UploadPartCopy(nuv::Client& client, const std
                                                   const std::string& uploadId,
                                                   const UploadPartCopyArgs* args,
                                                   const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("PUT", getObjectUri(bucket, object));
   setPartNumber(request, uploadId, partNumber);
   if (source.empty()) return clientError("upload part copy source should not be empty");
@@ -196,7 +196,7 @@ platform::Result<CopyObjectResult> UploadPartCopy(nuv::Client& client, const std
                                      {"x-nuv-copy-source-if-modified-since", args->IfModifiedSince},
                                      {"x-nuv-copy-source-if-unmodified-since", args->IfUnmodifiedSince}});
     if (auto limited = setTrafficLimit(request, args->TrafficLimit); !limited) {
-      return std::unexpected(limited.error());
+      return platform::Fail(limited.error());
     }
   }
   return sendForJson<CopyObjectResult>(client, request, context, bucket);
@@ -206,7 +206,7 @@ platform::Result<CompleteMultipartUploadResult> CompleteMultipartUpload(
     nuv::Client& client, const std::string& bucket, const std::string& object,
     const std::string& uploadId, const Body* body, const CompleteMultipartUploadArgs* args,
     const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("POST", getObjectUri(bucket, object));
   request.SetParam("uploadId", uploadId);
   if (!body) return clientError("upload body info should not be emtpy");
@@ -214,7 +214,7 @@ platform::Result<CompleteMultipartUploadResult> CompleteMultipartUpload(
   request.SetBody(*body);
   if (args) {
     if (auto meta = setUserMetadata(request, args->UserMeta); !meta) {
-      return std::unexpected(meta.error());
+      return platform::Fail(meta.error());
     }
     if (!args->Process.empty()) request.SetHeader("x-nuv-process", args->Process);
     if (!args->ContentCrc32.empty()) request.SetHeader("x-nuv-content-crc32", args->ContentCrc32);
@@ -236,7 +236,7 @@ platform::Result<void> AbortMultipartUpload(nuv::Client& client, const std::stri
 platform::Result<ListPartsResult> ListParts(nuv::Client& client, const std::string& bucket,
                                             const std::string& object, const std::string& uploadId,
                                             const ListPartsArgs* args, const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("GET", getObjectUri(bucket, object));
   request.SetParam("uploadId", uploadId);
   if (args && !args->PartNumberMarker.empty()) {

@@ -126,13 +126,13 @@ struct ListMultipartUploadsResult {
 // The completion's JSON text: {"parts":[{"partNumber":1,"eTag":"..."},...]}, in list order.
 std::string encodeCompleteParts(const std::vector<UploadInfoType>& parts);
 
-[[nodiscard]] platform::Result<InitiateMultipartUploadResult> InitiateMultipartUpload(
+platform::Result<InitiateMultipartUploadResult> InitiateMultipartUpload(
     nuv::Client& client, const std::string& bucket, const std::string& object,
     const std::string& contentType, const InitiateMultipartUploadArgs* args,
     const YotContext& context);
 
 // Sends one part from a body, with its size and MD5; returns the part's ETag.
-[[nodiscard]] platform::Result<std::string> UploadPart(nuv::Client& client,
+platform::Result<std::string> UploadPart(nuv::Client& client,
                                                        const std::string& bucket,
                                                        const std::string& object,
                                                        const std::string& uploadId, int partNumber,
@@ -141,36 +141,36 @@ std::string encodeCompleteParts(const std::vector<UploadInfoType>& parts);
                                                        const YotContext& context);
 
 // Sends one part from bytes in memory, read afresh for every attempt; absent bytes are refused.
-[[nodiscard]] platform::Result<std::string> UploadPartFromBytes(
+platform::Result<std::string> UploadPartFromBytes(
     nuv::Client& client, const std::string& bucket, const std::string& object,
     const std::string& uploadId, int partNumber, const std::optional<std::string_view>& content,
     const UploadPartArgs* args, const YotContext& context);
 
 // Copies a byte range of `source` ("/bucket/object") as a part.
-[[nodiscard]] platform::Result<CopyObjectResult> UploadPartCopy(
+platform::Result<CopyObjectResult> UploadPartCopy(
     nuv::Client& client, const std::string& bucket, const std::string& object,
     const std::string& source, int partNumber, const std::string& uploadId,
     const UploadPartCopyArgs* args, const YotContext& context);
 
-[[nodiscard]] platform::Result<CompleteMultipartUploadResult> CompleteMultipartUpload(
+platform::Result<CompleteMultipartUploadResult> CompleteMultipartUpload(
     nuv::Client& client, const std::string& bucket, const std::string& object,
     const std::string& uploadId, const Body* body, const CompleteMultipartUploadArgs* args,
     const YotContext& context);
 
-[[nodiscard]] platform::Result<void> AbortMultipartUpload(nuv::Client& client,
+platform::Result<void> AbortMultipartUpload(nuv::Client& client,
                                                           const std::string& bucket,
                                                           const std::string& object,
                                                           const std::string& uploadId,
                                                           const YotContext& context);
 
-[[nodiscard]] platform::Result<ListPartsResult> ListParts(nuv::Client& client,
+platform::Result<ListPartsResult> ListParts(nuv::Client& client,
                                                           const std::string& bucket,
                                                           const std::string& object,
                                                           const std::string& uploadId,
                                                           const ListPartsArgs* args,
                                                           const YotContext& context);
 
-[[nodiscard]] platform::Result<ListMultipartUploadsResult> ListMultipartUploads(
+platform::Result<ListMultipartUploadsResult> ListMultipartUploads(
     nuv::Client& client, const std::string& bucket, const ListMultipartUploadsArgs* args,
     const YotContext& context);
 

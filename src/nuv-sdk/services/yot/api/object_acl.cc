@@ -10,7 +10,7 @@ namespace nuv::yot::api {
 platform::Result<GetObjectAclResult> GetObjectAcl(nuv::Client& client, const std::string& bucket,
                                                   const std::string& object,
                                                   const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("GET", getObjectUri(bucket, object));
   request.SetParam("acl", "");
   return sendForJson<GetObjectAclResult>(client, request, context, bucket);

@@ -54,7 +54,7 @@ struct GetObjectAclResult {
 };
 
 // Reads the object's ACL.
-[[nodiscard]] platform::Result<GetObjectAclResult> GetObjectAcl(nuv::Client& client,
+platform::Result<GetObjectAclResult> GetObjectAcl(nuv::Client& client,
                                                                 const std::string& bucket,
                                                                 const std::string& object,
                                                                 const YotContext& context);

@@ -29,7 +29,7 @@ platform::Result<std::string> granteeList(const std::vector<std::string>& ids) {
 platform::Result<void> setGrantees(NuvRequest& request, const char* header, const std::vector<std::string>& ids) {
   if (ids.empty()) return {};
   auto list = granteeList(ids);
-  if (!list) return std::unexpected(list.error());
+  if (!list) return platform::Fail(list.error());
   request.SetHeader(header, *list);
   return {};
 }

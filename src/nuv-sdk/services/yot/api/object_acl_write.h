@@ -19,14 +19,14 @@ struct PutObjectAclArgs {
 // Sets the object's ACL in exactly one way: a canned ACL (one outside the three known values
 // sends no header), read grantees, full-control grantees or a JSON body; none or several
 // are refused.
-[[nodiscard]] platform::Result<void> PutObjectAcl(nuv::Client& client, const std::string& bucket,
+platform::Result<void> PutObjectAcl(nuv::Client& client, const std::string& bucket,
                                                   const std::string& object,
                                                   const std::string& cannedAcl, const Body* body,
                                                   const std::vector<std::string>& grantRead,
                                                   const std::vector<std::string>& grantFullControl,
                                                   const YotContext& context);
 
-[[nodiscard]] platform::Result<void> DeleteObjectAcl(nuv::Client& client,
+platform::Result<void> DeleteObjectAcl(nuv::Client& client,
                                                      const std::string& bucket,
                                                      const std::string& object,
                                                      const YotContext& context);

@@ -21,7 +21,7 @@ platform::Result<DeleteMultipleObjectsResult> DeleteMultipleObjects(nuv::Client&
                                                                     const std::string& bucket,
                                                                     const Body* body,
                                                                     const YotContext& context) {
-  if (auto named = requireBucketName(bucket); !named) return std::unexpected(named.error());
+  if (auto named = requireBucketName(bucket); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("POST", getBucketUri(bucket));
   request.SetParam("delete", "");
   request.SetHeader("Content-Type", "application/json; charset=utf-8");
@@ -30,12 +30,12 @@ platform::Result<DeleteMultipleObjectsResult> DeleteMultipleObjects(nuv::Client&
   request.SetBody(*body);
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   DeleteMultipleObjectsResult result;
   // An answer without a body means every object was deleted.
   if (response.Header("Content-Length") == "0") return result;
-  if (auto parsed = response.ParseJsonBody(result); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = response.ParseJsonBody(result); !parsed) return platform::Fail(parsed.error());
   return result;
 }
 

@@ -35,16 +35,16 @@ struct DeleteMultipleObjectsResult {
 };
 
 // Deletes the object, or one version of it when versionId is not empty.
-[[nodiscard]] platform::Result<void> DeleteObject(nuv::Client& client, const std::string& bucket,
+platform::Result<void> DeleteObject(nuv::Client& client, const std::string& bucket,
                                                   const std::string& object,
                                                   const std::string& versionId,
                                                   const YotContext& context);
 
 // Deletes the objects the body's document lists; the result names those not deleted.
-[[nodiscard]] platform::Result<DeleteMultipleObjectsResult> DeleteMultipleObjects(
+platform::Result<DeleteMultipleObjectsResult> DeleteMultipleObjects(
     nuv::Client& client, const std::string& bucket, const Body* body, const YotContext& context);
 
 // The multi-delete document of the keys, in their order; an empty list is refused.
-[[nodiscard]] platform::Result<std::string> deleteKeysDocument(const std::vector<std::string>& keys);
+platform::Result<std::string> deleteKeysDocument(const std::vector<std::string>& keys);
 
 }  // namespace nuv::yot::api

@@ -44,7 +44,7 @@ platform::Result<void> PutObjectTag(nuv::Client& client, const std::string& buck
                                     const YotContext& context) {
   if (auto named = requireObjectName(object); !named) return named;
   auto body = NewBodyFromString(encodeJsonOrNull(tags));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return platform::Fail(body.error());
   NuvRequest request = taggingRequest("PUT", bucket, object);
   request.SetBody(*body);
   return sendForNothing(client, request, context, bucket);
@@ -53,14 +53,14 @@ platform::Result<void> PutObjectTag(nuv::Client& client, const std::string& buck
 platform::Result<nlohmann::json> GetObjectTag(nuv::Client& client, const std::string& bucket,
                                               const std::string& object,
                                               const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request = taggingRequest("GET", bucket, object);
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   auto doc = response.ReadJsonBody();
-  if (!doc) return std::unexpected(doc.error());
+  if (!doc) return platform::Fail(doc.error());
   return tagsOfDocument(*doc);
 }
 

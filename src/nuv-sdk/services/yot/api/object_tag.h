@@ -32,18 +32,18 @@ struct PutObjectTagArgs {
 
 // The tags of an object-tag answer: the "tagInfo" object of the first "tagSet" entry, tag key
 // to JSON value.
-[[nodiscard]] platform::Result<nlohmann::json> ParseObjectTagResult(std::string_view raw);
+platform::Result<nlohmann::json> ParseObjectTagResult(std::string_view raw);
 
 // An absent record is sent as the document null.
-[[nodiscard]] platform::Result<void> PutObjectTag(nuv::Client& client, const std::string& bucket,
+platform::Result<void> PutObjectTag(nuv::Client& client, const std::string& bucket,
                                                   const std::string& object,
                                                   const PutObjectTagArgs* tags,
                                                   const YotContext& context);
-[[nodiscard]] platform::Result<nlohmann::json> GetObjectTag(nuv::Client& client,
+platform::Result<nlohmann::json> GetObjectTag(nuv::Client& client,
                                                             const std::string& bucket,
                                                             const std::string& object,
                                                             const YotContext& context);
-[[nodiscard]] platform::Result<void> DeleteObjectTag(nuv::Client& client,
+platform::Result<void> DeleteObjectTag(nuv::Client& client,
                                                      const std::string& bucket,
                                                      const std::string& object,
                                                      const YotContext& context);

@@ -21,7 +21,7 @@ platform::Result<void> refuseRedirect(platform::Result<void> sent, const NuvResp
   if (!sent) return sent;
   const int status = response.StatusCode();
   if (status < 300 || status >= 400) return sent;
-  return std::unexpected(NewNuvServiceError(codeOfStatusText(response.StatusText()),
+  return platform::Fail(NewNuvServiceError(codeOfStatusText(response.StatusText()),
                                             response.StatusText(), response.RequestId(), status));
 }
 
@@ -66,7 +66,7 @@ platform::Result<void> requireObjectName(const std::string& object) {
 }
 
 std::unexpected<platform::Error> clientError(std::string message) {
-  return std::unexpected(NewNuvClientError(std::move(message)));
+  return platform::Fail(NewNuvClientError(std::move(message)));
 }
 
 }  // namespace nuv::yot::api

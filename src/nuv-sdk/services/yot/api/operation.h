@@ -16,10 +16,10 @@ namespace nuv::yot::api {
 // Sends one object-store operation for `bucket`, routed with a context of its own (the bucket
 // and the given context's path-style switch). An answer in the 3xx range that was not followed
 // is a service error with its status: no operation may read a redirect as success.
-[[nodiscard]] platform::Result<void> sendOperation(nuv::Client& client, NuvRequest& request,
+platform::Result<void> sendOperation(nuv::Client& client, NuvRequest& request,
                                                    NuvResponse& response, const YotContext& given,
                                                    const std::string& bucket);
-[[nodiscard]] platform::Result<void> sendOperationFromBytes(nuv::Client& client,
+platform::Result<void> sendOperationFromBytes(nuv::Client& client,
                                                             NuvRequest& request,
                                                             NuvResponse& response,
                                                             const YotContext& given,
@@ -29,15 +29,15 @@ namespace nuv::yot::api {
 // Sends, then decodes the JSON answer into T; the answer body is closed either way. An
 // answer-header step, when given, then completes the result from the answer's headers.
 template <class T, class FromHeaders = std::nullptr_t>
-[[nodiscard]] platform::Result<T> sendForJson(nuv::Client& client, NuvRequest& request,
+platform::Result<T> sendForJson(nuv::Client& client, NuvRequest& request,
                                               const YotContext& given, const std::string& bucket,
                                               FromHeaders fromHeaders = nullptr) {
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, given, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   T result;
-  if (auto parsed = response.ParseJsonBody(result); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = response.ParseJsonBody(result); !parsed) return platform::Fail(parsed.error());
   if constexpr (!std::is_null_pointer_v<FromHeaders>) fromHeaders(result, response);
   return result;
 }
@@ -53,14 +53,14 @@ auto headerReplaces(const std::string& name, std::string T::*field) {
 }
 
 // Sends an operation whose answer carries no result.
-[[nodiscard]] platform::Result<void> sendForNothing(nuv::Client& client, NuvRequest& request,
+platform::Result<void> sendForNothing(nuv::Client& client, NuvRequest& request,
                                                     const YotContext& given,
                                                     const std::string& bucket);
 
 // Refuses an empty object name, so that an object call never turns into a bucket call.
-[[nodiscard]] platform::Result<void> requireObjectName(const std::string& object);
+platform::Result<void> requireObjectName(const std::string& object);
 // Refuses an empty bucket name, so that a bucket call never turns into a call on the account.
-[[nodiscard]] platform::Result<void> requireBucketName(const std::string& bucket);
+platform::Result<void> requireBucketName(const std::string& bucket);
 
 // A request with the method on the path, e.g. getBucketUri(bucket).
 NuvRequest newRequest(const char* method, std::string path);

@@ -11,13 +11,13 @@ platform::Result<std::string> GeneratePresignedUrlInternal(
     const NuvClientConfiguration& config, const auth::Signer& signer, const std::string& bucket,
     const std::string& object, int64_t expire, const std::map<std::string, std::string>* headers,
     const std::string& method, const std::map<std::string, std::string>* params, bool pathStyle) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   http::Request request;
   request.SetMethod(method.empty() ? "GET" : method);
   request.SetEndpoint(config.Endpoint);
 
   if (auto checked = checkEndpointHost(request.Host()); !checked) {
-    return std::unexpected(checked.error());
+    return platform::Fail(checked.error());
   }
   // The custom-domain test looks at the host, never at the endpoint text with its scheme.
   const bool virtual_host = !(pathStyle || bucket.empty() || isIpHost(request.Host()));
@@ -30,7 +30,7 @@ platform::Result<std::string> GeneratePresignedUrlInternal(
   } else {
     path = "/" + object;
     if (!custom_domain) {
-      if (auto checked = checkBucketForHost(bucket); !checked) return std::unexpected(checked.error());
+      if (auto checked = checkBucketForHost(bucket); !checked) return platform::Fail(checked.error());
       host = bucket + "." + host;
     }
   }

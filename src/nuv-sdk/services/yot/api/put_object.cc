@@ -72,7 +72,7 @@ platform::Result<PutObjectAnswer> PutObject(nuv::Client& client, const std::stri
                                             const std::string& object, const Body* body,
                                             const PutObjectArgs* args,
                                             const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   NuvRequest request;
   request.SetMethod("PUT");
   request.SetUri(getObjectUri(bucket, object));
@@ -81,7 +81,7 @@ platform::Result<PutObjectAnswer> PutObject(nuv::Client& client, const std::stri
   request.SetBody(*body);
   if (args) {
     if (auto applied = applyPutArgs(request, *body, *args); !applied) {
-      return std::unexpected(applied.error());
+      return platform::Fail(applied.error());
     }
   }
   if (request.Header("Content-Type").empty()) {
@@ -90,14 +90,14 @@ platform::Result<PutObjectAnswer> PutObject(nuv::Client& client, const std::stri
 
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   PutObjectAnswer answer;
   answer.ETag = trimETag(response.Header("Etag"));
   if (args && args->Process.starts_with("callback")) {
     PutObjectResult result;
     if (auto parsed = response.ParseJsonBody(result); !parsed) {
-      return std::unexpected(parsed.error());
+      return platform::Fail(parsed.error());
     }
     answer.Result = result;
   }

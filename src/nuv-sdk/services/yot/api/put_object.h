@@ -50,7 +50,7 @@ std::string getDefaultContentType(const std::string& object);
 
 // Stores the body as the object. A missing body is refused before anything is sent; an empty
 // one stores an empty object.
-[[nodiscard]] platform::Result<PutObjectAnswer> PutObject(nuv::Client& client,
+platform::Result<PutObjectAnswer> PutObject(nuv::Client& client,
                                                           const std::string& bucket,
                                                           const std::string& object,
                                                           const Body* body,

@@ -62,7 +62,7 @@ void setOptionalNullHeaders(http::Request& request,
 platform::Result<void> setTrafficLimit(http::Request& request, int64_t limit) {
   if (limit <= 0) return {};
   if (limit < TRAFFIC_LIMIT_MIN || limit > TRAFFIC_LIMIT_MAX) {
-    return std::unexpected(platform::Error::Client(
+    return platform::Fail(platform::Error::Client(
         platform::Sprintf("TrafficLimit must between %d ~ %d, current value:%d", TRAFFIC_LIMIT_MIN,
                           TRAFFIC_LIMIT_MAX, limit)));
   }
@@ -73,7 +73,7 @@ platform::Result<void> setTrafficLimit(http::Request& request, int64_t limit) {
 platform::Result<void> validStorageClass(http::Request& request, const std::string& storageClass) {
   if (storageClass.empty()) return {};
   if (!VALID_STORAGE_CLASS_TYPE.count(storageClass)) {
-    return std::unexpected(platform::Error::Client("invalid storage class value: " + storageClass));
+    return platform::Fail(platform::Error::Client("invalid storage class value: " + storageClass));
   }
   request.SetHeader("x-nuv-storage-class", storageClass);
   return {};
@@ -91,7 +91,7 @@ platform::Result<void> setUserMetadata(http::Request& request,
   for (const auto& [key, value] : userMeta) {
     if (key.empty()) continue;
     if (key.size() + value.size() > kMaxUserMetaEntryBytes) {
-      return std::unexpected(platform::Error::Client("MetadataTooLarge"));
+      return platform::Fail(platform::Error::Client("MetadataTooLarge"));
     }
     request.SetHeader("x-nuv-meta-" + key, value);
   }

@@ -20,10 +20,10 @@ void setOptionalNullHeaders(http::Request& request,
 
 // "x-nuv-traffic-limit" for a limit within the allowed range; 0 or less sends nothing; any
 // other value is refused.
-[[nodiscard]] platform::Result<void> setTrafficLimit(http::Request& request, int64_t limit);
+platform::Result<void> setTrafficLimit(http::Request& request, int64_t limit);
 
 // "x-nuv-storage-class" for a known class; empty sends nothing; any other value is refused.
-[[nodiscard]] platform::Result<void> validStorageClass(http::Request& request,
+platform::Result<void> validStorageClass(http::Request& request,
                                                        const std::string& storageClass);
 
 // Sets "x-nuv-acl" for a canned ACL and returns true; false (and nothing set) for any other
@@ -32,7 +32,7 @@ bool validCannedAcl(http::Request& request, const std::string& cannedAcl);
 
 // "x-nuv-meta-" + key per entry with a non-empty key; refuses an entry whose key and value
 // together exceed 32768 bytes.
-[[nodiscard]] platform::Result<void> setUserMetadata(
+platform::Result<void> setUserMetadata(
     http::Request& request, const std::map<std::string, std::string>& userMeta);
 
 // Whether a tagging text is acceptable, and its form-encoded pairs when it is.

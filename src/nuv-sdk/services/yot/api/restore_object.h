@@ -15,7 +15,7 @@ struct ArchiveRestoreArgs {
 };
 
 // Asks the store to restore an archived object for RestoreDays days.
-[[nodiscard]] platform::Result<void> RestoreObject(nuv::Client& client, const std::string& bucket,
+platform::Result<void> RestoreObject(nuv::Client& client, const std::string& bucket,
                                                    const std::string& object,
                                                    const ArchiveRestoreArgs& args,
                                                    const YotContext& context);

@@ -50,12 +50,12 @@ bool isHostWithPort(const std::string& host) {
 
 platform::Result<void> checkBucketForHost(const std::string& bucket) {
   if (isHostName(bucket)) return {};
-  return std::unexpected(platform::Error::Client("invalid bucket name for a host: " + bucket));
+  return platform::Fail(platform::Error::Client("invalid bucket name for a host: " + bucket));
 }
 
 platform::Result<void> checkEndpointHost(const std::string& host) {
   if (isHostWithPort(host)) return {};
-  return std::unexpected(platform::Error::Client("invalid endpoint host: " + host));
+  return platform::Fail(platform::Error::Client("invalid endpoint host: " + host));
 }
 
 std::string getObjectUri(const std::string& bucket, const std::string& object) {

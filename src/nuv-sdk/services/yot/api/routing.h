@@ -25,14 +25,14 @@ std::string replaceEndpointByBucket(const std::string& bucket, const std::string
 
 // Refuse (as client errors) an endpoint host other than a host name or address with an
 // optional port, and a bucket that is no host label, before they go into a Host.
-[[nodiscard]] platform::Result<void> checkEndpointHost(const std::string& host);
-[[nodiscard]] platform::Result<void> checkBucketForHost(const std::string& bucket);
+platform::Result<void> checkEndpointHost(const std::string& host);
+platform::Result<void> checkBucketForHost(const std::string& bucket);
 
 // Routes the request to `endpoint` for the context's bucket: protocol, host and path by the
 // custom-domain, path-style and virtual-host rules. Refuses (as a client error) an endpoint
 // host or a bucket that would put anything but a host name into the Host, so that a crafted
 // name cannot send a signed request elsewhere.
-[[nodiscard]] platform::Result<void> setUriAndEndpoint(bool cnameEnabled, http::Request& request,
+platform::Result<void> setUriAndEndpoint(bool cnameEnabled, http::Request& request,
                                                        const YotContext& context,
                                                        const std::string& endpoint);
 

@@ -11,16 +11,16 @@ platform::Result<SelectObjectResult> SelectObject(nuv::Client& client, const std
                                                   const std::string& object,
                                                   const SelectObjectArgs& args,
                                                   const YotContext& context) {
-  if (auto named = requireObjectName(object); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(object); !named) return platform::Fail(named.error());
   auto body = NewBodyFromBytes(encodeJson(args));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return platform::Fail(body.error());
   NuvRequest request = newRequest("POST", getObjectUri(bucket, object));
   request.SetParam("select", "");
   request.SetParam("type", args.SelectType);
   request.SetBody(*body);
   SelectObjectResult result{std::make_unique<NuvResponse>()};
   if (auto sent = sendOperation(client, request, *result.Answer, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   return result;
 }

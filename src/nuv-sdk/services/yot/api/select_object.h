@@ -60,7 +60,7 @@ struct SelectObjectResult {
   platform::http::ByteStream* Body() const { return Answer ? Answer->Body() : nullptr; }
 };
 
-[[nodiscard]] platform::Result<SelectObjectResult> SelectObject(nuv::Client& client,
+platform::Result<SelectObjectResult> SelectObject(nuv::Client& client,
                                                                 const std::string& bucket,
                                                                 const std::string& object,
                                                                 const SelectObjectArgs& args,

@@ -61,7 +61,7 @@ platform::Result<void> sendWithBackup(nuv::Client& client, NuvRequest& request,
     return routed;
   }
   if (body) {
-    if (auto rewound = body->Rewind(); !rewound) return std::unexpected(rewound.error());
+    if (auto rewound = body->Rewind(); !rewound) return platform::Fail(rewound.error());
   }
   response = NuvResponse();
   return send(request, response);

@@ -14,11 +14,11 @@ namespace nuv::yot::api {
 // Routes the request for the context (keeping the caller's path), sends it through the client
 // with its retries, and resends it once to the configuration's backup endpoint, with the same
 // complete body, after a client error or a 500, 502, 503 or 400 "Http400" answer.
-[[nodiscard]] platform::Result<void> SendRequest(nuv::Client& client, NuvRequest& request,
+platform::Result<void> SendRequest(nuv::Client& client, NuvRequest& request,
                                                  NuvResponse& response, const YotContext& context);
 
 // The same with the body read afresh from content for every attempt and the resend.
-[[nodiscard]] platform::Result<void> SendRequestFromBytes(nuv::Client& client, NuvRequest& request,
+platform::Result<void> SendRequestFromBytes(nuv::Client& client, NuvRequest& request,
                                                           NuvResponse& response,
                                                           const YotContext& context,
                                                           std::string_view content);

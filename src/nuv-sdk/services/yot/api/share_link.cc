@@ -23,7 +23,7 @@ platform::Result<std::string> GetYotShareLink(nuv::Client& client,
   const YotShareLinkArgs args{bucket, client.GetNuvClientConfig()->Endpoint, prefix, shareCode,
                               durationSeconds};
   auto body = NewBodyFromBytes(encodeJson(args));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return platform::Fail(body.error());
 
   NuvRequest request = newRequest("POST", "");
   request.SetEndpoint(shareEndpoint);
@@ -31,10 +31,10 @@ platform::Result<std::string> GetYotShareLink(nuv::Client& client,
   request.SetBody(*body);
   NuvResponse response;
   if (auto sent = client.SendRequest(request, response); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   YotShareResBody answer;
-  if (auto parsed = response.ParseJsonBody(answer); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = response.ParseJsonBody(answer); !parsed) return platform::Fail(parsed.error());
   return encodeJson(answer);
 }
 

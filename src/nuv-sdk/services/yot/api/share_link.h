@@ -42,7 +42,7 @@ struct YotShareResBody {
 // `durationSeconds` (60 to 64800); the answer comes back as JSON text with the keys
 // "shareUrl", "linkExpireTime" and "shareCode". Signed and retried by the client, but neither
 // routed for a bucket nor resent to the backup endpoint.
-[[nodiscard]] platform::Result<std::string> GetYotShareLink(nuv::Client& client,
+platform::Result<std::string> GetYotShareLink(nuv::Client& client,
                                                             const std::string& shareEndpoint,
                                                             const std::string& bucket,
                                                             const std::string& prefix,

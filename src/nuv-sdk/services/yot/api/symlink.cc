@@ -47,12 +47,12 @@ platform::Result<void> PutObjectSymlink(nuv::Client& client, const std::string& 
 platform::Result<std::string> GetObjectSymlink(nuv::Client& client, const std::string& bucket,
                                                const std::string& link,
                                                const YotContext& context) {
-  if (auto named = requireObjectName(link); !named) return std::unexpected(named.error());
+  if (auto named = requireObjectName(link); !named) return platform::Fail(named.error());
   NuvRequest request = newRequest("GET", getObjectUri(bucket, link));
   request.SetParam("symlink", "");
   NuvResponse response;
   if (auto sent = sendOperation(client, request, response, context, bucket); !sent) {
-    return std::unexpected(sent.error());
+    return platform::Fail(sent.error());
   }
   const std::string target = response.Header(toHttpHeaderKey("x-nuv-symlink-target"));
   const std::string targetBucket = response.Header(toHttpHeaderKey("x-nuv-symlink-bucket"));

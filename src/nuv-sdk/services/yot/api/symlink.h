@@ -17,7 +17,7 @@ struct PutSymlinkArgs {
 };
 
 // Makes `link` a symbolic link to `target`.
-[[nodiscard]] platform::Result<void> PutObjectSymlink(nuv::Client& client,
+platform::Result<void> PutObjectSymlink(nuv::Client& client,
                                                       const std::string& bucket,
                                                       const std::string& target,
                                                       const std::string& link,
@@ -25,7 +25,7 @@ struct PutSymlinkArgs {
                                                       const YotContext& context);
 
 // The link's target: "yot://" + bucket + "/" + target when it names another bucket.
-[[nodiscard]] platform::Result<std::string> GetObjectSymlink(nuv::Client& client,
+platform::Result<std::string> GetObjectSymlink(nuv::Client& client,
                                                              const std::string& bucket,
                                                              const std::string& link,
                                                              const YotContext& context);
