@@ -71,6 +71,14 @@ constexpr std::chrono::milliseconds kFetchDeadline = std::chrono::seconds(60);
 // against the transfer of whoever holds the task then.
 constexpr int kResultResends = 15;
 constexpr std::chrono::milliseconds kLongestResendPause = std::chrono::seconds(30);
+// A send past its deadline may only have met an agent slower than the deadline: were the
+// next send to wait no longer, an agent answering each result after 20 s would answer
+// every send too late, and the transfer would hold its slot for the five minutes of
+// resends. Each send after an unanswered one waits twice as long, up to a fetch's deadline.
+constexpr std::chrono::milliseconds kLongestCallDeadline = kFetchDeadline;
+// Sends past their deadline stop once the first went out this long ago, about the lease a
+// result is for: longer deadlines must not make the resends outlast it.
+constexpr std::chrono::milliseconds kResultResendWindow = std::chrono::minutes(5);
 
 // The pause before the n-th resend.
 std::chrono::milliseconds PauseBeforeResend(int n) {
@@ -117,14 +125,20 @@ MigrationClientImp::~MigrationClientImp() {
 template <class Req, class Resp>
 platform::Result<void> MigrationClientImp::call(std::string_view method, const Req& request, Resp& reply,
                                                 const CallPolicy& policy) {
+  const auto firstSent = std::chrono::steady_clock::now();
+  std::chrono::milliseconds deadline = policy.deadline;
   Connection connection = rpcClient_.load();
-  platform::Result<void> called = connection->Call(method, request, reply, policy.deadline);
+  platform::Result<void> called = connection->Call(method, request, reply, deadline);
   bool lost = !called && platform::rpc::ConnectionLost(called.error());
-  auto unanswered = [&] { return policy.resendUnanswered && !called && platform::rpc::NoReply(called.error()); };
+  auto unanswered = [&] {
+    return policy.resendUnanswered && !called && platform::rpc::NoReply(called.error()) &&
+           std::chrono::steady_clock::now() - firstSent < kResultResendWindow;
+  };
   for (int resend = 1; (lost || unanswered()) && resend <= policy.resends; ++resend) {
     if (const auto pause = PauseBeforeResend(resend); pause.count() > 0 && !pause_(closing_.get_token(), pause)) {
       break;
     }
+    if (!lost) deadline = std::min(2 * deadline, std::max(kLongestCallDeadline, policy.deadline));
     if (lost) {
       auto next = replace(connection, called.error());
       if (!next) {
@@ -136,7 +150,7 @@ platform::Result<void> MigrationClientImp::call(std::string_view method, const R
     } else {
       connection = rpcClient_.load();  // the same, unless another call replaced it meanwhile
     }
-    called = connection->Call(method, request, reply, policy.deadline);
+    called = connection->Call(method, request, reply, deadline);
     lost = !called && platform::rpc::ConnectionLost(called.error());
   }
   return called;

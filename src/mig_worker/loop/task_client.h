@@ -58,7 +58,9 @@ using ResendPause = std::function<bool(std::stop_token stop, std::chrono::millis
 // Every call has a deadline of its own: a reply that does not come ends that call alone,
 // and the connection goes on carrying the others (it is given up only once nothing at all
 // arrives on it for a while). A fetch or a renewal past its deadline is not sent again (the
-// fetch loop and the next renewal try again anyway); a result is, on the same connection.
+// fetch loop and the next renewal try again anyway); a result is, on the same connection,
+// each send waiting longer than the one before, so that an agent slower than the first
+// deadline still answers one.
 // A call that lost its connection dials a new one, unless another call has replaced it
 // already, and is sent again on it at once: a fetch and a renewal once, a result until the
 // agent answers it, pausing between tries after the first, for about as long as its lease

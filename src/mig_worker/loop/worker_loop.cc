@@ -91,7 +91,10 @@ void MigrationWorker::Run() {
 }
 
 std::chrono::milliseconds MigrationWorker::pauseAfter(int64_t asked, size_t got) const {
-  if (got == 0) return settings_.rpcFreeRequestInterval;
+  // Without a free interval (RPCFreeRequestInterval missing from agent.conf, or 0) an idle
+  // worker, or one whose agent is gone, would fetch or dial in a busy loop.
+  constexpr std::chrono::milliseconds kLeastFreePause{10};
+  if (got == 0) return std::max(settings_.rpcFreeRequestInterval, kLeastFreePause);
   if (static_cast<int64_t>(got) < asked) return settings_.rpcRequestInterval;
   // The agent may hold more: the next fetch waits only for a free slot.
   return std::chrono::milliseconds(0);

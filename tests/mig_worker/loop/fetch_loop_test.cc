@@ -161,12 +161,13 @@ class FetchLoopTest : public ::testing::Test {
     ASSERT_EQ(MaxConcurrencyCh().Held(), 0);
   }
 
-  void Start(int stock, int64_t maxTasks, RunnerPool::ThreadStarter startThread = &RunnerPool::StartThread) {
+  void Start(int stock, int64_t maxTasks, RunnerPool::ThreadStarter startThread = &RunnerPool::StartThread,
+             std::chrono::milliseconds freePause = kFreePause) {
     auto owned = std::make_unique<HeldAgent>(stock);
     agent_ = owned.get();
     worker_ = std::make_unique<MigrationWorker>(WorkerSettings{.renewTaskInterval = kLong,
                                                                .rpcRequestInterval = kBusyPause,
-                                                               .rpcFreeRequestInterval = kFreePause,
+                                                               .rpcFreeRequestInterval = freePause,
                                                                .maxTasks = maxTasks,
                                                                .clientIP = "127.0.0.9"},
                                                 std::move(owned), pauses_.pause(), std::move(startThread));
@@ -240,6 +241,17 @@ TEST_F(FetchLoopTest, ATaskWhoseTransferThreadCannotStartIsHandedBack) {
   const std::map<std::string, std::map<int32_t, int>> expected = {{"transfer-1", {{19, 1}}},
                                                                   {"transfer-2", {{19, 1}}}};
   EXPECT_EQ(agent_->results(), expected);
+}
+
+// RPCFreeRequestInterval missing from agent.conf: an empty answer still pauses the loop
+// instead of having it fetch again and again at once.
+TEST_F(FetchLoopTest, AnEmptyAnswerPausesTheLoopAlsoWithoutAFreeInterval) {
+  Start(0, 100, &RunnerPool::StartThread, 0ms);
+  std::this_thread::sleep_for(200ms);
+  StopAll();
+  EXPECT_EQ(agent_->asks(), std::vector<int64_t>{6});
+  ASSERT_EQ(pauses_.taken().size(), 1u);
+  EXPECT_GT(pauses_.taken()[0], 0ms);
 }
 
 struct PauseCase {

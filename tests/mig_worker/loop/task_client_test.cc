@@ -204,6 +204,28 @@ TEST_F(TaskClientTest, AResultPastItsDeadlineIsSentAgainOnTheSameConnection) {
   EXPECT_EQ(dials(), 1);
 }
 
+// An agent that answers every result only after 20 s: each send of it past its deadline
+// waits longer than the one before, so a send is answered while the result still waits for
+// it, instead of being sent again every 15 s for five minutes while the agent has it.
+TEST_F(TaskClientTest, AResultTheAgentAnswersLateIsAnsweredOnItsSecondSend) {
+  ScriptedAgent agent(/*held=*/2);
+  Start(agent);
+  auto result = std::async(std::launch::async, [&] { return Notify(*client_, "t"); });
+  const ReleaseOnExit release{agent};
+  ASSERT_TRUE(agent.WaitForCalls("NotifyTask t", 1));
+  const auto firstSent = Client::Clock::now();
+  EXPECT_TRUE(Connection(0)->ExpireOverdue(firstSent + 15s));
+  ASSERT_TRUE(agent.WaitForCalls("NotifyTask t", 2));
+  // The second send is 20 s old when the agent's answers come.
+  EXPECT_FALSE(Connection(0)->ExpireOverdue(Client::Clock::now() + 20s)) << "the second send was given up";
+  agent.Release();
+  ASSERT_EQ(result.wait_for(kFailAfter), std::future_status::ready);
+  const auto notified = result.get();
+  EXPECT_TRUE(notified.has_value()) << notified.error().Message();
+  EXPECT_EQ(agent.Calls("NotifyTask t"), 2);
+  EXPECT_TRUE(pauses().empty());
+}
+
 TEST_F(TaskClientTest, EachCallThatLostItsConnectionIsSentAgainAtOnceOnTheNextOne) {
   ScriptedAgent agent;
   Start(agent);
