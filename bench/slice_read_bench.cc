@@ -14,6 +14,7 @@
 
 #include "agent/config.h"
 #include "agent/migration_record.h"
+#include "agent/slice_file.h"
 #include "agent/slice_reader.h"
 #include "bench/interleave.h"
 #include "common/clock.h"
