@@ -6,13 +6,16 @@
 #include <string_view>
 
 #include "platform/http_date.h"
+#include "platform/query_escape.h"
 
 // Text forms shared by the services' request signatures.
 namespace sourcesdk {
 
 // Percent-encodes every byte except A-Z a-z 0-9 - _ . ~ (and "/" when keep_slash), with
 // upper-case hexadecimal digits: the encoding of paths and query components in signed URLs.
-std::string UriEncode(std::string_view text, bool keep_slash);
+inline std::string UriEncode(std::string_view text, bool keep_slash) {
+  return platform::PercentEncode(text, keep_slash ? "-_.~/" : "-_.~");
+}
 
 // "Wed, 11 May 2022 06:25:19 GMT".
 using platform::FormatHttpDate;

@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/query_escape.h"
+
 namespace nuv::util {
 
-// Copies letters, digits and the bytes in kept; writes every other byte as %XX with
-// upper-case hexadecimal digits.
-std::string PercentEncode(std::string_view text, std::string_view kept);
+using platform::PercentEncode;
 
 // Percent-encodes every byte but A-Z a-z 0-9 - _ . ~ (and '/' unless encodeSlash).
 inline std::string UriEncode(std::string_view text, bool encodeSlash) {
