@@ -11,7 +11,7 @@
 
 #include "agent/bucket_flow_control.h"
 #include "agent/config.h"
-#include "platform/ascii.h"
+#include "logging/logengine/setup.h"
 #include "platform/sprintf.h"
 #include "utils/file_util.h"
 #include "utils/units.h"
@@ -51,14 +51,6 @@ platform::Result<void> EnsureDirectory(std::string_view key, const std::string& 
     return made;
   }
   return {};
-}
-
-bool IsKnownLevel(std::string_view text) {
-  const std::string level = platform::AsciiUpper(text);
-  for (std::string_view known : {"INFO", "DEBUG", "ERROR", "TRACE", "WARNING", "CRITICAL"}) {
-    if (level == known) return true;
-  }
-  return false;
 }
 
 // The dispatch pass needs at least one consumer (a producer with none waits for ever) and
@@ -159,7 +151,7 @@ platform::Result<void> Configure::CheckValid(const cfgfile::Positions& where) {
   if (Agent.Type == "agent") {
     if (auto budgets = RefuseNegativeBudgets(FlowControl, where); !budgets) return budgets;
   }
-  if (!IsKnownLevel(Log.LogLevel)) {
+  if (!logengine::isKnownLevel(Log.LogLevel)) {
     Log.LogLevel = "INFO";
     Print("\"LogLevel\" not corrent, set INFO default.\n");
   }

@@ -41,6 +41,10 @@ LevelType stringToLevel(std::string_view text) {
   return INFO;
 }
 
+bool isKnownLevel(std::string_view text) {
+  return stringToLevel(text) != INFO || platform::AsciiUpper(text) == "INFO";
+}
+
 platform::Result<std::shared_ptr<TimeFileLogWriter>> withLayout(
     std::shared_ptr<TimeFileLogWriter> writer, const std::string& path, std::string layout) {
   if (!writer) return platform::Fail(platform::Sprintf("error in logcore.NewTimeFileLogWriter(%s)", path));

@@ -10,8 +10,6 @@
 
 namespace logengine {
 
-// The text with ASCII letters upper-cased.
-
 // Creates the log directory with its missing parents when it does not exist. Other status
 // errors are left for the opening of the log files to report.
 platform::Result<void> logDirCreate(const std::string& logDir);
@@ -22,6 +20,8 @@ std::string filenameGen(std::string_view progName, std::string_view logDir,
 
 // DEBUG, TRACE, WARNING, ERROR and CRITICAL in any case; everything else is INFO.
 LevelType stringToLevel(std::string_view text);
+// Whether text, in any case, is one of those or INFO: the levels a configuration may name.
+bool isKnownLevel(std::string_view text);
 
 // The set-up's check of a file writer just made for `path`: the writer with `layout`, or
 // the error "error in logcore.NewTimeFileLogWriter(<path>)" when there is none.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "logging/logengine/setup.h"
 #include "platform/sprintf.h"
 #include "utils/file_util.h"
 #include "utils/units.h"
@@ -40,14 +40,6 @@ platform::Result<void> EnsureLogPath(const std::string& path) {
     return made;
   }
   return {};
-}
-
-bool IsKnownLevel(std::string_view text) {
-  const std::string level = platform::AsciiUpper(text);
-  for (std::string_view known : {"DEBUG", "TRACE", "INFO", "WARNING", "ERROR", "CRITICAL"}) {
-    if (level == known) return true;
-  }
-  return false;
 }
 
 // A part size of 0 cannot plan parts, no slots block every transfer, no attempts copy
@@ -83,7 +75,7 @@ platform::Result<void> RequireMemoryAboveThreshold(int64_t threshold,
 
 platform::Result<void> Configure::CheckValid(const std::function<platform::Result<int64_t>()>& host_memory) {
   if (auto made = EnsureLogPath(Server.LogPath); !made) return made;
-  if (!IsKnownLevel(Server.LogLevel)) {
+  if (!logengine::isKnownLevel(Server.LogLevel)) {
     Server.LogLevel = "INFO";
     PrintLine("\"Loglevel\" not correct,set INFO default\n");
   }
