@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <limits>
 #include <ostream>
 #include <map>
 #include <memory>
@@ -14,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
+#include "common/task_manager.h"
 #include "common/task_server.h"
 #include "platform/rpc/server.h"
+#include "tests/common/task_fixture.h"
 
 namespace worker {
 namespace {
@@ -97,13 +101,72 @@ class ScriptedAgent {
   platform::rpc::Server server_;  // last: its threads end before what the handlers use goes
 };
 
+// The agent's real task service and pool, slowed down: each fetch waits until the test lets
+// the agent serve it, as when the agent is in a long pause or its host is starved.
+class SlowAgent {
+ public:
+  SlowAgent()
+      : pool_(common::TaskManager::NewTaskManager(100, {kUnbounded, kUnbounded, 60}, clock_)),
+        service_("token", *pool_),
+        server_(std::string(common::TaskRPCPath)) {
+    pool_->UpdateMigrationMap({"mig-1"});
+    server_.Register<common::GetTaskRequest, common::GetTaskResponse>(
+        "TaskServer.GetTask", [this](const common::GetTaskRequest& request, common::GetTaskResponse& reply,
+                                     platform::rpc::CallContext& call) {
+          {
+            std::unique_lock lock(mu_);
+            ++fetches_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return serving_; });
+          }
+          return service_.GetTask(request, reply, call);
+        });
+    server_.Register("TaskServer.NotifyTask", &service_, &common::TaskServer::NotifyTask);
+    server_.Register("TaskServer.RenewTask", &service_, &common::TaskServer::RenewTask);
+    auto port = server_.Listen("127.0.0.1", 0);
+    EXPECT_TRUE(port.has_value());
+    addr_ = "127.0.0.1:" + std::to_string(port.value_or(0));
+  }
+  ~SlowAgent() {
+    Serve();
+    server_.Stop();
+  }
+
+  const std::string& addr() const { return addr_; }
+  common::TaskManager& pool() { return *pool_; }
+  bool WaitForFetch() {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, kFailAfter, [this] { return fetches_ > 0; });
+  }
+  // The agent serves its fetches from now on.
+  void Serve() {
+    std::lock_guard lock(mu_);
+    serving_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
+
+  common::ManualClock clock_{1'700'000'000};
+  std::unique_ptr<common::TaskManager> pool_;
+  common::TaskServer service_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int fetches_ = 0;
+  bool serving_ = false;
+  std::string addr_;
+  platform::rpc::Server server_;  // last: its threads end before what the handlers use goes
+};
+
 // The worker's task-service client against the scripted agent. Its connections have no
 // thread of their own for deadlines: the test makes their calls overdue. Dials can be made
 // to fail, and the pauses between resends are recorded instead of waited out.
 class TaskClientTest : public ::testing::Test {
  protected:
-  void Start(ScriptedAgent& agent) {
-    addr_ = agent.addr();
+  void Start(ScriptedAgent& agent) { Start(agent.addr()); }
+  void Start(const std::string& addr) {
+    addr_ = addr;
     auto first = Dial();
     ASSERT_TRUE(first.has_value());
     client_ = std::make_unique<MigrationClientImp>([this] { return Dial(); }, WorkerIdentity{"token", "127.0.0.9"},
@@ -250,6 +313,36 @@ TEST_F(TaskClientTest, EachCallThatLostItsConnectionIsSentAgainAtOnceOnTheNextOn
   }
   EXPECT_EQ(dials(), 4);
   EXPECT_TRUE(pauses().empty());
+}
+
+// The agent leases a fetch's tasks before its reply goes out, so a fetch that stopped waiting
+// for a slow reply would leave them to wait out their leases, each then counting a retry.
+TEST_F(TaskClientTest, AFetchTheAgentAnswersAfterAMinuteBringsTheTasksItLeased) {
+  SlowAgent agent;
+  auto task = common::testing::MakeTask("late.bin");
+  ASSERT_TRUE(agent.pool().AddTask(task).ok());
+  Start(agent.addr());
+  auto fetch = std::async(std::launch::async, [&] { return client_->getTask(4); });
+  ASSERT_TRUE(agent.WaitForFetch());
+  const auto fetchSeen = Client::Clock::now();
+  // The agent still answers the other calls, so the connection lives; a minute passes.
+  EXPECT_FALSE(client_->renewTask(common::MigrationTaskType, "not-held").has_value());
+  EXPECT_FALSE(Connection(0)->ExpireOverdue(fetchSeen + 60s)) << "the fetch was given up";
+  agent.Serve();
+  ASSERT_EQ(fetch.wait_for(kFailAfter), std::future_status::ready);
+  const std::vector<common::TaskInfo> fetched = fetch.get();
+  ASSERT_EQ(fetched.size(), 1u);
+
+  // The lease is this worker's to renew and report.
+  EXPECT_TRUE(client_->renewTask(common::MigrationTaskType, fetched[0].TaskID).has_value());
+  common::CompleteTaskRequest result;
+  result.TaskID = fetched[0].TaskID;
+  common::CompleteTaskResponse reply;
+  ASSERT_TRUE(client_->notifyTask(result, reply).has_value());
+  const common::TransferTaskResult counted = agent.pool().TaskResult(*task);
+  EXPECT_TRUE(counted.Succeeded);
+  EXPECT_EQ(counted.CurRetryTime, 0);
+  EXPECT_EQ(dials(), 1);
 }
 
 struct UnreachableCase {
