@@ -102,7 +102,8 @@ class ScriptedAgent {
 };
 
 // The agent's real task service and pool, slowed down: each fetch waits until the test lets
-// the agent serve it, as when the agent is in a long pause or its host is starved.
+// the agent serve it, as when the agent is in a long pause or its host is starved. Fetches
+// are served in the order they came.
 class SlowAgent {
  public:
   SlowAgent()
@@ -115,11 +116,15 @@ class SlowAgent {
                                      platform::rpc::CallContext& call) {
           {
             std::unique_lock lock(mu_);
-            ++fetches_;
+            const int ticket = ++fetches_;
             changed_.notify_all();
-            changed_.wait(lock, [this] { return serving_; });
+            changed_.wait(lock, [&] { return ticket <= served_; });
           }
-          return service_.GetTask(request, reply, call);
+          auto served = service_.GetTask(request, reply, call);
+          std::lock_guard lock(mu_);
+          ++answered_;
+          changed_.notify_all();
+          return served;
         });
     server_.Register("TaskServer.NotifyTask", &service_, &common::TaskServer::NotifyTask);
     server_.Register("TaskServer.RenewTask", &service_, &common::TaskServer::RenewTask);
@@ -134,14 +139,20 @@ class SlowAgent {
 
   const std::string& addr() const { return addr_; }
   common::TaskManager& pool() { return *pool_; }
-  bool WaitForFetch() {
+  // Waits until `count` fetches have come.
+  bool WaitForFetch(int count = 1) {
     std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, kFailAfter, [this] { return fetches_ > 0; });
+    return changed_.wait_for(lock, kFailAfter, [&] { return fetches_ >= count; });
   }
-  // The agent serves its fetches from now on.
-  void Serve() {
+  // Waits until the service has answered `count` fetches; their replies may not be out yet.
+  bool WaitForAnswered(int count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, kFailAfter, [&] { return answered_ >= count; });
+  }
+  // Serves the first `count` fetches, those to come included.
+  void Serve(int count = std::numeric_limits<int>::max()) {
     std::lock_guard lock(mu_);
-    serving_ = true;
+    served_ = count;
     changed_.notify_all();
   }
 
@@ -154,7 +165,8 @@ class SlowAgent {
   std::mutex mu_;
   std::condition_variable changed_;
   int fetches_ = 0;
-  bool serving_ = false;
+  int served_ = 0;
+  int answered_ = 0;
   std::string addr_;
   platform::rpc::Server server_;  // last: its threads end before what the handlers use goes
 };
@@ -343,6 +355,37 @@ TEST_F(TaskClientTest, AFetchTheAgentAnswersAfterAMinuteBringsTheTasksItLeased) 
   EXPECT_TRUE(counted.Succeeded);
   EXPECT_EQ(counted.CurRetryTime, 0);
   EXPECT_EQ(dials(), 1);
+}
+
+// An agent silent for longer than the worker waits (the whole process held up) has its
+// connection given up; once it goes on, the fetch it then answers on that connection leases
+// nothing, and its tasks go to the fetch sent again on the new connection.
+TEST_F(TaskClientTest, AFetchAnsweredOnAConnectionGivenUpLeavesItsTasksToTheNextFetch) {
+  SlowAgent agent;
+  auto task = common::testing::MakeTask("stalled.bin");
+  ASSERT_TRUE(agent.pool().AddTask(task).ok());
+  Start(agent.addr());
+  auto fetch = std::async(std::launch::async, [&] { return client_->getTask(4); });
+  ASSERT_TRUE(agent.WaitForFetch(1));
+  EXPECT_TRUE(Connection(0)->ExpireOverdue(Client::Clock::now() + 61s)) << "the connection was kept";
+  ASSERT_TRUE(agent.WaitForFetch(2)) << "the fetch was not sent again";
+
+  // The agent goes on with the fetch of the connection given up first.
+  agent.Serve(1);
+  ASSERT_TRUE(agent.WaitForAnswered(1));
+  const std::string queued = "task queue len is 1, online tasks len is 0, and the online task max num is 100";
+  const auto deadline = std::chrono::steady_clock::now() + kFailAfter;
+  while (agent.pool().GetTaskPoolInfo() != queued && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(agent.pool().GetTaskPoolInfo(), queued) << "the task stays leased to a reply nobody reads";
+  agent.Serve();
+  ASSERT_EQ(fetch.wait_for(kFailAfter), std::future_status::ready);
+  const std::vector<common::TaskInfo> fetched = fetch.get();
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_TRUE(client_->renewTask(common::MigrationTaskType, fetched[0].TaskID).has_value());
+  EXPECT_EQ(agent.pool().TaskResult(*task).CurRetryTime, 0);
+  EXPECT_EQ(dials(), 2);
 }
 
 struct UnreachableCase {
