@@ -103,7 +103,7 @@ class ScriptedAgent {
 
 // The agent's real task service and pool, slowed down: each fetch waits until the test lets
 // the agent serve it, as when the agent is in a long pause or its host is starved. Fetches
-// are served in the order they came.
+// are served in the order they came. Its pool holds one task.
 class SlowAgent {
  public:
   SlowAgent()
@@ -111,6 +111,7 @@ class SlowAgent {
         service_("token", *pool_),
         server_(std::string(common::TaskRPCPath)) {
     pool_->UpdateMigrationMap({"mig-1"});
+    EXPECT_TRUE(pool_->AddTask(task_).ok());
     server_.Register<common::GetTaskRequest, common::GetTaskResponse>(
         "TaskServer.GetTask", [this](const common::GetTaskRequest& request, common::GetTaskResponse& reply,
                                      platform::rpc::CallContext& call) {
@@ -139,6 +140,7 @@ class SlowAgent {
 
   const std::string& addr() const { return addr_; }
   common::TaskManager& pool() { return *pool_; }
+  common::TransferTaskResult TaskResult() const { return pool_->TaskResult(*task_); }
   // Waits until `count` fetches have come.
   bool WaitForFetch(int count = 1) {
     std::unique_lock lock(mu_);
@@ -161,6 +163,7 @@ class SlowAgent {
 
   common::ManualClock clock_{1'700'000'000};
   std::unique_ptr<common::TaskManager> pool_;
+  const std::shared_ptr<common::TransferTask> task_ = common::testing::MakeTask("slow.bin");
   common::TaskServer service_;
   std::mutex mu_;
   std::condition_variable changed_;
@@ -331,8 +334,6 @@ TEST_F(TaskClientTest, EachCallThatLostItsConnectionIsSentAgainAtOnceOnTheNextOn
 // for a slow reply would leave them to wait out their leases, each then counting a retry.
 TEST_F(TaskClientTest, AFetchTheAgentAnswersAfterAMinuteBringsTheTasksItLeased) {
   SlowAgent agent;
-  auto task = common::testing::MakeTask("late.bin");
-  ASSERT_TRUE(agent.pool().AddTask(task).ok());
   Start(agent.addr());
   auto fetch = std::async(std::launch::async, [&] { return client_->getTask(4); });
   ASSERT_TRUE(agent.WaitForFetch());
@@ -351,7 +352,7 @@ TEST_F(TaskClientTest, AFetchTheAgentAnswersAfterAMinuteBringsTheTasksItLeased) 
   result.TaskID = fetched[0].TaskID;
   common::CompleteTaskResponse reply;
   ASSERT_TRUE(client_->notifyTask(result, reply).has_value());
-  const common::TransferTaskResult counted = agent.pool().TaskResult(*task);
+  const common::TransferTaskResult counted = agent.TaskResult();
   EXPECT_TRUE(counted.Succeeded);
   EXPECT_EQ(counted.CurRetryTime, 0);
   EXPECT_EQ(dials(), 1);
@@ -362,8 +363,6 @@ TEST_F(TaskClientTest, AFetchTheAgentAnswersAfterAMinuteBringsTheTasksItLeased) 
 // nothing, and its tasks go to the fetch sent again on the new connection.
 TEST_F(TaskClientTest, AFetchAnsweredOnAConnectionGivenUpLeavesItsTasksToTheNextFetch) {
   SlowAgent agent;
-  auto task = common::testing::MakeTask("stalled.bin");
-  ASSERT_TRUE(agent.pool().AddTask(task).ok());
   Start(agent.addr());
   auto fetch = std::async(std::launch::async, [&] { return client_->getTask(4); });
   ASSERT_TRUE(agent.WaitForFetch(1));
@@ -384,7 +383,7 @@ TEST_F(TaskClientTest, AFetchAnsweredOnAConnectionGivenUpLeavesItsTasksToTheNext
   const std::vector<common::TaskInfo> fetched = fetch.get();
   ASSERT_EQ(fetched.size(), 1u);
   EXPECT_TRUE(client_->renewTask(common::MigrationTaskType, fetched[0].TaskID).has_value());
-  EXPECT_EQ(agent.pool().TaskResult(*task).CurRetryTime, 0);
+  EXPECT_EQ(agent.TaskResult().CurRetryTime, 0);
   EXPECT_EQ(dials(), 2);
 }
 
