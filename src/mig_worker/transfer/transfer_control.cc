@@ -22,13 +22,17 @@ void TransferControl::InitiationEnded(std::optional<OpenUpload> upload) {
 bool TransferControl::KeepsUpload(const std::string& uploadID) {
   std::lock_guard lock(mu_);
   if (!taken_.empty() && taken_ == uploadID) return false;
+  // Cancelled, the transfer may end before the shutdown's TakeUpload has woken or even begun:
+  // the upload stays for that, which the shutdown waits for, unless TakeUpload has already
+  // given up on the initiation. Aborted here, it could outlive the process.
+  if (cancelled() && !initiationGivenUp_) return false;
   open_.reset();
   return true;
 }
 
 std::optional<OpenUpload> TransferControl::TakeUpload(Clock::time_point initiatedBy) {
   std::unique_lock lock(mu_);
-  initiated_.wait_until(lock, initiatedBy, [this] { return !initiating_; });
+  initiationGivenUp_ = !initiated_.wait_until(lock, initiatedBy, [this] { return !initiating_; });
   if (open_) taken_ = open_->uploadID;
   return std::exchange(open_, std::nullopt);
 }

@@ -39,12 +39,14 @@ class TransferControl {
   [[nodiscard]] bool InitiationStarted();
   // The store's answer: the upload it opened, which replaces an earlier one, or none.
   void InitiationEnded(std::optional<OpenUpload> upload);
-  // The transfer is to abort the upload itself: false when the shutdown has taken it.
+  // The transfer is to abort the upload itself: false when the shutdown has taken it or, once
+  // cancelled, is to take it.
   [[nodiscard]] bool KeepsUpload(const std::string& uploadID);
   // Cancels the transfer.
   void Cancel() { cancel_.request_stop(); }
-  // Once cancelled: the upload the transfer has open, for the caller to abort. When an
-  // initiation is under way, waits until `initiatedBy` for the store to name its upload.
+  // Once cancelled, once: the upload the transfer has open, for the caller to abort. When an
+  // initiation is under way, waits until `initiatedBy` for the store to name its upload; past
+  // that, the transfer aborts what the store names.
   std::optional<OpenUpload> TakeUpload(Clock::time_point initiatedBy);
 
  private:
@@ -53,7 +55,8 @@ class TransferControl {
   std::condition_variable initiated_;
   bool initiating_ = false;
   std::optional<OpenUpload> open_;
-  std::string taken_;  // the id of the upload Cancel took
+  std::string taken_;  // the id of the upload TakeUpload took
+  bool initiationGivenUp_ = false;  // TakeUpload stopped waiting for an initiation
 };
 
 }  // namespace worker
