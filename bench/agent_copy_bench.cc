@@ -7,11 +7,12 @@
 //                    --store 127.0.0.1:P --bucket B --ak AK --sk SK [--rclone PATH]
 //                    --max-concurrency N --multi-max-concurrency N --block-size BYTES
 //                    [--rounds N] [--keep-logs DIR] [--profile DIR] [--shipped-conf PATH]
-//                    --workload NAME:COUNT:SIZE...
+//                    [--baseline PATH [--baseline-label TEXT]] --workload NAME:COUNT:SIZE...
 // With --profile, `perf record -g` samples the agent's cores during each agent run into
 // DIR/<migration>.perf (report it with --comm agent). With
 // --shipped-conf, objects up to the block size are also copied with that file's task fetching
-// and concurrency settings, against the benchmark's.
+// and concurrency settings, against the benchmark's. With --baseline, every workload is also
+// copied by that agent executable in turns with --agent, both with the benchmark's settings.
 #include <signal.h>
 
 #include <algorithm>
@@ -82,6 +83,8 @@ struct Settings {
   std::string keep_logs;  // when set, each agent run's log directory is copied below it
   std::string profile;    // when set, each agent run is sampled by perf into a file below it
   std::optional<TaskFlow> shipped;  // of the shipped agent.conf, when given
+  std::string baseline;                        // another agent executable, when given
+  std::string baseline_label = "the baseline";  // what the rows call it
   bench::CopierSettings copier;
   int rounds = 3;
   std::vector<bench::Workload> workloads;
@@ -148,8 +151,8 @@ bool Reported(const fakes::FakeMaster& master, int count) {
 
 // One migration by the agent: timed from the master's first answer until the access log
 // holds a line for every object, then checked against the final report.
-RunStats AgentRun(const Settings& s, const TaskFlow& flow, const bench::Workload& w, const fakes::RsaKeyPair& keys,
-                  int run) {
+RunStats AgentRun(const Settings& s, const std::string& executable, const TaskFlow& flow, const bench::Workload& w,
+                  const fakes::RsaKeyPair& keys, int run) {
   fakes::TempDir dir;
   fakes::FakeMaster master;
   master.AddCredentials(kAgentAk, kAgentSk);
@@ -198,7 +201,7 @@ RunStats AgentRun(const Settings& s, const TaskFlow& flow, const bench::Workload
   dir.Write("conf/agent.conf", conf.Render());
 
   LineCounter access_log(dir.File("log/worker.log"));
-  bench::ChildProcess agent({"taskset", "-c", s.cpus, s.agent, "-c", dir.File("conf")}, dir.File("agent.out"));
+  bench::ChildProcess agent({"taskset", "-c", s.cpus, executable, "-c", dir.File("conf")}, dir.File("agent.out"));
   std::optional<bench::ChildProcess> perf;
   std::optional<double> start;
   const double launched = bench::NowSeconds();
@@ -280,15 +283,21 @@ std::string MiBpsLabel(const bench::Workload& w, const std::vector<double>& rate
   return text;
 }
 
-// Two agents in turns, `a` and `b` their settings.
-void CompareTaskFlows(const Settings& s, const bench::Workload& w, const fakes::RsaKeyPair& keys, int& run,
-                      const TaskFlow& a, const TaskFlow& b) {
+// One side of a comparison of two agent runs: which executable, with which task flow.
+struct AgentSide {
+  std::string executable;
+  TaskFlow flow;
+  std::string label;
+};
+
+// Two agents in turns.
+void CompareAgents(const Settings& s, const bench::Workload& w, const fakes::RsaKeyPair& keys, int& run,
+                   const std::string& name, const AgentSide& a, const AgentSide& b) {
   bench::PairRates rates;
-  std::fprintf(stderr, "copy, %s: agent with the shipped task flow against the benchmark's (MiB/s)\n",
-               w.Describe().c_str());
+  std::fprintf(stderr, "copy, %s: %s (MiB/s)\n", w.Describe().c_str(), name.c_str());
   for (int round = 0; round <= s.rounds; ++round) {
-    const RunStats first = AgentRun(s, a, w, keys, ++run);
-    const RunStats second = AgentRun(s, b, w, keys, ++run);
+    const RunStats first = AgentRun(s, a.executable, a.flow, w, keys, ++run);
+    const RunStats second = AgentRun(s, b.executable, b.flow, w, keys, ++run);
     std::fprintf(stderr, "  %s: %.1f / %.1f\n", round ? "round" : "warm-up", MiBps(w, first.seconds),
                  MiBps(w, second.seconds));
     if (round == 0) continue;
@@ -297,9 +306,8 @@ void CompareTaskFlows(const Settings& s, const bench::Workload& w, const fakes::
     rates.b.push_back(MiBps(w, second.seconds));
     rates.b_usage.push_back(second.usage);
   }
-  std::printf("%s\n", bench::PairRow("Copy, " + w.Describe() + ", agent with the shipped agent.conf task flow against the benchmark's",
-                                     {"agent, " + a.Describe(), MiBpsLabel(w, rates.a)},
-                                     {"agent, " + b.Describe(), MiBpsLabel(w, rates.b)}, rates)
+  std::printf("%s\n", bench::PairRow("Copy, " + w.Describe() + ", " + name, {a.label, MiBpsLabel(w, rates.a)},
+                                     {b.label, MiBpsLabel(w, rates.b)}, rates)
                           .c_str());
 }
 
@@ -316,6 +324,8 @@ int main(int argc, char** argv) {
     else if (flag == "--rclone") s.rclone = value;
     else if (flag == "--keep-logs") s.keep_logs = value;
     else if (flag == "--profile") s.profile = value;
+    else if (flag == "--baseline") s.baseline = value;
+    else if (flag == "--baseline-label") s.baseline_label = value;
     else if (flag == "--shipped-conf") s.shipped = ShippedTaskFlow(value);
     else if (flag == "--source") s.copier.source = value;
     else if (flag == "--store") s.copier.store = value;
@@ -354,7 +364,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "copy, %s: agent, HTTP-stack copier%s (MiB/s)\n", w.Describe().c_str(),
                  s.rclone.empty() ? "" : ", rclone");
     for (int round = 0; round <= s.rounds; ++round) {
-      const RunStats agent = AgentRun(s, flow, w, keys, ++run);
+      const RunStats agent = AgentRun(s, s.agent, flow, w, keys, ++run);
       const bench::ProcessUsage copier_usage;
       const double copier_rate = copier.Run(w, true) / (1 << 20);
       const bench::Usage copier_used = copier_usage.Stop();
@@ -396,7 +406,12 @@ int main(int argc, char** argv) {
                                          {"MaxConcurrency x MultiMaxConcurrency x part size", "MiB"}, memory)
                               .c_str());
     } else if (s.shipped) {
-      CompareTaskFlows(s, w, keys, run, *s.shipped, flow);
+      CompareAgents(s, w, keys, run, "agent with the shipped agent.conf task flow against the benchmark's",
+                    {s.agent, *s.shipped, "agent, " + s.shipped->Describe()}, {s.agent, flow, "agent, " + flow.Describe()});
+    }
+    if (!s.baseline.empty()) {
+      CompareAgents(s, w, keys, run, "agent against " + s.baseline_label, {s.agent, flow, "agent"},
+                    {s.baseline, flow, s.baseline_label});
     }
     std::fflush(stdout);
     bench::RemoveObjects(s.root, w);
