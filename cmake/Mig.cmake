@@ -3,10 +3,15 @@
 # headers are parsed, and their inline functions emitted, once per batch instead of once per file.
 # A batch is a generated file that includes its sources by their path under the source tree, so
 # its text, and with it a compiler cache's key, is the same in every clone of the repository.
-# Every tree batches unless MIG_UNITY is off: the agent that users run is compiled as the tests
-# and CI compile it, in less than half the CPU time of file by file (a Release agent on two cores
-# took 8 minutes file by file and 2.5 batched).
-option(MIG_UNITY "Compile each target's sources in batches" ON)
+# Debug trees (development and the sanitizer tests) batch by default; an optimised tree compiles
+# file by file as it always has: the agent compiled in batches ran its task service and small
+# copies a few percent slower in same-run ratios (the README gives them).
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(mig_unity_default ON)
+else()
+  set(mig_unity_default OFF)
+endif()
+option(MIG_UNITY "Compile each target's sources in batches" ${mig_unity_default})
 set(MIG_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
 
 # mig_unity_sources(<out-var> <target> <sources>...)

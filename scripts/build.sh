@@ -7,7 +7,9 @@
 # the first built. The tests are configured in both, since the demo runs the tests' fakes.
 # Warnings are errors in the sanitizer tree, which builds every target, and in CI (CI set) in the
 # Release tree too; the Release tree that users build shows them without failing on a warning
-# that only a newer optimiser gives. The configure and build output goes to build/<tree>-build.log;
+# that only a newer optimiser gives. CI compiles its Release tree in batches, as the sanitizer
+# tree is, in less than half the CPU time; users' Release tree compiles file by file (see
+# cmake/Mig.cmake). The configure and build output goes to build/<tree>-build.log;
 # standard error shows the build's progress as it goes, and the end of the log when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +17,10 @@ tree=${1:?usage: build.sh asan | build.sh release [TARGET...]}
 shift
 case $tree in
   asan) options=(-DCMAKE_BUILD_TYPE=Debug -DMIG_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIG_WERROR=ON) ;;
-  release) options=(-DCMAKE_BUILD_TYPE=Release -DMIG_SANITIZE=OFF -DMIG_WERROR="$([[ -n ${CI:-} ]] && echo ON || echo OFF)") ;;
+  release)
+    ci=$([[ -n ${CI:-} ]] && echo ON || echo OFF)
+    options=(-DCMAKE_BUILD_TYPE=Release -DMIG_SANITIZE=OFF -DMIG_WERROR="$ci" -DMIG_UNITY="$ci")
+    ;;
   *) echo "build.sh: no tree $tree (asan or release)" >&2 && exit 2 ;;
 esac
 # A compiler cache where the machine has one (its own configuration says where it keeps it): the
