@@ -73,15 +73,20 @@ UUID MustParse(std::string_view text) {
 }  // namespace
 
 std::string UUID::String() const {
+  const Text text = CanonicalText();
+  return std::string(text.data(), text.size());
+}
+
+UUID::Text UUID::CanonicalText() const {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
+  Text out;
+  size_t at = 0;
   size_t byte = 0;
   for (size_t group = 0; group < kGroupDigits.size(); ++group) {
-    if (group > 0) out.push_back('-');
+    if (group > 0) out[at++] = '-';
     for (size_t i = 0; i < kGroupDigits[group] / 2; ++i, ++byte) {
-      out.push_back(kDigits[bytes_[byte] >> 4]);
-      out.push_back(kDigits[bytes_[byte] & 0x0f]);
+      out[at++] = kDigits[bytes_[byte] >> 4];
+      out[at++] = kDigits[bytes_[byte] & 0x0f];
     }
   }
   return out;
