@@ -293,6 +293,8 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max, const HandOutBounds& bou
   hand_out = ++lastHandOut_;
   size_t room = bounds.max_record_bytes;
   TaskPool& p = taskPoolary_[MigrationTaskType];
+  // Each record is moved once, not again as the list grows.
+  handed_out.reserve(static_cast<size_t>(std::clamp<int64_t>(max, 0, static_cast<int64_t>(p.taskQueue.size()))));
   while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
     std::shared_ptr<TransferTask> task = std::move(p.taskQueue.front());
     p.taskQueue.pop_front();
