@@ -25,6 +25,7 @@ std::vector<HeldTasks::Handle> HeldTasks::Add(const std::vector<common::TaskInfo
   std::vector<Handle> handles;
   handles.reserve(tasks.size());
   std::lock_guard lock(mu_);
+  if (std::exchange(fetching_, false)) notifyShrunkLocked();
   // Every lease is due one period after it was added, so a new one is never due before those
   // already scheduled: the renewal loop needs waking only when it waits for a first lease.
   const bool first = schedule_.empty();
@@ -286,6 +287,21 @@ size_t HeldTasks::size() const {
 
 std::optional<size_t> HeldTasks::WaitUntilAtMost(size_t count, std::stop_token stop) {
   std::unique_lock lock(mu_);
+  return waitUntilAtMostLocked(lock, count, stop);
+}
+
+std::optional<size_t> HeldTasks::WaitToFetch(size_t count, std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  const std::optional<size_t> held = waitUntilAtMostLocked(lock, count, stop);
+  // Looked at under the lock WaitUntilNoneFor takes: a drain that began after the stop either
+  // sees this fetch under way or none is made.
+  if (!held || stop.stop_requested()) return std::nullopt;
+  fetching_ = true;
+  return held;
+}
+
+std::optional<size_t> HeldTasks::waitUntilAtMostLocked(std::unique_lock<std::mutex>& lock, size_t count,
+                                                       std::stop_token stop) {
   const auto waiting = waitingFor_.insert(count);
   const bool shrunk = changed_.wait(lock, stop, [&] { return entries_.size() <= count; });
   waitingFor_.erase(waiting);
@@ -296,7 +312,7 @@ std::optional<size_t> HeldTasks::WaitUntilAtMost(size_t count, std::stop_token s
 bool HeldTasks::WaitUntilNoneFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   const auto waiting = waitingFor_.insert(0);
-  const bool none = changed_.wait_for(lock, timeout, [this] { return entries_.empty(); });
+  const bool none = changed_.wait_for(lock, timeout, [this] { return entries_.empty() && !fetching_; });
   waitingFor_.erase(waiting);
   return none;
 }

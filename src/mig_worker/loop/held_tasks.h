@@ -43,7 +43,8 @@ class HeldTasks {
   HeldTasks(const HeldTasks&) = delete;
   HeldTasks& operator=(const HeldTasks&) = delete;
 
-  // Holds the fetched tasks; one handle per task, in their order.
+  // Holds the fetched tasks; one handle per task, in their order. Ends the fetch that
+  // WaitToFetch began.
   std::vector<Handle> Add(const std::vector<common::TaskInfo>& tasks);
 
   // Renews the leases as they come due until `stop` is asked.
@@ -66,7 +67,11 @@ class HeldTasks {
   size_t size() const;
   // Waits until at most `count` tasks are held: their number, or nothing once `stop` is asked.
   std::optional<size_t> WaitUntilAtMost(size_t count, std::stop_token stop);
-  // Waits at most `timeout` until no task is held; true when none is.
+  // For the fetch loop: WaitUntilAtMost, after which a fetch counts as under way until Add
+  // takes what it brought, as the agent leases those tasks before its answer comes. Nothing,
+  // and no fetch, once `stop` is asked.
+  std::optional<size_t> WaitToFetch(size_t count, std::stop_token stop);
+  // Waits at most `timeout` until no task is held and no fetch is under way; true then.
   bool WaitUntilNoneFor(std::chrono::milliseconds timeout);
 
   // One held task; the task stops being held when its handle goes.
@@ -133,6 +138,8 @@ class HeldTasks {
   // The renewal of `id` sent at `sentAt` has ended: the next is due one period after it.
   void renewalEnded(uint64_t id, Clock::time_point sentAt);
 
+  std::optional<size_t> waitUntilAtMostLocked(std::unique_lock<std::mutex>& lock, size_t count,
+                                              std::stop_token stop);
   // Wakes whoever waits on `changed_` for the table to shrink, when it has shrunk far enough
   // for one of them. mu_ held.
   void notifyShrunkLocked();
@@ -150,6 +157,7 @@ class HeldTasks {
   std::set<std::pair<Clock::time_point, uint64_t>> schedule_;
   std::multiset<size_t> waitingFor_;  // the sizes the waiters of WaitUntil* wait for
   uint64_t lastID_ = 0;
+  bool fetching_ = false;      // a fetch is under way: its tasks are leased before they come
   size_t renewalWaiters_ = 0;  // claims waiting for a renewal under way to end
   size_t detachedJobs_ = 0;   // hand-backs and aborts still running after HandBackAll returned
   RunnerPool renewers_;       // last: its threads end before what the renewals use goes

@@ -61,9 +61,13 @@ size_t ErrInfoFits(const common::CompleteTaskRequest& result) {
 // task's next renewal follows one RenewTaskInterval (30 s shipped) after this one went out,
 // well inside a lease of minutes (TaskExpireTime, 300 s shipped).
 constexpr std::chrono::milliseconds kShortCallDeadline = std::chrono::seconds(15);
-// A fetch's reply carries up to MaxTasks tasks of a few KiB each and may take a while on
-// a slow link; cutting it short would only have the agent hand the same tasks out again.
-constexpr std::chrono::milliseconds kFetchDeadline = std::chrono::seconds(60);
+// A fetch has no deadline: the agent leases a fetch's tasks before its reply goes out, so a
+// fetch that stopped waiting for a slow reply (an agent in a long pause, on a starved host or
+// a slow link) would leave them to wait out their leases, each counting a retry, and asking
+// again would only queue another fetch behind it. A fetch waits as long as its connection
+// lives; an agent that sends nothing at all for a while has its connection given up (see
+// platform::rpc::ClientHooks::give_up_after), which ends the fetch.
+constexpr std::chrono::milliseconds kNoDeadline{0};
 // A result is sent again up to 15 times: the first at once, then after pauses of 1, 2, 4,
 // 8 and 16 s and of 30 s from then on, about five minutes in all. By then the lease it is
 // for, no longer renewed since the transfer ended, has run out on the agent (TaskExpireTime,
@@ -74,8 +78,8 @@ constexpr std::chrono::milliseconds kLongestResendPause = std::chrono::seconds(3
 // A send past its deadline may only have met an agent slower than the deadline: were the
 // next send to wait no longer, an agent answering each result after 20 s would answer
 // every send too late, and the transfer would hold its slot for the five minutes of
-// resends. Each send after an unanswered one waits twice as long, up to a fetch's deadline.
-constexpr std::chrono::milliseconds kLongestCallDeadline = kFetchDeadline;
+// resends. Each send after an unanswered one waits twice as long, up to a minute.
+constexpr std::chrono::milliseconds kLongestCallDeadline = std::chrono::seconds(60);
 // Sends past their deadline stop once the first went out this long ago, about the lease a
 // result is for: longer deadlines must not make the resends outlast it.
 constexpr std::chrono::milliseconds kResultResendWindow = std::chrono::minutes(5);
@@ -178,7 +182,7 @@ std::vector<common::TaskInfo> MigrationClientImp::getTask(int64_t taskNum) {
   common::GetTaskResponse reply;
   // A fetch that lost its connection is sent again at once on the new one: a worker that
   // waited out a pause first would hold a connection the agent has seen no token on.
-  if (auto called = call("TaskServer.GetTask", request, reply, {kFetchDeadline, 1, false}); !called) {
+  if (auto called = call("TaskServer.GetTask", request, reply, {kNoDeadline, 1, false}); !called) {
     workerlog::log::Logger.Error("getTask error: %s", called.error().Message());
     return {};
   }

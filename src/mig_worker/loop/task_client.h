@@ -55,12 +55,13 @@ using ResendPause = std::function<bool(std::stop_token stop, std::chrono::millis
 // current connection whole for each call, so no call sees half a handle; many calls are in
 // flight on it at once.
 //
-// Every call has a deadline of its own: a reply that does not come ends that call alone,
-// and the connection goes on carrying the others (it is given up only once nothing at all
-// arrives on it for a while). A fetch or a renewal past its deadline is not sent again (the
-// fetch loop and the next renewal try again anyway); a result is, on the same connection,
-// each send waiting longer than the one before, so that an agent slower than the first
-// deadline still answers one.
+// Every call but a fetch has a deadline of its own: a reply that does not come ends that
+// call alone, and the connection goes on carrying the others (it is given up only once
+// nothing at all arrives on it for a while). A renewal past its deadline is not sent again
+// (the next renewal tries anyway); a result is, on the same connection, each send waiting
+// longer than the one before, so that an agent slower than the first deadline still answers
+// one. A fetch waits for its reply as long as the connection lives: the agent has leased
+// the tasks of the reply before it goes out.
 // A call that lost its connection dials a new one, unless another call has replaced it
 // already, and is sent again on it at once: a fetch and a renewal once, a result until the
 // agent answers it, pausing between tries after the first, for about as long as its lease
@@ -84,7 +85,7 @@ class MigrationClientImp final : public MigrationClient {
 
  private:
   struct CallPolicy {
-    std::chrono::milliseconds deadline;
+    std::chrono::milliseconds deadline;  // 0: none
     int resends;       // how often a call that lost its connection is sent again
     bool resendUnanswered;  // whether a call past its deadline is sent again too
   };

@@ -75,13 +75,13 @@ void MigrationWorker::Run() {
     // that ends a transfer takes the next task at once, without a round trip to the agent
     // or a hand-over between threads, and one fetch serves several transfers. A longer
     // queue would sit leased here while an idle worker could run it.
-    const std::optional<size_t> held = held_.WaitUntilAtMost(static_cast<size_t>(slots_), stop);
+    const std::optional<size_t> held = held_.WaitToFetch(static_cast<size_t>(slots_), stop);
     if (!held) break;
     const int64_t asked = std::min(settings_.maxTasks, 2 * slots_ - static_cast<int64_t>(*held));
     std::vector<common::TaskInfo> tasks = migrationClient_->getTask(asked);
     rpcRequestInterval_ = pauseAfter(asked, tasks.size());
     workerlog::log::Logger.Info("migration-worker request %d tasks, get %d tasks actually", asked, tasks.size());
-    // Renewed from here on, whatever becomes of them.
+    // Renewed from here on, whatever becomes of them; after a stop, handed back.
     std::vector<HeldTasks::Handle> handles = held_.Add(tasks);
     for (size_t i = 0; i < tasks.size(); ++i) admit(std::move(tasks[i]), std::move(handles[i]));
     if (const auto pause = rpcRequestInterval_.load(); pause.count() > 0) pause_(stop, pause);

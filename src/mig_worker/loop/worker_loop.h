@@ -41,7 +41,8 @@ class Worker {
   // Ends the fetch loop. No transfer starts from then on: every fetched task that has not
   // started goes back to the task service. Running transfers go on.
   virtual void Stop() = 0;
-  // Waits at most `timeout` until the worker holds no task; true when it holds none.
+  // Waits at most `timeout` until the worker holds no task and no fetch waits for the
+  // agent's answer, whose tasks the agent has leased to it; true then.
   virtual bool WaitUntilIdle(std::chrono::milliseconds timeout) = 0;
   // At the drain's deadline: cancels the transfers still running, aborts their multipart
   // uploads and hands every task still held back to the task service.

@@ -24,7 +24,9 @@ class CallContext {
   [[nodiscard]] virtual bool Trust(Standing standing) = 0;
 
   // Has `undo` run, once, when the method's reply does not reach the connection in full:
-  // the connection ended first, or the reply turned out too large to send. Once per call.
+  // the connection ended first, the caller had ended its side of the stream by the time the
+  // reply was ready (it is then not sent), or the reply turned out too large to send. Once
+  // per call.
   virtual void OnUndelivered(std::function<void()> undo) = 0;
 };
 

@@ -356,8 +356,17 @@ bool ConnectionLoop::Trust(const Call& call, Standing standing) {
 
 void ConnectionLoop::Reply(const Call& call, std::string reply, SendQueue::Undelivered undelivered) {
   Connection& c = *call.connection;
-  // A full socket signals when it has room again; a failed write closes the queue.
-  if (c.replies.Push(std::move(reply), std::move(undelivered))) (void)c.Flush();
+  // A caller that ended its stream has given up waiting: it keeps the stream open while a
+  // call of its waits, and ends it only once it gives the connection up or exits. Its socket
+  // would still take the reply, so the work the reply was to hand over is taken back
+  // instead. The socket itself is asked, as the caller's end may have come while this
+  // process was held up and nobody has read the connection since.
+  if (undelivered && PeerEnded(c.socket.fd())) {
+    undelivered();
+  } else if (c.replies.Push(std::move(reply), std::move(undelivered))) {
+    // A full socket signals when it has room again; a failed write closes the queue.
+    (void)c.Flush();
+  }
   // The reply is queued before the call stops counting, so no owner sees a finished
   // connection with a reply still to come.
   Subtract(c.call_bytes, call.bytes);

@@ -55,7 +55,8 @@ class ConnectionLoop {
   // ConnectionTable::Trust); false when the connection has ended.
   [[nodiscard]] bool Trust(const Call& call, Standing standing);
   // Once per call, from the thread that ran it: queues the call's reply and writes it if
-  // the socket takes it. `undelivered` runs when the reply is not written in full.
+  // the socket takes it. `undelivered` runs when the reply is not written in full, and
+  // instead of queueing it when the caller has ended its side of the stream.
   void Reply(const Call& call, std::string reply, SendQueue::Undelivered undelivered);
 
   ServerStats Stats() const;

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -180,6 +181,11 @@ bool SetNonBlocking(int fd) {
 }
 
 void ShutdownSocket(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+bool PeerEnded(int fd) {
+  pollfd ended{.fd = fd, .events = POLLRDHUP, .revents = 0};
+  return ::poll(&ended, 1, 0) > 0 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 
 Result<void> SendAll(int fd, std::string_view data) {
   while (!data.empty()) {

@@ -51,6 +51,9 @@ void SetIoTimeout(int fd, std::chrono::milliseconds timeout);
 [[nodiscard]] bool SetNonBlocking(int fd);
 // Wakes every thread blocked on fd (accept, recv, send) without closing the descriptor.
 void ShutdownSocket(int fd);
+// Whether the peer has ended its side of the stream, or the connection broke, as the socket
+// shows it now; bytes sent before the end may still wait unread.
+[[nodiscard]] bool PeerEnded(int fd);
 
 Result<void> SendAll(int fd, std::string_view data);
 // Reads what is available, at most `capacity` bytes; 0 means the peer closed its side.

@@ -32,11 +32,14 @@ constexpr auto kFreePause = 11 * kLong;
 // without any request.
 class HeldAgent final : public MigrationClient {
  public:
-  explicit HeldAgent(int stock) : stock_(stock) {}
+  // `holdFetches`: each fetch's answer also waits until the test lets it go.
+  explicit HeldAgent(int stock, bool holdFetches = false) : stock_(stock), fetchesHeld_(holdFetches) {}
 
   std::vector<common::TaskInfo> getTask(int64_t taskNum) override {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     asks_.push_back(taskNum);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !fetchesHeld_; });
     const int64_t slots = MaxConcurrencyCh().Capacity();
     if (taskNum > slots - MaxConcurrencyCh().Held() + slots) ++asksBeyondTheBound_;
     std::vector<common::TaskInfo> tasks;
@@ -69,6 +72,13 @@ class HeldAgent final : public MigrationClient {
   }
 
   platform::Result<void> renewTask(common::TaskType, const std::string&) override { return {}; }
+
+  // Lets every fetch, present or future, be answered.
+  void AnswerFetches() {
+    std::lock_guard lock(mu_);
+    fetchesHeld_ = false;
+    changed_.notify_all();
+  }
 
   // Lets n held reports, present or future, return.
   void Release(int n) {
@@ -117,6 +127,7 @@ class HeldAgent final : public MigrationClient {
   mutable std::mutex mu_;
   std::condition_variable changed_;
   int stock_;
+  bool fetchesHeld_;
   int handedOut_ = 0;
   int held_ = 0;
   int reports_ = 0;
@@ -163,7 +174,7 @@ class FetchLoopTest : public ::testing::Test {
 
   void Start(int stock, int64_t maxTasks, RunnerPool::ThreadStarter startThread = &RunnerPool::StartThread,
              std::chrono::milliseconds freePause = kFreePause) {
-    auto owned = std::make_unique<HeldAgent>(stock);
+    auto owned = std::make_unique<HeldAgent>(stock, holdFetches_);
     agent_ = owned.get();
     worker_ = std::make_unique<MigrationWorker>(WorkerSettings{.renewTaskInterval = kLong,
                                                                .rpcRequestInterval = kBusyPause,
@@ -177,6 +188,7 @@ class FetchLoopTest : public ::testing::Test {
   // Stops the fetch loop, which must end wherever it waits, and lets every transfer end.
   void StopAll() {
     worker_->Stop();
+    agent_->AnswerFetches();
     fetch_.join();
     agent_->Release(1000);
     worker_->Shutdown();
@@ -187,6 +199,7 @@ class FetchLoopTest : public ::testing::Test {
     if (fetch_.joinable()) StopAll();
   }
 
+  bool holdFetches_ = false;  // read by Start
   HeldAgent* agent_ = nullptr;
   RecordedPauses pauses_;
   std::unique_ptr<MigrationWorker> worker_;
@@ -230,6 +243,24 @@ TEST_F(FetchLoopTest, AStopHandsBackEveryQueuedTaskAtOnceAndStartsNone) {
   for (int i = 1; i <= 6; ++i) expected["transfer-" + std::to_string(i)][i <= 3 ? -1 : 19] = 1;
   EXPECT_EQ(agent_->results(), expected);
   EXPECT_EQ(MaxConcurrencyCh().Held(), 0);
+}
+
+// The agent leases a fetch's tasks before its answer comes: a drain that ended while the
+// answer was on its way would leave them to wait out their leases after the process exits.
+TEST_F(FetchLoopTest, AStopWaitsForTheFetchUnderWayAndHandsBackWhatItBrings) {
+  holdFetches_ = true;
+  Start(2, 100);
+  ASSERT_TRUE(agent_->WaitUntil(0, 1));
+  worker_->Stop();
+  EXPECT_FALSE(worker_->WaitUntilIdle(0ms)) << "idle while the agent may be leasing it tasks";
+  agent_->AnswerFetches();
+  ASSERT_TRUE(agent_->WaitUntilHandedBack(2));
+  EXPECT_TRUE(worker_->WaitUntilIdle(10s));
+  fetch_.join();
+  const std::map<std::string, std::map<int32_t, int>> expected = {{"transfer-1", {{19, 1}}},
+                                                                  {"transfer-2", {{19, 1}}}};
+  EXPECT_EQ(agent_->results(), expected) << "a task started after the stop";
+  EXPECT_EQ(agent_->asks().size(), 1u);
 }
 
 TEST_F(FetchLoopTest, ATaskWhoseTransferThreadCannotStartIsHandedBack) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <limits>
 #include <ostream>
 #include <map>
 #include <memory>
@@ -14,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
+#include "common/task_manager.h"
 #include "common/task_server.h"
 #include "platform/rpc/server.h"
+#include "tests/common/task_fixture.h"
 
 namespace worker {
 namespace {
@@ -97,13 +101,87 @@ class ScriptedAgent {
   platform::rpc::Server server_;  // last: its threads end before what the handlers use goes
 };
 
+// The agent's real task service and pool, slowed down: each fetch waits until the test lets
+// the agent serve it, as when the agent is in a long pause or its host is starved. Fetches
+// are served in the order they came. Its pool holds one task.
+class SlowAgent {
+ public:
+  SlowAgent()
+      : pool_(common::TaskManager::NewTaskManager(100, {kUnbounded, kUnbounded, 60}, clock_)),
+        service_("token", *pool_),
+        server_(std::string(common::TaskRPCPath)) {
+    pool_->UpdateMigrationMap({"mig-1"});
+    EXPECT_TRUE(pool_->AddTask(task_).ok());
+    server_.Register<common::GetTaskRequest, common::GetTaskResponse>(
+        "TaskServer.GetTask", [this](const common::GetTaskRequest& request, common::GetTaskResponse& reply,
+                                     platform::rpc::CallContext& call) {
+          {
+            std::unique_lock lock(mu_);
+            const int ticket = ++fetches_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return ticket <= served_; });
+          }
+          auto served = service_.GetTask(request, reply, call);
+          std::lock_guard lock(mu_);
+          ++answered_;
+          changed_.notify_all();
+          return served;
+        });
+    server_.Register("TaskServer.NotifyTask", &service_, &common::TaskServer::NotifyTask);
+    server_.Register("TaskServer.RenewTask", &service_, &common::TaskServer::RenewTask);
+    auto port = server_.Listen("127.0.0.1", 0);
+    EXPECT_TRUE(port.has_value());
+    addr_ = "127.0.0.1:" + std::to_string(port.value_or(0));
+  }
+  ~SlowAgent() {
+    Serve();
+    server_.Stop();
+  }
+
+  const std::string& addr() const { return addr_; }
+  common::TaskManager& pool() { return *pool_; }
+  common::TransferTaskResult TaskResult() const { return pool_->TaskResult(*task_); }
+  // Waits until `count` fetches have come.
+  bool WaitForFetch(int count = 1) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, kFailAfter, [&] { return fetches_ >= count; });
+  }
+  // Waits until the service has answered `count` fetches; their replies may not be out yet.
+  bool WaitForAnswered(int count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, kFailAfter, [&] { return answered_ >= count; });
+  }
+  // Serves the first `count` fetches, those to come included.
+  void Serve(int count = std::numeric_limits<int>::max()) {
+    std::lock_guard lock(mu_);
+    served_ = count;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
+
+  common::ManualClock clock_{1'700'000'000};
+  std::unique_ptr<common::TaskManager> pool_;
+  const std::shared_ptr<common::TransferTask> task_ = common::testing::MakeTask("slow.bin");
+  common::TaskServer service_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int fetches_ = 0;
+  int served_ = 0;
+  int answered_ = 0;
+  std::string addr_;
+  platform::rpc::Server server_;  // last: its threads end before what the handlers use goes
+};
+
 // The worker's task-service client against the scripted agent. Its connections have no
 // thread of their own for deadlines: the test makes their calls overdue. Dials can be made
 // to fail, and the pauses between resends are recorded instead of waited out.
 class TaskClientTest : public ::testing::Test {
  protected:
-  void Start(ScriptedAgent& agent) {
-    addr_ = agent.addr();
+  void Start(ScriptedAgent& agent) { Start(agent.addr()); }
+  void Start(const std::string& addr) {
+    addr_ = addr;
     auto first = Dial();
     ASSERT_TRUE(first.has_value());
     client_ = std::make_unique<MigrationClientImp>([this] { return Dial(); }, WorkerIdentity{"token", "127.0.0.9"},
@@ -250,6 +328,63 @@ TEST_F(TaskClientTest, EachCallThatLostItsConnectionIsSentAgainAtOnceOnTheNextOn
   }
   EXPECT_EQ(dials(), 4);
   EXPECT_TRUE(pauses().empty());
+}
+
+// The agent leases a fetch's tasks before its reply goes out, so a fetch that stopped waiting
+// for a slow reply would leave them to wait out their leases, each then counting a retry.
+TEST_F(TaskClientTest, AFetchTheAgentAnswersAfterAMinuteBringsTheTasksItLeased) {
+  SlowAgent agent;
+  Start(agent.addr());
+  auto fetch = std::async(std::launch::async, [&] { return client_->getTask(4); });
+  ASSERT_TRUE(agent.WaitForFetch());
+  const auto fetchSeen = Client::Clock::now();
+  // The agent still answers the other calls, so the connection lives; a minute passes.
+  EXPECT_FALSE(client_->renewTask(common::MigrationTaskType, "not-held").has_value());
+  EXPECT_FALSE(Connection(0)->ExpireOverdue(fetchSeen + 60s)) << "the fetch was given up";
+  agent.Serve();
+  ASSERT_EQ(fetch.wait_for(kFailAfter), std::future_status::ready);
+  const std::vector<common::TaskInfo> fetched = fetch.get();
+  ASSERT_EQ(fetched.size(), 1u);
+
+  // The lease is this worker's to renew and report.
+  EXPECT_TRUE(client_->renewTask(common::MigrationTaskType, fetched[0].TaskID).has_value());
+  common::CompleteTaskRequest result;
+  result.TaskID = fetched[0].TaskID;
+  common::CompleteTaskResponse reply;
+  ASSERT_TRUE(client_->notifyTask(result, reply).has_value());
+  const common::TransferTaskResult counted = agent.TaskResult();
+  EXPECT_TRUE(counted.Succeeded);
+  EXPECT_EQ(counted.CurRetryTime, 0);
+  EXPECT_EQ(dials(), 1);
+}
+
+// An agent silent for longer than the worker waits (the whole process held up) has its
+// connection given up; once it goes on, the fetch it then answers on that connection leases
+// nothing, and its tasks go to the fetch sent again on the new connection.
+TEST_F(TaskClientTest, AFetchAnsweredOnAConnectionGivenUpLeavesItsTasksToTheNextFetch) {
+  SlowAgent agent;
+  Start(agent.addr());
+  auto fetch = std::async(std::launch::async, [&] { return client_->getTask(4); });
+  ASSERT_TRUE(agent.WaitForFetch(1));
+  EXPECT_TRUE(Connection(0)->ExpireOverdue(Client::Clock::now() + 61s)) << "the connection was kept";
+  ASSERT_TRUE(agent.WaitForFetch(2)) << "the fetch was not sent again";
+
+  // The agent goes on with the fetch of the connection given up first.
+  agent.Serve(1);
+  ASSERT_TRUE(agent.WaitForAnswered(1));
+  const std::string queued = "task queue len is 1, online tasks len is 0, and the online task max num is 100";
+  const auto deadline = std::chrono::steady_clock::now() + kFailAfter;
+  while (agent.pool().GetTaskPoolInfo() != queued && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(agent.pool().GetTaskPoolInfo(), queued) << "the task stays leased to a reply nobody reads";
+  agent.Serve();
+  ASSERT_EQ(fetch.wait_for(kFailAfter), std::future_status::ready);
+  const std::vector<common::TaskInfo> fetched = fetch.get();
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_TRUE(client_->renewTask(common::MigrationTaskType, fetched[0].TaskID).has_value());
+  EXPECT_EQ(agent.TaskResult().CurRetryTime, 0);
+  EXPECT_EQ(dials(), 2);
 }
 
 struct UnreachableCase {

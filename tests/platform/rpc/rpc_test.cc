@@ -104,6 +104,20 @@ TEST_F(RpcTest, AReplyThatCannotGoOutHasItsMethodUndone) {
   EXPECT_TRUE(Eventually([&] { return undone_.load() == 1; }));
 }
 
+// A caller ends its stream only once it stopped waiting (a worker that gave the connection
+// up, or exited), yet its socket would still take the reply.
+TEST_F(RpcTest, AReplyThatHandsOverWorkIsTakenBackWhenTheCallerHasEndedItsStream) {
+  Socket ended = RawStream();
+  ASSERT_TRUE(SendAll(ended.fd(), RequestBytes(1, "Test.Lease", EchoRequest{"late", {}, 1})).has_value());
+  ASSERT_TRUE(Eventually([&] { return entered_.load() == 1; }));
+  ASSERT_EQ(::shutdown(ended.fd(), SHUT_WR), 0);
+  gate_.Open();
+  const auto [answer, closed] = ReadUntilClosed(ended.fd());
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(answer.empty()) << "the reply went out";
+  EXPECT_EQ(undone_.load(), 1);
+}
+
 TEST_F(RpcTest, MethodErrorsTravelAsTheirText) {
   auto client = Dial();
   ASSERT_TRUE(client);
