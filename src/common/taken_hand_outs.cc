@@ -33,23 +33,29 @@ bool TakenHandOuts::Contains(const uuid::UUID& id) const {
 }
 
 void TakenHandOuts::Add(const uuid::UUID& id) {
-  if (ring_.empty() || id == kFree || Contains(id)) return;
+  if (ring_.empty() || id == kFree) return;
+  // One probe: it finds the UUID or the free slot where it goes.
+  const size_t start = home(id);
+  size_t slot = start;
+  for (; table_[slot] != kFree; slot = (slot + 1) & mask_) {
+    if (table_[slot] == id) return;
+  }
   if (count_ == ring_.size()) {
-    erase(ring_[next_]);
+    // Forgetting the oldest frees one slot, which may come earlier on this probe.
+    const size_t freed = erase(ring_[next_]);
+    if (freed != kNone && ((freed - start) & mask_) < ((slot - start) & mask_)) slot = freed;
   } else {
     ++count_;
   }
   ring_[next_] = id;
   next_ = (next_ + 1) % ring_.size();
-  size_t i = home(id);
-  while (table_[i] != kFree) i = (i + 1) & mask_;
-  table_[i] = id;
+  table_[slot] = id;
 }
 
-void TakenHandOuts::erase(const uuid::UUID& id) {
+size_t TakenHandOuts::erase(const uuid::UUID& id) {
   size_t i = home(id);
   while (table_[i] != id) {
-    if (table_[i] == kFree) return;
+    if (table_[i] == kFree) return kNone;
     i = (i + 1) & mask_;
   }
   table_[i] = kFree;
@@ -62,6 +68,7 @@ void TakenHandOuts::erase(const uuid::UUID& id) {
     table_[j] = kFree;
     i = j;
   }
+  return i;
 }
 
 }  // namespace common

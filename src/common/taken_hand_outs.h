@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "uuid/uuid.h"
@@ -20,8 +21,10 @@ class TakenHandOuts {
   bool Contains(const uuid::UUID& id) const;
 
  private:
+  static constexpr size_t kNone = SIZE_MAX;
   size_t home(const uuid::UUID& id) const;
-  void erase(const uuid::UUID& id);
+  // Returns the slot left free, kNone when `id` is not held.
+  size_t erase(const uuid::UUID& id);
 
   std::vector<uuid::UUID> ring_;  // in the order taken; the oldest at next_ once full
   size_t next_ = 0;

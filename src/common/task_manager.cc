@@ -45,12 +45,12 @@ std::optional<uuid::UUID> HandOutOf(std::string_view task_id) {
   return id;
 }
 
-// The handed-out task of this transfer id, or the end of the map.
-OnlineTasks::iterator FindOnline(OnlineTasks& online, std::string_view task_id) {
-  const std::optional<uuid::UUID> id = HandOutOf(task_id);
+// The handed-out task of this transfer id, or the end of the map; `id` is HandOutOf(task_id),
+// read before the pool lock is taken.
+OnlineTasks::iterator FindOnline(OnlineTasks& online, const std::optional<uuid::UUID>& id, std::string_view task_id) {
   if (!id) return online.end();
   const auto found = online.find(*id);
-  if (found == online.end() || found->second.task->TaskID() != task_id) return online.end();
+  if (found == online.end() || !found->second.task->HasTaskID(task_id)) return online.end();
   return found;
 }
 
@@ -293,6 +293,8 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max, const HandOutBounds& bou
   hand_out = ++lastHandOut_;
   size_t room = bounds.max_record_bytes;
   TaskPool& p = taskPoolary_[MigrationTaskType];
+  // Each record is moved once, not again as the list grows.
+  handed_out.reserve(static_cast<size_t>(std::clamp<int64_t>(max, 0, static_cast<int64_t>(p.taskQueue.size()))));
   while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
     std::shared_ptr<TransferTask> task = std::move(p.taskQueue.front());
     p.taskQueue.pop_front();
@@ -335,7 +337,7 @@ void TaskManager::GiveBack(uint64_t hand_out, const std::vector<std::string>& ta
   TaskPool& p = taskPoolary_[MigrationTaskType];
   // From the last, so that they lead the queue in the order they were handed out.
   for (auto id = task_ids.rbegin(); id != task_ids.rend(); ++id) {
-    auto it = FindOnline(p.onlineTasks, *id);
+    auto it = FindOnline(p.onlineTasks, HandOutOf(*id), *id);
     if (it == p.onlineTasks.end() || it->second.handOut != hand_out || it->second.task->Status != TaskStatusRunning) {
       continue;
     }
@@ -352,18 +354,19 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
                                                    PeerEcho(request.TaskID), request.TaskType,
                                                    PeerEcho(request.ClientIP))};
   }
+  const std::optional<uuid::UUID> hand_out = HandOutOf(request.TaskID);
   std::shared_ptr<TransferTask> retired;
   std::optional<int64_t> retry_due;
+  // A finished task leaves the pool here, and is freed once the lock is released.
+  OnlineTasks::node_type finished;
   {
     AfterUnlock notice;
     std::lock_guard lock(mu_);
     TaskPool& p = taskPoolary_[MigrationTaskType];
-    auto it = FindOnline(p.onlineTasks, request.TaskID);
+    auto it = FindOnline(p.onlineTasks, hand_out, request.TaskID);
     // A result sent again once its hand-out was taken and has left the online map: the
     // worker only missed the answer.
-    if (it == p.onlineTasks.end()) {
-      if (const auto id = HandOutOf(request.TaskID); id && taken_.Contains(*id)) return {};
-    }
+    if (it == p.onlineTasks.end() && hand_out && taken_.Contains(*hand_out)) return {};
     if (it == p.onlineTasks.end()) {
       return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
                                                    PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
@@ -383,7 +386,7 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
       // instead of at the next check pass. A failure that counted a retry goes back after
       // its back-off; the check pass drops a final one and queues one sent again later.
       if (task.Status == TaskStatusSuccess && task.Succeeded) {
-        p.onlineTasks.erase(it);
+        finished = p.onlineTasks.extract(it);
       } else if (task.Status == TaskStatusReady && task.CurRetryTime > retries) {
         retry_due = scheduleRetry(p, it->first, it->second, clock_.MonotonicMillis());
       }
@@ -406,9 +409,10 @@ CodedResult TaskManager::RenewTask(int32_t type, const std::string& task_id) {
   }
   const int64_t now = clock_.NowUnixSeconds();
   const int64_t monotonic = clock_.MonotonicSeconds();
+  const std::optional<uuid::UUID> hand_out = HandOutOf(task_id);
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
-  auto it = FindOnline(p.onlineTasks, task_id);
+  auto it = FindOnline(p.onlineTasks, hand_out, task_id);
   if (it == p.onlineTasks.end()) {
     return {CodeInvalidTaskID, platform::Sprintf("tranfer_id %s not found in online task", PeerEcho(task_id))};
   }

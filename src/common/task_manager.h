@@ -25,6 +25,7 @@
 #include "common/task_records.h"
 #include "common/transfer_task.h"
 #include "platform/error.h"
+#include "platform/adaptive_mutex.h"
 #include "uuid/uuid.h"
 
 namespace common {
@@ -158,7 +159,7 @@ class TaskManager {
   // Thread-safe: protected by its own lock, which is taken inside mu_ where both are held.
   FlowControl defaultFlowControl_;
 
-  mutable std::mutex mu_;
+  mutable platform::AdaptiveMutex mu_;
   std::vector<TaskPool> taskPoolary_;  // protected by mu_, with every task's result fields
   uint64_t lastHandOut_ = 0;           // protected by mu_
   std::function<void()> roomListener_;  // protected by mu_; called after mu_ is released

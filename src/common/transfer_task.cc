@@ -1,5 +1,7 @@
 #include "common/transfer_task.h"
 
+#include <charconv>
+
 #include "common/redact.h"
 #include "platform/sprintf.h"
 
@@ -25,13 +27,34 @@ TaskPrototype& TransferTask::MutablePrototype() {
 void TransferTask::GenTransferID() { handOutID_ = uuid::NewV4(); }
 
 std::string TransferTask::TaskID() const {
-  const std::string& bucket = prototype_->SrcBucketName;
-  const std::string created = std::to_string(TaskCreatetime);
-  const std::string id = handOutID_.String();
-  std::string text;
-  text.reserve(4 + bucket.size() + SrcObjectName.size() + created.size() + id.size());
-  text.append("_").append(bucket).append("_").append(SrcObjectName).append("_").append(created).append("_").append(id);
-  return text;
+  const IDText text(*this);
+  std::string id;
+  id.reserve(text.size());
+  for (std::string_view piece : text.pieces) id.append(piece);
+  return id;
+}
+
+bool TransferTask::HasTaskID(std::string_view text) const {
+  const IDText id(*this);
+  if (text.size() != id.size()) return false;
+  for (std::string_view piece : id.pieces) {
+    if (!text.starts_with(piece)) return false;
+    text.remove_prefix(piece.size());
+  }
+  return true;
+}
+
+TransferTask::IDText::IDText(const TransferTask& task) : uuid(task.handOutID_.CanonicalText()) {
+  const auto end = std::to_chars(created.data(), created.data() + created.size(), task.TaskCreatetime).ptr;
+  pieces = {"_", task.prototype_->SrcBucketName, "_", task.SrcObjectName, "_",
+            std::string_view(created.data(), static_cast<size_t>(end - created.data())), "_",
+            std::string_view(uuid.data(), uuid.size())};
+}
+
+size_t TransferTask::IDText::size() const {
+  size_t bytes = 0;
+  for (std::string_view piece : pieces) bytes += piece.size();
+  return bytes;
 }
 
 void TransferTask::send(int64_t now) {

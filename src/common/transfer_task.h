@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,6 +93,8 @@ struct TransferTask {
   // "_" + SrcBucketName + "_" + SrcObjectName + "_" + TaskCreatetime + "_" + the UUID of the
   // current hand-out: the text a worker reports and renews under.
   std::string TaskID() const;
+  // Whether `text` is TaskID(), found without making it.
+  bool HasTaskID(std::string_view text) const;
   const uuid::UUID& HandOutID() const { return handOutID_; }
   // Whether its migration record was dropped or rebuilt since the task was made.
   bool Retired() const { return Ledger && Ledger->Retired(); }
@@ -112,6 +115,18 @@ struct TransferTask {
   void GoFormat(platform::GoRecord& r) const;
 
  private:
+  // The pieces of TaskID() in order, pointing into the task and into this.
+  struct IDText {
+    explicit IDText(const TransferTask& task);
+    IDText(const IDText&) = delete;
+    IDText& operator=(const IDText&) = delete;
+    size_t size() const;
+
+    std::array<char, 20> created;  // the digits of an int64_t, its sign included
+    uuid::UUID::Text uuid;
+    std::array<std::string_view, 8> pieces;
+  };
+
   std::shared_ptr<TaskPrototype> prototype_;
   uuid::UUID handOutID_;
 };

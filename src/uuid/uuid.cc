@@ -73,16 +73,19 @@ UUID MustParse(std::string_view text) {
 }  // namespace
 
 std::string UUID::String() const {
+  const Text text = CanonicalText();
+  return std::string(text.data(), text.size());
+}
+
+UUID::Text UUID::CanonicalText() const {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  size_t byte = 0;
-  for (size_t group = 0; group < kGroupDigits.size(); ++group) {
-    if (group > 0) out.push_back('-');
-    for (size_t i = 0; i < kGroupDigits[group] / 2; ++i, ++byte) {
-      out.push_back(kDigits[bytes_[byte] >> 4]);
-      out.push_back(kDigits[bytes_[byte] & 0x0f]);
-    }
+  // Where the two digits of each byte go; a dash stands before the second to fifth group.
+  static constexpr std::array<uint8_t, 16> kAt = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  Text out;
+  out[8] = out[13] = out[18] = out[23] = '-';
+  for (size_t byte = 0; byte < bytes_.size(); ++byte) {
+    out[kAt[byte]] = kDigits[bytes_[byte] >> 4];
+    out[kAt[byte] + 1] = kDigits[bytes_[byte] & 0x0f];
   }
   return out;
 }

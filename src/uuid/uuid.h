@@ -19,6 +19,9 @@ class UUID {
 
   // Canonical form: lower-case hexadecimal in groups of 8-4-4-4-12 (36 characters).
   std::string String() const;
+  // The same characters without a string of their own.
+  using Text = std::array<char, 36>;
+  Text CanonicalText() const;
 
   // Reads the canonical form, optionally after "urn:uuid:" or an opening "{"; a "-" before
   // each group is skipped where it stands. On failure the UUID is left unspecified.

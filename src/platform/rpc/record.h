@@ -15,6 +15,7 @@
 // kMaxDecodedBytes: a few wire bytes (an empty map) can stand for a large record.
 
 #include <concepts>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -48,10 +49,18 @@
 
 namespace platform::rpc {
 
-// A msgpack-cxx output that appends to a string.
+// A msgpack-cxx output that appends to a string. The packer writes every header and value
+// on its own, so a write is a copy into the room at the end, made inline.
 struct StringSink {
   std::string& out;
-  void write(const char* data, size_t size) { out.append(data, size); }
+  void write(const char* data, size_t size) {
+    if (size == 0) return;  // an empty value's body, whose data may be null
+    const size_t at = out.size();
+    out.resize_and_overwrite(at + size, [&](char* bytes, size_t) {
+      std::memcpy(bytes + at, data, size);
+      return at + size;
+    });
+  }
 };
 using Packer = msgpack::packer<StringSink>;
 // One that only counts what would be written.
