@@ -24,8 +24,8 @@
 #include "common/task_info.h"
 #include "common/task_records.h"
 #include "common/transfer_task.h"
-#include "platform/error.h"
 #include "platform/adaptive_mutex.h"
+#include "platform/error.h"
 #include "uuid/uuid.h"
 
 namespace common {
