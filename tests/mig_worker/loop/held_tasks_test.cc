@@ -13,6 +13,7 @@
 
 #include "common/task_server.h"
 #include "platform/rpc/server.h"
+#include "tests/mig_worker/loop/loopback_listen.h"
 
 namespace worker {
 namespace {
@@ -143,9 +144,7 @@ class SlowTaskService {
           std::this_thread::sleep_for(delay_);
           return platform::Result<void>{};
         });
-    auto port = server_.Listen("127.0.0.1", 0);
-    EXPECT_TRUE(port.has_value());
-    addr_ = "127.0.0.1:" + std::to_string(port.value_or(0));
+    addr_ = testing::ListenOnLoopback(server_);
   }
 
   const std::string& addr() const { return addr_; }

@@ -20,6 +20,7 @@
 #include "common/task_server.h"
 #include "platform/rpc/server.h"
 #include "tests/common/task_fixture.h"
+#include "tests/mig_worker/loop/loopback_listen.h"
 
 namespace worker {
 namespace {
@@ -52,9 +53,7 @@ class ScriptedAgent {
           CountAndHold("RenewTask " + request.TaskID);
           return platform::Result<void>{};
         });
-    auto port = server_.Listen("127.0.0.1", 0);
-    EXPECT_TRUE(port.has_value());
-    addr_ = "127.0.0.1:" + std::to_string(port.value_or(0));
+    addr_ = testing::ListenOnLoopback(server_);
   }
   ~ScriptedAgent() {
     Release();
@@ -129,9 +128,7 @@ class SlowAgent {
         });
     server_.Register("TaskServer.NotifyTask", &service_, &common::TaskServer::NotifyTask);
     server_.Register("TaskServer.RenewTask", &service_, &common::TaskServer::RenewTask);
-    auto port = server_.Listen("127.0.0.1", 0);
-    EXPECT_TRUE(port.has_value());
-    addr_ = "127.0.0.1:" + std::to_string(port.value_or(0));
+    addr_ = testing::ListenOnLoopback(server_);
   }
   ~SlowAgent() {
     Serve();
