@@ -11,7 +11,7 @@ build="$root/build/bench"
 rounds=${BENCH_ROUNDS:-3}
 results="$root/bench/RESULTS.md"
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" tests
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIG_BENCH=ON -DMIG_TESTS=ON >/dev/null
 ninja -C "$build" -j"${BENCH_JOBS:-3}" task_service_bench agent_dispatch_bench slice_read_bench http_copy_bench agent_copy_bench agent fake_yot
 

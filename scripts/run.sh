@@ -10,8 +10,10 @@
 #                 prefix.
 # Everything either writes stays inside the clone.
 set -euo pipefail
+# Paths given on the command line are the caller's: relative ones are taken from where it stands.
+caller=$PWD
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh demo
 
 if (($# == 0)); then
   # The fakes live with the tests: the tree configures them, and only what the demo runs is built.
@@ -24,13 +26,13 @@ if (($# == 0)); then
 fi
 
 bash scripts/build.sh release agent
-# Paths given on the command line are the caller's; the agent runs elsewhere.
+# The agent runs in run/bin/, so a relative configuration directory becomes the caller's.
 args=()
 for arg in "$@"; do
   if [[ ${#args[@]} -gt 0 && ${args[-1]} =~ ^--?c$ && $arg != /* ]]; then
-    arg=$PWD/$arg
+    arg=$caller/$arg
   elif [[ $arg =~ ^(--?c=)([^/].*)$ ]]; then
-    arg=${BASH_REMATCH[1]}$PWD/${BASH_REMATCH[2]}
+    arg=${BASH_REMATCH[1]}$caller/${BASH_REMATCH[2]}
   fi
   args+=("$arg")
 done
