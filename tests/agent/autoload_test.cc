@@ -93,25 +93,38 @@ TEST_F(ReloadTest, UnchangedTotalsStillRecreateBucketQuotas) {
 // A budget of 0 admits nothing, a negative one neither, and with a window of no length it
 // would have the dispatch offer its task again at once: such a reload changes no quota.
 TEST_F(ReloadTest, ZeroOrNegativeFlowControlValueKeepsQuotasButTakesReportLimits) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"QPS = 0\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\n",
+  struct Case {
+    const char* section;  // from the file's fourth line on
+    const char* named;    // the refused value, after the file's name
+    const char* logged;   // the section's dump
+  };
+  const Case cases[] = {
+      {"QPS = 0\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\n", ":4:1: [FlowControl] \"QPS\" 0",
        "agent.FlowControlCfg{QPS:0, BandWidth:3, FlowControlInterval:1, BucketFlowControl:[]string{\"nb:1:1:1\"}}"},
-      {"QPS = -1\nBandWidth = 3\nFlowControlInterval = 0\n", "agent.FlowControlCfg{QPS:-1, BandWidth:3, "},
-      {"QPS = 5\nBandWidth = -3\nFlowControlInterval = 1\n", "agent.FlowControlCfg{QPS:5, BandWidth:-3, "},
-      {"QPS = 5\nBandWidth = 3\nFlowControlInterval = -1\n", "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:-1"},
+      {"BandWidth = 3\nFlowControlInterval = 1\n", ": [FlowControl] \"QPS\" 0", "agent.FlowControlCfg{QPS:0, BandWidth:3, "},
+      {"QPS = -1\nBandWidth = 3\nFlowControlInterval = 0\n", ":4:1: [FlowControl] \"QPS\" -1",
+       "agent.FlowControlCfg{QPS:-1, BandWidth:3, "},
+      {"QPS = 5\nBandWidth = -3\nFlowControlInterval = 1\n", ":5:1: [FlowControl] \"BandWidth\" -3",
+       "agent.FlowControlCfg{QPS:5, BandWidth:-3, "},
+      {"QPS = 5\nBandWidth = 3\nFlowControlInterval = -1\n", ":6:1: [FlowControl] \"FlowControlInterval\" -1",
+       "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:-1"},
       {"QPS = 5\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\nBucketFlowControl = dst:-1:100:1\n",
+       ":8:1: [FlowControl] \"BucketFlowControl\" entry \"dst:-1:100:1\"",
        "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:1, BucketFlowControl:[]string{\"nb:1:1:1\", "
        "\"dst:-1:100:1\"}}"},
       {"QPS = 5\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = dst:1:100:-1\n",
+       ":7:1: [FlowControl] \"BucketFlowControl\" entry \"dst:1:100:-1\"",
        "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:1, BucketFlowControl:[]string{\"dst:1:100:-1\"}}"},
   };
-  for (const auto& [section, logged] : cases) {
-    SCOPED_TRACE(section);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
     agenttest::ClearLoggedLines();
     running.Agent.TaskUpdateMaxFailedNum = 1000;
-    const std::string path = dir.Write("agent.conf", std::string("[Agent]\nTaskUpdateMaxFailedNum = 5\n[FlowControl]\n") + section);
+    const std::string path =
+        dir.Write("agent.conf", std::string("[Agent]\nTaskUpdateMaxFailedNum = 5\n[FlowControl]\n") + c.section);
     ASSERT_TRUE(reloader.ReloadOnce(path));
-    EXPECT_TRUE(agenttest::Logged(logengine::WARNING, std::string("flow control configure not valid: ") + logged));
+    EXPECT_TRUE(agenttest::Logged(logengine::WARNING,
+                                  path + c.named + ": flow control configure not valid: " + c.logged));
     EXPECT_EQ(pool->GetFlowControl(), (common::QuotaCfg{100, 131072, 1}));
     EXPECT_EQ(running.FlowControl.QPS, 100);
     EXPECT_TRUE(pool->GetBucketFlowControl("old"));
