@@ -8,6 +8,7 @@
 
 #include "agent/bucket_flow_control.h"
 #include "tests/agent/agent_test_support.h"
+#include "tests/common/task_fixture.h"
 
 namespace agent {
 namespace {
@@ -131,6 +132,69 @@ TEST_F(ReloadTest, ZeroOrNegativeFlowControlValueKeepsQuotasButTakesReportLimits
     EXPECT_FALSE(pool->GetBucketFlowControl("nb"));
     EXPECT_FALSE(pool->GetBucketFlowControl("dst"));
     EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, 5);
+  }
+}
+
+// A lower budget counts from the reload on: what went out within the old one is no debt to it.
+// With an injected clock, counts the tasks admitted in the seconds after a reload that lowers
+// a budget in the middle of its window, against what the new budget admits.
+TEST(ReloadBudgetTest, ALoweredBudgetAdmitsWhatItAllowsFromTheReloadOn) {
+  constexpr int64_t kMiB = 1 << 20;
+  constexpr int64_t kOpen = 100000;  // Mbit/s: no limit for these objects
+  struct Case {
+    const char* name;
+    common::QuotaCfg total;      // before the reload
+    common::QuotaCfg bucket;     // of bucket "b" before the reload; QPS 0: none
+    const char* reloaded;        // the [FlowControl] section read by the reload
+    int64_t size;                // of each object
+    int64_t least, most;         // admitted in the 90 seconds after the reload
+  };
+  const Case cases[] = {
+      // 100 Mbit/s, then 1 Mbit/s: one object of 8 Mbit every 8 s.
+      {"bandwidth, 1 s windows", {10000, 100 * 131072, 1}, {}, "QPS = 10000\nBandWidth = 1\nFlowControlInterval = 1\n",
+       kMiB, 11, 12},
+      {"bandwidth, 60 s windows", {10000, 100 * 131072, 60}, {}, "QPS = 10000\nBandWidth = 1\nFlowControlInterval = 60\n",
+       kMiB, 10, 12},
+      // 100 tasks a second, then 1.
+      {"qps, 60 s windows", {100, kOpen * 131072, 60}, {}, "QPS = 1\nBandWidth = 100000\nFlowControlInterval = 60\n", 1,
+       85, 91},
+      // A bucket's budget is installed afresh by every reload.
+      {"bucket bandwidth", {10000, kOpen * 131072, 1}, {10000, 100 * 131072, 1},
+       "QPS = 10000\nBandWidth = 100000\nFlowControlInterval = 1\nBucketFlowControl = b:10000:1:1\n", kMiB, 11, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    common::ManualClock clock(1000);
+    auto pool = common::TaskManager::NewTaskManager(1000, c.total, clock);
+    if (c.bucket.QPS > 0) {
+      ASSERT_TRUE(pool->UploadBucketFlowControl("b", c.bucket).has_value());
+    }
+    Configure running;
+    running.Agent.Type = "agent";
+    ConfReloader reloader(running, ReloadTargets{pool.get(), {}, {}});
+    int offered = 0;
+    const auto admitAll = [&] {
+      int admitted = 0;
+      for (;;) {
+        auto task = common::testing::MakeTask("o" + std::to_string(offered++), "m", c.size, 3, "b");
+        if (!pool->AddTask(task).ok()) return admitted;
+        ++admitted;
+      }
+    };
+    ASSERT_GT(admitAll(), 1);  // the first second's full use under the old budget
+    agenttest::TempDir dir;
+    ASSERT_TRUE(reloader.ReloadOnce(dir.Write("agent.conf", std::string("[FlowControl]\n") + c.reloaded)));
+    int64_t admitted = 0;
+    int64_t first = -1;
+    for (int64_t second = 1; second <= 90; ++second) {
+      clock.Advance(1);
+      const int now = admitAll();
+      if (now > 0 && first < 0) first = second;
+      admitted += now;
+    }
+    EXPECT_GE(admitted, c.least);
+    EXPECT_LE(admitted, c.most);
+    EXPECT_EQ(first, 1);
   }
 }
 
