@@ -57,13 +57,14 @@ bool ConfReloader::ReloadOnce(const std::string& path) {
     AgentLog().Error("stat conf file: %s err: %s", path, err);
     return false;
   }
-  if (auto read = cfgfile::ReadFileInto(fresh, path, ConfigureSpec()); !read) {
+  cfgfile::Positions where;
+  if (auto read = cfgfile::ReadFileInto(fresh, path, ConfigureSpec(), &where); !read) {
     AgentLog().Error("load flow control configure err: %s", read.error().Message());
     return false;
   }
   // The running role decides, whatever the fresh file names.
   if (running_.Agent.Type == "agent") {
-    loadFlowControl(fresh);
+    loadFlowControl(fresh, where);
     takeOverPositive("update TaskUpdateMaxFailedNum to %d", fresh.Agent.TaskUpdateMaxFailedNum,
                      running_.Agent.TaskUpdateMaxFailedNum);
     takeOverPositive("update StopGenWhenMaxRetry to %d", fresh.Agent.StopGenWhenMaxRetry, running_.Agent.StopGenWhenMaxRetry);
@@ -78,22 +79,21 @@ void ConfReloader::takeOverPositive(const char* logFormat, int64_t fresh, int64_
   AgentLog().Trace(logFormat, fresh);
 }
 
-bool ConfReloader::loadFlowControl(const Configure& fresh) {
+bool ConfReloader::loadFlowControl(const Configure& fresh, const cfgfile::Positions& where) {
   try {
-    return installFlowControl(fresh);
+    return installFlowControl(fresh, where);
   } catch (const std::exception& e) {
     AgentLog().Error("conf load painc happened: %s", e.what());
     return false;
   }
 }
 
-bool ConfReloader::installFlowControl(const Configure& fresh) {
+bool ConfReloader::installFlowControl(const Configure& fresh, const cfgfile::Positions& where) {
   const FlowControlCfg& flow = fresh.FlowControl;
-  // A budget of 0 admits nothing; a negative one as well, and with a window of no length it
-  // would have the dispatch offer its task again at once.
-  if (flow.BandWidth <= 0 || flow.QPS <= 0 || flow.FlowControlInterval <= 0 ||
-      FirstNegativeBucketEntry(flow.BucketFlowControl)) {
-    AgentLog().Warn("flow control configure not valid: %#v", flow);
+  // A budget of 0 admits nothing and keeps the running one; a negative one admits nothing
+  // either, and with a window of no length it would have the dispatch offer its task again at once.
+  if (const auto refused = FirstRefusedBudget(flow, true, where)) {
+    AgentLog().Warn("%s: flow control configure not valid: %#v", refused->named, flow);
     return false;
   }
   if (targets_.taskManager == nullptr) return false;

@@ -32,12 +32,13 @@ class ConfReloader {
   // One reload of the file at path; false when it could not be read, which changes nothing.
   bool ReloadOnce(const std::string& path);
 
-  // The two steps of a good read; each returns true when it applied the fresh values.
-  bool loadFlowControl(const Configure& fresh);
+  // The two steps of a good read; each returns true when it applied the fresh values. A
+  // refusal names the value where `where` says the file set it.
+  bool loadFlowControl(const Configure& fresh, const cfgfile::Positions& where = {});
   bool loadClientFlowControl(const Configure& fresh);
 
  private:
-  bool installFlowControl(const Configure& fresh);
+  bool installFlowControl(const Configure& fresh, const cfgfile::Positions& where);
   void takeOverPositive(const char* logFormat, int64_t fresh, int64_t& running);
 
   Configure& running_;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,7 @@ struct Configure {
 
   // The start-up checks and defaults; prints its corrections and refusals on standard
   // output, since no logger exists yet. Runs once, before any other thread starts. A refusal
-  // of a value names where `where` says the file set it.
+  // names the key and where `where` says the file set it.
   platform::Result<void> CheckValid(const cfgfile::Positions& where = {});
 
   // The reload loop (see autoload.h): re-reads the file at path after 60 s and then every
@@ -118,6 +119,17 @@ struct Configure {
   // LoadFlowControl and LoadMaxMemUsed.
   void AutoLoad(const std::string& path, ReloadTargets targets);
 };
+
+// The first [FlowControl] value that a budget cannot run with, named where the file set it,
+// with the value: a negative QPS, BandWidth or FlowControlInterval or a bucket entry with a
+// negative number; with zeroRefused (a reload, which keeps the running budget instead) also a
+// total of 0. None when every value can run.
+struct RefusedBudget {
+  std::string named;  // e.g. `agent.conf:156:1: [FlowControl] "QPS" 0`
+  bool bucketEntry = false;
+};
+std::optional<RefusedBudget> FirstRefusedBudget(const FlowControlCfg& flow, bool zeroRefused,
+                                               const cfgfile::Positions& where = {});
 
 // The start-up warning of budgets that admit nothing (QPS or BandWidth 0, as a missing key
 // or section leaves them) or limit nothing (FlowControlInterval 0); empty when they do both.

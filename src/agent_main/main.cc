@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string confPath = ConfigPath(flags.confRoot);
-  LoadConfiguration(confPath);
+  const cfgfile::Positions where = LoadConfiguration(confPath);
   if (!CapRunningThreads(agent::Cfg.Agent.MaxCpus)) {
     PrintOut(platform::Sprintf("warning: cannot cap the running threads at \"MaxCpus\" %d\n", agent::Cfg.Agent.MaxCpus));
   }
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   if (workerRole) KeepFreedMemoryForReuse();
   // Every value the configuration can refuse is checked before the agent role's first request
   // to the master: a refusal after it would leave the master counting on an agent that is gone.
-  if (workerRole) PrepareWorkerRole();
+  if (workerRole) PrepareWorkerRole(where);
   if (agentRole) StartAgentRole();
   if (workerRole) StartWorkerRole();
   std::thread([confPath] {

@@ -31,7 +31,7 @@ std::string ConfigPath(const std::string& confRoot) {
   return (std::filesystem::path(confRoot) / "agent.conf").lexically_normal().string();
 }
 
-void LoadConfiguration(const std::string& path) {
+cfgfile::Positions LoadConfiguration(const std::string& path) {
   // Read by its absolute name, so that its errors say which file it is wherever -c points.
   cfgfile::Positions where;
   if (auto read = cfgfile::ReadFileInto(agent::Cfg, utils::AbsolutePath(path), agent::ConfigureSpec(), &where);
@@ -41,6 +41,7 @@ void LoadConfiguration(const std::string& path) {
   if (auto checked = agent::Cfg.CheckValid(where); !checked) {
     FailStartUp(platform::Sprintf("main():err in check configure:%s\n", checked.error().Message()));
   }
+  return where;
 }
 
 void InstallSharedSettings(const agent::Configure& cfg) {

@@ -23,9 +23,9 @@ worker::Worker* processWorker = nullptr;
 
 }  // namespace
 
-void PrepareWorkerRole() {
+void PrepareWorkerRole(const cfgfile::Positions& where) {
   worker::Cfg = agentCfg2WorkerCfg(agent::Cfg);
-  if (auto checked = worker::Cfg.CheckValid(); !checked) {
+  if (auto checked = worker::Cfg.CheckValid(&worker::ReadTotalMemory, AgentConfKeyOf(where)); !checked) {
     FailStartUp(platform::Sprintf("agent-worker: err in conf.Init():%s\n", checked.error().Message()));
   }
 }

@@ -2,12 +2,15 @@
 
 #include <chrono>
 
+#include "cfgfile/positions.h"
+
 namespace agent_main {
 
 // Derives the worker's configuration from agent.conf and checks it; a refused value prints its
 // message and ends the process. Runs before the agent role of a mixed process, so a value the
-// worker refuses ends start-up before the agent's first request to the master.
-void PrepareWorkerRole();
+// worker refuses ends start-up before the agent's first request to the master. A refusal names
+// the key where `where` says the file set it.
+void PrepareWorkerRole(const cfgfile::Positions& where);
 
 // Starts the worker role, once prepared, in its order: log set-up, the worker's process-wide
 // objects, the connection to the task service, then the pre-renewal loop, the memory watcher

@@ -56,6 +56,7 @@ Result<void> readInto(void* record, const std::vector<SectionDesc>& sections, to
         if (auto r = scan(); !r) return r;
         if (t.tok != Token::kIdent) return syntaxError("expected section name");
         section_name = t.lit;
+        const std::string name_at = fset.PositionFor(t.pos).String();
         subsection.clear();
         if (auto r = scan(); !r) return r;
         if (t.tok == Token::kString) {
@@ -70,7 +71,7 @@ Result<void> readInto(void* record, const std::vector<SectionDesc>& sections, to
         if (auto r = scan(); !r) return r;
         if (!endsLine(t.tok)) return syntaxError("expected EOL, EOF, or comment");
         // A header that names no section refuses the file even when no variable follows.
-        auto found = findSection(sections, section_name, subsection);
+        auto found = findSection(sections, section_name, subsection, name_at);
         if (!found) return platform::Fail(found.error());
         section = *found;
         break;
@@ -78,7 +79,7 @@ Result<void> readInto(void* record, const std::vector<SectionDesc>& sections, to
       case Token::kIdent: {
         if (section == nullptr) return syntaxError("expected section header");
         const std::string name(t.lit);
-        const token::Pos name_pos = t.pos;
+        const std::string name_at = fset.PositionFor(t.pos).String();
         if (auto r = scan(); !r) return r;
         const bool blank = endsLine(t.tok);
         std::string value;
@@ -90,16 +91,15 @@ Result<void> readInto(void* record, const std::vector<SectionDesc>& sections, to
           if (auto r = scan(); !r) return r;
           if (!endsLine(t.tok)) return syntaxError("expected EOL, EOF, or comment");
         }
-        auto variable = set(record, *section, section_name, subsection, name, blank, value);
+        auto variable = set(record, *section, section_name, subsection, name, blank, value, name_at);
         if (!variable) return platform::Fail(variable.error());
         if (positions != nullptr) {
-          auto& at = (*positions)[std::string(section->name) + "." + std::string((*variable)->name)];
           const bool clears =
               blank && std::holds_alternative<std::vector<std::string>*>((*variable)->locate(section->locate(record)));
           if (clears) {
-            at.clear();
+            positions->Clear(section->name, (*variable)->name);
           } else {
-            at.push_back(fset.PositionFor(name_pos).String());
+            positions->Note(section->name, (*variable)->name, name_at);
           }
         }
         break;
@@ -156,6 +156,7 @@ Result<void> readFileInto(void* record, const std::vector<SectionDesc>& sections
   }
   token::FileSet fset;
   token::File* file = fset.AddFile(filename, fset.Base(), static_cast<int>(bytes->size()));
+  if (positions != nullptr) positions->Reset(filename);
   return readInto(record, sections, fset, file, *bytes, positions);
 }
 

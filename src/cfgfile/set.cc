@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "cfgfile/positions.h"
 #include "cfgfile/types/bool.h"
 #include "cfgfile/types/int.h"
 #include "platform/sprintf.h"
@@ -74,27 +75,29 @@ std::string fieldSearchName(std::string_view name) {
 }
 
 platform::Result<const detail::SectionDesc*> findSection(const std::vector<detail::SectionDesc>& sections,
-                                                         std::string_view section, std::string_view subsection) {
+                                                         std::string_view section, std::string_view subsection,
+                                                         std::string_view at) {
   const detail::SectionDesc* found = fieldFold(sections, section);
-  if (found == nullptr) return platform::Fail(platform::Sprintf("invalid section: section %q", section));
+  if (found == nullptr) return platform::Fail(platform::Sprintf("%s: invalid section: section %q", at, section));
   if (!subsection.empty()) {
     return platform::Fail(
-        platform::Sprintf("invalid subsection: section %q subsection %q", section, subsection));
+        platform::Sprintf("%s: invalid subsection: section %q subsection %q", at, section, subsection));
   }
   return found;
 }
 
 platform::Result<const detail::VariableDesc*> set(void* record, const detail::SectionDesc& section,
-                                                   std::string_view section_name,
-                           std::string_view subsection, std::string_view name, bool blank,
-                           const std::string& value) {
+                                                  std::string_view section_name, std::string_view subsection,
+                                                  std::string_view name, bool blank, const std::string& value,
+                                                  std::string_view at) {
   const detail::VariableDesc* variable = fieldFold(section.variables, name);
   if (variable == nullptr) {
-    return platform::Fail(platform::Sprintf("invalid variable: section %q subsection %q variable %q",
+    return platform::Fail(platform::Sprintf("%s: invalid variable: section %q subsection %q variable %q", at,
                                             section_name, subsection, name));
   }
   if (auto stored = std::visit(Store{blank, value}, variable->locate(section.locate(record))); !stored) {
-    return platform::Fail(stored.error());
+    return platform::Fail(platform::Sprintf("%s: %s", NameVariable(at, section.name, variable->name),
+                                            stored.error().Message()));
   }
   return variable;
 }

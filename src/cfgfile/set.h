@@ -28,14 +28,18 @@ const Entry* fieldFold(const std::vector<Entry>& entries, std::string_view name)
   return found;
 }
 
-// The section that a header names; the records have no subsections.
-platform::Result<const detail::SectionDesc*> findSection(
-    const std::vector<detail::SectionDesc>& sections, std::string_view section, std::string_view subsection);
+// The section that a header at position `at` (file:line:column) names; the records have no
+// subsections. Its refusal opens with the position.
+platform::Result<const detail::SectionDesc*> findSection(const std::vector<detail::SectionDesc>& sections,
+                                                         std::string_view section, std::string_view subsection,
+                                                         std::string_view at);
 
-// Stores one variable of the section into record and returns the variable it named. A
-// blank variable is a name without "=".
+// Stores one variable of the section, named at position `at`, into record and returns the
+// variable it named. A blank variable is a name without "=". Its refusal opens with the
+// position, and one of the value with the section and variable it was meant for.
 platform::Result<const detail::VariableDesc*> set(void* record, const detail::SectionDesc& section,
-                                         std::string_view section_name, std::string_view subsection,
-                                         std::string_view name, bool blank, const std::string& value);
+                                                  std::string_view section_name, std::string_view subsection,
+                                                  std::string_view name, bool blank, const std::string& value,
+                                                  std::string_view at);
 
 }  // namespace cfgfile

@@ -164,6 +164,13 @@ platform::Result<void> FlowControl::setTotalQuota(QuotaCfg quota, TaskType type)
   std::lock_guard lock(mu_);
   TaskTypeQuota* state = find(type);
   if (state == nullptr) return platform::Fail(NoSuchType(type));
+  if (state->totalQuota == quota) return {};
+  // The window so far is settled under the budget it ran with, and the new budget starts a
+  // window of its own from what the old one did not allow. Charged at a lower rate, use
+  // within the old budget would turn into debt: from 100 to 1 Mbit/s, 99 seconds of nothing
+  // for every second of full use.
+  const int64_t elapsed = utils::SaturatingSub(clock_.MonotonicSeconds(), state->baseTimesecond);
+  resetAddup(*state, elapsed >= state->totalQuota.FlowcontrolInterval ? elapsed : utils::SaturatingAdd(elapsed, 1));
   state->totalQuota = quota;
   return {};
 }

@@ -49,6 +49,7 @@ class FlowControl {
   // meanwhile, or none while a quota (0 or below) refuses it whatever the time.
   std::optional<int64_t> nextAdmission(const TransferTask& task) const;
 
+  // A different quota starts a new window, carrying only what exceeded the old budget.
   platform::Result<void> setTotalQuota(QuotaCfg quota, TaskType type);
   // Installs a copy of the quota for the bucket with a fresh zero usage record.
   platform::Result<void> setBucketQuota(const std::string& bucket, QuotaCfg quota, TaskType type);
@@ -65,7 +66,8 @@ class FlowControl {
   // Whether a check at that monotonic second would admit the task, nothing else admitted
   // before it.
   static bool admitsAt(const TaskTypeQuota& quota, int64_t second, const TransferTask& task);
-  // Starts a new window now, `elapsed` seconds after the one that ends began.
+  // Starts a new window now, carrying what the one that ends charged beyond `elapsed` seconds
+  // of its budget.
   void resetAddup(TaskTypeQuota& quota, int64_t elapsed) const;
   TaskTypeQuota* find(TaskType type);
 

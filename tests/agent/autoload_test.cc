@@ -8,6 +8,7 @@
 
 #include "agent/bucket_flow_control.h"
 #include "tests/agent/agent_test_support.h"
+#include "tests/common/task_fixture.h"
 
 namespace agent {
 namespace {
@@ -93,31 +94,107 @@ TEST_F(ReloadTest, UnchangedTotalsStillRecreateBucketQuotas) {
 // A budget of 0 admits nothing, a negative one neither, and with a window of no length it
 // would have the dispatch offer its task again at once: such a reload changes no quota.
 TEST_F(ReloadTest, ZeroOrNegativeFlowControlValueKeepsQuotasButTakesReportLimits) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"QPS = 0\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\n",
+  struct Case {
+    const char* section;  // from the file's fourth line on
+    const char* named;    // the refused value, after the file's name
+    const char* logged;   // the section's dump
+  };
+  const Case cases[] = {
+      {"QPS = 0\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\n", ":4:1: [FlowControl] \"QPS\" 0",
        "agent.FlowControlCfg{QPS:0, BandWidth:3, FlowControlInterval:1, BucketFlowControl:[]string{\"nb:1:1:1\"}}"},
-      {"QPS = -1\nBandWidth = 3\nFlowControlInterval = 0\n", "agent.FlowControlCfg{QPS:-1, BandWidth:3, "},
-      {"QPS = 5\nBandWidth = -3\nFlowControlInterval = 1\n", "agent.FlowControlCfg{QPS:5, BandWidth:-3, "},
-      {"QPS = 5\nBandWidth = 3\nFlowControlInterval = -1\n", "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:-1"},
+      {"BandWidth = 3\nFlowControlInterval = 1\n", ": [FlowControl] \"QPS\" 0", "agent.FlowControlCfg{QPS:0, BandWidth:3, "},
+      {"QPS = -1\nBandWidth = 3\nFlowControlInterval = 0\n", ":4:1: [FlowControl] \"QPS\" -1",
+       "agent.FlowControlCfg{QPS:-1, BandWidth:3, "},
+      {"QPS = 5\nBandWidth = -3\nFlowControlInterval = 1\n", ":5:1: [FlowControl] \"BandWidth\" -3",
+       "agent.FlowControlCfg{QPS:5, BandWidth:-3, "},
+      {"QPS = 5\nBandWidth = 3\nFlowControlInterval = -1\n", ":6:1: [FlowControl] \"FlowControlInterval\" -1",
+       "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:-1"},
       {"QPS = 5\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = nb:1:1:1\nBucketFlowControl = dst:-1:100:1\n",
+       ":8:1: [FlowControl] \"BucketFlowControl\" entry \"dst:-1:100:1\"",
        "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:1, BucketFlowControl:[]string{\"nb:1:1:1\", "
        "\"dst:-1:100:1\"}}"},
       {"QPS = 5\nBandWidth = 3\nFlowControlInterval = 1\nBucketFlowControl = dst:1:100:-1\n",
+       ":7:1: [FlowControl] \"BucketFlowControl\" entry \"dst:1:100:-1\"",
        "agent.FlowControlCfg{QPS:5, BandWidth:3, FlowControlInterval:1, BucketFlowControl:[]string{\"dst:1:100:-1\"}}"},
   };
-  for (const auto& [section, logged] : cases) {
-    SCOPED_TRACE(section);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
     agenttest::ClearLoggedLines();
     running.Agent.TaskUpdateMaxFailedNum = 1000;
-    const std::string path = dir.Write("agent.conf", std::string("[Agent]\nTaskUpdateMaxFailedNum = 5\n[FlowControl]\n") + section);
+    const std::string path =
+        dir.Write("agent.conf", std::string("[Agent]\nTaskUpdateMaxFailedNum = 5\n[FlowControl]\n") + c.section);
     ASSERT_TRUE(reloader.ReloadOnce(path));
-    EXPECT_TRUE(agenttest::Logged(logengine::WARNING, std::string("flow control configure not valid: ") + logged));
+    EXPECT_TRUE(agenttest::Logged(logengine::WARNING,
+                                  path + c.named + ": flow control configure not valid: " + c.logged));
     EXPECT_EQ(pool->GetFlowControl(), (common::QuotaCfg{100, 131072, 1}));
     EXPECT_EQ(running.FlowControl.QPS, 100);
     EXPECT_TRUE(pool->GetBucketFlowControl("old"));
     EXPECT_FALSE(pool->GetBucketFlowControl("nb"));
     EXPECT_FALSE(pool->GetBucketFlowControl("dst"));
     EXPECT_EQ(running.Agent.TaskUpdateMaxFailedNum, 5);
+  }
+}
+
+// A lower budget counts from the reload on: what went out within the old one is no debt to it.
+// With an injected clock, counts the tasks admitted in the seconds after a reload that lowers
+// a budget in the middle of its window, against what the new budget admits.
+TEST(ReloadBudgetTest, ALoweredBudgetAdmitsWhatItAllowsFromTheReloadOn) {
+  constexpr int64_t kMiB = 1 << 20;
+  constexpr int64_t kOpen = 100000;  // Mbit/s: no limit for these objects
+  struct Case {
+    const char* name;
+    common::QuotaCfg total;      // before the reload
+    common::QuotaCfg bucket;     // of bucket "b" before the reload; QPS 0: none
+    const char* reloaded;        // the [FlowControl] section read by the reload
+    int64_t size;                // of each object
+    int64_t least, most;         // admitted in the 90 seconds after the reload
+  };
+  const Case cases[] = {
+      // 100 Mbit/s, then 1 Mbit/s: one object of 8 Mbit every 8 s.
+      {"bandwidth, 1 s windows", {10000, 100 * 131072, 1}, {}, "QPS = 10000\nBandWidth = 1\nFlowControlInterval = 1\n",
+       kMiB, 11, 12},
+      {"bandwidth, 60 s windows", {10000, 100 * 131072, 60}, {}, "QPS = 10000\nBandWidth = 1\nFlowControlInterval = 60\n",
+       kMiB, 10, 12},
+      // 100 tasks a second, then 1.
+      {"qps, 60 s windows", {100, kOpen * 131072, 60}, {}, "QPS = 1\nBandWidth = 100000\nFlowControlInterval = 60\n", 1,
+       85, 91},
+      // A bucket's budget is installed afresh by every reload.
+      {"bucket bandwidth", {10000, kOpen * 131072, 1}, {10000, 100 * 131072, 1},
+       "QPS = 10000\nBandWidth = 100000\nFlowControlInterval = 1\nBucketFlowControl = b:10000:1:1\n", kMiB, 11, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    common::ManualClock clock(1000);
+    auto pool = common::TaskManager::NewTaskManager(1000, c.total, clock);
+    if (c.bucket.QPS > 0) {
+      ASSERT_TRUE(pool->UploadBucketFlowControl("b", c.bucket).has_value());
+    }
+    Configure running;
+    running.Agent.Type = "agent";
+    ConfReloader reloader(running, ReloadTargets{pool.get(), {}, {}});
+    int offered = 0;
+    const auto admitAll = [&] {
+      int admitted = 0;
+      for (;;) {
+        auto task = common::testing::MakeTask("o" + std::to_string(offered++), "m", c.size, 3, "b");
+        if (!pool->AddTask(task).ok()) return admitted;
+        ++admitted;
+      }
+    };
+    ASSERT_GT(admitAll(), 1);  // the first second's full use under the old budget
+    agenttest::TempDir dir;
+    ASSERT_TRUE(reloader.ReloadOnce(dir.Write("agent.conf", std::string("[FlowControl]\n") + c.reloaded)));
+    int64_t admitted = 0;
+    int64_t first = -1;
+    for (int64_t second = 1; second <= 90; ++second) {
+      clock.Advance(1);
+      const int now = admitAll();
+      if (now > 0 && first < 0) first = second;
+      admitted += now;
+    }
+    EXPECT_GE(admitted, c.least);
+    EXPECT_LE(admitted, c.most);
+    EXPECT_EQ(first, 1);
   }
 }
 

@@ -24,6 +24,8 @@ class AgentCheckValidTest : public ::testing::Test {
     cfg.Agent.StopGenWhenMaxRetry = 3;
     cfg.Agent.SecurityToken = "a-token-of-its-own-0123456789";
     cfg.Agent.RPCServerListenPort = 7001;
+    cfg.Agent.TaskExpireTime = 300;
+    cfg.Worker.RenewTaskInterval = 30;
   }
 
   // Runs the check and returns what it printed.
@@ -108,7 +110,7 @@ TEST_F(AgentCheckValidTest, TypeMustBeExactlyAgentOrWorker) {
     platform::Result<void> result;
     EXPECT_EQ(Check(result), std::string("agent.type ") + type + " not valid, it's mast be agent or worker.\n");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().Message(), "conf check faild");
+    EXPECT_EQ(result.error().Message(), "[Agent] \"Type\": conf check faild");
   }
   // Only the agent role writes slices.
   EXPECT_FALSE(std::filesystem::exists(cfg.Agent.DataPath));
@@ -125,14 +127,14 @@ TEST_F(AgentCheckValidTest, RefusesAnOpenTaskServiceAndAPortNoOneCanUse) {
     std::string refusal;  // empty: accepted
   };
   const Case cases[] = {
-      {"empty token", [](Configure& c) { c.Agent.SecurityToken = ""; }, "\"SecurityToken\" is empty" + advice},
+      {"empty token", [](Configure& c) { c.Agent.SecurityToken = ""; }, "[Agent] \"SecurityToken\" is empty" + advice},
       {"sample's token", [](Configure& c) { c.Agent.SecurityToken = "change-me"; },
-       "\"SecurityToken\" is the sample's placeholder" + advice},
+       "[Agent] \"SecurityToken\" is the sample's placeholder" + advice},
       {"short token", [](Configure& c) { c.Agent.SecurityToken = "short"; }, ""},
       {"port 0", [](Configure& c) { c.Agent.RPCServerListenPort = 0; },
-       "\"RPCServerListenPort\" 0 is not a TCP port (1 to 65535)"},
+       "[Agent] \"RPCServerListenPort\" 0 is not a TCP port (1 to 65535)"},
       {"port 65536", [](Configure& c) { c.Agent.RPCServerListenPort = 65536; },
-       "\"RPCServerListenPort\" 65536 is not a TCP port (1 to 65535)"},
+       "[Agent] \"RPCServerListenPort\" 65536 is not a TCP port (1 to 65535)"},
       {"port 65535", [](Configure& c) { c.Agent.RPCServerListenPort = 65535; }, ""},
   };
   for (const char* type : {"agent", "worker"}) {
@@ -239,6 +241,7 @@ TEST_F(AgentCheckValidTest, NegativeBudgetsAreRefusedWhereTheyWereSet) {
     // Valid task-service values, set after reading so that the file's line numbers stay those of the budgets.
     read.Agent.SecurityToken = cfg.Agent.SecurityToken;
     read.Agent.RPCServerListenPort = cfg.Agent.RPCServerListenPort;
+    read.Agent.TaskExpireTime = cfg.Agent.TaskExpireTime;
     const auto checked = read.CheckValid(where);
     ASSERT_FALSE(checked.has_value());
     EXPECT_EQ(checked.error().Message(), path + c.error);
@@ -252,6 +255,88 @@ TEST_F(AgentCheckValidTest, NegativeBudgetsAreRefusedWhereTheyWereSet) {
   cfg.Agent.Type = "worker";
   Check(result);
   EXPECT_TRUE(result);
+}
+
+// Every refusal names the file, the line and the key: where the file set the value, or the file
+// alone when it did not set it. A lease no longer than the renewal period, and a buffer that is
+// always full, would break every migration later.
+TEST_F(AgentCheckValidTest, RefusalsNameTheFileLineAndKey) {
+  const std::string base = "[Agent]\nType = agent\nSecurityToken = " + cfg.Agent.SecurityToken +
+                           "\nRPCServerListenPort = 7001\nTaskExpireTime = 300\nDataPath = " + dir.File("data") +
+                           "\n[Log]\nLogPath = " + dir.File("logs") + "\n[Worker]\nRenewTaskInterval = 30\n";
+  const std::string plain = dir.Write("plain", "x");
+  const std::string lease =
+      " not valid, it must be longer than [Worker] \"RenewTaskInterval\" 30: a task whose lease runs out while its "
+      "transfer goes on is handed out again";
+  struct Case {
+    std::string added;  // after the base's ten lines
+    std::string error;  // after the file's name; empty: accepted
+  };
+  const Case cases[] = {
+      {"[Agent]\nTaskExpireTime = 5\n", ":12:1: [Agent] \"TaskExpireTime\" 5" + lease},
+      {"[Agent]\nTaskExpireTime = 30\n", ":12:1: [Agent] \"TaskExpireTime\" 30" + lease},
+      {"[Agent]\n  taskexpiretime = 0\n", ":12:3: [Agent] \"TaskExpireTime\" 0" + lease},
+      {"[Agent]\nTaskExpireTime = -1\n", ":12:1: [Agent] \"TaskExpireTime\" -1" + lease},
+      {"[Agent]\nTaskExpireTime = 31\n", ""},
+      {"[Worker]\nRenewTaskInterval = 400\n",
+       ":5:1: [Agent] \"TaskExpireTime\" 300 not valid, it must be longer than [Worker] \"RenewTaskInterval\" 400: a "
+       "task whose lease runs out while its transfer goes on is handed out again"},
+      // An agent whose file leaves the workers' settings to their own files.
+      {"[Worker]\nRenewTaskInterval = 0\n[Agent]\nTaskExpireTime = 1\n", ""},
+      {"[Worker]\nRenewTaskInterval = 0\n[Agent]\nTaskExpireTime = 0\n",
+       ":14:1: [Agent] \"TaskExpireTime\" 0 not valid, it must be above 0: a task whose lease runs out while its "
+       "transfer goes on is handed out again"},
+      // The worker role holds no leases.
+      {"[Agent]\nType = worker\nTaskExpireTime = 0\n", ""},
+      {"[Agent]\nLocalBufferTaskSize = -1\n",
+       ":12:1: [Agent] \"LocalBufferTaskSize\" -1 not valid, it must not be negative: no task would ever be buffered"},
+      {"[Agent]\nLocalBufferTaskSize = 0\n", ""},
+      {"[Agent]\nType = Agent\n", ":12:1: [Agent] \"Type\": conf check faild"},
+      {"[Agent]\nRPCServerListenPort = 65536\n",
+       ":12:1: [Agent] \"RPCServerListenPort\" 65536 is not a TCP port (1 to 65535)"},
+      {"[Log]\nLogPath = " + plain + "/logs\n", ":12:1: [Log] \"LogPath\": stat " + plain + "/logs: Not a directory"},
+      {"[Agent]\nSecurityToken = \"\"\n",
+       ":12:1: [Agent] \"SecurityToken\" is empty: the task service would hand tasks, with their keys, to anyone who "
+       "shows it; set a random token of 16 bytes or more, the same in the agent's and every worker's agent.conf, e.g. "
+       "the output of: openssl rand -hex 32"},
+  };
+  const auto check = [&](const std::string& content) -> std::string {
+    const std::string path = dir.Write("agent.conf", content);
+    Configure read;
+    cfgfile::Positions where;
+    EXPECT_TRUE(cfgfile::ReadFileInto(read, path, ConfigureSpec(), &where).has_value());
+    ::testing::internal::CaptureStdout();
+    const auto checked = read.CheckValid(where);
+    ::testing::internal::GetCapturedStdout();
+    if (checked) return "";
+    const std::string& text = checked.error().Message();
+    return text.rfind(path, 0) == 0 ? text.substr(path.size()) : "not at the file: " + text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.added);
+    EXPECT_EQ(check(base + c.added), c.error);
+  }
+  std::string unset = base;
+  unset.erase(unset.find("TaskExpireTime = 300\n"), 21);
+  EXPECT_EQ(check(unset), ": [Agent] \"TaskExpireTime\" 0" + lease);
+}
+
+// The sample agent.conf, once given a token of its own, starts an agent: its relative paths,
+// taken from bin/ of a prefix, name directories of the prefix.
+TEST_F(AgentCheckValidTest, TheSampleConfigurationPasses) {
+  Configure sample;
+  cfgfile::Positions where;
+  ASSERT_TRUE(cfgfile::ReadFileInto(sample, MIG_SAMPLE_CONF, ConfigureSpec(), &where).has_value());
+  sample.Agent.SecurityToken = cfg.Agent.SecurityToken;
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::create_directories(dir.File("bin"));
+  std::filesystem::current_path(dir.File("bin"));
+  ::testing::internal::CaptureStdout();
+  const auto checked = sample.CheckValid(where);
+  ::testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(checked.has_value()) << checked.error().Message();
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("data")));
 }
 
 // Budgets that admit nothing, or limit nothing, are named at start-up with what follows.

@@ -2,6 +2,7 @@
 // where, and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/fakes/agent_run/agent_conf.h"
@@ -59,17 +60,25 @@ TEST(CommandLine, MissingConfigurationEndsWithStatusOneAfterASecond) {
   EXPECT_GE(run.elapsed, 1s);
 }
 
+// The number of the line at which text holds `line` whole.
+std::string LineNumber(const std::string& text, const std::string& line) {
+  const size_t at = ("\n" + text).find("\n" + line + "\n");
+  return at == std::string::npos ? "none" : std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1);
+}
+
 TEST(CommandLine, ConfigurationDirectoryIsCleanedBeforeReading) {
   TempDir dir;
-  // A Type the check refuses proves the file was read.
+  // A Type the check refuses proves the file was read; its refusal names the file as read.
   AgentConf conf(dir.path().string(), 1, "http://127.0.0.1:1");
-  dir.Write("conf/agent.conf", conf.Set("Agent", "Type", "Agent").Render());
+  const std::string text = conf.Set("Agent", "Type", "Agent").Render();
+  dir.Write("conf/agent.conf", text);
+  const std::string at = dir.File("conf/agent.conf") + ":" + LineNumber(text, "Type = \"Agent\"") + ":1";
   for (const std::string& root : {dir.File("conf"), dir.File("conf/"), dir.File("conf//./"), dir.File("x/../conf")}) {
     const Finished run = RunAgent(AGENT_BINARY, {"-c", root});
     EXPECT_EQ(run.exitStatus, 1) << root;
     EXPECT_EQ(run.out,
               "agent.type Agent not valid, it's mast be agent or worker.\n"
-              "main():err in check configure:conf check faild\n")
+              "main():err in check configure:" + at + ": [Agent] \"Type\": conf check faild\n")
         << root;
   }
 }
@@ -88,10 +97,15 @@ TEST(CommandLine, DefaultDirectoryIsConfBesideTheWorkingDirectory) {
 TEST(CommandLine, UnknownKeyOrBadValueFailsTheRead) {
   TempDir dir;
   AgentConf conf(dir.path().string(), 1, "http://127.0.0.1:1");
+  const std::string good = conf.Render();
+  const std::string path = dir.File("agent.conf");
+  const auto line = [&](int after) { return std::to_string(std::count(good.begin(), good.end(), '\n') + after); };
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {conf.Render() + "[Agent]\nMaxCpu = 3\n",
-       "main():err in loadConfigure:invalid variable: section \"Agent\" subsection \"\" variable \"MaxCpu\"\n"},
-      {conf.Render() + "[Nothing]\n", "main():err in loadConfigure:invalid section: section \"Nothing\"\n"},
+      {good + "[Agent]\nMaxCpu = 3\n", "main():err in loadConfigure:" + path + ":" + line(2) +
+                                            ":1: invalid variable: section \"Agent\" subsection \"\" variable \"MaxCpu\"\n"},
+      {good + "[Nothing]\n", "main():err in loadConfigure:" + path + ":" + line(1) + ":2: invalid section: section \"Nothing\"\n"},
+      {good + "[Agent]\nMaxCpus = lots\n", "main():err in loadConfigure:" + path + ":" + line(2) +
+                                              ":1: [Agent] \"MaxCpus\": failed to parse \"lots\" as int: expected integer\n"},
   };
   for (const auto& [text, expected] : cases) {
     dir.Write("agent.conf", text);

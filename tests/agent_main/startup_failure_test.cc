@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/agent_main/deployment.h"
@@ -68,36 +69,49 @@ TEST_F(StartupFailure, WorkerFailingAfterTheAgentRegisteredQuits) {
 }
 
 // What the configuration refuses ends start-up before the first request to the master, in the
-// mixed role too, where the worker's values were once checked only after registering.
+// mixed role too, where the worker's values were once checked only after registering. Each
+// refusal names the file, the line and the key as agent.conf spells it.
 TEST_F(StartupFailure, RefusedValuesEndStartUpBeforeAnyRequestToTheMaster) {
   struct Case {
     const char* section;
     const char* key;
     const char* value;
-    std::string printed;
+    const char* step;     // the start-up step's own opening
+    std::string refusal;  // after the position
   };
   const std::string advice =
       ": the task service would hand tasks, with their keys, to anyone who shows it; set a random token of 16 bytes "
       "or more, the same in the agent's and every worker's agent.conf, e.g. the output of: openssl rand -hex 32\n";
+  const char* check = "main():err in check configure:";
+  const char* worker = "agent-worker: err in conf.Init():";
   const Case cases[] = {
-      {"Agent", "SecurityToken", "", "main():err in check configure:\"SecurityToken\" is empty" + advice},
-      {"Agent", "SecurityToken", "change-me",
-       "main():err in check configure:\"SecurityToken\" is the sample's placeholder" + advice},
-      {"Agent", "RPCServerListenPort", "70000",
-       "main():err in check configure:\"RPCServerListenPort\" 70000 is not a TCP port (1 to 65535)\n"},
-      {"Agent", "RPCServerListenPort", "-1",
-       "main():err in check configure:\"RPCServerListenPort\" -1 is not a TCP port (1 to 65535)\n"},
-      {"Worker", "MaxConcurrency", "-4",
-       "agent-worker: err in conf.Init():\"MaxConcurrency\" must be at least 1, got -4\n"},
-      {"Worker", "MultiMaxConcurrency", "0",
-       "agent-worker: err in conf.Init():\"MultiMaxConcurrency\" must be at least 1, got 0\n"},
+      {"Agent", "SecurityToken", "", check, "[Agent] \"SecurityToken\" is empty" + advice},
+      {"Agent", "SecurityToken", "change-me", check, "[Agent] \"SecurityToken\" is the sample's placeholder" + advice},
+      {"Agent", "RPCServerListenPort", "70000", check,
+       "[Agent] \"RPCServerListenPort\" 70000 is not a TCP port (1 to 65535)\n"},
+      {"Agent", "RPCServerListenPort", "-1", check, "[Agent] \"RPCServerListenPort\" -1 is not a TCP port (1 to 65535)\n"},
+      // The workers renew every 5 s.
+      {"Agent", "TaskExpireTime", "5", check,
+       "[Agent] \"TaskExpireTime\" 5 not valid, it must be longer than [Worker] \"RenewTaskInterval\" 5: a task whose "
+       "lease runs out while its transfer goes on is handed out again\n"},
+      {"Worker", "MaxConcurrency", "-4", worker, "[Worker] \"MaxConcurrency\" must be at least 1, got -4\n"},
+      {"Worker", "MigrateMaxRetryTimes", "0", worker, "[Worker] \"MigrateMaxRetryTimes\" must be at least 1, got 0\n"},
+      {"Worker", "AgentServer", "", worker,
+       "[Worker] \"AgentServer\" names no host: the worker could not reach the task service\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
     AgentConf refused = conf;
     const Finished run = StartAgent(refused.Set(c.section, c.key, c.value))->Wait();
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
+    // The line that sets the key: Render writes key = "value", one a line.
+    const std::string path = dir.File("conf/agent.conf");
+    const std::string text = ReadFile(path);
+    const size_t at = text.find("\n" + std::string(c.key) + " = ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = std::to_string(std::count(text.begin(), text.begin() + at + 1, '\n') + 1);
+    const std::string printed = c.step + path + ":" + line + ":1: " + c.refusal;
+    EXPECT_NE(run.out.find(printed), std::string::npos) << printed << "\nnot in:\n" << run.out;
     EXPECT_TRUE(master.Requests().empty()) << master.Requests().size() << " requests";
   }
 }

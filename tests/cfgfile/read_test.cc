@@ -163,7 +163,8 @@ TEST_F(ReadFileIntoTest, MultiValuedVariablesAppendAndABareNameClears) {
   EXPECT_EQ(config_.Agent.MigrationTaskList, (std::vector<std::string>{"m1"}));
 }
 
-// A check of a value can name where it was set; a list's positions follow its elements.
+// A check of a value can name where it was set; a list's positions follow its elements, and a
+// variable the file did not set is named by the file alone.
 TEST_F(ReadFileIntoTest, NotesWhereEachVariableWasSet) {
   Positions where;
   ASSERT_TRUE(ReadFileInto(config_,
@@ -176,9 +177,13 @@ TEST_F(ReadFileIntoTest, NotesWhereEachVariableWasSet) {
                                  "QPS = 6\n"),
                            testSpec(), &where)
                   .has_value());
-  EXPECT_EQ(where["FlowControl.QPS"], (std::vector<std::string>{path_ + ":2:3", path_ + ":7:1"}));
-  EXPECT_EQ(where["FlowControl.BucketFlowControl"], (std::vector<std::string>{path_ + ":5:1", path_ + ":6:1"}));
-  EXPECT_FALSE(where.contains("Agent.MaxCpus"));
+  EXPECT_EQ(where.Of("FlowControl", "QPS"), path_ + ":7:1");
+  EXPECT_EQ(where.Of("FlowControl", "BucketFlowControl", 0), path_ + ":5:1");
+  EXPECT_EQ(where.Of("FlowControl", "BucketFlowControl", 1), path_ + ":6:1");
+  EXPECT_EQ(where.Of("FlowControl", "BucketFlowControl", 2), path_);
+  EXPECT_EQ(where.Of("Agent", "MaxCpus"), path_);
+  EXPECT_EQ(where.Name("FlowControl", "QPS"), path_ + ":7:1: [FlowControl] \"QPS\"");
+  EXPECT_EQ(Positions().Name("Agent", "MaxCpus"), "[Agent] \"MaxCpus\"");
 }
 
 TEST_F(ReadFileIntoTest, ReadsBooleansInEveryAcceptedSpelling) {
@@ -217,23 +222,26 @@ TEST_F(ReadFileIntoTest, RefusesBadFilesWithTheirMessages) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      // Names the record does not have; these carry no position.
-      {"[Bogus]\n", "invalid section: section \"Bogus\""},
-      {"[Agent \"x\"]\nType = a\n", "invalid subsection: section \"Agent\" subsection \"x\""},
-      {"[Agent]\nmax-cpus = 3\n", "invalid variable: section \"Agent\" subsection \"\" variable \"max-cpus\""},
-      {"[Agent]\nLogDir = y\n", "invalid variable: section \"Agent\" subsection \"\" variable \"LogDir\""},
-      // Values that do not fit their field.
-      {"[Agent]\nMaxCpus\n", "blank value not supported for type"},
-      {"[Agent]\nType\n", "blank value not supported for type"},
-      {"[Agent]\nMixWoker = maybe\n", "failed to parse bool `maybe`"},
-      {"[Agent]\nRPCServerListenPort = 8080 x\n", "failed to parse \"8080 x\" as int: extra characters \"x\""},
-      {"[Agent]\nRPCServerListenPort = 0X10\n", "failed to parse \"0X10\" as int: extra characters \"X10\""},
-      {"[Agent]\nMaxCpus =\n", "failed to parse \"\" as int: EOF"},
+      // Names the record does not have, at the name.
+      {"[Bogus]\n", "{f}:1:2: invalid section: section \"Bogus\""},
+      {"[Agent \"x\"]\nType = a\n", "{f}:1:2: invalid subsection: section \"Agent\" subsection \"x\""},
+      {"[Agent]\n  max-cpus = 3\n", "{f}:2:3: invalid variable: section \"Agent\" subsection \"\" variable \"max-cpus\""},
+      {"[Agent]\nLogDir = y\n", "{f}:2:1: invalid variable: section \"Agent\" subsection \"\" variable \"LogDir\""},
+      // Values that do not fit their field, at the variable, which they name as the record spells it.
+      {"[Agent]\nMaxCpus\n", "{f}:2:1: [Agent] \"MaxCpus\": blank value not supported for type"},
+      {"[Agent]\nType\n", "{f}:2:1: [Agent] \"Type\": blank value not supported for type"},
+      {"[agent]\nmixwoker = maybe\n", "{f}:2:1: [Agent] \"MixWoker\": failed to parse bool `maybe`"},
+      {"[Agent]\nRPCServerListenPort = 8080 x\n",
+       "{f}:2:1: [Agent] \"RPCServerListenPort\": failed to parse \"8080 x\" as int: extra characters \"x\""},
+      {"[Agent]\nRPCServerListenPort = 0X10\n",
+       "{f}:2:1: [Agent] \"RPCServerListenPort\": failed to parse \"0X10\" as int: extra characters \"X10\""},
+      {"[Agent]\nMaxCpus =\n", "{f}:2:1: [Agent] \"MaxCpus\": failed to parse \"\" as int: EOF"},
       {"[Agent]\nMaxCpus = 9223372036854775808\n",
-       "failed to parse \"9223372036854775808\" as int: strconv.ParseInt: parsing \"9223372036854775808\": value out of "
-       "range"},
+       "{f}:2:1: [Agent] \"MaxCpus\": failed to parse \"9223372036854775808\" as int: strconv.ParseInt: parsing "
+       "\"9223372036854775808\": value out of range"},
       {"[Agent]\nDispatchMaxRetryTimes = 2147483648\n",
-       "failed to parse \"2147483648\" as int32: integer overflow on token 2147483648"},
+       "{f}:2:1: [Agent] \"DispatchMaxRetryTimes\": failed to parse \"2147483648\" as int32: integer overflow on "
+       "token 2147483648"},
       // Syntax errors, at the token that breaks the grammar.
       {"Type = agent\n", "{f}:1:1: expected section header"},
       {"\n  = x\n", "{f}:2:3: expected section header"},
@@ -267,7 +275,7 @@ TEST_F(ReadFileIntoTest, AFailedReadLeavesTheRecordAsItWas) {
   std::string lines = "[Agent]\n";
   for (int i = 0; i < 8; ++i) lines += "Type = agent\n";
   lines += "[FlowControl]\nBucketFlowControl = new:2:2:2\nQPS = many\n";
-  EXPECT_EQ(read(lines), "failed to parse \"many\" as int: expected integer");
+  EXPECT_EQ(read(lines), "{f}:12:1: [FlowControl] \"QPS\": failed to parse \"many\" as int: expected integer");
   EXPECT_EQ(config_, before);
 
   EXPECT_EQ(read(lines.substr(0, lines.size() - 11)), "");

@@ -175,10 +175,12 @@ TEST_F(FlowControlTest, BucketWithZeroBudgets) {
 TEST_F(FlowControlTest, QuotaChangesAndLookups) {
   FlowControl flow({10, kMax, 60}, clock_);
   EXPECT_EQ(PassCount(flow), 10);
-  // Lowering the total mid-window counts against what is already charged.
+  // A new total starts a window of its own: what the old one admitted within its budget is
+  // not charged to it.
   ASSERT_TRUE(flow.setTotalQuota({5, kMax, 60}, MigrationTaskType).has_value());
+  EXPECT_EQ(PassCount(flow), 5);
   clock_.Advance(1);
-  EXPECT_EQ(PassCount(flow), 0);
+  EXPECT_EQ(PassCount(flow), 5);
   EXPECT_EQ(flow.getTotalQuota(MigrationTaskType), (QuotaCfg{5, kMax, 60}));
   EXPECT_EQ(flow.getTotalQuota(3), std::nullopt);
   EXPECT_EQ(flow.setTotalQuota({}, 3).error().Message(), "no such task type 3");

@@ -27,24 +27,27 @@ void PrintLine(const std::string& text) {
   std::fflush(stdout);
 }
 
-platform::Result<void> EnsureLogPath(const std::string& path) {
+platform::Result<void> EnsureLogPath(const std::string& path, const FieldName& name) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
+  const auto refusal = [&](const std::string& err) {
+    return platform::Fail(platform::Sprintf("%s: %s", name("LogPath"), err));
+  };
   if (errno != ENOENT) {
     const std::string err = platform::Sprintf("stat %s: %s", path, std::strerror(errno));
     PrintLine(platform::Sprintf("\"LogPath\" not correct, err: %s\n", err));
-    return platform::Fail(err);
+    return refusal(err);
   }
   if (auto made = utils::MakeDirectories(path); !made) {
     PrintLine(platform::Sprintf("\"LogPath\" not exit, create failed: %s\n", made.error().Message()));
-    return made;
+    return refusal(made.error().Message());
   }
   return {};
 }
 
 // A part size of 0 cannot plan parts, no slots block every transfer, no attempts copy
 // nothing and a renewal period of 0 renews without pause.
-platform::Result<void> RequireAtLeastOne(const Configure& cfg) {
+platform::Result<void> RequireAtLeastOne(const Configure& cfg, const FieldName& name) {
   const std::pair<const char*, int64_t> values[] = {
       {"BlockSize", cfg.Migration.BlockSize},
       {"MaxConcurrency", cfg.Worker.MaxConcurrency},
@@ -52,29 +55,42 @@ platform::Result<void> RequireAtLeastOne(const Configure& cfg) {
       {"MaxRetry", cfg.Worker.MaxRetry},
       {"RenewTaskInterval", cfg.Worker.RenewTaskInterval},
   };
-  for (const auto& [name, value] : values) {
-    if (value < 1) return platform::Fail(platform::Sprintf("\"%s\" must be at least 1, got %d", name, value));
+  for (const auto& [field, value] : values) {
+    if (value < 1) return platform::Fail(platform::Sprintf("%s must be at least 1, got %d", name(field), value));
   }
   return {};
+}
+
+// host:port; without a host the worker dials nothing it was meant to, and in a mixed process
+// only after the agent role has registered and started listing.
+platform::Result<void> RequireTaskServiceHost(const std::string& server, const FieldName& name) {
+  const size_t colon = server.rfind(':');
+  if (colon != 0 && !server.empty()) return {};
+  return platform::Fail(
+      platform::Sprintf("%s names no host: the worker could not reach the task service", name("MigrationServer")));
 }
 
 // Every source read waits until the host has more than MemUsedThreshHold available, which a
 // host with no more memory than that never has: no transfer could ever read.
 platform::Result<void> RequireMemoryAboveThreshold(int64_t threshold,
-                                                   const std::function<platform::Result<int64_t>()>& host_memory) {
+                                                   const std::function<platform::Result<int64_t>()>& host_memory,
+                                                   const FieldName& name) {
   auto total = host_memory();
   if (!total) return {};  // the reads' own wait reports what it cannot read
   if (threshold < *total) return {};
   return platform::Fail(platform::Sprintf(
-      "\"MemUsedThreshHold\" is %d B (%d GiB when unset), at or above the host's memory of %d B: no source read "
+      "%s is %d B (%d GiB when unset), at or above the host's memory of %d B: no source read "
       "could ever start; set it below that, in GiB",
-      threshold, kDefaultMemUsedThreshHold >> 30, *total));
+      name("MemUsedThreshHold"), threshold, kDefaultMemUsedThreshHold >> 30, *total));
 }
 
 }  // namespace
 
-platform::Result<void> Configure::CheckValid(const std::function<platform::Result<int64_t>()>& host_memory) {
-  if (auto made = EnsureLogPath(Server.LogPath); !made) return made;
+std::string QuotedField(std::string_view field) { return platform::Sprintf("%q", field); }
+
+platform::Result<void> Configure::CheckValid(const std::function<platform::Result<int64_t>()>& host_memory,
+                                             const FieldName& name) {
+  if (auto made = EnsureLogPath(Server.LogPath, name); !made) return made;
   if (!logengine::isKnownLevel(Server.LogLevel)) {
     Server.LogLevel = "INFO";
     PrintLine("\"Loglevel\" not correct,set INFO default\n");
@@ -87,8 +103,9 @@ platform::Result<void> Configure::CheckValid(const std::function<platform::Resul
   Worker.MemUsedThreshHold =
       Worker.MemUsedThreshHold == 0 ? kDefaultMemUsedThreshHold : utils::UnitOfGB2B(Worker.MemUsedThreshHold);
   Worker.MaxMemUsed = Worker.MaxMemUsed == 0 ? kDefaultMaxMemUsed : utils::UnitOfGB2B(Worker.MaxMemUsed);
-  if (auto checked = RequireAtLeastOne(*this); !checked) return checked;
-  return RequireMemoryAboveThreshold(Worker.MemUsedThreshHold, host_memory);
+  if (auto checked = RequireAtLeastOne(*this, name); !checked) return checked;
+  if (auto checked = RequireTaskServiceHost(Worker.MigrationServer, name); !checked) return checked;
+  return RequireMemoryAboveThreshold(Worker.MemUsedThreshHold, host_memory, name);
 }
 
 }  // namespace worker

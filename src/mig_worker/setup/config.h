@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mig_worker/budget/host_memory.h"
@@ -55,6 +56,11 @@ struct MigrationCfg {
   int64_t BlockSize = 0;  // bytes
 };
 
+// How a refusal names a field of the record: by default its own name in quotes; the process
+// entry names the key of agent.conf that fills it, where the file set it.
+using FieldName = std::function<std::string(std::string_view field)>;
+std::string QuotedField(std::string_view field);
+
 struct Configure {
   ServerCfg Server;
   HTTPCfg HTTP;
@@ -62,11 +68,13 @@ struct Configure {
   MigrationCfg Migration;
 
   // Creates the log directory, corrects the level and thread count, converts bandwidth and
-  // memory values to bytes, and refuses sizes and counts the worker cannot run with, and a
-  // MemUsedThreshHold that the host's memory (as `host_memory` reads it) can never exceed.
-  // Reports on standard output, since no logger exists yet.
+  // memory values to bytes, and refuses sizes and counts the worker cannot run with, a task
+  // service without a host, and a MemUsedThreshHold that the host's memory (as `host_memory`
+  // reads it) can never exceed, naming the field as `name` does. Reports on standard output,
+  // since no logger exists yet.
   platform::Result<void> CheckValid(
-      const std::function<platform::Result<int64_t>()>& host_memory = &ReadTotalMemory);
+      const std::function<platform::Result<int64_t>()>& host_memory = &ReadTotalMemory,
+      const FieldName& name = QuotedField);
 };
 
 // The worker configuration: filled by the process entry, normalised by CheckValid, and only

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string_view>
 
 namespace worker {
 namespace {
@@ -20,6 +21,7 @@ class CheckValidTest : public ::testing::Test {
     cfg_.Server.LogPath = dir_.string();
     cfg_.Server.LogLevel = "INFO";
     cfg_.Server.MaxCpus = 4;
+    cfg_.Worker.MigrationServer = "127.0.0.1:7001";
     cfg_.Worker.MaxConcurrency = 10;
     cfg_.Worker.MaxRetry = 3;
     cfg_.Worker.RenewTaskInterval = 30;
@@ -97,6 +99,10 @@ TEST_F(CheckValidTest, RefusesValuesTheWorkerCannotRunWith) {
       {"\"MultiMaxConcurrency\" must be at least 1, got 0", [](Configure& c) { c.Migration.MultiMaxConcurrency = 0; }},
       {"\"MaxRetry\" must be at least 1, got 0", [](Configure& c) { c.Worker.MaxRetry = 0; }},
       {"\"RenewTaskInterval\" must be at least 1, got 0", [](Configure& c) { c.Worker.RenewTaskInterval = 0; }},
+      {"\"MigrationServer\" names no host: the worker could not reach the task service",
+       [](Configure& c) { c.Worker.MigrationServer = ":7001"; }},
+      {"\"MigrationServer\" names no host: the worker could not reach the task service",
+       [](Configure& c) { c.Worker.MigrationServer = ""; }},
   };
   for (const auto& [message, spoil] : cases) {
     Configure cfg = cfg_;
@@ -105,6 +111,12 @@ TEST_F(CheckValidTest, RefusesValuesTheWorkerCannotRunWith) {
     ASSERT_FALSE(result.has_value()) << message;
     EXPECT_EQ(result.error().Message(), message);
   }
+  // The process entry names the key of agent.conf instead.
+  Configure cfg = cfg_;
+  cfg.Worker.MaxRetry = 0;
+  auto named = cfg.CheckValid(LargeHost, [](std::string_view field) { return "<" + std::string(field) + ">"; });
+  ASSERT_FALSE(named.has_value());
+  EXPECT_EQ(named.error().Message(), "<MaxRetry> must be at least 1, got 0");
 }
 
 TEST_F(CheckValidTest, AThresholdTheHostsMemoryNeverExceedsIsRefused) {
@@ -152,8 +164,8 @@ TEST_F(CheckValidTest, LogPathBelowAFileIsRefused) {
   platform::Result<void> result;
   const std::string printed = Check(result);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().Message(), "stat " + cfg_.Server.LogPath + ": Not a directory");
-  EXPECT_EQ(printed, "\"LogPath\" not correct, err: " + result.error().Message() + "\n");
+  EXPECT_EQ(result.error().Message(), "\"LogPath\": stat " + cfg_.Server.LogPath + ": Not a directory");
+  EXPECT_EQ(printed, "\"LogPath\" not correct, err: stat " + cfg_.Server.LogPath + ": Not a directory\n");
 }
 
 }  // namespace
