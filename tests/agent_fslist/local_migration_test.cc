@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/query_escape.h"
 #include "tests/fakes/agent_run/agent_conf.h"
 #include "tests/fakes/agent_run/agent_process.h"
 #include "tests/fakes/agent_run/migration_item.h"
@@ -45,8 +46,9 @@ class LocalMigration : public ::testing::Test {
     master.Stop();
   }
 
-  void ScriptMigration(const std::string& notInclude = "") {
-    master.SetMigrations({MigrationItem(FileSystemMigration{"fs1", src + "/", "http://" + store.Endpoint(), "dest-bucket",
+  void ScriptMigration(const std::string& notInclude = "") { ScriptMigrationOf(src, notInclude); }
+  void ScriptMigrationOf(const std::string& root, const std::string& notInclude = "") {
+    master.SetMigrations({MigrationItem(FileSystemMigration{"fs1", root + "/", "http://" + store.Endpoint(), "dest-bucket",
                                                             keys.EncryptBase64("dst-ak"), keys.EncryptBase64("dst-sk"),
                                                             notInclude})});
   }
@@ -168,6 +170,31 @@ TEST_F(LocalMigration, AnUnreadableDirectoryIsLeftOutOfAListingMadeOnce) {
   agent->Signal(SIGTERM);
   EXPECT_EQ(agent->Wait().exitStatus, 1);
   ::chmod((src + "/locked").c_str(), 0755);
+}
+
+// The listing's slices are named after the migration, its source path and its bucket: a name
+// longer than a file name may be still lists the directory, and the master's slices, named
+// as the agent uploaded them, are read where they were written.
+TEST_F(LocalMigration, AListingNameTooLongForAFileIsListedAndCopied) {
+  // "FILESYSTEM_fs1_FS_" + the escaped "<root>/" + "_dest-bucket": 324 bytes.
+  const size_t escapedSrc = platform::QueryEscape(src).size();
+  ASSERT_LT(escapedSrc + 6, 294u);
+  const std::string root = src + "/" + std::string(294 - escapedSrc - 6, 'd');
+  std::filesystem::create_directories(root);
+  dir.Write(root.substr(dir.path().string().size() + 1) + "/a.txt", "alpha");
+  ScriptMigrationOf(root);
+  auto agent = StartAgent();
+  ASSERT_TRUE(WaitForDone()) << agent->Out() << ReadFile(dir.File("log/agent.wf.log"));
+
+  ExpectEveryObjectDone(1, 5);
+  EXPECT_EQ(Stored("backup/a.txt"), "alpha");
+  ASSERT_EQ(master.Requests(MasterAction::kFsNotify).size(), 1u);
+  const std::string sliceName = master.Requests(MasterAction::kFsNotify)[0].Json()["fetchStatus"][0]["fileName"];
+  EXPECT_LE(sliceName.size(), 250u) << sliceName;
+  EXPECT_EQ(TempBucketReads(), 0);
+
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait().exitStatus, 1);
 }
 
 }  // namespace
