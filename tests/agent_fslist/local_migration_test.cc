@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/query_escape.h"
 #include "tests/fakes/agent_run/agent_conf.h"
@@ -196,6 +197,54 @@ TEST_F(LocalMigration, AListingNameTooLongForAFileIsListedAndCopied) {
   agent->Signal(SIGTERM);
   EXPECT_EQ(agent->Wait().exitStatus, 1);
 }
+
+// A listing that fails at once is tried again after a pause that grows, each try logged once
+// at WARNING, instead of pass after pass: for a while, the master hears from the agent a few
+// times a pause, not many times a second.
+struct ListingFault {
+  const char* label;
+  void (*inject)(FakeMaster& master, nlohmann::ordered_json& item);
+};
+
+void PrintTo(const ListingFault& fault, std::ostream* out) { *out << fault.label; }
+
+class FailingListing : public LocalMigration, public ::testing::WithParamInterface<ListingFault> {};
+
+TEST_P(FailingListing, IsTriedAgainAfterAGrowingPause) {
+  dir.Write("src/a.txt", "alpha");
+  ScriptMigration();
+  auto item = master.Migrations()[0];
+  GetParam().inject(master, item);
+  master.SetMigrations({item});
+  const auto started = std::chrono::steady_clock::now();
+  auto agent = StartAgent();
+  // Tries at once, 1 s and 3 s later; the records are refreshed once a pass pause (10 s).
+  std::this_thread::sleep_until(started + 4s);
+  const size_t credentials = master.Requests(MasterAction::kGetUploadSTS).size();
+  const size_t listings = master.Requests(MasterAction::kListTask).size();
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait().exitStatus, 1);
+  EXPECT_LE(credentials + listings, 6u) << credentials << " getUploadSTS, " << listings << " listTask";
+  const int tries = Occurrences(ReadFile(dir.File("log/agent.wf.log")), "[WARN] [task:fs1] file system list err:");
+  EXPECT_GE(tries, 2);
+  EXPECT_LE(tries, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailingListing,
+    ::testing::Values(ListingFault{"CredentialsRefused",
+                                   [](FakeMaster& master, nlohmann::ordered_json&) {
+                                     for (int i = 0; i < 100; ++i) {
+                                       master.QueueAnswer(MasterAction::kGetUploadSTS,
+                                                          ScriptedAnswer::Status(500, "internal error"));
+                                     }
+                                   }},
+                      ListingFault{"KeysEncryptedForAnotherAgent",
+                                   [](FakeMaster&, nlohmann::ordered_json& item) {
+                                     const RsaKeyPair other;
+                                     item["DstAkEncrypt"] = other.EncryptBase64("dst-ak");
+                                   }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace fakes
