@@ -15,6 +15,7 @@
 #include "platform/sprintf.h"
 #include "agent/config.h"
 #include "utils/file_util.h"
+#include "utils/saturating.h"
 
 namespace agent {
 namespace {
@@ -104,7 +105,7 @@ common::MigrationErrorCodeType Dispatcher::sendTaskTotaskManager(MigrationTaskIn
         if (added.code == common::CodeTaskPoolFull) {
           outcome_.wantsRoom.store(true);
         } else if (const std::optional<int64_t> at = deps_.tasks.NextAdmission(**next)) {
-          outcome_.NoteAdmission(*at);
+          outcome_.NoteDue(utils::SaturatingMul(*at, 1000));
         }
         refusal = std::move(added);
         break;
@@ -134,7 +135,7 @@ void Dispatcher::startListing(MigrationTaskInfo& record) {
   }
   // The listing keeps its record, even when the master drops the migration meanwhile.
   std::shared_ptr<MigrationTaskInfo> owner = record.shared_from_this();
-  if (!listings_.Start(id, [this, owner] { deps_.file_system_listing(*owner); })) {
+  if (!listings_.Start(id, [this, owner] { return deps_.file_system_listing(*owner); })) {
     Logger.Trace("[task:%s] file system list err:%s", id, "cannot start the listing thread");
   }
 }
@@ -149,7 +150,13 @@ void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
     // Its walk goes on beside this pass; until it ends the migration has nothing to dispatch.
     if (listings_.Running(id)) return;
     if (record.FileSystemListDone == 0 && record.FileSystemLocalListDone == 0) {
-      startListing(record);
+      if (const std::optional<int64_t> retryAt = listings_.RetryAt(id)) {
+        Logger.Trace("[task:%s] file system list failed, tried again in %d ms", id,
+                     *retryAt - deps_.clock.MonotonicMillis());
+        outcome_.NoteDue(*retryAt);
+      } else {
+        startListing(record);
+      }
       return;
     }
   }

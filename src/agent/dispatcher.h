@@ -30,6 +30,9 @@ struct DispatchTimings {
   std::chrono::milliseconds paused{10000};  // generation paused by failing reports
   std::chrono::milliseconds report_interval{10000};
   std::chrono::milliseconds report_retry{1000};
+  // The pause before a failed local listing is tried again, doubled after each failure in a
+  // row up to after_pass.
+  std::chrono::milliseconds listing_retry{1000};
   // The longest the last report (with the wait for a report in flight) may take, and the
   // longest the quit request may take after it.
   std::chrono::milliseconds stop_request{3000};
@@ -39,8 +42,9 @@ struct DispatchTimings {
 int LocalMinuteOfDay();
 
 // Lists a "FILESYSTEM" migration's directory and tells the master of its slices; run on a
-// thread of its own, beside the dispatch passes, before the migration has any listing.
-using FileSystemListing = std::function<void(MigrationTaskInfo& record)>;
+// thread of its own, beside the dispatch passes, before the migration has any listing. True
+// once the master has the listing; a failed one is tried again after a pause.
+using FileSystemListing = std::function<bool(MigrationTaskInfo& record)>;
 
 struct DispatchDeps {
   common::TaskManager& tasks;
@@ -116,7 +120,7 @@ class Dispatcher {
   using RecordQueue = HandOverQueue<std::shared_ptr<MigrationTaskInfo>>;
 
   // Why the generation loop was woken.
-  enum WakeReason : unsigned { kPoolRoom = 1, kSliceInstalled = 2, kListingEnded = 4 };
+  enum WakeReason : unsigned { kPoolRoom = 1, kSliceInstalled = 2, kListingEnded = 4, kListingFailed = 8 };
 
   // The loops' pauses. Listeners of the pool, the ledgers and the listings hold them, so a
   // late notification never reaches a dispatcher that is gone. Wake has both look at the
@@ -137,15 +141,16 @@ class Dispatcher {
   struct PassOutcome {
     // A migration waits for room in the pool: refused by it, or it has more lines to read.
     std::atomic<bool> wantsRoom{false};
-    // The earliest monotonic second at which a budget that refused a task admits again.
-    std::atomic<int64_t> admissionAt{kNoAdmission};
-    static constexpr int64_t kNoAdmission = INT64_MAX;
+    // The earliest monotonic millisecond at which a migration can go on: a budget that
+    // refused a task admits again, or a failed listing may be tried again.
+    std::atomic<int64_t> dueAt{kNothingDue};
+    static constexpr int64_t kNothingDue = INT64_MAX;
     void Reset() {
       wantsRoom.store(false);
-      admissionAt.store(kNoAdmission);
+      dueAt.store(kNothingDue);
     }
-    // Keeps the earliest of the admission seconds noted in the pass.
-    void NoteAdmission(int64_t second);
+    // Keeps the earliest of the times noted in the pass.
+    void NoteDue(int64_t millis);
   };
 
   // The migrations a pass works on; on the generation thread.

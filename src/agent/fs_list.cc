@@ -66,15 +66,16 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
     if (auto ak = DecryptInto(record.DstAkEncrypt, record.DstAk); !ak) return platform::Fail(ak.error());
     if (auto sk = DecryptInto(record.DstSkEncrypt, record.DstSk); !sk) return platform::Fail(sk.error());
   }
-  const std::string listName = GenFileSystemLocalListFileName(record);
-  const std::optional<std::string> basePath = FileInMigrationDir(id, listName, cfg_.Agent.DataPath);
-  if (!basePath) {
-    return platform::Fail(platform::Sprintf("the file system list name %q names no file in the data path", listName));
+  const std::optional<std::string> baseName = ListingBaseName(record);
+  if (!baseName) {
+    return platform::Fail(platform::Sprintf("the file system list name %q names no file in the data path",
+                                            GenFileSystemLocalListFileName(record)));
   }
+  const std::string basePath = *FileInMigrationDir(id, *baseName, cfg_.Agent.DataPath);
 
   // The files live in the migration's folder; the master knows the listing by its name in
-  // the data path.
-  auto sts = generateTemporarySTSAndBucketName(record, *FileInDataPath(listName, cfg_.Agent.DataPath));
+  // the data path, the one its slices' object names start with.
+  auto sts = generateTemporarySTSAndBucketName(record, *FileInDataPath(*baseName, cfg_.Agent.DataPath));
   if (!sts) {
     Logger.Error("[task:%s] fs task get STS info failed: %v", id, sts.error().Message());
     sts = TemporaryUploadSTS{};
@@ -90,7 +91,7 @@ platform::Result<LocalListing> AgentGenerator::FileSystemListLocal(MigrationTask
   if (!credentials) return platform::Fail(credentials.error());
   (*client)->GetNuvClientConfig()->Credentials = std::make_shared<nuv::auth::NuvCredentials>(std::move(*credentials));
 
-  SliceWriterSettings settings{id, *basePath, cfg_.Agent.FileSystemMaxCountPerfile, record.SrcObjectStartTime,
+  SliceWriterSettings settings{id, basePath, cfg_.Agent.FileSystemMaxCountPerfile, record.SrcObjectStartTime,
                                record.SrcObjectEndTime, SplitNotInclude(record.NotIncludeConfig)};
   {
     std::lock_guard lock(record.TaskBuffer.Mu);

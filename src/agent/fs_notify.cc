@@ -15,7 +15,7 @@ using agentlog::log::Logger;
 
 }  // namespace
 
-void AgentGenerator::listFileSystemMigration(MigrationTaskInfo& record) {
+bool AgentGenerator::listFileSystemMigration(MigrationTaskInfo& record) {
   const std::string& id = record.TaskID;
   std::optional<AgentFileSystemNotify> unsent;
   {
@@ -28,18 +28,21 @@ void AgentGenerator::listFileSystemMigration(MigrationTaskInfo& record) {
   if (unsent) {
     // The directory was listed already; only the master's acceptance is missing.
     if (auto sent = sendFileSystemNotify(record, std::move(*unsent)); !sent) {
-      Logger.Trace("[task:%s] file system notify migration master err:%s", id, sent.error().Message());
+      Logger.Warn("[task:%s] file system notify migration master err:%s", id, sent.error().Message());
+      return false;
     }
-    return;
+    return true;
   }
   auto listing = FileSystemListLocal(record);
   if (!listing) {
-    Logger.Trace("[task:%s] file system list err:%s", id, listing.error().Message());
-    return;
+    Logger.Warn("[task:%s] file system list err:%s", id, listing.error().Message());
+    return false;
   }
   if (auto sent = FileSystemNotifyMaster(record, listing->slices); !sent) {
-    Logger.Trace("[task:%s] file system notify migration master err:%s", id, sent.error().Message());
+    Logger.Warn("[task:%s] file system notify migration master err:%s", id, sent.error().Message());
+    return false;
   }
+  return true;
 }
 
 platform::Result<void> AgentGenerator::FileSystemNotifyMaster(MigrationTaskInfo& record,

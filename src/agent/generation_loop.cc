@@ -6,7 +6,6 @@
 #include "agent/config.h"
 #include "agent/dispatcher.h"
 #include "logging/agentlog/log.h"
-#include "utils/saturating.h"
 
 namespace agent {
 namespace {
@@ -32,15 +31,16 @@ int LocalMinuteOfDay() {
 Dispatcher::Dispatcher(AgentGenerator& generator, DispatchDeps deps)
     : generator_(generator),
       deps_(std::move(deps)),
-      listings_([wake = sleeper_.generation] { wake->Notify(kListingEnded); }) {
+      listings_(deps_.clock, {deps_.timings.listing_retry, deps_.timings.after_pass},
+                [wake = sleeper_.generation](bool listed) { wake->Notify(listed ? kListingEnded : kListingFailed); }) {
   deps_.tasks.SetRoomListener([wake = sleeper_.generation] { wake->Notify(kPoolRoom); });
   clockMoved_ = std::make_shared<const std::function<void()>>([wake = sleeper_.generation] { wake->Wake(); });
   deps_.clock.Watch(clockMoved_);
 }
 
-void Dispatcher::PassOutcome::NoteAdmission(int64_t second) {
-  int64_t earliest = admissionAt.load();
-  while (second < earliest && !admissionAt.compare_exchange_weak(earliest, second)) {
+void Dispatcher::PassOutcome::NoteDue(int64_t millis) {
+  int64_t earliest = dueAt.load();
+  while (millis < earliest && !dueAt.compare_exchange_weak(earliest, millis)) {
   }
 }
 
@@ -62,8 +62,8 @@ void Dispatcher::TaskGeneratorLoop() {
   Logger.Trace("task genenrator loop start");
   WakeUp& wake = *sleeper_.generation;
   // The records are refreshed from the master as often as the loop's longest pauses would:
-  // a pass woken early by the pool or a budget works on the records it has. A finished
-  // listing needs the master's word on its slices, so it refreshes at once.
+  // a pass woken early by the pool, a budget or a failed listing works on the records it has.
+  // A finished listing needs the master's word on its slices, so it refreshes at once.
   std::optional<std::chrono::steady_clock::time_point> refreshed;
   std::chrono::milliseconds refresh_every = deps_.timings.after_pass;
   unsigned woken = 0;
@@ -105,11 +105,10 @@ unsigned Dispatcher::waitAfterPass() {
   WakeUp& wake = *sleeper_.generation;
   // Fires at once when the pool has room already.
   if (outcome_.wantsRoom.load()) deps_.tasks.NotifyWhenRoom();
-  const int64_t admission = outcome_.admissionAt.load();
-  if (admission == PassOutcome::kNoAdmission) return wake.WaitFor(deps_.timings.after_pass);
-  // The budget's next second is known: the pause ends then, without looking at the clock
+  const int64_t due = outcome_.dueAt.load();
+  if (due == PassOutcome::kNothingDue) return wake.WaitFor(deps_.timings.after_pass);
+  // When a migration can go on is known: the pause ends then, without looking at the clock
   // in between.
-  const int64_t due = utils::SaturatingMul(admission, 1000);
   return wake.WaitFor(
       deps_.timings.after_pass, [&] { return deps_.clock.MonotonicMillis() >= due; }, deps_.clock.SteadyTimeOf(due));
 }

@@ -78,9 +78,10 @@ class AgentGenerator {
   // agent goes through it. Null before init.
   const std::shared_ptr<AgentClient>& agentClient() const { return agentClient_; }
 
-  // A "FILESYSTEM" migration without a listing, on a dispatch consumer: lists it and tells the
-  // master, or only tells the master again when an earlier notification was not accepted.
-  void listFileSystemMigration(MigrationTaskInfo& record);
+  // A "FILESYSTEM" migration without a listing, beside the dispatch passes: lists it and tells
+  // the master, or only tells the master again when an earlier notification was not accepted.
+  // True once the master accepted it; a failure is logged at WARNING.
+  bool listFileSystemMigration(MigrationTaskInfo& record);
   // Walks SrcPrefix into slices in DataPath and uploads them to the temporary bucket.
   platform::Result<LocalListing> FileSystemListLocal(MigrationTaskInfo& record);
   // Reports the slices and the listing's totals (fsNotify); FileSystemLocalListDone is set

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "agent/slice_file.h"
 #include "platform/sprintf.h"
 #include "utils/file_util.h"
 
@@ -97,7 +98,7 @@ platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, 
   // The body goes to a file beside the slice and takes the slice's name only when complete:
   // a download cut short, by the process being killed too, must not leave a file that the
   // next process takes for the slice (an empty one would read as a slice without objects).
-  const std::string partial = path + ".part";
+  const std::string partial = path + kPartialSuffix;
   const std::string folder = std::filesystem::path(path).parent_path().string();
   if (!folder.empty()) {
     if (auto made = utils::MakeDirectories(folder); !made) return platform::Fail(made.error());

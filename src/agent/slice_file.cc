@@ -30,6 +30,8 @@ std::string DerivedSliceName(const MigrationTaskInfo& record) {
 }
 
 constexpr char kMigrationDirPrefix[] = "migration-";
+// A slice's name leaves room for the suffix its download is written under.
+constexpr size_t kSliceNameMax = kNameMax - (sizeof kPartialSuffix - 1);
 
 // The last path element of name; none when it is empty, "." or "..".
 std::optional<std::string> LastElement(const std::string& name) {
@@ -54,19 +56,34 @@ std::string SliceFileName(const MigrationTaskInfo& record, const std::string& na
   return LastElement(named) ? named : DerivedSliceName(record);
 }
 
-std::string MigrationDirName(const std::string& taskId) {
-  constexpr size_t kNameMax = 255;  // bytes of one file name on the common Linux file systems
-  std::string name = kMigrationDirPrefix + platform::QueryEscape(taskId);
-  if (name.size() <= kNameMax) return name;
+std::string FitFileName(std::string name, size_t limit, std::string_view key, std::string_view identity) {
+  if (name.size() <= limit) return name;
   // Escaping writes "%" only before two upper-case hex digits, so "%h" marks a digest that no
-  // escaped id can spell; the cut never splits an escape.
-  constexpr char kDigestMark[] = "%h";
-  const std::string digest = crypto_util::HexEncode(crypto_util::HmacSha256("migration folder", taskId)).substr(0, 32);
-  size_t keep = kNameMax - digest.size() - (sizeof kDigestMark - 1);
+  // escaped name can spell.
+  constexpr std::string_view kDigestMark = "%h";
+  const std::string digest = crypto_util::HexEncode(crypto_util::HmacSha256(key, identity)).substr(0, 32);
+  size_t keep = limit - digest.size() - kDigestMark.size();
   if (name[keep - 1] == '%') keep -= 1;
   else if (name[keep - 2] == '%') keep -= 2;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   name.resize(keep);
-  return name + kDigestMark + digest;
+  return name.append(kDigestMark).append(digest);
+}
+
+std::string MigrationDirName(const std::string& taskId) {
+  return FitFileName(kMigrationDirPrefix + platform::QueryEscape(taskId), kNameMax, "migration folder", taskId);
+}
+
+std::string SliceFileNameInDir(const std::string& name) {
+  return FitFileName(name, kSliceNameMax, "slice file", name);
+}
+
+std::optional<std::string> ListingBaseName(const MigrationTaskInfo& record) {
+  auto base = LastElement(GenFileSystemLocalListFileName(record));
+  if (!base) return std::nullopt;
+  // "_" and up to ten digits of the slice number.
+  constexpr size_t kNumberRoom = 11;
+  return FitFileName(*base, kSliceNameMax - kNumberRoom, "file system list", *base);
 }
 
 std::string MigrationDir(const std::string& taskId, const std::string& dataPath) {
@@ -77,7 +94,7 @@ std::optional<std::string> FileInMigrationDir(const std::string& taskId, const s
                                               const std::string& dataPath) {
   auto last = LastElement(name);
   if (!last) return std::nullopt;
-  return JoinPath(MigrationDir(taskId, dataPath), *last);
+  return JoinPath(MigrationDir(taskId, dataPath), SliceFileNameInDir(*last));
 }
 
 std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath) {
@@ -105,8 +122,9 @@ bool IsListingSlice(const MigrationTaskInfo& record) { return IsListingSliceName
 
 bool IsListingSliceName(const MigrationTaskInfo& record, const std::string& fileName) {
   if (record.SrcDataProvider != kFileSystemProvider) return false;
-  const auto base = LastElement(GenFileSystemLocalListFileName(record));
-  const auto name = LastElement(fileName);
+  const auto base = ListingBaseName(record);
+  auto name = LastElement(fileName);
+  if (name) name = SliceFileNameInDir(*name);
   if (!base || !name || !name->starts_with(*base + "_")) return false;
   const std::string_view number = std::string_view(*name).substr(base->size() + 1);
   return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "agent/migration_record.h"
 #include "platform/error.h"
@@ -17,20 +18,38 @@ namespace agent {
 // (set it first), which always names a file, so no slice is left without one.
 std::string SliceFileName(const MigrationTaskInfo& record, const std::string& named);
 
+// The longest file name the common Linux file systems take, in bytes.
+inline constexpr size_t kNameMax = 255;
+// What a download appends to a slice's name while it writes.
+inline constexpr char kPartialSuffix[] = ".part";
+
+// `name` when it is at most `limit` bytes; else its start, cut to leave room for "%h" and a
+// digest of `identity` under `key`, so that names too long for a file still name one file
+// each. The cut splits neither a percent escape nor a UTF-8 character.
+std::string FitFileName(std::string name, size_t limit, std::string_view key, std::string_view identity);
+
 // Every local file of a migration lives in a folder of dataPath of its own,
 // "migration-" followed by the query-escaped migration id: the master may give different
 // migrations slices of the same name, and the files of one must never be taken for another's.
-// An id too long for one file name keeps the start of that name, cut to leave room for "%h"
-// and a digest of the whole id, so every id has a folder of its own.
+// An id too long for one file name is fitted (FitFileName, a digest of the whole id), so
+// every id has a folder of its own.
 std::string MigrationDirName(const std::string& taskId);
+// The file name of a slice named `name` (its last path element): the name itself when it
+// leaves room for the download's ".part", else fitted, with a digest of the whole name.
+std::string SliceFileNameInDir(const std::string& name);
+// The base of the listing's slice names ("<base>_<n>"): the last path element of
+// GenFileSystemLocalListFileName(record), fitted so that every slice name, numbered up to ten
+// digits, is one SliceFileNameInDir keeps as it is. None when that element is empty, "." or "..".
+std::optional<std::string> ListingBaseName(const MigrationTaskInfo& record);
 std::string MigrationDir(const std::string& taskId, const std::string& dataPath);
-// The migration's folder joined with the last path element of name; none when that element
-// is empty, "." or "..".
+// The migration's folder joined with SliceFileNameInDir of the last path element of name;
+// none when that element is empty, "." or "..".
 std::optional<std::string> FileInMigrationDir(const std::string& taskId, const std::string& name,
                                               const std::string& dataPath);
 // The file of the record's current slice: FileInMigrationDir of LocalTaskFileName, so a name
-// from the master cannot point outside the migration's folder. None when the name is empty,
-// or (logged at WARNING) when its last element is empty, "." or "..".
+// from the master cannot point outside the migration's folder, and one too long for a file
+// still names one. None when the name is empty, or (logged at WARNING) when its last element
+// is empty, "." or "..".
 std::optional<std::string> SlicePath(const MigrationTaskInfo& record, const std::string& dataPath);
 // dataPath joined with the last path element of name; none when that element is empty, "."
 // or "..". The master knows a migration's local files by these paths.

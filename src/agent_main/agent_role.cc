@@ -60,7 +60,7 @@ platform::Result<void> StaticVarInit() {
   auto& generator = agent::InitDefaultAgentGenerator(taskManager);
   if (auto registered = generator.init(); !registered) return registered;
   // The tracker lists a "FILESYSTEM" migration itself before the migration has slices.
-  auto listing = [&generator](agent::MigrationTaskInfo& record) { generator.listFileSystemMigration(record); };
+  auto listing = [&generator](agent::MigrationTaskInfo& record) { return generator.listFileSystemMigration(record); };
   if (auto dispatcher = agent::InitDefaultDispatcher(generator, taskManager, listing); !dispatcher) {
     return platform::Fail(dispatcher.error());
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "agent/slice_file.h"
@@ -370,6 +371,61 @@ TEST(MigrationFolders, EveryIdHasAFolderOfItsOwn) {
     EXPECT_NE(name.find("%h"), std::string::npos) << name;
     EXPECT_TRUE(names.insert(name).second) << name;
     EXPECT_TRUE(std::filesystem::create_directory(MigrationDir(id, dir.path().string()))) << name;
+  }
+}
+
+// Every slice has a file of its own that the file system takes, with room for the ".part" of
+// its download, however long its name; names that fit stay as they are.
+TEST(SliceFileNames, EverySliceHasAFileOfItsOwn) {
+  agenttest::TempDir dir;
+  const std::string data = dir.path().string();
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "\xe8\xbf\x81";
+  const std::string fits(250, 's');
+  EXPECT_EQ(SliceFileNameInDir("slice-1"), "slice-1");
+  EXPECT_EQ(SliceFileNameInDir(fits), fits);
+  std::set<std::string> names{fits};
+  for (const std::string& name : {std::string(251, 's'), std::string(255, 's'), std::string(255, 's') + "1",
+                                  std::string(255, 's') + "2", std::string(4000, 's'), cjk, cjk + "x"}) {
+    MigrationTaskInfo record;
+    record.TaskID = "t";
+    record.LocalTaskFileName = "dir/" + name;
+    const std::string path = SlicePath(record, data).value();
+    const std::string file = std::filesystem::path(path).filename().string();
+    EXPECT_EQ(path, data + "/migration-t/" + file);
+    EXPECT_LE(file.size() + 5, 255u) << file;
+    EXPECT_TRUE(names.insert(file).second) << file;
+    // Its start is the name's, whole characters only.
+    const std::string kept = file.substr(0, file.find("%h"));
+    EXPECT_TRUE(name.starts_with(kept)) << file;
+    if (name.starts_with(cjk)) {
+      EXPECT_EQ(kept.size() % 3, 0u) << file;
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    EXPECT_TRUE(std::ofstream(path + ".part").good()) << file;
+  }
+}
+
+// The listing's slices are named "<base>_<n>" however long the base would be, and the agent
+// knows them for its own when the master names them back.
+TEST(SliceFileNames, ListingSlicesOfALongSourcePath) {
+  MigrationTaskInfo record;
+  record.SrcDataProvider = "FILESYSTEM";
+  record.TaskID = "fs";
+  record.DstBucket = "dst";
+  record.SrcPrefix = "/src";
+  EXPECT_EQ(ListingBaseName(record), "FILESYSTEM_fs_FS_%2Fsrc_dst");
+  std::set<std::string> bases;
+  for (const std::string& prefix : {"/" + std::string(300, 'd'), "/" + std::string(300, 'd') + "/e"}) {
+    record.SrcPrefix = prefix;
+    const std::string base = ListingBaseName(record).value();
+    EXPECT_TRUE(bases.insert(base).second) << base;
+    EXPECT_LE(base.size() + 11, 250u) << base;
+    EXPECT_TRUE(base.starts_with("FILESYSTEM_fs_FS_%2Fddd")) << base;
+    const std::string last = base + "_9999999999";
+    EXPECT_EQ(SliceFileNameInDir(last), last);
+    record.LocalTaskFileName = base + "_12";
+    EXPECT_TRUE(IsListingSlice(record));
   }
 }
 

@@ -411,6 +411,7 @@ TEST_F(DispatchFixture, ALocalListingUnderWayHoldsUpNoPass) {
     changed.wait_for(lock, 10s, [&] { return release; });
     ++ended;
     changed.notify_all();
+    return false;
   };
   ServeSlice("s1", "a S 1\nb S 2\n");
   auto local = Migration("fs", "", 0);
@@ -433,11 +434,12 @@ TEST_F(DispatchFixture, ALocalListingUnderWayHoldsUpNoPass) {
   release = true;
   changed.notify_all();
   ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return ended == 1; }));
-  // This listing told the master nothing: once its thread has ended (a moment after the walk
-  // returns), a pass lists again.
+  // This listing failed: once its thread has ended (a moment after the walk returns) and its
+  // pause has passed, a pass lists again.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (listings < 2 && std::chrono::steady_clock::now() < deadline) {
     lock.unlock();
+    clock_.AdvanceMillis(timings_.after_pass.count());
     dispatcher_->dispatchPass();
     lock.lock();
     changed.wait_for(lock, 10ms, [&] { return listings == 2; });

@@ -61,7 +61,7 @@ TEST_F(FsListTest, ListsTheTreeIntoSlicesAndReportsThem) {
   ASSERT_EQ(::symlink("sub", (root() + "/link").c_str()), 0);
   Register({{"notIncludeConfig", ".tmp=:=nothing"}, {"srcObjectStartTime", 500}, {"srcObjectEndTime", 2000000000}});
 
-  generator->listFileSystemMigration(Record());
+  EXPECT_TRUE(generator->listFileSystemMigration(Record()));
 
   const std::string escapedRoot = platform::QueryEscape(root());
   // "link" is a link of three bytes ("sub"), listed with the link's own time: now.
@@ -170,14 +170,14 @@ TEST_F(FsListTest, MissingSessionTokenFailsTheAttemptUntilTheMasterHandsOneOut) 
   master.SetUploadSTS({kTempAk, kTempSk, "", kTempBucket});
   Register();
 
-  generator->listFileSystemMigration(Record());
+  EXPECT_FALSE(generator->listFileSystemMigration(Record()));
   EXPECT_TRUE(UploadedKeys().empty());
   EXPECT_TRUE(Notifications().empty());
   EXPECT_EQ(Record().FileSystemLocalListDone, 0);
-  EXPECT_TRUE(agenttest::Logged(logengine::TRACE, "[task:t1] file system list err:"));
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING, "[task:t1] file system list err:"));
 
   master.SetUploadSTS({kTempAk, kTempSk, kTempToken, kTempBucket});
-  generator->listFileSystemMigration(Record());
+  EXPECT_TRUE(generator->listFileSystemMigration(Record()));
   EXPECT_EQ(UploadedKeys().size(), 1u);
   EXPECT_EQ(Notifications().size(), 1u);
   EXPECT_EQ(Record().FileSystemLocalListDone, 1);
@@ -209,7 +209,7 @@ TEST_F(FsListTest, AnUnreadableDirectoryIsLeftOutAndTheListingEndsWithTheRest) {
   WriteFile("c", "22");
   Register();
 
-  generator->listFileSystemMigration(Record());
+  EXPECT_TRUE(generator->listFileSystemMigration(Record()));
   auto notified = Notifications();
   ASSERT_EQ(notified.size(), 1u);
   EXPECT_EQ(notified[0]["totalCount"], 3);
@@ -235,14 +235,14 @@ TEST_F(FsListTest, AFailedUploadFailsTheAttemptAndTheRetryStartsFromSliceZero) {
   const std::string base = std::filesystem::path(SliceBase()).filename().string();
   store.AddFault(fakes::Fault::Status(403, "AccessDenied").OnKey(base + "_1"));
 
-  generator->listFileSystemMigration(Record());
+  EXPECT_FALSE(generator->listFileSystemMigration(Record()));
   EXPECT_EQ(UploadedKeys(), (std::vector<std::string>{base + "_0"}));
   EXPECT_TRUE(Notifications().empty());
   EXPECT_EQ(Record().FileSystemLocalListDone, 0);
   EXPECT_TRUE(agenttest::Logged(logengine::ERROR, "fs task upload " + SliceBase() + "_1 to dst bucket tmp-bucket failed"));
 
   store.ClearRequests();
-  generator->listFileSystemMigration(Record());
+  EXPECT_TRUE(generator->listFileSystemMigration(Record()));
   EXPECT_EQ(UploadedKeys(), (std::vector<std::string>{base + "_0", base + "_1", base + "_2"}));
   auto notified = Notifications();
   ASSERT_EQ(notified.size(), 1u);
@@ -257,16 +257,16 @@ TEST_F(FsListTest, ARefusedNotificationIsSentAgainWithoutListingAgain) {
   master.QueueAnswer(MasterAction::kFsNotify, fakes::ScriptedAnswer::Status(2, "busy"));
   master.QueueAnswer(MasterAction::kFsNotify, fakes::ScriptedAnswer{403, "{}"});
 
-  generator->listFileSystemMigration(Record());
+  EXPECT_FALSE(generator->listFileSystemMigration(Record()));
   EXPECT_EQ(Record().FileSystemLocalListDone, 0);
   EXPECT_TRUE(agenttest::Logged(
-      logengine::TRACE,
+      logengine::WARNING,
       "[task:t1] file system notify migration master err:query server file system notify ret status code is: "
       "AGENT_USER_NO_TASKS, message: busy"));
 
-  generator->listFileSystemMigration(Record());
+  EXPECT_FALSE(generator->listFileSystemMigration(Record()));
   EXPECT_EQ(Record().FileSystemLocalListDone, 0);
-  generator->listFileSystemMigration(Record());
+  EXPECT_TRUE(generator->listFileSystemMigration(Record()));
   EXPECT_EQ(Record().FileSystemLocalListDone, 1);
 
   auto notified = Notifications();

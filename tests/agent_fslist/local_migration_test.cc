@@ -7,7 +7,9 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
+#include "platform/query_escape.h"
 #include "tests/fakes/agent_run/agent_conf.h"
 #include "tests/fakes/agent_run/agent_process.h"
 #include "tests/fakes/agent_run/migration_item.h"
@@ -45,8 +47,9 @@ class LocalMigration : public ::testing::Test {
     master.Stop();
   }
 
-  void ScriptMigration(const std::string& notInclude = "") {
-    master.SetMigrations({MigrationItem(FileSystemMigration{"fs1", src + "/", "http://" + store.Endpoint(), "dest-bucket",
+  void ScriptMigration(const std::string& notInclude = "") { ScriptMigrationOf(src, notInclude); }
+  void ScriptMigrationOf(const std::string& root, const std::string& notInclude = "") {
+    master.SetMigrations({MigrationItem(FileSystemMigration{"fs1", root + "/", "http://" + store.Endpoint(), "dest-bucket",
                                                             keys.EncryptBase64("dst-ak"), keys.EncryptBase64("dst-sk"),
                                                             notInclude})});
   }
@@ -169,6 +172,79 @@ TEST_F(LocalMigration, AnUnreadableDirectoryIsLeftOutOfAListingMadeOnce) {
   EXPECT_EQ(agent->Wait().exitStatus, 1);
   ::chmod((src + "/locked").c_str(), 0755);
 }
+
+// The listing's slices are named after the migration, its source path and its bucket: a name
+// longer than a file name may be still lists the directory, and the master's slices, named
+// as the agent uploaded them, are read where they were written.
+TEST_F(LocalMigration, AListingNameTooLongForAFileIsListedAndCopied) {
+  // "FILESYSTEM_fs1_FS_" + the escaped "<root>/" + "_dest-bucket": 324 bytes.
+  const size_t escapedSrc = platform::QueryEscape(src).size();
+  ASSERT_LT(escapedSrc + 6, 294u);
+  const std::string root = src + "/" + std::string(294 - escapedSrc - 6, 'd');
+  std::filesystem::create_directories(root);
+  dir.Write(root.substr(dir.path().string().size() + 1) + "/a.txt", "alpha");
+  ScriptMigrationOf(root);
+  auto agent = StartAgent();
+  ASSERT_TRUE(WaitForDone()) << agent->Out() << ReadFile(dir.File("log/agent.wf.log"));
+
+  ExpectEveryObjectDone(1, 5);
+  EXPECT_EQ(Stored("backup/a.txt"), "alpha");
+  ASSERT_EQ(master.Requests(MasterAction::kFsNotify).size(), 1u);
+  const std::string sliceName = master.Requests(MasterAction::kFsNotify)[0].Json()["fetchStatus"][0]["fileName"];
+  EXPECT_LE(sliceName.size(), 250u) << sliceName;
+  EXPECT_EQ(TempBucketReads(), 0);
+
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait().exitStatus, 1);
+}
+
+// A listing that fails at once is tried again after a pause that grows, each try logged once
+// at WARNING, instead of pass after pass: for a while, the master hears from the agent a few
+// times a pause, not many times a second.
+struct ListingFault {
+  const char* label;
+  void (*inject)(FakeMaster& master, nlohmann::ordered_json& item);
+};
+
+void PrintTo(const ListingFault& fault, std::ostream* out) { *out << fault.label; }
+
+class FailingListing : public LocalMigration, public ::testing::WithParamInterface<ListingFault> {};
+
+TEST_P(FailingListing, IsTriedAgainAfterAGrowingPause) {
+  dir.Write("src/a.txt", "alpha");
+  ScriptMigration();
+  auto item = master.Migrations()[0];
+  GetParam().inject(master, item);
+  master.SetMigrations({item});
+  const auto started = std::chrono::steady_clock::now();
+  auto agent = StartAgent();
+  // Tries at once, 1 s and 3 s later; the records are refreshed once a pass pause (10 s).
+  std::this_thread::sleep_until(started + 4s);
+  const size_t credentials = master.Requests(MasterAction::kGetUploadSTS).size();
+  const size_t listings = master.Requests(MasterAction::kListTask).size();
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait().exitStatus, 1);
+  EXPECT_LE(credentials + listings, 6u) << credentials << " getUploadSTS, " << listings << " listTask";
+  const int tries = Occurrences(ReadFile(dir.File("log/agent.wf.log")), "[WARN] [task:fs1] file system list err:");
+  EXPECT_GE(tries, 2);
+  EXPECT_LE(tries, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailingListing,
+    ::testing::Values(ListingFault{"CredentialsRefused",
+                                   [](FakeMaster& master, nlohmann::ordered_json&) {
+                                     for (int i = 0; i < 100; ++i) {
+                                       master.QueueAnswer(MasterAction::kGetUploadSTS,
+                                                          ScriptedAnswer::Status(500, "internal error"));
+                                     }
+                                   }},
+                      ListingFault{"KeysEncryptedForAnotherAgent",
+                                   [](FakeMaster&, nlohmann::ordered_json& item) {
+                                     const RsaKeyPair other;
+                                     item["DstAkEncrypt"] = other.EncryptBase64("dst-ak");
+                                   }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace fakes

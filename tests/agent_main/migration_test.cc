@@ -179,5 +179,47 @@ TEST_F(MixedRole, FailingReportsPauseGenerationUntilOneSucceeds) {
   EXPECT_EQ(Stored("a"), "a");
 }
 
+// However long the name a slice's file would take, the migration is copied: names the agent
+// derives from the migration's id, prefix and buckets, and names from the master that leave
+// no room for the download's ".part".
+struct LongName {
+  const char* label;
+  std::string taskId;
+  std::string sliceName;  // empty: the agent derives one
+  std::string srcPrefix;
+};
+
+void PrintTo(const LongName& name, std::ostream* out) { *out << name.label; }
+
+class LongSliceName : public Deployment, public ::testing::WithParamInterface<LongName> {};
+
+TEST_P(LongSliceName, TheMigrationIsCopied) {
+  const LongName& c = GetParam();
+  source.Put("/src/a.txt", "alpha");
+  auto item = MigrationItem(Migration(c.taskId, 1, SliceLine(source.Url("/src/a.txt"), "STANDARD", 5)));
+  item["listFileSliceName"] = c.sliceName;
+  item["srcPrefix"] = c.srcPrefix;
+  master.SetMigrations({item});
+  auto agent = StartAgent(conf);
+  ASSERT_TRUE(WaitForDone(c.taskId, 30s)) << Log("agent.wf.log");
+  EXPECT_EQ(LastReport(c.taskId)["finishedCount"], 1);
+  EXPECT_EQ(Stored("a.txt"), "alpha");
+}
+
+std::string Cjk(int letters) {
+  std::string text;
+  for (int i = 0; i < letters; ++i) text += "\xe8\xbf\x81";
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LongSliceName,
+    ::testing::Values(LongName{"DerivedFromA240ByteId", std::string(240, 'm'), "", "photos/"},
+                      LongName{"FromTheMaster251Bytes", "m1", std::string(251, 's'), ""},
+                      LongName{"FromTheMaster255Bytes", "m1", std::string(255, 's'), ""},
+                      LongName{"DerivedFromAUuidIdAndACjkPrefix", "0f8c2a6e-4b1d-4c3e-9a7f-2d5e8b1c6a90", "",
+                               Cjk(30)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace fakes
