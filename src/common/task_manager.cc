@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include "logging/agentlog/log.h"
@@ -45,18 +46,51 @@ std::optional<uuid::UUID> HandOutOf(std::string_view task_id) {
   return id;
 }
 
-// The handed-out task of this transfer id, or the end of the map; `id` is HandOutOf(task_id),
-// read before the pool lock is taken.
-OnlineTasks::iterator FindOnline(OnlineTasks& online, const std::optional<uuid::UUID>& id, std::string_view task_id) {
-  if (!id) return online.end();
-  const auto found = online.find(*id);
-  if (found == online.end() || !found->second.task->HasTaskID(task_id)) return online.end();
+const TransferTask& TaskOf(const OnlineTask& online) { return *online.task; }
+const TransferTask& TaskOf(const std::shared_ptr<TransferTask>& task) { return *task; }
+
+// The entry of the hand-out this transfer id names, or the end of the map; `id` is
+// HandOutOf(task_id), read before the pool lock is taken.
+template <class HandOuts>
+typename HandOuts::iterator FindHandOut(HandOuts& hand_outs, const std::optional<uuid::UUID>& id,
+                                        std::string_view task_id) {
+  if (!id || hand_outs.empty()) return hand_outs.end();
+  const auto found = hand_outs.find(*id);
+  if (found == hand_outs.end() || !TaskOf(found->second).HasTaskID(task_id)) return hand_outs.end();
   return found;
+}
+
+// A worker sends a result again for up to five minutes after its answer went missing, the
+// lease it is for as shipped; a longer lease keeps its results as long.
+constexpr int64_t kResultResendMillis = 5 * 60 * 1000;
+
+// Until when a result taken at now_ms for `task` is remembered.
+int64_t RememberedUntil(const TransferTask& task, int64_t now_ms) {
+  const int64_t lease = utils::SaturatingMul(task.Prototype().TaskExpiretime, 1000);
+  return utils::SaturatingAdd(now_ms, std::max(kResultResendMillis, lease));
+}
+
+// Puts a handed-out task back at the front of the queue, leaving a lapsed hand-out open for
+// its result. Returns the next entry.
+OnlineTasks::iterator Requeue(TaskPool& p, OnlineTasks::iterator it) {
+  if (it->second.lapsed) p.lapsedInQueue.emplace(it->first, it->second.task);
+  p.taskQueue.push_front(std::move(it->second.task));
+  return p.onlineTasks.erase(it);
 }
 
 // Enters a task that has just ended in its migration's ledger, for the progress report.
 void Settle(const TransferTask& task) {
   if (task.Ledger) task.Ledger->Settle(task.LedgerEntry, task);
+}
+
+// A result of a hand-out whose lease ran out: a success ends the task, as the object is
+// stored; anything else adds nothing to the retry that the lapse counted. Returns whether
+// the task ended.
+bool TakeLapsedResult(TransferTask& task, const CompleteTaskRequest& request) {
+  if (request.RetCode != kRetCodeDone) return false;
+  task.finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+  Settle(task);
+  return true;
 }
 
 // Runs a listener taken under the pool lock once that lock is released: declared before the
@@ -107,7 +141,7 @@ TaskManager::TaskManager(int online_limit, QuotaCfg total, const platform::Clock
     : clock_(clock),
       onlineTaskMaxNum_(online_limit),
       defaultFlowControl_(total, clock),
-      taken_(kRememberedHandOuts),
+      taken_(kRememberedResults),
       loopWake_(std::make_shared<LoopWake>()),
       clockMoved_(std::make_shared<const std::function<void()>>([wake = loopWake_] { wake->Kick(INT64_MIN); })) {
   clock_.Watch(clockMoved_);
@@ -189,8 +223,11 @@ void TaskManager::requeueRetries(TaskPool& p, int64_t now_ms) {
     const auto it = p.onlineTasks.find(id);
     if (it == p.onlineTasks.end() || it->second.requeueAt != due || it->second.task->Status != TaskStatusReady) continue;
     // A task whose migration record is gone is never queued again.
-    if (!it->second.task->Retired()) p.taskQueue.push_front(std::move(it->second.task));
-    p.onlineTasks.erase(it);
+    if (it->second.task->Retired()) {
+      p.onlineTasks.erase(it);
+    } else {
+      Requeue(p, it);
+    }
   }
 }
 
@@ -223,13 +260,13 @@ int64_t TaskManager::checkLeases(TaskPool& p, int64_t now_ms, bool regular) {
     if (status == TaskStatusReady && !task.Retired()) {
       // An expired lease waits for its back-off as a failure does; a task sent again later
       // (result 19) keeps the regular pass's pace.
-      if (was_running) scheduleRetry(p, it->first, online, now_ms);
-      const bool waits = online.requeueAt == 0 ? !regular : online.requeueAt > now_ms;
-      if (waits) {
-        ++it;
-        continue;
+      if (was_running) {
+        online.lapsed = true;
+        scheduleRetry(p, it->first, online, now_ms);
       }
-      p.taskQueue.push_front(std::move(online.task));
+      const bool waits = online.requeueAt == 0 ? !regular : online.requeueAt > now_ms;
+      it = waits ? std::next(it) : Requeue(p, it);
+      continue;
     }
     it = p.onlineTasks.erase(it);
   }
@@ -298,7 +335,10 @@ std::vector<TaskInfo> TaskManager::GetTask(int64_t max, const HandOutBounds& bou
   while (static_cast<int64_t>(handed_out.size()) < max && !p.taskQueue.empty()) {
     std::shared_ptr<TransferTask> task = std::move(p.taskQueue.front());
     p.taskQueue.pop_front();
-    if (task->Retired()) continue;
+    // Its lapsed hand-out, when it had one, reports too late from now on; a success of that
+    // hand-out may have ended it where it waited.
+    if (!p.lapsedInQueue.empty()) p.lapsedInQueue.erase(task->HandOutID());
+    if (task->Retired() || task->Status == TaskStatusSuccess) continue;
     if (!p.runningMigrations.contains(task->Prototype().MigTaskInfoID)) {
       task->fastFailure();
       Settle(*task);
@@ -337,7 +377,7 @@ void TaskManager::GiveBack(uint64_t hand_out, const std::vector<std::string>& ta
   TaskPool& p = taskPoolary_[MigrationTaskType];
   // From the last, so that they lead the queue in the order they were handed out.
   for (auto id = task_ids.rbegin(); id != task_ids.rend(); ++id) {
-    auto it = FindOnline(p.onlineTasks, HandOutOf(*id), *id);
+    auto it = FindHandOut(p.onlineTasks, HandOutOf(*id), *id);
     if (it == p.onlineTasks.end() || it->second.handOut != hand_out || it->second.task->Status != TaskStatusRunning) {
       continue;
     }
@@ -355,6 +395,8 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
                                                    PeerEcho(request.ClientIP))};
   }
   const std::optional<uuid::UUID> hand_out = HandOutOf(request.TaskID);
+  const TakenHandOuts::Key key = hand_out ? TakenHandOuts::KeyOf(*hand_out, request.TaskID) : TakenHandOuts::Key{};
+  const int64_t now_ms = clock_.MonotonicMillis();
   std::shared_ptr<TransferTask> retired;
   std::optional<int64_t> retry_due;
   // A finished task leaves the pool here, and is freed once the lock is released.
@@ -363,33 +405,42 @@ CodedResult TaskManager::CompleteTask(const CompleteTaskRequest& request) {
     AfterUnlock notice;
     std::lock_guard lock(mu_);
     TaskPool& p = taskPoolary_[MigrationTaskType];
-    auto it = FindOnline(p.onlineTasks, hand_out, request.TaskID);
-    // A result sent again once its hand-out was taken and has left the online map: the
-    // worker only missed the answer.
-    if (it == p.onlineTasks.end() && hand_out && taken_.Contains(*hand_out)) return {};
-    if (it == p.onlineTasks.end()) {
+    auto it = FindHandOut(p.onlineTasks, hand_out, request.TaskID);
+    if (it != p.onlineTasks.end() && (it->second.task->Status == TaskStatusRunning || it->second.lapsed)) {
+      TransferTask& task = *it->second.task;
+      taken_.Add(key, request.RetCode, now_ms, RememberedUntil(task, now_ms));
+      if (task.Retired()) {
+        retired = std::move(it->second.task);
+        p.onlineTasks.erase(it);
+      } else if (it->second.lapsed) {
+        // One result per hand-out: from now on only this one, sent again, is answered.
+        it->second.lapsed = false;
+        if (TakeLapsedResult(task, request)) finished = p.onlineTasks.extract(it);
+      } else {
+        const int32_t retries = task.CurRetryTime;
+        task.finish(request.RetCode, request.ErrInfo, request.ObjectSize);
+        if (task.Status == TaskStatusSuccess) Settle(task);
+        // A success is in the ledger now: it stops counting against the online limit at once
+        // instead of at the next check pass. A failure that counted a retry goes back after
+        // its back-off; the check pass drops a final one and queues one sent again later.
+        if (task.Status == TaskStatusSuccess && task.Succeeded) {
+          finished = p.onlineTasks.extract(it);
+        } else if (task.Status == TaskStatusReady && task.CurRetryTime > retries) {
+          retry_due = scheduleRetry(p, it->first, it->second, now_ms);
+        }
+      }
+    } else if (const auto queued = FindHandOut(p.lapsedInQueue, hand_out, request.TaskID);
+               queued != p.lapsedInQueue.end()) {
+      taken_.Add(key, request.RetCode, now_ms, RememberedUntil(*queued->second, now_ms));
+      // A task that ends here keeps its place in the queue until the hand-out passes it over.
+      TakeLapsedResult(*queued->second, request);
+      p.lapsedInQueue.erase(queued);
+    } else if (hand_out && taken_.Contains(key, request.RetCode)) {
+      // Sent again once taken: the worker only missed the answer.
+      return {};
+    } else {
       return {CodeInvalidTaskID, platform::Sprintf("tranfer_id: %s not found in online task from client: %s",
                                                    PeerEcho(request.TaskID), PeerEcho(request.ClientIP))};
-    }
-    TransferTask& task = *it->second.task;
-    taken_.Add(it->first);
-    if (task.Retired()) {
-      retired = std::move(it->second.task);
-      p.onlineTasks.erase(it);
-    } else if (task.Status == TaskStatusRunning) {
-      // One result per hand-out: a repeated one would count a retry twice, or send a task
-      // that already failed for good out again.
-      const int32_t retries = task.CurRetryTime;
-      task.finish(request.RetCode, request.ErrInfo, request.ObjectSize);
-      if (task.Status == TaskStatusSuccess) Settle(task);
-      // A success is in the ledger now: it stops counting against the online limit at once
-      // instead of at the next check pass. A failure that counted a retry goes back after
-      // its back-off; the check pass drops a final one and queues one sent again later.
-      if (task.Status == TaskStatusSuccess && task.Succeeded) {
-        finished = p.onlineTasks.extract(it);
-      } else if (task.Status == TaskStatusReady && task.CurRetryTime > retries) {
-        retry_due = scheduleRetry(p, it->first, it->second, clock_.MonotonicMillis());
-      }
     }
     notice.call = takeRoomListener(p);
   }
@@ -412,8 +463,10 @@ CodedResult TaskManager::RenewTask(int32_t type, const std::string& task_id) {
   const std::optional<uuid::UUID> hand_out = HandOutOf(task_id);
   std::lock_guard lock(mu_);
   TaskPool& p = taskPoolary_[MigrationTaskType];
-  auto it = FindOnline(p.onlineTasks, hand_out, task_id);
-  if (it == p.onlineTasks.end()) {
+  auto it = FindHandOut(p.onlineTasks, hand_out, task_id);
+  // A hand-out whose lease ran out, or that reported, is over: its task goes out again or
+  // has ended.
+  if (it == p.onlineTasks.end() || it->second.task->Status != TaskStatusRunning) {
     return {CodeInvalidTaskID, platform::Sprintf("tranfer_id %s not found in online task", PeerEcho(task_id))};
   }
   it->second.task->renew(now);
@@ -439,6 +492,7 @@ void TaskManager::RetireTasks(const std::shared_ptr<TaskLedger>& ledger) {
   ledger->Retire();
   for (TaskPool& p : taskPoolary_) {
     p.taskQueue.remove_if([&](const std::shared_ptr<TransferTask>& task) { return task->Ledger == ledger; });
+    std::erase_if(p.lapsedInQueue, [&](const auto& lapsed) { return lapsed.second->Ledger == ledger; });
   }
   notice.call = takeRoomListener(taskPoolary_[MigrationTaskType]);
 }

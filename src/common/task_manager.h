@@ -38,6 +38,9 @@ struct OnlineTask {
   // When a failed hand-out goes back to the queue (monotonic milliseconds); 0 for one that
   // waits for the next check pass.
   int64_t requeueAt = 0;
+  // Its lease ran out and it has reported nothing since: its worker may yet report the object
+  // stored, until the task goes out again.
+  bool lapsed = false;
 };
 
 struct HandOutIDHash {
@@ -61,6 +64,9 @@ struct TaskPool {
   // Failed hand-outs waiting for their back-off, by requeueAt; an entry whose task has left
   // the online map or waits for another time since is passed over.
   std::multimap<int64_t, uuid::UUID> retries;
+  // Tasks back in the queue from a lapsed hand-out, by that hand-out, until they go out again
+  // or it reports: a success then ends the task where it waits.
+  std::unordered_map<uuid::UUID, std::shared_ptr<TransferTask>, HandOutIDHash> lapsedInQueue;
 };
 
 // The agent's task pool: admits tasks under the online and queue limits and the flow
@@ -112,8 +118,12 @@ class TaskManager {
   // handed out again since, or finished, stays as it is.
   void GiveBack(uint64_t hand_out, const std::vector<std::string>& task_ids);
   // A result counts for the hand-out it names, once, and only while the task's migration
-  // record is the one that made it; any other result changes nothing.
+  // record is the one that made it. A hand-out whose lease ran out still takes one result
+  // until the task goes out again: a success ends the task; a failure changes nothing, the
+  // lapse having counted its retry. Answered 0 when taken, or when sent again as taken;
+  // every other result is refused as not online and changes nothing.
   CodedResult CompleteTask(const CompleteTaskRequest& request);
+  // Renews the lease of a running hand-out; any other is refused as not online.
   CodedResult RenewTask(int32_t type, const std::string& task_id);
   TransferTaskResult TaskResult(const TransferTask& task) const;
   void UpdateMigrationMap(const std::vector<std::string>& running_ids);
@@ -165,10 +175,11 @@ class TaskManager {
   std::function<void()> roomListener_;  // protected by mu_; called after mu_ is released
   bool roomWanted_ = false;             // protected by mu_
   int64_t leaseDue_ = 0;  // protected by mu_; monotonic ms by which a running lease may run out
-  // 1.5 MiB set aside: a worker sends a result again some 15 s after its answer went
-  // missing, and this covers over half a minute of results at a thousand objects a second.
-  static constexpr size_t kRememberedHandOuts = 32768;
-  TakenHandOuts taken_;  // protected by mu_; the hand-outs whose result was taken
+  // A taken result is remembered for as long as its worker may send it again (see
+  // RememberedUntil). At most 2^20 of them, 40 MiB: five minutes of results at 3,495 a
+  // second; beyond that pace the oldest are forgotten early.
+  static constexpr size_t kRememberedResults = size_t{1} << 20;
+  TakenHandOuts taken_;  // protected by mu_; the results taken
 
   // Set at construction, never changed; the wake-up behind it is protected by its own lock.
   std::shared_ptr<LoopWake> loopWake_;

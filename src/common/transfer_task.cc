@@ -9,7 +9,6 @@ namespace common {
 namespace {
 
 // The worker's "send again later" result: the source object is being restored.
-constexpr int32_t kRetCodeDone = 0;
 constexpr int32_t kRetCodeSendAgainLater = 19;
 
 }  // namespace

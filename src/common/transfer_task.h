@@ -49,6 +49,9 @@ struct TaskPrototype {
   std::string TaskPerformanceSetting;
 };
 
+// The RetCode of a worker's result that the object is stored (or was there already).
+inline constexpr int32_t kRetCodeDone = 0;
+
 // The agent's record of one object transfer: the fields of its own line and its state,
 // beside the prototype it shares with the other tasks of its migration. Everything but the
 // result fields is fixed once the dispatch has made the task; the result fields (Status,

@@ -96,6 +96,10 @@ TEST(AgentMemory, ObjectsBehindOneUnfinishedTaskCostUnder64BytesEach) {
       ASSERT_TRUE(pool->CompleteTask({0, task.TaskID, 0, "", "127.0.0.1", 0}).ok());
       ++done;
     }
+    // The pool remembers each result it took for a lease, whatever runs: past it, only what
+    // the running task holds back is left to measure.
+    clock.Advance(Cfg.Agent.TaskExpireTime + 1);
+    ASSERT_TRUE(pool->RenewTask(0, held[0].TaskID).ok());
     pool->DoCheck();
     if (round == 0) {
       baseline = HeapInUse();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <thread>
@@ -238,22 +240,45 @@ TEST_F(TaskManagerTest, ASuccessLeavesTheOnlineMapWithItsResult) {
   EXPECT_TRUE(pool->TaskResult(*done).Success());
 }
 
-TEST(TakenHandOutsTest, RemembersTheLatestUpToItsCapacity) {
-  // Ids that share their hash slots, so that forgetting one moves the others of its run.
-  auto id = [](uint8_t first, uint8_t last) {
+TEST(TakenHandOutsTest, RemembersEachResultForItsTimeWithinItsCapacity) {
+  // Hand-outs whose UUIDs share their table homes, so that forgetting one moves the others of
+  // its run; each has a transfer id of its own.
+  auto key = [](int n) {
     std::array<uint8_t, 16> bytes{};
-    bytes[0] = first;
-    bytes[15] = last;
-    return uuid::UUID(bytes);
+    bytes[0] = static_cast<uint8_t>(7 + n % 2);
+    bytes[15] = static_cast<uint8_t>(n);
+    return TakenHandOuts::KeyOf(uuid::UUID(bytes), "_b_o_1_" + std::to_string(n));
   };
-  TakenHandOuts taken(3);
-  for (uint8_t n : {1, 2, 2, 3, 4}) taken.Add(id(7, n));
-  EXPECT_FALSE(taken.Contains(id(7, 1)));
-  for (uint8_t n : {2, 3, 4}) EXPECT_TRUE(taken.Contains(id(7, n))) << int(n);
-  for (uint8_t n : {5, 6}) taken.Add(id(7, n));
-  for (uint8_t n : {2, 3}) EXPECT_FALSE(taken.Contains(id(7, n))) << int(n);
-  for (uint8_t n : {4, 5, 6}) EXPECT_TRUE(taken.Contains(id(7, n))) << int(n);
-  EXPECT_FALSE(taken.Contains(uuid::UUID{})) << "the nil UUID names no hand-out";
+  TakenHandOuts taken(4);
+  for (int n : {1, 2, 3}) taken.Add(key(n), n == 2 ? -1 : 0, 0, 100 * n);
+  taken.Add(key(4), 0, 150, 400);  // 1 is due
+  EXPECT_FALSE(taken.Contains(key(1), 0));
+  EXPECT_TRUE(taken.Contains(key(2), -1));
+  EXPECT_FALSE(taken.Contains(key(2), 0)) << "another result of a hand-out whose result was taken";
+  for (int n : {3, 4}) EXPECT_TRUE(taken.Contains(key(n), 0)) << n;
+  for (int n : {5, 6}) taken.Add(key(n), 0, 150, 500);  // over capacity: 2 goes before its time
+  EXPECT_FALSE(taken.Contains(key(2), -1));
+  for (int n : {3, 4, 5, 6}) EXPECT_TRUE(taken.Contains(key(n), 0)) << n;
+  EXPECT_EQ(taken.size(), 4u);
+
+  // Grown as needed, it keeps what it held.
+  TakenHandOuts many(5000);
+  for (int n = 0; n < 3000; ++n) {
+    std::array<uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &n, sizeof n);
+    many.Add(TakenHandOuts::KeyOf(uuid::UUID(bytes), std::to_string(n)), 0, 0, 1);
+  }
+  int held = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::array<uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &n, sizeof n);
+    held += many.Contains(TakenHandOuts::KeyOf(uuid::UUID(bytes), std::to_string(n)), 0) ? 1 : 0;
+  }
+  EXPECT_EQ(held, 3000);
+
+  TakenHandOuts none(0);
+  none.Add(key(1), 0, 0, 100);
+  EXPECT_FALSE(none.Contains(key(1), 0));
 }
 
 TEST_F(TaskManagerTest, UrlSourcesTakeTheReportedSize) {
@@ -293,7 +318,7 @@ TEST_F(TaskManagerTest, UnknownIdsAndTypesAreRefused) {
 }
 
 // Each hand-out has an id of its own and takes one result: a result or renewal that comes
-// late, from a hand-out whose lease ran out or that already reported, changes nothing.
+// late, from a hand-out whose task went out again or that already reported, changes nothing.
 TEST_F(TaskManagerTest, LateAndRepeatedResultsChangeNothing) {
   auto pool = Make(10);
   auto slow = MakeTask("slow", "mig-1", 1, 2);
@@ -313,7 +338,8 @@ TEST_F(TaskManagerTest, LateAndRepeatedResultsChangeNothing) {
   clock_.AdvanceMillis(250);
   pool->DoCheck();
   EXPECT_EQ(pool->RenewTask(0, first).code, CodeInvalidTaskID);
-  EXPECT_EQ(pool->CompleteTask(Result("slow", 19)).code, CodeInvalidTaskID);
+  // Taken from the lapsed hand-out, it adds nothing to the retry of the lapse.
+  EXPECT_EQ(pool->CompleteTask(Result("slow", 19)), CodedResult{});
   std::vector<std::string> again = Hand(*pool, 2);  // re-queued in one pass: in no fixed order
   std::sort(again.begin(), again.end());
   ASSERT_EQ(again, (std::vector<std::string>{"slow", "twice"}));
@@ -325,11 +351,11 @@ TEST_F(TaskManagerTest, LateAndRepeatedResultsChangeNothing) {
   EXPECT_EQ(slow->Status, TaskStatusRunning);
   EXPECT_EQ(slow->CurRetryTime, 1);
 
-  // The second hand-out fails for good; neither a repeated result nor a late "send again
-  // later" of the first brings it back.
+  // The second hand-out fails for good; neither another result of it nor a late success of
+  // the first brings it back or counts it done.
   EXPECT_TRUE(pool->CompleteTask(Result("slow", -1, "read failed")).ok());
-  EXPECT_TRUE(pool->CompleteTask(Result("slow", 19)).ok());
-  EXPECT_EQ(pool->CompleteTask({0, first, 19, "", "10.1.1.1", 0}).code, CodeInvalidTaskID);
+  EXPECT_EQ(pool->CompleteTask(Result("slow", 19)).code, CodeInvalidTaskID);
+  EXPECT_EQ(pool->CompleteTask({0, first, 0, "", "10.1.1.1", 0}).code, CodeInvalidTaskID);
   pool->DoCheck();
   EXPECT_TRUE(Hand(*pool, 10).empty());
   const TransferTaskResult result = pool->TaskResult(*slow);
@@ -337,6 +363,132 @@ TEST_F(TaskManagerTest, LateAndRepeatedResultsChangeNothing) {
   EXPECT_FALSE(result.Success());
   EXPECT_EQ(result.CurRetryTime, 2);
   EXPECT_EQ(result.ErrorInfo, "read failed");
+}
+
+// A lease that ran out leaves its hand-out open for one result until the task goes out
+// again, as its worker may have stored the object all the same: a success counts the task
+// done, once, and it never goes out again; a failure or a "send again later" was counted as
+// the lapse already. Once the task is out again, that hand-out changes nothing.
+TEST_F(TaskManagerTest, AResultOfALapsedLeaseCountsUntilTheTaskGoesOutAgain) {
+  auto pool = Make(10);
+  struct Case {
+    const char* name;
+    int32_t code;
+    bool queued;  // back in the queue when the result comes, else still in its back-off
+  } cases[] = {
+      {"stored in its back-off", 0, false}, {"stored in the queue", 0, true},
+      {"failed in its back-off", -1, false}, {"failed in the queue", -1, true},
+      {"later in its back-off", 19, false},
+  };
+  std::map<std::string, std::shared_ptr<TransferTask>> tasks;
+  for (const Case& c : cases) {
+    tasks[c.name] = MakeTask(c.name, "mig-1", 1, 3);
+    ASSERT_TRUE(pool->AddTask(tasks[c.name]).ok());
+  }
+  ASSERT_EQ(Hand(*pool, 10).size(), std::size(cases));
+  std::map<std::string, std::string> lapsed;
+  for (const Case& c : cases) lapsed[c.name] = IdOf(c.name);
+  clock_.Advance(31);
+  pool->DoCheck();
+  const auto report = [&](bool queued) {
+    for (const Case& c : cases) {
+      if (c.queued != queued) continue;
+      EXPECT_EQ(pool->CompleteTask(Result(c.name, c.code)), CodedResult{}) << c.name;
+      EXPECT_EQ(pool->CompleteTask(Result(c.name, c.code)), CodedResult{}) << c.name << ": sent again";
+    }
+  };
+  report(false);
+  clock_.AdvanceMillis(250);
+  pool->DoCheck();
+  EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 4, online tasks len is 0, and the online task max num is 10");
+  report(true);
+
+  std::vector<std::string> again = Hand(*pool, 10);
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, (std::vector<std::string>{"failed in its back-off", "failed in the queue", "later in its back-off"}));
+  for (const Case& c : cases) {
+    const TransferTaskResult result = pool->TaskResult(*tasks[c.name]);
+    EXPECT_EQ(result.Success(), c.code == 0) << c.name;
+    EXPECT_EQ(result.CurRetryTime, 1) << c.name << ": the lapse alone counts";
+  }
+  // The late hand-out's success must not end the hand-out that runs now.
+  for (const char* name : {"failed in its back-off", "failed in the queue"}) {
+    EXPECT_EQ(pool->CompleteTask({0, lapsed[name], 0, "", "10.1.1.1", 0}).code, CodeInvalidTaskID) << name;
+    EXPECT_EQ(tasks[name]->Status, TaskStatusRunning) << name;
+  }
+  pool->DoCheck();
+  EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 0, online tasks len is 3, and the online task max num is 10");
+}
+
+// Only a running lease renews: a renewal answered "renewed" for a hand-out whose lease ran out
+// or whose result came would leave its worker copying an object that goes out again.
+TEST_F(TaskManagerTest, ARenewalOfAHandOutThatIsNotRunningIsRefused) {
+  auto pool = Make(10);
+  ASSERT_TRUE(pool->AddTask(MakeTask("lapsed")).ok());
+  Hand(*pool, 1);
+  clock_.Advance(31);
+  pool->DoCheck();
+  const std::pair<const char*, int32_t> results[] = {{"failed", -1}, {"later", 19}, {"failed for good", -1}};
+  for (const auto& [name, code] : results) {
+    ASSERT_TRUE(pool->AddTask(MakeTask(name, "mig-1", 1, std::string(name) == "failed for good" ? 1 : 3)).ok());
+  }
+  Hand(*pool, 10);
+  for (const auto& [name, code] : results) ASSERT_TRUE(pool->CompleteTask(Result(name, code)).ok()) << name;
+  EXPECT_EQ(pool->GetTaskPoolInfo(), "task queue len is 0, online tasks len is 4, and the online task max num is 10");
+  for (const char* name : {"lapsed", "failed", "later", "failed for good"}) {
+    EXPECT_EQ(pool->RenewTask(0, IdOf(name)),
+              (CodedResult{CodeInvalidTaskID, "tranfer_id " + IdOf(name) + " not found in online task"}))
+        << name;
+  }
+}
+
+// A result sent again, its answer lost on the way, is answered as taken; another result under
+// that hand-out, or another transfer id with its UUID, is not.
+TEST_F(TaskManagerTest, OnlyAResendOfTheTakenResultIsAnsweredAsTaken) {
+  auto pool = Make(10);
+  auto done = MakeTask("done");
+  auto failed = MakeTask("failed");
+  for (const auto& t : {done, failed}) ASSERT_TRUE(pool->AddTask(t).ok());
+  Hand(*pool, 2);
+  ASSERT_TRUE(pool->CompleteTask(Result("done", 0)).ok());
+  ASSERT_TRUE(pool->CompleteTask(Result("failed", -1, "boom")).ok());
+  for (const char* name : {"done", "failed"}) {
+    const std::string id = IdOf(name);
+    const int32_t taken = std::string(name) == "done" ? 0 : -1;
+    EXPECT_EQ(pool->CompleteTask(Result(name, taken, "boom")), CodedResult{}) << name;
+    for (int32_t other : {0, -1, 19}) {
+      if (other == taken) continue;
+      EXPECT_EQ(pool->CompleteTask(Result(name, other)).code, CodeInvalidTaskID) << name << " " << other;
+    }
+    std::string near = id;
+    near[1] ^= 1;
+    for (const std::string& forged : {"_x" + id, near, "x" + id.substr(id.size() - 36)}) {
+      EXPECT_EQ(pool->CompleteTask({0, forged, taken, "", "10.1.1.1", 0}).code, CodeInvalidTaskID) << forged;
+    }
+  }
+  EXPECT_TRUE(pool->TaskResult(*done).Success());
+  EXPECT_EQ(failed->Status, TaskStatusReady);
+  EXPECT_EQ(failed->CurRetryTime, 1);
+}
+
+// A worker sends a result again for minutes after its answer went missing: however many
+// results the fleet reports meanwhile, it is answered as taken.
+TEST_F(TaskManagerTest, TakenResultsAreRememberedForTheirTimeWhateverTheirNumber) {
+  constexpr int kResults = 40'000;  // 18 s of a fleet reporting 2,200 a second
+  auto pool = Make(kResults);
+  const auto prototype = std::make_shared<TaskPrototype>(MakeTask("")->Prototype());
+  for (int i = 0; i < kResults; ++i) {
+    auto task = std::make_shared<TransferTask>(prototype);
+    task->SrcObjectName = std::to_string(i);
+    ASSERT_TRUE(pool->AddTask(task).ok());
+  }
+  const std::vector<TaskInfo> handed = pool->GetTask(kResults);
+  ASSERT_EQ(handed.size(), size_t{kResults});
+  for (size_t i = 0; i < handed.size(); ++i) {
+    ASSERT_TRUE(pool->CompleteTask({0, handed[i].TaskID, 0, "", "10.1.1.1", 0}).ok());
+    if (i % 22 == 21) clock_.AdvanceMillis(10);
+  }
+  EXPECT_EQ(pool->CompleteTask({0, handed.front().TaskID, 0, "", "10.1.1.1", 0}), CodedResult{});
 }
 
 // Tasks made from a migration's buffer, admitted as the dispatch admits them.
@@ -425,7 +577,7 @@ TEST_F(LedgerTest, TasksOfARetiredRecordAreNeverHandedOutAgainAndCountNowhere) {
   // lease ends, not queued again.
   EXPECT_TRUE(pool->CompleteTask({0, old_a, -1, "late", "10.1.1.1", 0}).ok());
   // Sent again, it is answered as taken, and changes nothing either.
-  EXPECT_TRUE(pool->CompleteTask({0, old_a, 0, "", "10.1.1.1", 0}).ok());
+  EXPECT_TRUE(pool->CompleteTask({0, old_a, -1, "late", "10.1.1.1", 0}).ok());
   for (const std::string& name : names) ASSERT_TRUE(pool->RenewTask(0, IdOf(name)).ok());
   clock_.Advance(31);
   for (const std::string& name : names) ASSERT_TRUE(pool->RenewTask(0, IdOf(name)).ok());
@@ -461,7 +613,7 @@ TEST_F(LedgerTest, TheLedgerTellsOnceEveryTaskHasEnded) {
   Hand(*pool, 10);
   ASSERT_TRUE(pool->CompleteTask(Result("a", -1, "failed again")).ok());
   EXPECT_EQ(told, 2);
-  ASSERT_TRUE(pool->CompleteTask(Result("a", 0)).ok());
+  ASSERT_TRUE(pool->CompleteTask(Result("a", -1, "failed again")).ok());
   EXPECT_EQ(told, 2);  // once per call
 }
 

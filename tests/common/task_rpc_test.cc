@@ -102,6 +102,36 @@ TEST_F(TaskRpcTest, ThreeMethodsOverTheWire) {
   EXPECT_TRUE(pool_->TaskResult(*task).Success());
 }
 
+// A worker whose lease ran out while it copied renews and reports before the task goes out
+// again: it hears that its lease is gone, its result counts, and the object is not copied
+// again.
+TEST_F(TaskRpcTest, AResultAfterTheLeaseRanOutCountsAndTheObjectIsNotHandedOutAgain) {
+  auto task = MakeTask("slow");
+  ASSERT_TRUE(pool_->AddTask(task).ok());
+  GetTaskResponse fetched;
+  ASSERT_TRUE(client_->Call("TaskServer.GetTask", GetTaskRequest{1, "s3cret", "10.0.0.2"}, fetched).has_value());
+  ASSERT_EQ(fetched.Tasks.size(), 1u);
+  const std::string id = fetched.Tasks[0].TaskID;
+  clock_.Advance(31);
+  pool_->DoCheck();
+
+  RenewTaskResponse renewed;
+  ASSERT_TRUE(client_->Call("TaskServer.RenewTask", RenewTaskRequest{0, id}, renewed).has_value());
+  EXPECT_EQ(renewed.Code, CodeInvalidTaskID);
+  EXPECT_EQ(renewed.ErrMsg, "tranfer_id " + id + " not found in online task");
+  CompleteTaskResponse notified;
+  ASSERT_TRUE(client_->Call("TaskServer.NotifyTask", CompleteTaskRequest{0, id, 0, "", "10.0.0.2", 0}, notified)
+                  .has_value());
+  EXPECT_EQ(notified.Code, 0);
+  EXPECT_EQ(notified.ErrMsg, "");
+
+  clock_.Advance(11);
+  pool_->DoCheck();
+  ASSERT_TRUE(client_->Call("TaskServer.GetTask", GetTaskRequest{1, "s3cret", "10.0.0.2"}, fetched).has_value());
+  EXPECT_TRUE(fetched.Tasks.empty());
+  EXPECT_TRUE(pool_->TaskResult(*task).Success());
+}
+
 TEST_F(TaskRpcTest, ManyCallsInFlightOnOneConnection) {
   constexpr int kThreads = 8;
   constexpr int kTasksPerThread = 25;

@@ -170,6 +170,14 @@ TEST_F(TaskServerTest, OnlyACallThatShowsAWorkerTrustsItsConnection) {
          CompleteTaskResponse reply;
          (void)server.NotifyTask({0, held1, 0, "", "", 0}, reply, call);
        }, true, false},
+      {"NotifyTask of a task held, sent again", [&](FakeCall& call) {
+         CompleteTaskResponse reply;
+         (void)server.NotifyTask({0, held1, 0, "", "", 0}, reply, call);
+       }, true, false},
+      {"NotifyTask under the UUID of a task held, with another name", [&](FakeCall& call) {
+         CompleteTaskResponse reply;
+         (void)server.NotifyTask({0, "_x" + held1, 0, "", "", 0}, reply, call);
+       }, false, false},
   };
   for (const auto& c : cases) {
     FakeCall call;
