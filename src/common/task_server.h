@@ -30,6 +30,11 @@ class TaskServer {
   // reply can carry, or whose result could not reach the agent, fails at once.
   platform::Result<void> GetTask(const GetTaskRequest& request, GetTaskResponse& reply,
                                                platform::rpc::CallContext& call) const;
+  // Answers whether the caller holds the security token, and hands out nothing: a worker
+  // asks first on each new connection, so a refused token ends its start-up, and its
+  // connection is kept at the cap however long its first fetch waits.
+  platform::Result<void> CheckToken(const CheckTokenRequest& request, CheckTokenResponse& reply,
+                                    platform::rpc::CallContext& call) const;
   // Applies a worker's result; pool refusals travel in Code and ErrMsg.
   platform::Result<void> NotifyTask(const CompleteTaskRequest& request, CompleteTaskResponse& reply,
                                                   platform::rpc::CallContext& call) const;
@@ -37,6 +42,8 @@ class TaskServer {
                                                  platform::rpc::CallContext& call) const;
 
  private:
+  bool holdsToken(const std::string& token) const;
+
   const std::string securityToken_;
   TaskManager& taskManager_;
 };
