@@ -71,7 +71,7 @@ TaskServer::TaskServer(std::string security_token, TaskManager& task_manager)
 
 platform::Result<void> TaskServer::GetTask(const GetTaskRequest& request, GetTaskResponse& reply,
                                            platform::rpc::CallContext& call) const {
-  if (!holdsToken(request.SecurityToken)) return platform::Fail("invalid token");
+  if (!holdsToken(request.SecurityToken)) return platform::Fail(std::string(kInvalidToken));
   reply.Code = 0;
   // Trusted before anything is leased, so the connection cannot be closed for room while
   // the tasks are on their way; one that has ended already would take them nowhere.
@@ -92,7 +92,7 @@ platform::Result<void> TaskServer::GetTask(const GetTaskRequest& request, GetTas
 
 platform::Result<void> TaskServer::CheckToken(const CheckTokenRequest& request, CheckTokenResponse& reply,
                                               platform::rpc::CallContext& call) const {
-  if (!holdsToken(request.SecurityToken)) return platform::Fail("invalid token");
+  if (!holdsToken(request.SecurityToken)) return platform::Fail(std::string(kInvalidToken));
   reply.Code = 0;
   (void)call.Trust(platform::rpc::Standing::kTrusted);
   return {};

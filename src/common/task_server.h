@@ -15,6 +15,8 @@ namespace common {
 
 // The path a worker's CONNECT names to open the task RPC stream.
 inline constexpr std::string_view TaskRPCPath = "/_taskRPC_";
+// The error text of a call whose SecurityToken is not the agent's.
+inline constexpr std::string_view kInvalidToken = "invalid token";
 
 // The task RPC service "TaskServer": workers pull tasks, report results and renew leases.
 // Each call may run on its own thread; all shared state lives in the task pool. A call that

@@ -63,8 +63,7 @@ constexpr std::chrono::milliseconds kLongestCallDeadline = std::chrono::seconds(
 // result is for: longer deadlines must not make the resends outlast it.
 constexpr std::chrono::milliseconds kResultResendWindow = std::chrono::minutes(5);
 
-// The error text of a fetch whose token the agent refuses, and how often it is logged.
-constexpr std::string_view kRefusedToken = "invalid token";
+// How often a fetch refused for its token is logged.
 constexpr std::chrono::minutes kRefusalLogInterval{1};
 constexpr auto kNeverLogged = std::chrono::steady_clock::time_point::min().time_since_epoch().count();
 
@@ -159,7 +158,7 @@ std::vector<common::TaskInfo> MigrationClientImp::getTask(int64_t taskNum) {
   // A fetch that lost its connection is sent again at once on the new one: a worker that
   // waited out a pause first would hold a connection the agent has seen no token on.
   if (auto called = call("TaskServer.GetTask", request, reply, {kNoDeadline, 1, false}); !called) {
-    if (called.error().Message() != kRefusedToken || refusalDue()) {
+    if (called.error().Message() != common::kInvalidToken || refusalDue()) {
       workerlog::log::Logger.Error("getTask error: %s", called.error().Message());
     }
     return {};
