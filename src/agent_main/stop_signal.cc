@@ -35,6 +35,7 @@ struct Delivery {
   bool started = false;  // start-up has ended
   int signo = 0;         // the first signal taken since
   std::function<void(int)> duringStartUp;
+  std::stop_source startUpStop;
 };
 
 Delivery& delivery() {
@@ -54,6 +55,7 @@ void ReadSignals() {
     if (d.signo == 0) d.signo = number;
     if (!d.started) {
       lock.unlock();
+      d.startUpStop.request_stop();
       d.duringStartUp(number);
       continue;
     }
@@ -80,6 +82,8 @@ bool InstallStopSignals(std::function<void(int)> duringStartUp) {
   for (int signo : {SIGINT, SIGQUIT, SIGTERM}) ::sigaction(signo, &action, nullptr);
   return true;
 }
+
+std::stop_token StartUpStopToken() { return delivery().startUpStop.get_token(); }
 
 bool KeepStopSignalsForMain() {
   Delivery& d = delivery();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 
 namespace agent_main {
 
@@ -11,6 +12,10 @@ namespace agent_main {
 // number on a thread of its own; it must end the process. Call once, first thing; false when
 // the queue could not be made (the stop signals then keep their default).
 [[nodiscard]] bool InstallStopSignals(std::function<void(int)> duringStartUp);
+
+// Asked to stop once a stop signal arrives during start-up, so that a start-up step that
+// waits to try again gives up at once instead of outliving the stop.
+std::stop_token StartUpStopToken();
 
 // Ends start-up for the stop signals: from now on one is kept for WaitForStopSignal instead of
 // ending the process, since the roles run and a stop must take its ordinary way (the worker's

@@ -35,8 +35,12 @@ void StartWorkerRole() {
     FailStartUp(platform::Sprintf("agent-worker: err in log.Init():%s\n", logs.error().Message()));
   }
   worker::StaticVarInit();
-  auto made = worker::NewMigrationWorker();
-  if (!made) FailStartUp(platform::Sprintf("agent-worker init failed, %s\n", made.error().Message()));
+  auto made = worker::NewMigrationWorker(StartUpStopToken());
+  if (!made) {
+    // The stop signal's own handler is ending the process.
+    if (StartUpStopToken().stop_requested()) abnormalExit();
+    FailStartUp(platform::Sprintf("agent-worker init failed, %s\n", made.error().Message()));
+  }
   processWorker = made->release();
   std::thread([] { processWorker->PreRenewTask(); }).detach();
   workerlog::log::Logger.Info("agent-worker start");

@@ -13,8 +13,9 @@ namespace agent_main {
 void PrepareWorkerRole(const cfgfile::Positions& where);
 
 // Starts the worker role, once prepared, in its order: log set-up, the worker's process-wide
-// objects, the connection to the task service, then the pre-renewal loop, the memory watcher
-// and the fetch loop. A failed step prints its message and ends the process.
+// objects, the connection to the task service with the token shown on it (tried again for a
+// while, until a stop signal), then the pre-renewal loop, the memory watcher and the fetch
+// loop. A failed step, a refused token included, prints its message and ends the process.
 void StartWorkerRole();
 
 // Ends the fetch loop and starts no further transfer: the tasks that have not started go back

@@ -32,6 +32,17 @@ struct GetTaskResponse {
   RPC_FIELDS(Tasks, Code)
 };
 
+// What a worker shows first on each new connection: its token, which leases nothing.
+struct CheckTokenRequest {
+  std::string SecurityToken;
+  RPC_FIELDS(SecurityToken)
+};
+
+struct CheckTokenResponse {
+  int64_t Code = 0;
+  RPC_FIELDS(Code)
+};
+
 struct CompleteTaskRequest {
   int32_t TaskType = 0;
   std::string TaskID;

@@ -5,8 +5,9 @@
 
 namespace common {
 
-// Registers "TaskServer.GetTask", "TaskServer.NotifyTask" and "TaskServer.RenewTask" of
-// `service`, which must outlive the server. Serve it with a server made for TaskRPCPath.
+// Registers "TaskServer.GetTask", "TaskServer.CheckToken", "TaskServer.NotifyTask" and
+// "TaskServer.RenewTask" of `service`, which must outlive the server. Serve it with a server
+// made for TaskRPCPath.
 void RegisterTaskServer(platform::rpc::Server& server, const TaskServer& service);
 
 }  // namespace common

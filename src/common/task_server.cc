@@ -71,7 +71,7 @@ TaskServer::TaskServer(std::string security_token, TaskManager& task_manager)
 
 platform::Result<void> TaskServer::GetTask(const GetTaskRequest& request, GetTaskResponse& reply,
                                            platform::rpc::CallContext& call) const {
-  if (!crypto_util::ConstantTimeEquals(request.SecurityToken, securityToken_)) return platform::Fail("invalid token");
+  if (!holdsToken(request.SecurityToken)) return platform::Fail(std::string(kInvalidToken));
   reply.Code = 0;
   // Trusted before anything is leased, so the connection cannot be closed for room while
   // the tasks are on their way; one that has ended already would take them nowhere.
@@ -88,6 +88,18 @@ platform::Result<void> TaskServer::GetTask(const GetTaskRequest& request, GetTas
   for (const TaskInfo& task : reply.Tasks) ids.push_back(task.TaskID);
   call.OnUndelivered([&manager = taskManager_, hand_out, ids = std::move(ids)] { manager.GiveBack(hand_out, ids); });
   return {};
+}
+
+platform::Result<void> TaskServer::CheckToken(const CheckTokenRequest& request, CheckTokenResponse& reply,
+                                              platform::rpc::CallContext& call) const {
+  if (!holdsToken(request.SecurityToken)) return platform::Fail(std::string(kInvalidToken));
+  reply.Code = 0;
+  (void)call.Trust(platform::rpc::Standing::kTrusted);
+  return {};
+}
+
+bool TaskServer::holdsToken(const std::string& token) const {
+  return crypto_util::ConstantTimeEquals(token, securityToken_);
 }
 
 platform::Result<void> TaskServer::NotifyTask(const CompleteTaskRequest& request, CompleteTaskResponse& reply,

@@ -15,6 +15,8 @@ namespace common {
 
 // The path a worker's CONNECT names to open the task RPC stream.
 inline constexpr std::string_view TaskRPCPath = "/_taskRPC_";
+// The error text of a call whose SecurityToken is not the agent's.
+inline constexpr std::string_view kInvalidToken = "invalid token";
 
 // The task RPC service "TaskServer": workers pull tasks, report results and renew leases.
 // Each call may run on its own thread; all shared state lives in the task pool. A call that
@@ -30,6 +32,11 @@ class TaskServer {
   // reply can carry, or whose result could not reach the agent, fails at once.
   platform::Result<void> GetTask(const GetTaskRequest& request, GetTaskResponse& reply,
                                                platform::rpc::CallContext& call) const;
+  // Answers whether the caller holds the security token, and hands out nothing: a worker
+  // asks first on each new connection, so a refused token ends its start-up, and its
+  // connection is kept at the cap however long its first fetch waits.
+  platform::Result<void> CheckToken(const CheckTokenRequest& request, CheckTokenResponse& reply,
+                                    platform::rpc::CallContext& call) const;
   // Applies a worker's result; pool refusals travel in Code and ErrMsg.
   platform::Result<void> NotifyTask(const CompleteTaskRequest& request, CompleteTaskResponse& reply,
                                                   platform::rpc::CallContext& call) const;
@@ -37,6 +44,8 @@ class TaskServer {
                                                  platform::rpc::CallContext& call) const;
 
  private:
+  bool holdsToken(const std::string& token) const;
+
   const std::string securityToken_;
   TaskManager& taskManager_;
 };

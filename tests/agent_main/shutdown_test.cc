@@ -249,15 +249,5 @@ TEST_F(SeparateWorker, AStopSignalWhileTheWorkerDialsFetchesNoTask) {
   EXPECT_EQ(received.find("TaskServer.GetTask"), std::string::npos) << "a task was fetched after the stop";
 }
 
-TEST_F(SeparateWorker, WorkerWithoutAnAgentEndsStartUp) {
-  auto worker = StartAgent(WorkerConf("1"), "worker-conf");
-  const Finished run = worker->Wait();
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.out.find("agent-worker init failed, dial tcp 127.0.0.1:" + std::to_string(rpcPort)), std::string::npos)
-      << run.out;
-  // MixWoker is set, yet Type "worker" runs the worker block only.
-  EXPECT_TRUE(master.Requests().empty());
-}
-
 }  // namespace
 }  // namespace fakes

@@ -54,7 +54,7 @@ class TaskRpcTest : public ::testing::Test {
   std::promise<void> release_;
 };
 
-TEST_F(TaskRpcTest, ThreeMethodsOverTheWire) {
+TEST_F(TaskRpcTest, EachMethodOverTheWire) {
   auto task = MakeTask("_b_o_1_id");
   task->SrcObjectName = std::string("dir/\xff\xfe\0name\x80", 11);
   task->DstObjectName = std::string("\0\0\xc3\x28", 4);
@@ -69,6 +69,11 @@ TEST_F(TaskRpcTest, ThreeMethodsOverTheWire) {
   auto refused = client_->Call("TaskServer.GetTask", GetTaskRequest{1, "wrong", "10.0.0.2"}, fetched);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Message(), "invalid token");
+  CheckTokenResponse checked;
+  auto unchecked = client_->Call("TaskServer.CheckToken", CheckTokenRequest{"wrong"}, checked);
+  ASSERT_FALSE(unchecked.has_value());
+  EXPECT_EQ(unchecked.error().Message(), "invalid token");
+  EXPECT_TRUE(client_->Call("TaskServer.CheckToken", CheckTokenRequest{"s3cret"}, checked).has_value());
 
   ASSERT_TRUE(client_->Call("TaskServer.GetTask", GetTaskRequest{5, "s3cret", "10.0.0.2"}, fetched).has_value());
   ASSERT_EQ(fetched.Tasks.size(), 1u);

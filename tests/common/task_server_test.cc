@@ -96,10 +96,15 @@ TEST_F(TaskServerTest, TokenMustMatchByteForByte) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().Message(), "invalid token");
     EXPECT_TRUE(reply.Tasks.empty());
+    CheckTokenResponse checked;
+    EXPECT_EQ(server.CheckToken({wrong}, checked, call_).error().Message(), "invalid token");
   }
   TaskServer open_server("", *pool_);
   GetTaskResponse reply;
   EXPECT_EQ(open_server.GetTask({1, "x", ""}, reply, call_).error().Message(), "invalid token");
+  CheckTokenResponse checked;
+  EXPECT_TRUE(open_server.CheckToken({""}, checked, call_).has_value());
+  // The check hands out nothing.
   EXPECT_EQ(Fetch(open_server, 1, ""), 1u);
 }
 
@@ -153,6 +158,14 @@ TEST_F(TaskServerTest, OnlyACallThatShowsAWorkerTrustsItsConnection) {
       {"GetTask with the token, nothing to hand out", [&](FakeCall& call) {
          GetTaskResponse reply;
          (void)server.GetTask({1, "secret", ""}, reply, call);
+       }, true, false},
+      {"CheckToken without the token", [&](FakeCall& call) {
+         CheckTokenResponse reply;
+         (void)server.CheckToken({"wrong"}, reply, call);
+       }, false, false},
+      {"CheckToken with the token", [&](FakeCall& call) {
+         CheckTokenResponse reply;
+         (void)server.CheckToken({"secret"}, reply, call);
        }, true, false},
       {"RenewTask of a task not handed out", [&](FakeCall& call) {
          RenewTaskResponse reply;

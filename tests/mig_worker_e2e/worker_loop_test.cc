@@ -103,12 +103,34 @@ TEST_F(WorkerLoopTest, TheTaskServiceConnectionKeepsAlive) {
   EXPECT_EQ(TimersOfConnectionsTo(port), std::vector<std::string>{"02"});
 }
 
-TEST_F(WorkerLoopTest, ARefusedTokenBringsNoTasksAndNoReconnect) {
-  auto client = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{"wrong-token", "127.0.0.9"});
-  ASSERT_TRUE(client);
+TEST_F(WorkerLoopTest, ARefusedTokenEndsTheStartUpAtOnceAndLeasesNothing) {
   ASSERT_TRUE(pool().AddTask(MakeTask(MigrateFromHTTPToYOT, "kept", 1)).ok());
-  EXPECT_TRUE((*client)->getTask(4).empty());
-  EXPECT_EQ(CountLines("getTask error: "), 1u);
+  int pauses = 0;
+  auto refused = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{"wrong-token", "127.0.0.9"},
+                                    {.pause = [&](std::stop_token, std::chrono::milliseconds) { return ++pauses > 0; }});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("\"SecurityToken\""), std::string::npos) << refused.error().Message();
+  EXPECT_EQ(refused.error().Message().find("wrong-token"), std::string::npos);
+  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(CountLines("wrong-token"), 0u);
+  auto client = NewMigrationClient(TaskServiceAddress(), WorkerIdentity{kToken, "127.0.0.9"});
+  ASSERT_TRUE(client);
+  EXPECT_EQ((*client)->getTask(4).size(), 1u);
+}
+
+TEST_F(WorkerLoopTest, AFetchRefusedForItsTokenIsLoggedOnceAMinuteWithoutAReconnect) {
+  // The agent took another token after the worker had started.
+  auto connection = DialTaskService(TaskServiceAddress());
+  ASSERT_TRUE(connection);
+  auto now = std::chrono::steady_clock::now();
+  MigrationClientImp client(TokenShowingDialer(TaskServiceAddress(), "wrong-token"),
+                            WorkerIdentity{"wrong-token", "127.0.0.9"}, *connection, SleepUnlessStopped,
+                            [&] { return now; });
+  ASSERT_TRUE(pool().AddTask(MakeTask(MigrateFromHTTPToYOT, "kept", 1)).ok());
+  for (int fetch = 0; fetch < 6; ++fetch, now += std::chrono::seconds(10)) EXPECT_TRUE(client.getTask(4).empty());
+  EXPECT_EQ(CountLines("getTask error: invalid token"), 1u);
+  EXPECT_TRUE(client.getTask(4).empty());
+  EXPECT_EQ(CountLines("getTask error: invalid token"), 2u);
   EXPECT_EQ(CountLines("RPC client reconnect"), 0u);
   EXPECT_EQ(CountLines("wrong-token"), 0u);
 }

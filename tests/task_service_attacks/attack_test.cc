@@ -360,11 +360,13 @@ TEST_F(TaskServiceAttackTest, IdleConnectionsPastTheCap) {
   });
 }
 
-// Connections from the worker's own address that pass the handshake and send nothing, at
-// about `per_second`, each kept until the server closes it; `opened` counts them.
+// Connections from the worker's own address that send nothing, past the handshake or from
+// the start, at about `per_second`, each kept until the server closes it; `opened` counts
+// them.
 class Churn {
  public:
-  Churn(int port, int per_second) : thread_([this, port, per_second] { Run(port, per_second); }) {}
+  Churn(int port, int per_second, bool handshake = true)
+      : thread_([this, port, per_second, handshake] { Run(port, per_second, handshake); }) {}
   ~Churn() {
     stop_.store(true);
     thread_.join();
@@ -372,13 +374,13 @@ class Churn {
   int opened() const { return opened_.load(); }
 
  private:
-  void Run(int port, int per_second) {
+  void Run(int port, int per_second, bool handshake) {
     std::deque<Socket> open;
     const auto pace = std::chrono::microseconds(1'000'000 / per_second);
     for (auto next = std::chrono::steady_clock::now(); !stop_.load(); next += pace) {
       std::this_thread::sleep_until(next);
       auto s = platform::rpc::DialTcp("127.0.0.1", port);
-      if (!s || !platform::rpc::ClientHandshake(s->fd(), TaskRPCPath)) continue;
+      if (!s || (handshake && !platform::rpc::ClientHandshake(s->fd(), TaskRPCPath))) continue;
       ++opened_;
       open.push_back(std::move(*s));
       if (open.size() > 150) open.pop_front();
@@ -421,6 +423,33 @@ TEST_F(TaskServiceAttackTest, ChurnOfSilentStreamsWhileAWorkerReconnects) {
         EXPECT_EQ(done.Code, 0);
       }
     }
+    return std::vector<Socket>{};
+  });
+}
+
+TEST_F(TaskServiceAttackTest, ChurnOfSilentConnectionsWhileAWorkerWaitsBeforeItsFirstCall) {
+  Survive([this] {
+    Churn churn(port_, 1000, /*handshake=*/false);
+    for (int i = 0; i < 500 && churn.opened() < 200; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(churn.opened(), 200) << "the churn did not reach the cap";
+    // A worker starting up connects before its loops start, so its first call may come
+    // long after its handshake: here after twice as many connections as the cap holds.
+    int served = 0;
+    for (int round = 0; round < 5; ++round) {
+      auto client = DialPatiently(port_, 3s);
+      EXPECT_TRUE(client.has_value()) << client.error().Message();
+      if (!client) continue;
+      const int opened = churn.opened();
+      for (int i = 0; i < 300 && churn.opened() < opened + 128; ++i) std::this_thread::sleep_for(5ms);
+      GetTaskResponse fetched;
+      if (!(*client)->Call("TaskServer.GetTask", GetTaskRequest{10, kToken, "127.0.0.1"}, fetched)) continue;
+      ++served;
+      for (const auto& task : fetched.Tasks) {
+        CompleteTaskResponse done;
+        EXPECT_TRUE((*client)->Call("TaskServer.NotifyTask", CompleteTaskRequest{0, task.TaskID, 0, "", "", 0}, done));
+      }
+    }
+    EXPECT_EQ(served, 5);
     return std::vector<Socket>{};
   });
 }

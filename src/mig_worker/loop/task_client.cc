@@ -1,7 +1,6 @@
 #include "mig_worker/loop/task_client.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -14,26 +13,6 @@
 namespace worker {
 
 namespace {
-
-struct HostPort {
-  std::string host;
-  int port = 0;
-};
-
-// "host:port" or "[v6 address]:port".
-platform::Result<HostPort> SplitHostPort(const std::string& addr) {
-  const size_t colon = addr.rfind(':');
-  if (colon == std::string::npos) return platform::Fail("address " + addr + ": missing port in address");
-  std::string host = addr.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string_view port_text = std::string_view(addr).substr(colon + 1);
-  int port = 0;
-  const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (ec != std::errc() || end != port_text.data() + port_text.size() || port <= 0 || port > 65535) {
-    return platform::Fail("address " + addr + ": invalid port");
-  }
-  return HostPort{std::move(host), port};
-}
 
 // A reply Code other than 0 is the pool's refusal, carried in ErrMsg.
 template <class Reply>
@@ -84,6 +63,10 @@ constexpr std::chrono::milliseconds kLongestCallDeadline = std::chrono::seconds(
 // result is for: longer deadlines must not make the resends outlast it.
 constexpr std::chrono::milliseconds kResultResendWindow = std::chrono::minutes(5);
 
+// How often a fetch refused for its token is logged.
+constexpr std::chrono::minutes kRefusalLogInterval{1};
+constexpr auto kNeverLogged = std::chrono::steady_clock::time_point::min().time_since_epoch().count();
+
 // The pause before the n-th resend.
 std::chrono::milliseconds PauseBeforeResend(int n) {
   if (n <= 1) return std::chrono::milliseconds(0);
@@ -93,32 +76,24 @@ std::chrono::milliseconds PauseBeforeResend(int n) {
 
 }  // namespace
 
-platform::Result<std::shared_ptr<platform::rpc::Client>> DialTaskService(const std::string& addr,
-                                                                         platform::rpc::ClientHooks hooks) {
-  auto target = SplitHostPort(addr);
-  if (!target) return platform::Fail(target.error());
-  auto client = platform::rpc::Client::Dial(target->host, target->port, common::TaskRPCPath,
-                                            std::chrono::seconds(10), std::move(hooks));
-  if (!client) return platform::Fail(client.error());
-  return std::shared_ptr<platform::rpc::Client>(std::move(*client));
-}
-
 platform::Result<std::unique_ptr<MigrationClient>> NewMigrationClient(const std::string& addr,
-                                                                      WorkerIdentity identity) {
-  auto connection = DialTaskService(addr);
-  if (!connection) {
-    workerlog::log::Logger.Error("rpc dailing err: %s", connection.error().Message());
-    return platform::Fail(connection.error());
-  }
-  return std::unique_ptr<MigrationClient>(std::make_unique<MigrationClientImp>(
-      [addr] { return DialTaskService(addr); }, std::move(identity), std::move(*connection)));
+                                                                      WorkerIdentity identity,
+                                                                      const StartUpPatience& patience) {
+  TaskServiceDialer dial = TokenShowingDialer(addr, identity.SecurityToken);
+  auto connection = ConnectAtStartUp(addr, [addr] { return DialTaskService(addr); }, identity.SecurityToken, patience);
+  if (!connection) return platform::Fail(connection.error());
+  return std::unique_ptr<MigrationClient>(
+      std::make_unique<MigrationClientImp>(std::move(dial), std::move(identity), std::move(*connection)));
 }
 
 MigrationClientImp::MigrationClientImp(TaskServiceDialer dial, WorkerIdentity identity,
-                                       std::shared_ptr<platform::rpc::Client> rpcClient, ResendPause pause)
+                                       std::shared_ptr<platform::rpc::Client> rpcClient, ResendPause pause,
+                                       std::function<Clock::time_point()> now)
     : dial_(std::move(dial)),
       identity_(std::move(identity)),
       pause_(std::move(pause)),
+      now_(std::move(now)),
+      refusalLogged_(kNeverLogged),
       rpcClient_(std::move(rpcClient)) {}
 
 MigrationClientImp::~MigrationClientImp() {
@@ -183,10 +158,20 @@ std::vector<common::TaskInfo> MigrationClientImp::getTask(int64_t taskNum) {
   // A fetch that lost its connection is sent again at once on the new one: a worker that
   // waited out a pause first would hold a connection the agent has seen no token on.
   if (auto called = call("TaskServer.GetTask", request, reply, {kNoDeadline, 1, false}); !called) {
-    workerlog::log::Logger.Error("getTask error: %s", called.error().Message());
+    if (called.error().Message() != common::kInvalidToken || refusalDue()) {
+      workerlog::log::Logger.Error("getTask error: %s", called.error().Message());
+    }
     return {};
   }
   return std::move(reply.Tasks);
+}
+
+bool MigrationClientImp::refusalDue() {
+  const Clock::time_point now = now_();
+  Clock::rep logged = refusalLogged_.load();
+  const bool never = logged == kNeverLogged;
+  if (!never && now - Clock::time_point(Clock::duration(logged)) < kRefusalLogInterval) return false;
+  return refusalLogged_.compare_exchange_strong(logged, now.time_since_epoch().count());
 }
 
 platform::Result<void> MigrationClientImp::notifyTask(const common::CompleteTaskRequest& request,

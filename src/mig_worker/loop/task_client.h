@@ -14,6 +14,7 @@
 #include "common/codes.h"
 #include "common/task_info.h"
 #include "common/task_records.h"
+#include "mig_worker/loop/task_service_dial.h"
 #include "mig_worker/setup/interruptible_sleep.h"
 #include "platform/error.h"
 #include "platform/rpc/client.h"
@@ -46,8 +47,6 @@ struct WorkerIdentity {
   std::string ClientIP;
 };
 
-// A fresh connection to the agent's task service.
-using TaskServiceDialer = std::function<platform::Result<std::shared_ptr<platform::rpc::Client>>()>;
 // The pause before a call is sent again; false when `stop` cut it short.
 using ResendPause = std::function<bool(std::stop_token stop, std::chrono::milliseconds duration)>;
 
@@ -69,10 +68,14 @@ using ResendPause = std::function<bool(std::stop_token stop, std::chrono::millis
 // again after its answer was lost is no failure. An error text of a report is cut to a
 // quarter of the agent's request limit, and
 // further where a long transfer id leaves less room, so the report still fits.
+// A fetch the agent refuses for its token is logged once a minute: the agent refuses every
+// fetch until one of the two configurations changes.
 class MigrationClientImp final : public MigrationClient {
  public:
+  using Clock = std::chrono::steady_clock;
+
   MigrationClientImp(TaskServiceDialer dial, WorkerIdentity identity, std::shared_ptr<platform::rpc::Client> rpcClient,
-                     ResendPause pause = SleepUnlessStopped);
+                     ResendPause pause = SleepUnlessStopped, std::function<Clock::time_point()> now = Clock::now);
   // Ends the pauses of results being sent again and closes the connection.
   ~MigrationClientImp() override;
 
@@ -96,10 +99,14 @@ class MigrationClientImp final : public MigrationClient {
   // The connection to use after `lost`: the current one when another call replaced it
   // already, else a new one.
   platform::Result<Connection> replace(const Connection& lost, const platform::Error& why);
+  // Whether a refusal of the token seen now is logged.
+  bool refusalDue();
 
   const TaskServiceDialer dial_;
   const WorkerIdentity identity_;
   const ResendPause pause_;
+  const std::function<Clock::time_point()> now_;
+  std::atomic<Clock::rep> refusalLogged_;  // when a refusal was last logged
   std::stop_source closing_;
   // Held while dialling: the calls that lost one connection wait for the one dial that
   // replaces it instead of each opening a connection of its own.
@@ -107,13 +114,10 @@ class MigrationClientImp final : public MigrationClient {
   std::atomic<Connection> rpcClient_;
 };
 
-// Opens the RPC stream to the task service at addr ("host:port"); TCP keep-alive is on, so a
-// dead agent behind a half-open connection makes the calls fail and the fetch reconnect.
-platform::Result<std::shared_ptr<platform::rpc::Client>> DialTaskService(const std::string& addr,
-                                                                         platform::rpc::ClientHooks hooks = {});
-
-// Connects to the task service at addr; logs "rpc dailing err: %s" when that fails.
+// Connects to the task service at addr as a worker starting up (ConnectAtStartUp); every
+// later connection shows the token too. Logs "rpc dailing err: %s" when that fails.
 platform::Result<std::unique_ptr<MigrationClient>> NewMigrationClient(const std::string& addr,
-                                                                      WorkerIdentity identity);
+                                                                      WorkerIdentity identity,
+                                                                      const StartUpPatience& patience = {});
 
 }  // namespace worker

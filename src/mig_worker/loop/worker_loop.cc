@@ -23,10 +23,11 @@ WorkerSettings WorkerSettingsFromCfg() {
                         .clientIP = ClientLocalIP()};
 }
 
-platform::Result<std::unique_ptr<Worker>> NewMigrationWorker() {
+platform::Result<std::unique_ptr<Worker>> NewMigrationWorker(std::stop_token stop) {
   WorkerSettings settings = WorkerSettingsFromCfg();
   auto client = NewMigrationClient(Cfg.Worker.MigrationServer,
-                                   WorkerIdentity{.SecurityToken = Cfg.Worker.SecurityToken, .ClientIP = settings.clientIP});
+                                   WorkerIdentity{.SecurityToken = Cfg.Worker.SecurityToken, .ClientIP = settings.clientIP},
+                                   {.stop = std::move(stop)});
   if (!client) return platform::Fail(client.error());
   return std::unique_ptr<Worker>(std::make_unique<MigrationWorker>(std::move(settings), std::move(*client)));
 }

@@ -115,7 +115,8 @@ class MigrationWorker final : public Worker {
   RunnerPool runners_;  // last: its threads end before what their transfers use goes
 };
 
-// Connects to Cfg's MigrationServer and makes the worker; the connection's error is returned.
-platform::Result<std::unique_ptr<Worker>> NewMigrationWorker();
+// Connects to Cfg's MigrationServer as a worker starting up and makes the worker; the
+// connection's error is returned. `stop` ends the tries to connect.
+platform::Result<std::unique_ptr<Worker>> NewMigrationWorker(std::stop_token stop = {});
 
 }  // namespace worker

@@ -15,6 +15,16 @@
 
 namespace platform::rpc {
 
+// How far a connection has shown that it is a worker's, as the connection table orders the
+// connections that make room at the cap.
+enum class Stage : uint8_t {
+  kUnread,    // in its handshake, nothing of it read yet
+  kPartHead,  // in its handshake, part of its head read
+  kStream,    // past its handshake, no trusted call yet
+  kCaller,    // trusted, holding no work
+  kHolder,    // trusted, holding work
+};
+
 // One accepted connection of the server. At most one serving thread at a time owns it:
 // only the owner touches the fields under "owner". Replies, the counters and the flags
 // are shared. The descriptor stays open as long as anything holds the connection, so a
@@ -67,10 +77,9 @@ struct Connection {
 
   // the connection table's
   DeadlineList::Handle handshake_deadline;
-  DeadlineList::Handle grace;  // until trusted
   DeadlineList::Handle message_deadline;
-  DeadlineList::Handle idle;  // once trusted
-  bool holds_work = false;
+  Stage stage = Stage::kUnread;
+  DeadlineList::Handle place;  // in the table's list of its stage
 
   // shared
   SendQueue replies;

@@ -232,16 +232,20 @@ ConnectionLoop::Chunk ConnectionLoop::ReadChunk(const std::shared_ptr<Connection
 void ConnectionLoop::ReadHead(Connection& c, std::string_view bytes) {
   // The blank line may straddle the previous read.
   const size_t from = c.head.size() >= 3 ? c.head.size() - 3 : 0;
+  const bool first_bytes = c.head.empty();
   c.head.append(bytes);
   const size_t end = HeadEnd(std::string_view(c.head).substr(from));
   if (end == std::string_view::npos ? c.head.size() > kMaxHeadBytes : from + end > kMaxHeadBytes) {
     return c.replies.Close();
   }
-  if (end == std::string_view::npos) return;
+  if (end == std::string_view::npos) {
+    if (first_bytes) table_.HeadBegun(c, clock_.Now());
+    return;
+  }
   const ConnectAnswer answer = AnswerConnect(std::string_view(c.head).substr(0, from + end), connect_path_);
   // Done before its peer can see the answer, so a connection that its worker holds as open
   // is never pushed out as one still in its handshake.
-  if (answer.connected) table_.HandshakeDone(c);
+  if (answer.connected) table_.HandshakeDone(c, clock_.Now());
   if (c.replies.Push(answer.response)) (void)c.Flush();
   // The error answer is sent as far as the socket takes it, then the connection ends.
   if (!answer.connected) return c.replies.Close();

@@ -7,7 +7,9 @@ namespace platform::rpc {
 ConnectionTable::ConnectionTable(size_t cap, const ServerLimits& limits)
     : cap_(cap),
       handshakes_(limits.handshake_timeout),
-      graces_(limits.first_call_grace),
+      unread_(limits.first_call_grace),
+      part_heads_(limits.first_call_grace),
+      streams_(limits.first_call_grace),
       callers_(limits.idle_timeout),
       holders_(limits.idle_timeout),
       requests_(limits.message_timeout),
@@ -19,16 +21,18 @@ bool ConnectionTable::Add(const std::shared_ptr<Connection>& c, Clock::time_poin
   if (connections_.size() >= cap_ && !(evicted = MakeRoom(now))) return false;
   connections_.emplace(c->id, c);
   handshakes_.Arm(c->handshake_deadline, c->id, now);
-  graces_.Arm(c->grace, c->id, now);
+  Place(*c, Stage::kUnread, now);
   size_.store(connections_.size());
   NoteNextDeadline();
   return true;
 }
 
 std::optional<DeadlineList::Entry> ConnectionTable::NextToMakeRoom(Clock::time_point now) const {
-  if (auto victim = graces_.Expired(now)) return victim;
+  if (auto victim = part_heads_.Front()) return victim;
+  if (auto victim = unread_.Expired(now)) return victim;
+  if (auto victim = streams_.Expired(now)) return victim;
   if (auto victim = callers_.Expired(now)) return victim;
-  if (auto victim = handshakes_.Front()) return victim;
+  if (auto victim = unread_.Front()) return victim;
   return holders_.Expired(now);
 }
 
@@ -53,9 +57,26 @@ void ConnectionTable::Remove(Connection& c) {
 
 void ConnectionTable::Forget(Connection& c) {
   handshakes_.Disarm(c.handshake_deadline);
-  graces_.Disarm(c.grace);
-  TrustedList(c).Disarm(c.idle);
+  ListOf(c.stage).Disarm(c.place);
   requests_.Disarm(c.message_deadline);
+}
+
+DeadlineList& ConnectionTable::ListOf(Stage stage) {
+  switch (stage) {
+    case Stage::kUnread: return unread_;
+    case Stage::kPartHead: return part_heads_;
+    case Stage::kStream: return streams_;
+    case Stage::kCaller: return callers_;
+    case Stage::kHolder: return holders_;
+  }
+  return unread_;
+}
+
+void ConnectionTable::Place(Connection& c, Stage stage, Clock::time_point now) {
+  if (stage == c.stage) return ListOf(stage).Renew(c.place, c.id, now);
+  ListOf(c.stage).Disarm(c.place);
+  c.stage = stage;
+  ListOf(stage).Arm(c.place, c.id, now);
 }
 
 bool ConnectionTable::Holds(const Connection& c) const {
@@ -76,22 +97,25 @@ std::vector<std::shared_ptr<Connection>> ConnectionTable::All() const {
   return all;
 }
 
-void ConnectionTable::HandshakeDone(Connection& c) {
+void ConnectionTable::HeadBegun(Connection& c, Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  if (Holds(c) && c.stage == Stage::kUnread) Place(c, Stage::kPartHead, now);
+}
+
+void ConnectionTable::HandshakeDone(Connection& c, Clock::time_point now) {
   std::lock_guard lock(mu_);
   if (!Holds(c)) return;
   handshakes_.Disarm(c.handshake_deadline);
+  Place(c, Stage::kStream, now);
   NoteNextDeadline();
 }
 
 bool ConnectionTable::Trust(Connection& c, Standing standing, Clock::time_point now) {
   std::lock_guard lock(mu_);
   if (!Holds(c)) return false;
-  graces_.Disarm(c.grace);
-  if (standing == Standing::kHoldsWork && !c.holds_work) {
-    callers_.Disarm(c.idle);
-    c.holds_work = true;
-  }
-  TrustedList(c).Renew(c.idle, c.id, now);
+  // A connection that held work keeps doing so.
+  const bool holds_work = standing == Standing::kHoldsWork || c.stage == Stage::kHolder;
+  Place(c, holds_work ? Stage::kHolder : Stage::kCaller, now);
   return true;
 }
 

@@ -23,12 +23,16 @@ namespace platform::rpc {
 // Who makes room at the cap: a peer may hold a connection without ever showing a token,
 // and a peer with the token may hold connections it no longer uses, so a new connection
 // pushes out, in turn,
-//   - the oldest connection not trusted whose first-call grace is over, in its handshake
-//     or after it: a worker sends its head and its first call at once;
+//   - the connection in its handshake that has sent part of its head, oldest first: a
+//     worker sends its head whole;
+//   - the oldest connection that has sent nothing since its accept a first-call grace ago;
+//   - the oldest stream that has made no trusted call since its handshake a grace ago: a
+//     worker may wait longer than that before its first call, but a silent connection
+//     shows less of being a worker's;
 //   - the trusted stream idle longest, once it has made no trusted call for the idle
 //     timeout, among those that hold no work;
-//   - the oldest connection still in its handshake, however young: one that has sent
-//     nothing yet shows the least of being a worker's;
+//   - the oldest connection that has sent nothing yet, however young: it may be a worker's
+//     whose head is still on its way, so it goes after every other that has not called;
 //   - the trusted stream idle longest among those that hold work, once idle as long;
 // and when there is none of these, the new connection is closed instead. So a stream in its
 // grace, and a trusted one that keeps calling, is never pushed out.
@@ -50,8 +54,10 @@ class ConnectionTable {
   std::vector<std::shared_ptr<Connection>> All() const;
   size_t size() const { return size_.load(); }
 
+  // The first bytes of the head of `c` arrived, not the whole head.
+  void HeadBegun(Connection& c, Clock::time_point now);
   // The handshake is over.
-  void HandshakeDone(Connection& c);
+  void HandshakeDone(Connection& c, Clock::time_point now);
   // A call on `c` showed `standing` now; a connection that held work keeps doing so. False
   // when it has left the table already (closed, or pushed out), so that nothing sent on it
   // can arrive.
@@ -69,17 +75,23 @@ class ConnectionTable {
   bool Holds(const Connection& c) const;
   std::optional<DeadlineList::Entry> NextToMakeRoom(Clock::time_point now) const;
   std::shared_ptr<Connection> MakeRoom(Clock::time_point now);
-  DeadlineList& TrustedList(const Connection& c) { return c.holds_work ? holders_ : callers_; }
+  DeadlineList& ListOf(Stage stage);
+  // Moves `c` to the back of the list of `stage`, armed from `now`.
+  void Place(Connection& c, Stage stage, Clock::time_point now);
   void Forget(Connection& c);
   void NoteNextDeadline();
 
   const size_t cap_;
   mutable std::mutex mu_;
   std::unordered_map<uint64_t, std::shared_ptr<Connection>> connections_;
-  DeadlineList handshakes_;  // connections in their handshake, oldest first
-  DeadlineList graces_;      // connections not trusted, oldest first; expired: the grace is over
-  DeadlineList callers_;     // trusted streams holding no work, idle longest first; expired: idle for long
-  DeadlineList holders_;     // trusted streams holding work, likewise
+  DeadlineList handshakes_;  // connections in their handshake, oldest first; expired: late
+  // One list per stage, in the order that connections make room within it; expired: the
+  // grace of the stage is over, or, for the trusted, idle for long.
+  DeadlineList unread_;      // from the accept
+  DeadlineList part_heads_;  // from the head's first bytes
+  DeadlineList streams_;     // from the handshake's end
+  DeadlineList callers_;     // from the latest trusted call
+  DeadlineList holders_;     // likewise
   DeadlineList requests_;
   std::atomic<Clock::rep> next_deadline_;
   std::atomic<size_t> size_{0};

@@ -25,10 +25,12 @@ struct ServerLimits {
   size_t max_reply_bytes = size_t{64} << 20;
   // From accepting a connection to the end of its CONNECT head.
   std::chrono::milliseconds handshake_timeout{10'000};
-  // From accepting a connection, the grace in which new connections cannot push it out
-  // before it is trusted: a worker sends its head and its first call at once, a reply's
-  // time apart. Short, so that a churn of connections that send nothing cannot hold the
-  // cap: at 6,000 a second, 100 ms of them fill 600 of 1024 places.
+  // How long a connection that has not called yet is in its grace: from its accept while
+  // nothing of its head has arrived, and anew from the end of its handshake. A worker sends
+  // its head at once, and its first call a reply's time later; past its grace a connection
+  // makes room before those in theirs (see ConnectionTable). Short, so that a churn of
+  // connections cannot hold the cap: at 6,000 a second, 100 ms of them fill 600 of 1024
+  // places.
   std::chrono::milliseconds first_call_grace{100};
   // A trusted stream that has made no trusted call for this long may make room at the
   // cap: far longer than a worker waits between its calls (a fetch every

@@ -29,7 +29,13 @@ class ConnectionTableTest : public ::testing::Test {
   }
   std::shared_ptr<Connection> Stream(Clock::time_point at, std::shared_ptr<Connection>* evicted = nullptr) {
     auto c = Connect(at, evicted);
-    if (c) table_.HandshakeDone(*c);
+    if (c) table_.HandshakeDone(*c, at);
+    return c;
+  }
+  // A connection that has sent part of its head.
+  std::shared_ptr<Connection> PartHead(Clock::time_point at) {
+    auto c = Connect(at);
+    if (c) table_.HeadBegun(*c, at);
     return c;
   }
   // A worker's stream, after its first call.
@@ -55,15 +61,37 @@ class ConnectionTableTest : public ::testing::Test {
   uint64_t next_id_ = 0;
 };
 
-TEST_F(ConnectionTableTest, AConnectionWithoutACallSoonAfterItsAcceptMakesRoomFirst) {
-  // In its handshake or after it, oldest first: a worker sends its head and its first call
-  // at once.
-  auto silent = Stream(t0_);
-  auto slow_head = Connect(t0_ + 10ms);
-  auto younger = Stream(t0_ + 20ms);
-  EXPECT_EQ(MakesRoom(t0_ + kGrace + 20ms), silent);
-  EXPECT_EQ(MakesRoom(t0_ + kGrace + 20ms), slow_head);
-  EXPECT_EQ(MakesRoom(t0_ + kGrace + 20ms), younger);
+TEST_F(ConnectionTableTest, PastTheirGraceConnectionsInTheirHandshakeMakeRoomBeforeStreams) {
+  // A worker sends its head whole and at once, but may wait a while before its first call.
+  auto waiting = Stream(t0_);
+  auto silent = Connect(t0_ + 10ms);
+  auto part_head = PartHead(t0_ + 20ms);
+  const auto at = t0_ + kGrace + 30ms;
+  EXPECT_EQ(MakesRoom(at), part_head);
+  EXPECT_EQ(MakesRoom(at), silent);
+  EXPECT_EQ(MakesRoom(at), waiting);
+}
+
+TEST_F(ConnectionTableTest, AStreamWaitingForItsFirstCallOutlastsAChurnOfSilentConnections) {
+  auto waiting = Stream(t0_);
+  Connect(t0_);
+  Connect(t0_);
+  // More connections than the cap holds in a grace, that never send a byte.
+  for (auto at = t0_ + 60ms; at < t0_ + 20 * kGrace; at += 60ms) {
+    const auto evicted = MakesRoom(at, /*handshaking=*/true);
+    EXPECT_TRUE(evicted && evicted != waiting);
+  }
+  EXPECT_EQ(table_.Find(waiting->id), waiting);
+}
+
+TEST_F(ConnectionTableTest, AConnectionWithNothingReadMakesRoomLastAmongThoseInTheirHandshake) {
+  // Its head may still wait in the socket, unread; part of a head is never a worker's.
+  auto unread = Connect(t0_);
+  auto part_head = PartHead(t0_ + 1ms);
+  Stream(t0_ + 2ms);
+  EXPECT_EQ(MakesRoom(t0_ + 3ms, /*handshaking=*/true), part_head);
+  // Of those with nothing read, the oldest.
+  EXPECT_EQ(MakesRoom(t0_ + 3ms, /*handshaking=*/true), unread);
 }
 
 TEST_F(ConnectionTableTest, InTheirGraceOnlyConnectionsInTheirHandshakeMakeRoom) {

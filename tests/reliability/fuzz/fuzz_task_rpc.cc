@@ -1,5 +1,5 @@
 // The task service's byte stream: framing into MessagePack messages, the request and reply
-// shapes, and the records of the three methods.
+// shapes, and the records of the four methods.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,11 +23,13 @@ void Decode(const msgpack::object* object) {
 void DecodeMessage(const msgpack::object& message) {
   if (auto request = platform::rpc::ParseRequest(message)) {
     if (request->method == "TaskServer.GetTask") Decode<common::GetTaskRequest>(request->record);
+    if (request->method == "TaskServer.CheckToken") Decode<common::CheckTokenRequest>(request->record);
     if (request->method == "TaskServer.NotifyTask") Decode<common::CompleteTaskRequest>(request->record);
     if (request->method == "TaskServer.RenewTask") Decode<common::RenewTaskRequest>(request->record);
   }
   if (auto reply = platform::rpc::ParseReply(message)) {
     Decode<common::GetTaskResponse>(reply->record);
+    Decode<common::CheckTokenResponse>(reply->record);
     Decode<common::CompleteTaskResponse>(reply->record);
     Decode<common::RenewTaskResponse>(reply->record);
   }
