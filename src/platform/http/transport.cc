@@ -92,6 +92,7 @@ Result<Response> Transport::RoundTrip(const Request& request) {
       request.timeout.count() > 0 ? std::optional(Clock::now() + request.timeout) : std::nullopt;
   Request current = request;
   for (int redirects = 0;; ++redirects) {
+    if (current.stop.stop_requested()) return Refuse(current, "not sent: the sender stopped");
     if (deadline) {
       current.timeout = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       if (current.timeout.count() <= 0) return platform::Fail(WithContext(current, Error("request timeout exceeded")));
