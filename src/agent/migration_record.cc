@@ -72,6 +72,14 @@ void MigrationTaskInfo::GoFormat(platform::GoRecord& r) const {
   r.Field("NotIncludeSetting", NotIncludeSetting);
 }
 
+MasterProgress ProgressOf(const TaskInfoItem& item) {
+  return {item.Offset, item.FinishedCount, item.FailedCount, item.TotalBytes};
+}
+
+MasterProgress ProgressOf(const UpdateTaskReqItem& item) {
+  return {item.Offset, item.FinishedCount, item.FailedCount, item.TotalBytes};
+}
+
 std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, const Configure& cfg) {
   auto record = std::make_shared<MigrationTaskInfo>();
   MigrationTaskInfo& m = *record;
@@ -114,6 +122,7 @@ std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, c
   m.SrcObjectStartTime = item.SrcObjectStartTime;
   m.SrcObjectEndTime = item.SrcObjectEndTime;
   m.NotIncludeConfig = item.NotIncludeConfig;
+  m.Acknowledged = ProgressOf(item);
 
   // A local file-system migration has no slice until the master holds its listing.
   const bool awaitsListing = m.SrcDataProvider == kFileSystemProvider && m.FileSystemListDone == 0;
