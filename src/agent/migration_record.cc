@@ -72,14 +72,6 @@ void MigrationTaskInfo::GoFormat(platform::GoRecord& r) const {
   r.Field("NotIncludeSetting", NotIncludeSetting);
 }
 
-MasterProgress ProgressOf(const TaskInfoItem& item) {
-  return {item.Offset, item.FinishedCount, item.FailedCount, item.TotalBytes};
-}
-
-MasterProgress ProgressOf(const UpdateTaskReqItem& item) {
-  return {item.Offset, item.FinishedCount, item.FailedCount, item.TotalBytes};
-}
-
 std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, const Configure& cfg) {
   auto record = std::make_shared<MigrationTaskInfo>();
   MigrationTaskInfo& m = *record;

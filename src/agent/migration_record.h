@@ -71,9 +71,12 @@ struct MasterProgress {
   bool operator==(const MasterProgress&) const = default;
 };
 
-// What the master's item holds, and what a report item tells the master.
-MasterProgress ProgressOf(const TaskInfoItem& item);
-MasterProgress ProgressOf(const UpdateTaskReqItem& item);
+// What the master's item (TaskInfoItem) holds, or what a report item (UpdateTaskReqItem)
+// tells the master.
+template <class Item>
+MasterProgress ProgressOf(const Item& item) {
+  return {item.Offset, item.FinishedCount, item.FailedCount, item.TotalBytes};
+}
 
 // Made shared (taskItem2TaskInfo), so that work which outlives a dispatch pass keeps it.
 struct MigrationTaskInfo : std::enable_shared_from_this<MigrationTaskInfo> {

@@ -42,7 +42,7 @@ class NuvClient : public Client {
   platform::Result<void> SendRequestFromBytes(NuvRequest& request, NuvResponse& response,
                                               std::string_view content) override;
 
-  // A client like this one (signer, back-off) that sends with another configuration.
+  // A client like this one (signer, back-off, stop) that sends with another configuration.
   std::shared_ptr<NuvClient> WithConfig(std::shared_ptr<NuvClientConfiguration> config) const;
 
   // Replaces the back-off wait, for tests that let no time pass (they record the delays);
