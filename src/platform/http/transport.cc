@@ -58,6 +58,7 @@ Result<void> CheckSendable(const Request& request) {
 }
 
 Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request& request) {
+  if (request.stop.stop_requested()) return Refuse(request, "not sent: the sender stopped");
   if (auto sendable = CheckSendable(request); !sendable) return platform::Fail(sendable.error());
   auto target = ParseHttpUrl(request.url);
   if (!target) return Refuse(request, target.error().Message());
@@ -92,7 +93,6 @@ Result<Response> Transport::RoundTrip(const Request& request) {
       request.timeout.count() > 0 ? std::optional(Clock::now() + request.timeout) : std::nullopt;
   Request current = request;
   for (int redirects = 0;; ++redirects) {
-    if (current.stop.stop_requested()) return Refuse(current, "not sent: the sender stopped");
     if (deadline) {
       current.timeout = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       if (current.timeout.count() <= 0) return platform::Fail(WithContext(current, Error("request timeout exceeded")));
