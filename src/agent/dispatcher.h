@@ -58,10 +58,10 @@ struct DispatchDeps {
 };
 
 // One migration's part of a progress report, with the record whose counts it carries. A
-// record rebuilt meanwhile from the master's checkpoint (registration after a token expiry,
-// a migration dropped and listed again) resumes from what the master acknowledged, so the
-// part is then dropped instead of sent, and an answer never moves a record it was not built
-// from.
+// record rebuilt meanwhile from the master's checkpoint (registration after a token expiry
+// that found the master holding other progress, a migration dropped and listed again), or
+// about to be (SupersededByMaster), resumes from the master's record, so the part is then
+// dropped instead of sent, and an answer never moves a record it was not built from.
 struct ReportPart {
   UpdateTaskReqItem item;
   std::weak_ptr<MigrationTaskInfo> record;
@@ -161,7 +161,8 @@ class Dispatcher {
   // reached the slice's end. The caller holds the buffer lock.
   void awaitSliceEnd(MigrationTaskInfo& record);
   // The record a part was built from, while `records` (the tracker's, read under its lock)
-  // still holds it.
+  // still holds it and the master still holds the progress it acknowledged (takes the
+  // record's buffer lock).
   static std::shared_ptr<MigrationTaskInfo> currentRecord(const DispatchMap& records, const ReportPart& part);
   // expiredToken, when given, is set to the token the master refused as expired.
   platform::Result<void> sendReport(const ProgressReport& report, AgentClient& via,

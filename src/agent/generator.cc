@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "agent/slice_file.h"
@@ -20,6 +21,12 @@ std::atomic<AgentGenerator*> default_agent_generator{nullptr};
 
 platform::Error RegistrationAfterQuit() {
   return platform::Error("the agent has quit the master, it registers no more");
+}
+
+// The master holds other progress for the migration than it last acknowledged. The caller
+// holds the record's buffer lock.
+bool MasterMovedOn(const MigrationTaskInfo& record, const TaskInfoItem& item) {
+  return record.Acknowledged != ProgressOf(item);
 }
 
 std::vector<std::string> IdsOf(const std::vector<TaskInfoItem>& items) {
@@ -70,19 +77,21 @@ platform::Result<void> AgentGenerator::registerAndInstall(const std::string* exp
   if (!registered) return platform::Fail(registered.error());
   if (!*registered) return {};
   const AgentInitResBody& answer = **registered;
-  DispatchMap dropped;
+  Departures departed;
   {
     std::lock_guard lock(mutex_);
     // A stop that came while the request was in flight has quit the session it would open.
     if (quit_) return platform::Fail(RegistrationAfterQuit());
     agentToken_ = answer.AgentToken;
     if (answer.StatusCode == common::AgentTaskNotExists) {
-      if (install == Install::kRecords) dropped = dropAllRecords();
+      if (install == Install::kRecords) departed.dropped = dropAllRecords();
       Log().Info("there has no task to migrate, agent master init success");
     } else if (answer.StatusCode != common::AgentStatusOK) {
       return platform::Fail(answer.Message);
-    } else if (install == Install::kRecords) {
-      dropped = mergeMigrations(answer.Result);
+    } else if (install == Install::kTokenOnly) {
+      markSuperseded(answer.Result);
+    } else {
+      departed = mergeMigrations(answer.Result, Merge::kRegistration);
       for (const auto& item : answer.Result) {
         const MigrationTaskInfo& record = *dispatchMap_.at(item.TaskID);
         Log().Trace("[task:%s] get taskinfo from server, object list url: %s, local file name: %s", item.TaskID,
@@ -91,7 +100,7 @@ platform::Result<void> AgentGenerator::registerAndInstall(const std::string* exp
       Log().Info("total get %d tasks, agent master init success", answer.Result.size());
     }
   }
-  removeDropped(dropped, false);
+  removeDeparted(departed, false);
   return {};
 }
 
@@ -118,11 +127,13 @@ void AgentGenerator::removeMigrationFiles(const MigrationTaskInfo& record) const
   RemoveMigrationFolder(record, cfg_.Agent.DataPath);
 }
 
-void AgentGenerator::removeDropped(const DispatchMap& dropped, bool logDrop) const {
-  for (const auto& [id, record] : dropped) {
+void AgentGenerator::removeDeparted(const Departures& departed, bool logDrop) const {
+  for (const auto& [id, record] : departed.dropped) {
     removeMigrationFiles(*record);
     if (logDrop) Log().Warn("[task:%s] has not in running task maps, now delete it", id);
   }
+  // Before the next pass, on the generation thread: the successor has no file yet.
+  for (const auto& [id, record] : departed.replaced) removeMigrationFiles(*record);
 }
 
 DispatchMap AgentGenerator::dropAllRecords() {
@@ -132,21 +143,31 @@ DispatchMap AgentGenerator::dropAllRecords() {
   return dropped;
 }
 
-DispatchMap AgentGenerator::mergeMigrations(const std::vector<TaskInfoItem>& items) {
-  for (const auto& item : items) mergeListedItem(item);
+AgentGenerator::Departures AgentGenerator::mergeMigrations(const std::vector<TaskInfoItem>& items, Merge merge) {
+  Departures departed;
+  for (const auto& item : items) mergeListedItem(item, merge, departed.replaced);
   const std::vector<std::string> listed = IdsOf(items);
   taskManager_.UpdateMigrationMap(listed);
-  DispatchMap dropped;
   const std::set<std::string> listedSet(listed.begin(), listed.end());
   for (auto it = dispatchMap_.begin(); it != dispatchMap_.end();) {
     if (listedSet.contains(it->first)) {
       ++it;
     } else {
       retireRecord(*it->second);
-      dropped.insert(dispatchMap_.extract(it++));
+      departed.dropped.insert(dispatchMap_.extract(it++));
     }
   }
-  return dropped;
+  return departed;
+}
+
+void AgentGenerator::markSuperseded(const std::vector<TaskInfoItem>& items) {
+  for (const auto& item : items) {
+    const auto found = dispatchMap_.find(item.TaskID);
+    if (found == dispatchMap_.end()) continue;
+    MigrationTaskInfo& record = *found->second;
+    std::lock_guard buffer(record.TaskBuffer.Mu);
+    if (MasterMovedOn(record, item)) record.SupersededByMaster = true;
+  }
 }
 
 platform::Result<void> AgentGenerator::updateDispatchTasks() {
@@ -161,22 +182,22 @@ platform::Result<void> AgentGenerator::updateDispatchTasks() {
     return reLoadTaskList(token);
   }
 
-  DispatchMap dropped;
+  Departures departed;
   {
     std::lock_guard lock(mutex_);
     if (answer->StatusCode == common::AgentTaskNotExists) {
       Log().Trace("there has no task to migrate, place wait");
-      dropped = dropAllRecords();
+      departed.dropped = dropAllRecords();
     } else if (answer->StatusCode != common::AgentStatusOK) {
       return platform::Fail(platform::Sprintf("query server list ret status code is %d, message: %s",
                                               answer->StatusCode, answer->Message));
     } else {
       Log().Trace("query server get %d tasks", answer->TotalCount);
       for (const auto& item : answer->Result) Log().Trace("list user task resp task:%#v", item);
-      dropped = mergeMigrations(answer->Result);
+      departed = mergeMigrations(answer->Result, Merge::kListing);
     }
   }
-  removeDropped(dropped, answer->StatusCode == common::AgentStatusOK);
+  removeDeparted(departed, answer->StatusCode == common::AgentStatusOK);
   return {};
 }
 
@@ -205,8 +226,11 @@ void AgentGenerator::retireRecords(const DispatchMap& records) {
 
 // A known migration takes over only the master's status, dispatch flag and window (and, for a
 // local file-system source, its listing state): its counters, offsets and current slice stay
-// local. The caller holds the generator lock.
-void AgentGenerator::mergeListedItem(const TaskInfoItem& item) {
+// local. A registration that finds the master holding other progress than it last
+// acknowledged, and a listing after one that could not rebuild the record at once, rebuild it
+// from the master's item: the master's record holds, and what the agent counted beyond it is
+// copied again. The caller holds the generator lock.
+void AgentGenerator::mergeListedItem(const TaskInfoItem& item, Merge merge, DispatchMap& replaced) {
   const auto found = dispatchMap_.find(item.TaskID);
   if (found == dispatchMap_.end()) {
     dispatchMap_.emplace(item.TaskID, taskItem2TaskInfo(item, cfg_));
@@ -214,7 +238,18 @@ void AgentGenerator::mergeListedItem(const TaskInfoItem& item) {
     return;
   }
   MigrationTaskInfo& record = *found->second;
-  std::lock_guard buffer(record.TaskBuffer.Mu);
+  std::unique_lock buffer(record.TaskBuffer.Mu);
+  if (record.SupersededByMaster || (merge == Merge::kRegistration && MasterMovedOn(record, item))) {
+    const MasterProgress acknowledged = record.Acknowledged;
+    buffer.unlock();
+    Log().Warn("[task:%s] the master holds [Offset: %d, FinishedCount: %d, FailedCount: %d], not what it acknowledged "
+               "[Offset: %d, FinishedCount: %d, FailedCount: %d]: the migration resumes from the master's record",
+               item.TaskID, item.Offset, item.FinishedCount, item.FailedCount, acknowledged.Offset,
+               acknowledged.FinishedCount, acknowledged.FailedCount);
+    retireRecord(record);
+    replaced.insert_or_assign(item.TaskID, std::exchange(found->second, taskItem2TaskInfo(item, cfg_)));
+    return;
+  }
   Log().Trace("dispatch task:%#v", record);
   record.RunningStatus = item.RunningStatus;
   record.DispcheckPoint.DispatchDone = item.DispatchDone;

@@ -37,16 +37,19 @@ class AgentGenerator {
   platform::Result<void> init();
   // Registration; the answer is installed under the generator lock, which is never held
   // while a request is in flight or a file is removed. The master's migrations join the
-  // records as a listing's do: a migration already known keeps its local progress.
+  // records as a listing's do: a migration already known keeps its local progress while the
+  // master still holds the progress it last acknowledged, and is rebuilt from the master's
+  // item otherwise (a master restored from a backup, a migration restarted by its operator).
   platform::Result<void> loadTaskList();
   // Registration after the master found `expiredToken` expired in a listing: the records the
-  // master still lists keep their progress (counts not yet acknowledged would otherwise be
-  // copied again), the others are dropped. Nothing is sent when another registration has
-  // replaced that token meanwhile.
+  // master still lists are kept or rebuilt as by loadTaskList (counts the master has not
+  // acknowledged would otherwise be copied again), the others are dropped. Nothing is sent
+  // when another registration has replaced that token meanwhile.
   platform::Result<void> reLoadTaskList(const std::string& expiredToken);
   // The same after a progress report was refused with an expired token, on the update thread:
-  // only the token is taken over, so the refused report can be sent again at once; the next
-  // listing brings the records up to date.
+  // the token is taken over, so the refused report can be sent again at once, and a record
+  // whose progress the master no longer holds is marked SupersededByMaster, so that it is not
+  // reported over the master's; the next listing brings the records up to date.
   platform::Result<void> renewAgentToken(const std::string& expiredToken);
   // The refresh before every dispatch pass, on the generation thread.
   platform::Result<void> updateDispatchTasks();
@@ -102,14 +105,22 @@ class AgentGenerator {
   // Sends the registration; none when `expiredToken` is given and no longer the current one.
   platform::Result<std::optional<AgentInitResBody>> registerAgent(const std::string* expiredToken);
   platform::Result<void> registerAndInstall(const std::string* expiredToken, Install install);
-  // Merges the master's migrations into the records and hands their ids to the pool; returns
-  // the records the master no longer names, taken out of the map. The caller holds the
-  // generator lock.
-  DispatchMap mergeMigrations(const std::vector<TaskInfoItem>& items);
+  // Records taken out of the map, their files to be removed once the lock is let go.
+  struct Departures {
+    DispatchMap dropped;   // the master no longer names them
+    DispatchMap replaced;  // rebuilt from the master's item
+  };
+  enum class Merge { kListing, kRegistration };
+  // Merges the master's migrations into the records and hands their ids to the pool. The
+  // caller holds the generator lock.
+  Departures mergeMigrations(const std::vector<TaskInfoItem>& items, Merge merge);
   // Takes every record out of the map (the master has no migration for the agent).
   DispatchMap dropAllRecords();
-  void removeDropped(const DispatchMap& dropped, bool logDrop) const;
-  void mergeListedItem(const TaskInfoItem& item);
+  void removeDeparted(const Departures& departed, bool logDrop) const;
+  void mergeListedItem(const TaskInfoItem& item, Merge merge, DispatchMap& replaced);
+  // Marks the records whose progress the master no longer holds. The caller holds the
+  // generator lock.
+  void markSuperseded(const std::vector<TaskInfoItem>& items);
   platform::Result<void> sendFileSystemNotify(MigrationTaskInfo& record, AgentFileSystemNotify notify);
 
   common::TaskManager& taskManager_;

@@ -18,14 +18,33 @@ constexpr char kJsonContentType[] = "application/json;charset=utf-8";
 
 struct NoAnswer {};
 
+// Retries as `inner` does while the retry would go out before `until`: later, a failure stands.
+class RetryUntil final : public nuv::RetryPolicy {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  RetryUntil(std::shared_ptr<nuv::RetryPolicy> inner, Clock::time_point until)
+      : inner_(std::move(inner)), until_(until) {}
+
+  std::chrono::milliseconds GetDelayBeforeNextRetryInMillis(const platform::Error* err, int attempts) const override {
+    return inner_->GetDelayBeforeNextRetryInMillis(err, attempts);
+  }
+  bool ShouldRetry(const platform::Error* err, int attempts) const override {
+    return Clock::now() + GetDelayBeforeNextRetryInMillis(err, attempts) < until_ && inner_->ShouldRetry(err, attempts);
+  }
+  std::string String() const override { return inner_->String(); }
+
+ private:
+  std::shared_ptr<nuv::RetryPolicy> inner_;
+  Clock::time_point until_;
+};
+
 }  // namespace
 
 AgentClient::AgentClient(std::shared_ptr<nuv::NuvClientConfiguration> config,
-                         std::shared_ptr<nuv::auth::Signer> signer, std::string path,
-                         std::shared_ptr<RequestGate> gate)
-    : nuv::NuvClient(std::move(config), std::move(signer)), path_(std::move(path)), gate_(std::move(gate)) {
-  SetAttemptGate([gate = gate_] { return gate->Admits(); });
-  SetSleepFunction([gate = gate_](std::chrono::milliseconds pause) { gate->Pause(pause); });
+                         std::shared_ptr<nuv::auth::Signer> signer, std::string path)
+    : nuv::NuvClient(std::move(config), std::move(signer)), path_(std::move(path)) {
+  SetStop(stop_.get_token());
 }
 
 template <class Answer>
@@ -89,13 +108,14 @@ std::shared_ptr<AgentClient> AgentClient::WithStopLimits(std::chrono::millisecon
   // Attempts are bounded in whole seconds.
   const auto attempt = std::max<std::chrono::seconds>(std::chrono::duration_cast<std::chrono::seconds>(limit),
                                                       std::chrono::seconds(1));
-  auto config = std::make_shared<nuv::NuvClientConfiguration>(*GetNuvClientConfig());
-  config->Retry = nuv::NewBackOffRetryPolicy(kRetries, kRetryPauseMillis, kRetryPauseMillis);
-  config->ConnectionTimeoutInMillis = std::chrono::duration_cast<std::chrono::milliseconds>(attempt).count();
   // Only a failure that came at once is tried again, so the request ends within about the limit.
   constexpr auto kRetryWindow = std::chrono::milliseconds(500);
-  auto gate = std::make_shared<RequestGate>(RequestGate::Clock::now() + kRetryWindow);
-  return std::make_shared<AgentClient>(std::move(config), GetSigner(), path_, std::move(gate));
+  auto config = std::make_shared<nuv::NuvClientConfiguration>(*GetNuvClientConfig());
+  config->Retry = std::make_shared<RetryUntil>(
+      nuv::NewBackOffRetryPolicy(kRetries, kRetryPauseMillis, kRetryPauseMillis),
+      RetryUntil::Clock::now() + kRetryWindow);
+  config->ConnectionTimeoutInMillis = std::chrono::duration_cast<std::chrono::milliseconds>(attempt).count();
+  return std::make_shared<AgentClient>(std::move(config), GetSigner(), path_);
 }
 
 platform::Result<std::shared_ptr<AgentClient>> NewClientWithConfig(const AgentClientConfiguration& config) {

@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "agent/master_records.h"
-#include "agent/request_gate.h"
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/nuv/nuv_client.h"
 #include "nuv-sdk/services/yot/api/yot_context.h"
@@ -39,9 +39,8 @@ struct AgentClientConfiguration {
 // error, an answer that does not decode as its decoding error.
 class AgentClient : public nuv::NuvClient {
  public:
-  // Each attempt asks `gate` first; a pause between attempts is the gate's.
   AgentClient(std::shared_ptr<nuv::NuvClientConfiguration> config, std::shared_ptr<nuv::auth::Signer> signer,
-              std::string path, std::shared_ptr<RequestGate> gate = std::make_shared<RequestGate>());
+              std::string path);
 
   // POST ?initialization with an AgentInitializationConfig.
   platform::Result<AgentInitResBody> agentInitialization(const nuv::Body& body);
@@ -61,10 +60,11 @@ class AgentClient : public nuv::NuvClient {
   // report and the quit request cannot hold the stop up for the minutes an ordinary request
   // may take. Make one per request: the retry window starts with the client.
   std::shared_ptr<AgentClient> WithStopLimits(std::chrono::milliseconds limit) const;
-  // No request of this client starts an attempt any more: one in flight ends with the answer
-  // it gets, without a retry, and a pause before a retry ends at once. Clients made with
-  // WithStopLimits have gates of their own.
-  void Close() { gate_->Close(); }
+  // Nothing of a request of this client goes out any more: one in flight ends with the answer
+  // it gets, without a retry (the transport's resend on a fresh connection and a followed
+  // redirect included), and a pause before a retry ends at once. Clients made with
+  // WithStopLimits are not closed with it.
+  void Close() { stop_.request_stop(); }
 
  private:
   template <class Answer>
@@ -72,7 +72,7 @@ class AgentClient : public nuv::NuvClient {
                                 const std::string* agentToken);
 
   const std::string path_;
-  const std::shared_ptr<RequestGate> gate_;
+  std::stop_source stop_;
 };
 
 // Fails with "accessKeyId should not be empty" or "secretKey should not be empty".

@@ -114,6 +114,7 @@ std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, c
   m.SrcObjectStartTime = item.SrcObjectStartTime;
   m.SrcObjectEndTime = item.SrcObjectEndTime;
   m.NotIncludeConfig = item.NotIncludeConfig;
+  m.Acknowledged = ProgressOf(item);
 
   // A local file-system migration has no slice until the master holds its listing.
   const bool awaitsListing = m.SrcDataProvider == kFileSystemProvider && m.FileSystemListDone == 0;

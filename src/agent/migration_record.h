@@ -61,6 +61,23 @@ struct FileSystemListCheckPoint {
   void GoFormat(platform::GoRecord& r) const;
 };
 
+// A migration's progress as the master holds it.
+struct MasterProgress {
+  int64_t Offset = 0;
+  int64_t FinishedCount = 0;
+  int64_t FailedCount = 0;
+  int64_t TotalBytes = 0;
+
+  bool operator==(const MasterProgress&) const = default;
+};
+
+// What the master's item (TaskInfoItem) holds, or what a report item (UpdateTaskReqItem)
+// tells the master.
+template <class Item>
+MasterProgress ProgressOf(const Item& item) {
+  return {item.Offset, item.FinishedCount, item.FailedCount, item.TotalBytes};
+}
+
 // Made shared (taskItem2TaskInfo), so that work which outlives a dispatch pass keeps it.
 struct MigrationTaskInfo : std::enable_shared_from_this<MigrationTaskInfo> {
   bool Stop = false;
@@ -108,6 +125,14 @@ struct MigrationTaskInfo : std::enable_shared_from_this<MigrationTaskInfo> {
   int64_t SrcObjectEndTime = 0;
   std::string NotIncludeConfig;
   std::vector<std::string> NotIncludeSetting;
+  // The progress the master last acknowledged: the item that made the record, then each
+  // report the master took. Local progress beyond it is kept over a registration only while
+  // the master still holds it. Guarded by the buffer lock, as is the flag below.
+  MasterProgress Acknowledged;
+  // The master was found holding other progress when the record could not be rebuilt at once
+  // (a registration on the update thread): its progress is reported no more, and the next
+  // listing rebuilds it from the master's item.
+  bool SupersededByMaster = false;
 
   // Leaves out the plain keys and the task buffer (guarded by its own lock), masks the
   // encrypted keys and shows URLs without query and user information.

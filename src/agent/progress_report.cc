@@ -88,6 +88,7 @@ bool ApplyAnswer(MigrationTaskInfo& record, const UpdateResItem& answer) {
       checkpoint.CurrentSliceReadDone = false;
       checkpoint.Offset = 0;
       record.SnapShotCheckPoint.DispatchOffset = 0;
+      record.Acknowledged.Offset = 0;  // the master's record too starts the slice
       checkpoint.CurrentSliceDispatchDone = false;
     }
     const std::optional<std::string> previous = SlicePath(record, Cfg.Agent.DataPath);
@@ -167,7 +168,8 @@ std::shared_ptr<MigrationTaskInfo> Dispatcher::currentRecord(const DispatchMap& 
   std::shared_ptr<MigrationTaskInfo> record = part.record.lock();
   const auto found = records.find(part.item.TaskID);
   if (!record || found == records.end() || found->second != record) return nullptr;
-  return record;
+  std::lock_guard lock(record->TaskBuffer.Mu);
+  return record->SupersededByMaster ? nullptr : record;
 }
 
 platform::Result<void> Dispatcher::taskUpdate(const ProgressReport& report) {
@@ -207,16 +209,17 @@ platform::Result<void> Dispatcher::sendReport(const ProgressReport& report, Agen
     return platform::Fail(platform::Sprintf("query server update ret status code is: %s, message: %s",
                                             common::AgentStatusMap(answer->StatusCode), answer->Message));
   }
+  // The master holds what the report carried, also for a migration its answer leaves out.
   const bool installed = generator_.WithRecords([&](const DispatchMap& records, const std::string&) {
     bool any = false;
-    for (const UpdateResItem& item : answer->Result) {
-      const auto part = std::find_if(report.begin(), report.end(),
-                                     [&](const ReportPart& p) { return p.item.TaskID == item.TaskID; });
-      if (part == report.end()) continue;
-      const std::shared_ptr<MigrationTaskInfo> record = currentRecord(records, *part);
+    for (const ReportPart& part : report) {
+      const std::shared_ptr<MigrationTaskInfo> record = currentRecord(records, part);
       if (!record) continue;
       std::lock_guard lock(record->TaskBuffer.Mu);
-      any = ApplyAnswer(*record, item) || any;
+      record->Acknowledged = ProgressOf(part.item);
+      const auto item = std::find_if(answer->Result.begin(), answer->Result.end(),
+                                     [&](const UpdateResItem& i) { return i.TaskID == part.item.TaskID; });
+      if (item != answer->Result.end()) any = ApplyAnswer(*record, *item) || any;
     }
     return any;
   });

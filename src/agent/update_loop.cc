@@ -79,9 +79,15 @@ void Dispatcher::sendLastReport(std::chrono::steady_clock::time_point deadline) 
 }
 
 void Dispatcher::removeFilesOfDoneMigrations(const ProgressReport& report) {
-  for (const ReportPart& part : report) {
-    const std::shared_ptr<MigrationTaskInfo> record = part.record.lock();
-    if (!record) continue;
+  // Only of records the report was for: the folder of one rebuilt meanwhile is its successor's.
+  const auto reported = generator_.WithRecords([&](const DispatchMap& records, const std::string&) {
+    std::vector<std::shared_ptr<MigrationTaskInfo>> current;
+    for (const ReportPart& part : report) {
+      if (auto record = currentRecord(records, part)) current.push_back(std::move(record));
+    }
+    return current;
+  });
+  for (const auto& record : reported) {
     std::lock_guard lock(record->TaskBuffer.Mu);
     if (record->DispcheckPoint.DispatchDone) RemoveMigrationFolder(*record, Cfg.Agent.DataPath);
   }

@@ -317,29 +317,44 @@ TEST_F(GeneratorTest, FailedListingsChangeNothing) {
 }
 
 // The master's checkpoints lag behind what the agent counted and has not yet reported: a
-// migration still listed keeps its local progress and its slice, one no longer listed goes.
-TEST_F(GeneratorTest, ExpiredTokenRegistersAgainAndKeepsTheProgressOfListedMigrations) {
-  master.SetMigrations({Item("t1"), Item("t2")});
+// migration for which the master still holds what it last acknowledged keeps its local
+// progress and its slice; one for which the master holds other progress (restored from a
+// backup) is rebuilt from the master's item, without its old slice; one no longer listed goes.
+TEST_F(GeneratorTest, ExpiredTokenRegistersAgainAndKeepsOnlyProgressTheMasterStillHolds) {
+  master.SetMigrations({Item("t1"), Item("t2"), Item("t3")});
   ASSERT_TRUE(generator.init());
   const std::string t1Slice = dir.Write("migration-t1/slice-t1", "a STANDARD 1\n");
   const std::string t2Slice = dir.Write("migration-t2/slice-t2", "b STANDARD 1\n");
+  dir.Write("migration-t3/slice-t3", "c STANDARD 1\n");
   const MigrationTaskInfo* t1Before = &Record("t1");
-  generator.RecordsOnGenerationThread().at("t1")->DispcheckPoint.Offset = 40;
+  const MigrationTaskInfo* t2Before = &Record("t2");
+  for (const char* id : {"t1", "t2"}) generator.RecordsOnGenerationThread().at(id)->DispcheckPoint.Offset = 40;
 
-  master.SetMigrations({Item("t1", {{"offset", 30}, {"finishedCount", 12}, {"listFileSliceName", "slice-t1-next"},
-                                    {"runningStatus", 3}})});
+  master.SetMigrations({Item("t1", {{"runningStatus", 3}}),
+                        Item("t2", {{"offset", 30}, {"finishedCount", 12}, {"listFileSliceName", "slice-t2-next"}})});
   master.ExpireToken();
   ASSERT_TRUE(generator.updateDispatchTasks());
 
   EXPECT_TRUE(std::filesystem::exists(t1Slice));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("migration-t2")));
-  ASSERT_EQ(generator.RecordsOnGenerationThread().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(t2Slice));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("migration-t3")));
+  ASSERT_EQ(generator.RecordsOnGenerationThread().size(), 2u);
   const MigrationTaskInfo& t1 = Record("t1");
   EXPECT_EQ(&t1, t1Before);
   EXPECT_EQ(t1.DispcheckPoint.Offset, 40);
-  EXPECT_EQ(t1.DispcheckPoint.DispatchProcessedCount.TotalFinishedCount, 0);
   EXPECT_EQ(t1.LocalTaskFileName, "slice-t1");
   EXPECT_EQ(t1.RunningStatus, 3);  // what a listing takes over, the registration does too
+  const MigrationTaskInfo& t2 = Record("t2");
+  EXPECT_NE(&t2, t2Before);
+  EXPECT_EQ(t2.DispcheckPoint.Offset, 30);
+  EXPECT_EQ(t2.SnapShotCheckPoint.DispatchOffset, 30);
+  EXPECT_EQ(t2.DispcheckPoint.DispatchProcessedCount.TotalFinishedCount, 12);
+  EXPECT_EQ(t2.LocalTaskFileName, "slice-t2-next");
+  EXPECT_TRUE(agenttest::Logged(logengine::WARNING,
+                                "[task:t2] the master holds [Offset: 30, FinishedCount: 12, FailedCount: 0], not what "
+                                "it acknowledged [Offset: 0, FinishedCount: 0, FailedCount: 0]: the migration resumes "
+                                "from the master's record"));
+  EXPECT_FALSE(agenttest::Logged(logengine::WARNING, "[task:t2] has not in running task maps"));
   EXPECT_EQ(generator.agentToken(), "agent-token-2");
   const auto listings = master.Requests(MasterAction::kListTask);
   ASSERT_EQ(listings.size(), 1u);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <thread>
+
 #include "tests/fakes/master/fake_master.h"
 
 namespace agent {
@@ -226,6 +230,39 @@ TEST_F(MasterClientTest, WrongSecretIsRefusedByTheSignatureCheck) {
   ASSERT_FALSE(listed);
   ASSERT_TRUE(listed.error().IsServiceError());
   EXPECT_EQ(listed.error().ServiceFields()->code, "SignatureDoesNotMatch");
+}
+
+// A client closed while a request of it waits for its answer sends nothing more: neither the
+// request again on a fresh connection when the master drops the one it came on, nor the
+// request a redirect names; and a request made after the close does not go out at all.
+TEST_F(MasterClientTest, AClosedClientSendsNothingMore) {
+  const std::map<MasterAction, std::function<bool(AgentClient&)>> calls = {
+      {MasterAction::kInitialization, [](AgentClient& c) { return c.agentInitialization(BodyOf("{}")).has_value(); }},
+      {MasterAction::kListTask, [](AgentClient& c) { return c.agentListTask("t").has_value(); }},
+      {MasterAction::kUpdate, [](AgentClient& c) { return c.agentUpdataTask(BodyOf("{}")).has_value(); }},
+      {MasterAction::kFsNotify, [](AgentClient& c) { return c.agentFileSystemNotify(BodyOf("{}")).has_value(); }},
+      {MasterAction::kGetUploadSTS, [](AgentClient& c) { return c.agentGetUploadSTS(BodyOf("{}")).has_value(); }},
+  };
+  for (const auto& [action, call] : calls) {
+    const std::string again = master.Endpoint() + master.path() + "?" + ActionName(action);
+    for (const ScriptedAnswer& answer : {ScriptedAnswer::Cut(), ScriptedAnswer::Redirect(again)}) {
+      SCOPED_TRACE(std::string(ActionName(action)) + (answer.cut ? " dropped" : " redirected"));
+      auto made = NewAgentClient("master-ak", "master-sk", master.Endpoint(), master.path());
+      ASSERT_TRUE(made);
+      AgentClient& closing = **made;
+      ASSERT_TRUE(closing.agentListTask("t"));  // leaves a pooled connection to drop
+      master.ClearRequests();
+      master.QueueAnswer(action, answer);
+      master.HoldAnswers(action);
+      std::thread waiting([&] { EXPECT_FALSE(call(closing)); });
+      while (master.HeldRequests(action) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      closing.Close();
+      master.ReleaseAnswers(action);
+      waiting.join();
+      EXPECT_FALSE(call(closing));
+      EXPECT_EQ(master.Arrivals(), std::vector<MasterAction>{action});
+    }
+  }
 }
 
 TEST(MasterClientConstruction, ActionsGoToTheConfiguredPath) {

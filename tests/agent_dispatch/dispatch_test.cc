@@ -297,6 +297,61 @@ TEST_F(DispatchFixture, AReportRefusedForAnExpiredTokenGoesAgainAndNoObjectIsCop
   EXPECT_EQ(SliceRequests("s1"), 2);  // once in each round
 }
 
+// After a token expiry the agent keeps the progress of a refused report only while the
+// master still holds what the agent last had acknowledged; a master that reset the migration
+// meanwhile (restored from a backup, restarted by its operator) is followed, and no report
+// overwrites its record with the agent's older counts. Either the listing or the refused
+// report may meet the expiry first.
+struct ExpiryCase {
+  bool masterReset;
+  bool listingFirst;
+};
+
+class ExpiryAfterARefusedReport : public DispatchFixture, public ::testing::WithParamInterface<ExpiryCase> {};
+
+TEST_P(ExpiryAfterARefusedReport, TheMastersRecordHoldsUnlessItIsTheAcknowledgedOne) {
+  const auto [masterReset, listingFirst] = GetParam();
+  auto ids = HandOut("a S 1\nb S 2\nc S 3\n", "S3", 3);
+  Complete(ids["a"], 0);
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  Complete(ids["b"], 0);
+  master_.QueueAnswer(fakes::MasterAction::kUpdate, fakes::ScriptedAnswer::Status(5, "busy"));
+  const ProgressReport refused = dispatcher_->updateDispatchCheckPoint();
+  ASSERT_FALSE(dispatcher_->taskUpdate(refused).has_value());
+
+  if (masterReset) master_.SetMigrations({Migration("m1", "s1", 3)});  // offset 0, counts 0
+  master_.ExpireToken();
+  if (listingFirst) {
+    ASSERT_TRUE(generator_->updateDispatchTasks().has_value());  // registers again
+  } else {
+    ASSERT_FALSE(dispatcher_->taskUpdate(refused).has_value());  // registers again
+  }
+  ASSERT_TRUE(dispatcher_->taskUpdate(refused).has_value());
+  ASSERT_TRUE(generator_->updateDispatchTasks().has_value());
+  EXPECT_EQ(master_.Requests(fakes::MasterAction::kInitialization).size(), 2u);
+
+  const int64_t counted = masterReset ? 0 : 2;
+  // The master's record: no report overwrote a reset one.
+  const nlohmann::ordered_json held = master_.Migrations().at(0);
+  EXPECT_EQ(held.value("finishedCount", 0), counted);
+  EXPECT_EQ(held.value("offset", 0), masterReset ? 0 : 12);
+  EXPECT_EQ(Record("m1").DispcheckPoint.DispatchProcessedCount.TotalFinishedCount, counted);
+  // A reset migration is read again from its start; otherwise only c is still out.
+  dispatcher_->dispatchRecord(Record("m1"));
+  dispatcher_->dispatchRecord(Record("m1"));
+  EXPECT_EQ(Run(10, 0), masterReset ? (std::vector<std::string>{"a>a", "b>b", "c>c"}) : std::vector<std::string>{});
+  ASSERT_TRUE(dispatcher_->taskUpdate(dispatcher_->updateDispatchCheckPoint()).has_value());
+  EXPECT_EQ(LastUpdateItem("m1")["finishedCount"], masterReset ? 3 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpiryAfterARefusedReport,
+                         ::testing::Values(ExpiryCase{false, false}, ExpiryCase{false, true}, ExpiryCase{true, false},
+                                           ExpiryCase{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.masterReset ? "MasterReset" : "MasterAcknowledged") +
+                                  (info.param.listingFirst ? "ListingFirst" : "ReportFirst");
+                         });
+
 // Once a migration is done its folder goes with what is in it; a migration whose id is too
 // long for a file name is dispatched from a folder of its own all the same.
 TEST_F(DispatchFixture, AMigrationOfAnyIdIsDispatchedAndItsFolderGoesOnceItIsDone) {

@@ -115,14 +115,17 @@ TEST_F(StopFixture, ARegistrationInFlightGivesWayToTheStop) {
   EXPECT_EQ(master_.Arrivals().back(), fakes::MasterAction::kQuit);
 }
 
-// The stop gives up on a report whose answer does not come; when the answer then fails, the
-// report is not sent again after the quit.
-TEST_F(StopFixture, AReportTheStopGaveUpOnIsNotSentAgainAfterTheQuit) {
+// The stop gives up on a report whose answer does not come; when the answer then fails (an
+// error answer, or a connection the master drops, which the transport would otherwise resend
+// the report on), the report is not sent again after the quit.
+class StopWhileAReportWaits : public StopFixture, public ::testing::WithParamInterface<fakes::ScriptedAnswer> {};
+
+TEST_P(StopWhileAReportWaits, TheReportIsNotSentAgainAfterTheQuit) {
   timings_.stop_request = 1s;
   auto ids = HandOut("a S 1\n");
   Complete(ids["a"], 0);
   master_.ClearRequests();
-  master_.QueueAnswer(fakes::MasterAction::kUpdate, {500, R"({"code":"InternalError","message":"busy"})"});
+  master_.QueueAnswer(fakes::MasterAction::kUpdate, GetParam());
   master_.HoldAnswers(fakes::MasterAction::kUpdate);
   std::jthread update([this] { dispatcher_->TaskUpdateLoop(); });
   ASSERT_TRUE(WaitFor([&] { return master_.HeldRequests(fakes::MasterAction::kUpdate) == 1; }));
@@ -131,6 +134,31 @@ TEST_F(StopFixture, AReportTheStopGaveUpOnIsNotSentAgainAfterTheQuit) {
   update.join();  // every request of the loop has ended
   EXPECT_EQ(master_.Arrivals(),
             (std::vector<fakes::MasterAction>{fakes::MasterAction::kUpdate, fakes::MasterAction::kQuit}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, StopWhileAReportWaits,
+                         ::testing::Values(fakes::ScriptedAnswer{500, R"({"code":"InternalError","message":"busy"})"},
+                                           fakes::ScriptedAnswer::Cut()),
+                         [](const auto& info) { return info.param.cut ? "DroppedConnection" : "ErrorAnswer"; });
+
+// A report whose retry waits out a long back-off: the stop ends the wait, and only the stop's
+// own requests follow.
+TEST_F(StopFixture, TheStopEndsTheBackOffOfAReportsRetry) {
+  auto ids = HandOut("a S 1\n");
+  Complete(ids["a"], 0);
+  master_client_->SetSleepFunction(nullptr);  // the client's own wait
+  master_client_->GetNuvClientConfig()->Retry = nuv::NewBackOffRetryPolicy(3, 20000, 20000);
+  master_.ClearRequests();
+  master_.QueueAnswer(fakes::MasterAction::kUpdate, {500, R"({"code":"InternalError","message":"busy"})"});
+  std::jthread update([this] { dispatcher_->TaskUpdateLoop(); });
+  ASSERT_TRUE(WaitFor([&] { return master_.Requests(fakes::MasterAction::kUpdate).size() == 1; }));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(dispatcher_->Stop().has_value());
+  update.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(Actions(), (std::vector<fakes::MasterAction>{fakes::MasterAction::kUpdate, fakes::MasterAction::kUpdate,
+                                                         fakes::MasterAction::kQuit}));
+  EXPECT_EQ(LastUpdateItem("m1")["finishedCount"], 1);  // the last report carried it
 }
 
 // The report the stop cut short already names as many failed objects as one report may:

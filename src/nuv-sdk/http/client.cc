@@ -69,6 +69,7 @@ platform::Result<Response> Execute(Request& request) {
   wire.proxy = request.ProxyUrl();
   wire.timeout = std::chrono::seconds(request.Timeout() > 0 ? request.Timeout() : 0);
   wire.follow_redirects = !request.RedirectDisabled();
+  wire.stop = request.Stop();
 
   const auto start = std::chrono::steady_clock::now();
   auto answer = transport.RoundTrip(wire);

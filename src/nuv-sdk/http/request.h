@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "platform/http/stream.h"
@@ -49,6 +50,9 @@ class Request {
   void SetLength(int64_t length) { length_ = length; }
   bool RedirectDisabled() const { return redirect_disabled_; }
   void SetRedirectDisabled(bool disabled) { redirect_disabled_ = disabled; }
+  // Once requested, nothing more of the request goes out (platform::http::Request::stop).
+  const std::stop_token& Stop() const { return stop_; }
+  void SetStop(std::stop_token stop) { stop_ = std::move(stop); }
 
   // "https://h:8443" sets protocol and host; without "://" the protocol is http.
   void SetEndpoint(const std::string& endpoint);
@@ -73,6 +77,7 @@ class Request {
   std::shared_ptr<Stream> body_;
   int64_t length_ = 0;
   bool redirect_disabled_ = false;
+  std::stop_token stop_;
 };
 
 // What diagnostic texts show in place of keys, tokens and signatures.

@@ -1,6 +1,7 @@
 #include "nuv-sdk/nuv/nuv_client.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "nuv-sdk/http/client.h"
 #include "nuv-sdk/nuv/nuv_error.h"
@@ -124,9 +125,7 @@ struct CloseOnExit {
 }  // namespace
 
 NuvClient::NuvClient(std::shared_ptr<NuvClientConfiguration> config, std::shared_ptr<auth::Signer> signer)
-    : config_(std::move(config)), signer_(std::move(signer)), sleep_([](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-      }) {}
+    : config_(std::move(config)), signer_(std::move(signer)) {}
 
 std::shared_ptr<NuvClient> NewNuvClient(std::shared_ptr<NuvClientConfiguration> config,
                                         std::shared_ptr<auth::Signer> signer) {
@@ -146,6 +145,7 @@ void NuvClient::buildHttpRequest(NuvRequest& request) const {
   if (!config_->ProxyUrl.empty()) request.SetProxyUrl(config_->ProxyUrl);
   request.SetTimeout(config_->ConnectionTimeoutInMillis / 1000);
   request.SetRedirectDisabled(config_->RedirectDisabled);
+  request.SetStop(stop_);
   request.SetHeader("Host", request.Host());
   request.SetHeader("User-Agent", config_->UserAgent);
   request.SetHeader("x-nuv-date", util::FormatISO8601Date(util::NowUTCSeconds()));
@@ -162,8 +162,8 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
   platform::Error last_error;
   int retries = 0;
   for (;; ++retries) {
-    if (attempt_gate_ && !attempt_gate_()) {
-      if (retries == 0) return platform::Fail(NewNuvClientError("request not sent: the client is closed"));
+    if (stop_.stop_requested()) {
+      if (retries == 0) return platform::Fail(NewNuvClientError("request not sent: the client is stopped"));
       break;  // the previous failure stands
     }
     // Signed afresh for every attempt: a signature the service refused as expired cannot
@@ -182,7 +182,7 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
     if (!answer) {
       last_error = answer.error();
       if (!policy.ShouldRetry(&last_error, retries)) break;
-      sleep_(policy.GetDelayBeforeNextRetryInMillis(&last_error, retries));
+      backOff(policy.GetDelayBeforeNextRetryInMillis(&last_error, retries));
       log::Warnf("send request failed: %v, retry for %d time(s)\n", last_error, retries + 1);
       continue;
     }
@@ -193,12 +193,20 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
     const platform::Error& service_error = *response.ServiceError();
     if (!policy.ShouldRetry(&service_error, retries)) return platform::Fail(service_error);
     last_error = service_error;
-    sleep_(policy.GetDelayBeforeNextRetryInMillis(&service_error, retries));
+    backOff(policy.GetDelayBeforeNextRetryInMillis(&service_error, retries));
     log::Warnf("send request failed, retry for %d time(s)\n", retries + 1);
   }
   if (last_error.IsServiceError()) return platform::Fail(last_error);
   return platform::Fail(NewNuvClientError(
       platform::Sprintf("execute http request failed! Retried %d times, error: %v", retries, last_error)));
+}
+
+void NuvClient::backOff(std::chrono::milliseconds delay) const {
+  if (sleep_) return sleep_(delay);
+  std::mutex mu;
+  std::condition_variable_any stopped;
+  std::unique_lock lock(mu);
+  stopped.wait_for(lock, stop_, delay, [] { return false; });
 }
 
 platform::Result<void> NuvClient::SendRequest(NuvRequest& request, NuvResponse& response) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "nuv-sdk/auth/signer.h"
@@ -41,16 +42,19 @@ class NuvClient : public Client {
   platform::Result<void> SendRequestFromBytes(NuvRequest& request, NuvResponse& response,
                                               std::string_view content) override;
 
-  // A client like this one (signer, back-off) that sends with another configuration.
+  // A client like this one (signer, back-off, stop) that sends with another configuration.
   std::shared_ptr<NuvClient> WithConfig(std::shared_ptr<NuvClientConfiguration> config) const;
 
-  // Replaces how the back-off waits (tests record the delays instead of sleeping). Set before
-  // the client is shared.
+  // Replaces the back-off wait, for tests that let no time pass (they record the delays);
+  // an empty function restores the client's own wait, which ends when the stop is requested.
+  // Set before the client is shared.
   void SetSleepFunction(SleepFunction sleep) { sleep_ = std::move(sleep); }
-  // Asked before every attempt, the first one included: once it says no, the request fails
-  // (or, after a failed attempt, ends with that failure) instead of going out. Set before the
-  // client is shared.
-  void SetAttemptGate(std::function<bool()> gate) { attempt_gate_ = std::move(gate); }
+  // The caller's stop for every request of the client: asked before each attempt, the first
+  // one included, and by the transport before anything of a request goes out again. Once it
+  // is requested a request fails (or, after a failed attempt, ends with that failure) instead
+  // of going out, and a back-off wait ends at once; an attempt in flight ends with the answer
+  // it gets. Set before the client is shared.
+  void SetStop(std::stop_token stop) { stop_ = std::move(stop); }
 
  private:
   // Completes the request for one attempt: endpoint, limits, headers, a fresh date and signature.
@@ -58,11 +62,13 @@ class NuvClient : public Client {
   // nextBody (may be null) gives the stream an attempt sends.
   platform::Result<void> send(NuvRequest& request, NuvResponse& response,
                               const std::function<platform::Result<void>(int attempt)>& prepareBody);
+  // Waits `delay` before a retry, less once the stop is requested.
+  void backOff(std::chrono::milliseconds delay) const;
 
   std::shared_ptr<NuvClientConfiguration> config_;
   std::shared_ptr<auth::Signer> signer_;
   SleepFunction sleep_;
-  std::function<bool()> attempt_gate_;
+  std::stop_token stop_;
 };
 
 std::shared_ptr<NuvClient> NewNuvClient(std::shared_ptr<NuvClientConfiguration> config,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,10 @@ struct Request {
   std::string proxy;
   // Follow redirects (at most 10, http and https only) instead of returning them.
   bool follow_redirects = false;
+  // The sender's stop: once requested, nothing of the request goes out any more, neither a
+  // redirect's request nor a resend on a fresh connection (libcurl makes one by itself when a
+  // held connection turns out dead). What went out before stands and its answer is read.
+  std::stop_token stop;
 };
 
 }  // namespace platform::http

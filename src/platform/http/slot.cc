@@ -306,6 +306,7 @@ Result<Response> Slot::Start(const Request& request, const Route& route, const T
   x.connect_host = route.ConnectTo().host;
   x.connect_port = route.ConnectTo().port;
   x.dial = dial;
+  x.stop = request.stop;
   x.body = request.body;
   x.body_length = request.content_length;
   x.header_timeout = options.response_header_timeout;
@@ -562,6 +563,10 @@ curl_socket_t Slot::OnOpenSocket(void* self_ptr, curlsocktype purpose, curl_sock
   Exchange& x = self->exchange_;
   self->dialed_since_reset_ = true;
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  if (x.stop.stop_requested()) {
+    x.dial_error = self->Failure("not sent: the sender stopped");
+    return CURL_SOCKET_BAD;
+  }
   if (!x.addresses_fresh) {
     if (auto pinned = self->PinAddresses(); !pinned) {
       x.dial_error = pinned.error();

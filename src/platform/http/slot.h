@@ -71,6 +71,7 @@ class Slot {
     std::string connect_host;
     int connect_port = 0;
     DialStep dial;
+    std::stop_token stop;
     bool addresses_fresh = false;
     std::vector<std::string> allowed_addresses;
     std::optional<Error> dial_error;

@@ -58,6 +58,7 @@ Result<void> CheckSendable(const Request& request) {
 }
 
 Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request& request) {
+  if (request.stop.stop_requested()) return Refuse(request, "not sent: the sender stopped");
   if (auto sendable = CheckSendable(request); !sendable) return platform::Fail(sendable.error());
   auto target = ParseHttpUrl(request.url);
   if (!target) return Refuse(request, target.error().Message());

@@ -104,6 +104,18 @@ ScriptedAnswer ScriptedAnswer::Status(int code, const std::string& message, nloh
   return {200, Dump(doc)};
 }
 
+ScriptedAnswer ScriptedAnswer::Cut() {
+  ScriptedAnswer answer(0, "");
+  answer.cut = true;
+  return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::Redirect(std::string location) {
+  ScriptedAnswer answer(307, "");
+  answer.location = std::move(location);
+  return answer;
+}
+
 FakeMaster::FakeMaster(FakeMasterOptions options)
     : options_(std::move(options)),
       verifier_([this] {
@@ -309,7 +321,12 @@ void FakeMaster::Serve(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu_);
     requests_.push_back(std::move(record));
   }
+  if (answer.cut) {
+    LoopbackHttpServer::CutCurrentConnection();
+    return;
+  }
   res.status = answer.httpStatus;
+  if (!answer.location.empty()) res.set_header("Location", answer.location);
   res.set_content(answer.body, "application/json;charset=utf-8");
 }
 

@@ -48,10 +48,19 @@ struct MasterRequest {
 struct ScriptedAnswer {
   int httpStatus = 200;
   std::string body;
+  bool cut = false;      // no answer: the connection is closed instead
+  std::string location;  // sent as "Location" when not empty
+
+  ScriptedAnswer() = default;
+  ScriptedAnswer(int status, std::string answerBody) : httpStatus(status), body(std::move(answerBody)) {}
 
   // {"message": message, "statusCode": code} and, when given, more keys.
   static ScriptedAnswer Status(int code, const std::string& message,
                                nlohmann::ordered_json more = nlohmann::ordered_json::object());
+  // The master drops the connection that carries the request; it is recorded with status 0.
+  static ScriptedAnswer Cut();
+  // 307 to `location`, which keeps the method and the body.
+  static ScriptedAnswer Redirect(std::string location);
 };
 
 // What getUploadSTS hands out.

@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <functional>
+#include <stop_token>
+#include <thread>
 
 #include "nuv-sdk/http/client.h"
 #include "nuv-sdk/nuv/nuv_error.h"
@@ -417,6 +419,31 @@ TEST(NuvClientCutTest, RetryResendsTheWholeBodyAfterAPartialSend) {
   EXPECT_GE(connections.load(), 2);
   std::lock_guard lock(mu);
   EXPECT_EQ(received, content);
+}
+
+// The caller's stop ends a back-off at once, and the retry it waited for does not go out;
+// nor does a request made after the stop.
+TEST_F(NuvClientTest, AStopEndsTheBackOffAndNoRetryGoesOut) {
+  std::stop_source stop;
+  config_->Retry = NewBackOffRetryPolicy(3, 20000, 20000);
+  client_->SetSleepFunction(nullptr);  // the client's own wait
+  client_->SetStop(stop.get_token());
+  server_.Script({{500, R"({"code":"InternalError"})"}, {200, "ok"}});
+  std::jthread stopper([&] {
+    while (server_.SentRequests().empty()) std::this_thread::sleep_for(1ms);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  NuvRequest request = Put("x");
+  NuvResponse response;
+  auto result = client_->SendRequest(request, response);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  ASSERT_FALSE(result);
+  ASSERT_TRUE(result.error().IsServiceError());  // the failure before the stop stands
+  EXPECT_EQ(result.error().ServiceFields()->code, "InternalError");
+  NuvRequest later = Put("y");
+  EXPECT_FALSE(client_->SendRequest(later, response));
+  EXPECT_EQ(server_.SentRequests().size(), 1u);
 }
 
 TEST(NuvClientConfigurationTest, TextFormMasksCredentials) {
