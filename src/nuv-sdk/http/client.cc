@@ -63,6 +63,9 @@ platform::Result<Response> Execute(Request& request) {
     has_host = has_host || platform::EqualsIgnoreCase(name, "Host");
     wire.headers.emplace_back(name, value);
   }
+  // The request client refuses header lines that could end early before it sends; a Host
+  // line added here is checked by the transport.
+  wire.headers_checked = has_host;
   if (!has_host) wire.headers.emplace_back("Host", request.Host());
   wire.content_length = request.Length();
   wire.body = request.Length() != 0 ? request.Body().get() : nullptr;

@@ -49,9 +49,11 @@ std::unexpected<Error> Refuse(const Request& request, const std::string& why) {
 // What the request itself must hold before any of it can go out: header lines that cannot
 // end early and are header lines at all, and the body its length announces.
 Result<void> CheckSendable(const Request& request) {
-  for (const auto& [name, value] : request.headers) {
-    if (!IsValidHeaderName(name)) return Refuse(request, Sprintf("invalid header field name %q", name));
-    if (!IsValidHeaderValue(value)) return Refuse(request, Sprintf("invalid header field value for %q", name));
+  if (!request.headers_checked) {
+    for (const auto& [name, value] : request.headers) {
+      if (!IsValidHeaderName(name)) return Refuse(request, Sprintf("invalid header field name %q", name));
+      if (!IsValidHeaderValue(value)) return Refuse(request, Sprintf("invalid header field value for %q", name));
+    }
   }
   if (request.content_length != 0 && request.body == nullptr) return Refuse(request, "request body missing");
   return {};
