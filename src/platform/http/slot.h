@@ -112,6 +112,8 @@ class Slot {
   Result<void> SetFixedOptions();
   Result<void> ReleaseLists();
   Result<void> ClearRetryCount();
+  Result<void> SetRouteOptions(const Route& route, const TransportOptions& options);
+  Result<void> SetMethodOptions(const Request& request);
   Result<void> Configure(const Request& request, const Route& route, const TransportOptions& options);
   Result<void> PinAddresses();
   Result<void> PinResolvedHost();
@@ -144,6 +146,15 @@ class Slot {
   bool attached_ = false;
   bool held_http2_ = false;  // the held connection speaks HTTP/2
   bool dialed_since_reset_ = false;  // libcurl may hold a count of resends to clear
+  // What the handle holds since its last reset, so that a request sets only what differs.
+  struct MethodOptions {
+    enum Kind { kGet, kHead, kUpload } kind = kGet;
+    std::string method;  // kUpload: sent as the request's method
+    int64_t size = -1;   // kUpload: the body's length, -1 when unstated
+    bool operator==(const MethodOptions&) const = default;
+  };
+  bool route_options_set_ = false;
+  std::optional<MethodOptions> method_options_;
   Exchange exchange_;
 };
 
