@@ -56,9 +56,10 @@ platform::Result<Response> Execute(Request& request) {
   platform::http::Transport& transport = SharedTransport();
   platform::http::Request wire;
   wire.method = request.Method();
-  wire.url = request.Protocol() + "://" + request.Host() + EscapePath(request.Uri());
-  if (std::string query = request.QueryString(); !query.empty()) wire.url += "?" + query;
+  wire.url.append(request.Protocol()).append("://").append(request.Host()).append(EscapePath(request.Uri()));
+  if (std::string query = request.QueryString(); !query.empty()) wire.url.append("?").append(query);
   bool has_host = false;
+  wire.headers.reserve(request.Headers().size() + 1);
   for (const auto& [name, value] : request.Headers()) {
     has_host = has_host || platform::EqualsIgnoreCase(name, "Host");
     wire.headers.emplace_back(name, value);
