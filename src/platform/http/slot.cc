@@ -323,7 +323,7 @@ Result<void> Slot::ClearRetryCount() {
 }
 
 Result<Response> Slot::Start(const Request& request, const Route& route, const TransportOptions& options,
-                             const DialStep& dial) {
+                             const DialStep& dial, std::optional<Clock::time_point> deadline) {
   Abort();
   if (auto released = ReleaseLists(); !released) {
     // The lists stay with the slot, which is not kept: libcurl may still point at them.
@@ -341,7 +341,7 @@ Result<Response> Slot::Start(const Request& request, const Route& route, const T
   x.body_length = request.content_length;
   x.header_timeout = options.response_header_timeout;
   x.no_progress_timeout = options.no_progress_timeout;
-  if (request.timeout.count() > 0) x.deadline = Clock::now() + request.timeout;
+  x.deadline = deadline;
   // A handle whose fixed options libcurl no longer takes serves no more exchanges.
   if (auto cleared = ClearRetryCount(); !cleared) return Fail(FailExchange(cleared.error()));
   if (auto configured = Configure(request, route, options); !configured) return Fail(FailExchange(configured.error()));

@@ -52,9 +52,10 @@ class Slot {
     return exchange_.buffer.capacity() > std::string().capacity() ? exchange_.buffer.capacity() : 0;
   }
 
-  // Starts the exchange and drives it until the head of the answer has arrived.
+  // Starts the exchange and drives it until the head of the answer has arrived. The exchange
+  // ends by deadline, when one is given, until its answer body is read or closed.
   Result<Response> Start(const Request& request, const Route& route, const TransportOptions& options,
-                                       const DialStep& dial);
+                         const DialStep& dial, std::optional<Clock::time_point> deadline);
   Result<size_t> ReadBody(char* dst, size_t n);
   // Reads and drops the rest of the answer for at most max_bytes and max_wait, so that a
   // short remainder leaves the connection free for another exchange.
