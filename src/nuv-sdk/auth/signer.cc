@@ -7,7 +7,6 @@
 #include "nuv-sdk/util/time.h"
 #include "nuv-sdk/util/uri.h"
 #include "platform/ascii.h"
-#include "platform/sprintf.h"
 
 namespace nuv::auth {
 
@@ -72,17 +71,22 @@ std::pair<std::string, std::vector<std::string>> getCanonicalHeaders(const std::
                                                                      const std::set<std::string>& headersToSign) {
   std::vector<std::string> lines;
   std::vector<std::string> names;
+  lines.reserve(headers.size());
+  names.reserve(headers.size());
   for (const auto& [name, value] : headers) {
-    const std::string lower = platform::AsciiLower(name);
+    std::string lower = platform::AsciiLower(name);
     if (lower == "authorization") continue;
-    const bool nuv_header = lower.size() >= 6 && lower.starts_with("x-nuv-") && lower != "x-nuv-request-id";
-    if (!headersToSign.contains(lower) && !nuv_header) continue;
-    lines.push_back(util::UriEncode(lower, true) + ":" + util::UriEncode(std::string(platform::TrimAscii(value)), true));
-    names.push_back(lower);
+    const bool nuv_header = lower.starts_with("x-nuv-") && lower != "x-nuv-request-id";
+    if (!nuv_header && !headersToSign.contains(lower)) continue;
+    std::string line = util::UriEncode(lower, true);
+    line += ':';
+    line += util::UriEncode(platform::TrimAscii(value), true);
+    lines.push_back(std::move(line));
+    names.push_back(std::move(lower));
   }
   std::sort(lines.begin(), lines.end());
   std::sort(names.begin(), names.end());
-  return {Join(lines, SIGN_JOINER), names};
+  return {Join(lines, SIGN_JOINER), std::move(names)};
 }
 
 void NuvV1Signer::Sign(http::Request& request, const NuvCredentials* credentials, const SignOptions& options) const {
@@ -95,13 +99,14 @@ void NuvV1Signer::Sign(http::Request& request, const NuvCredentials* credentials
   if (!credentials->SessionToken.empty() && request.Param("x-nuv-security-token").empty()) {
     request.SetHeader("x-nuv-security-token", credentials->SessionToken);
   }
-  const std::string signKeyInfo =
-      platform::Sprintf("%s/%s/%s/%d", NUV_AUTH_VERSION, credentials->AccessKeyId, signDate, options.ExpireSeconds);
+  const std::string signKeyInfo = std::string(NUV_AUTH_VERSION) + "/" + credentials->AccessKeyId + "/" + signDate +
+                                  "/" + std::to_string(options.ExpireSeconds);
   const std::string& signKey = SigningKey(credentials->SecretAccessKey, signKeyInfo);
   auto [canonicalHeaders, signedNames] = getCanonicalHeaders(request.Headers(), options.HeadersToSign);
   const std::string signedHeaders = Join(signedNames, SIGN_HEADER_JOINER);
-  const std::string canonicalReq = request.Method() + SIGN_JOINER + getCanonicalURIPath(request.Uri()) + SIGN_JOINER +
-                                   getCanonicalQueryString(request.Params()) + SIGN_JOINER + canonicalHeaders;
+  std::string canonicalReq = request.Method();
+  canonicalReq.append(SIGN_JOINER).append(getCanonicalURIPath(request.Uri())).append(SIGN_JOINER);
+  canonicalReq.append(getCanonicalQueryString(request.Params())).append(SIGN_JOINER).append(canonicalHeaders);
   const std::string signature = util::HmacSha256Hex(signKey, canonicalReq);
   if (log::DefaultLogger().Enabled(log::DEBUG)) {
     log::Debug("CanonicalRequest data:\n" + MaskedCanonicalRequest(canonicalReq, credentials->SessionToken));

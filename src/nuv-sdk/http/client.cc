@@ -56,13 +56,17 @@ platform::Result<Response> Execute(Request& request) {
   platform::http::Transport& transport = SharedTransport();
   platform::http::Request wire;
   wire.method = request.Method();
-  wire.url = request.Protocol() + "://" + request.Host() + EscapePath(request.Uri());
-  if (std::string query = request.QueryString(); !query.empty()) wire.url += "?" + query;
+  wire.url.append(request.Protocol()).append("://").append(request.Host()).append(EscapePath(request.Uri()));
+  if (std::string query = request.QueryString(); !query.empty()) wire.url.append("?").append(query);
   bool has_host = false;
+  wire.headers.reserve(request.Headers().size() + 1);
   for (const auto& [name, value] : request.Headers()) {
     has_host = has_host || platform::EqualsIgnoreCase(name, "Host");
     wire.headers.emplace_back(name, value);
   }
+  // The request client refuses header lines that could end early before it sends; a Host
+  // line added here is checked by the transport.
+  wire.headers_checked = has_host;
   if (!has_host) wire.headers.emplace_back("Host", request.Host());
   wire.content_length = request.Length();
   wire.body = request.Length() != 0 ? request.Body().get() : nullptr;

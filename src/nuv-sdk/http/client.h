@@ -24,6 +24,8 @@ void InitClient(const ClientConfig& config);
 platform::http::Transport& SharedTransport();
 
 // Sends one request over the process-wide pool. A status of 400 or more is no error here.
+// The caller has refused header names and values that platform::http::IsValidHeaderName and
+// IsValidHeaderValue refuse (the request client does before every attempt).
 platform::Result<Response> Execute(Request& request);
 
 // The path as it goes on the wire: bytes outside A-Z a-z 0-9 - _ . ~ $ & + , / : ; = @ escaped,

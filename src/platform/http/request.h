@@ -19,6 +19,9 @@ struct Request {
   // Sent in this order, names as given. A "Content-Length" entry is never sent: the length
   // line comes from content_length.
   std::vector<std::pair<std::string, std::string>> headers;
+  // Set by a caller that has already refused every name and value IsValidHeaderName and
+  // IsValidHeaderValue refuse: the transport then does not check them a second time.
+  bool headers_checked = false;
   // Not owned; must outlive the exchange. Rewound for a followed 307/308 redirect.
   ByteStream* body = nullptr;
   // > 0: exactly that many bytes of body; < 0: body sent chunked; 0: no body is sent.

@@ -23,7 +23,7 @@ constexpr long kReceiveBufferSize = 64 * 1024;
 constexpr int kMaxPollMillis = 1000;
 
 // Blanks before the text; blanks and the line end after it, as libcurl hands a line over.
-std::string Trim(std::string_view s) { return std::string(TrimAsciiBack(TrimAsciiFront(s, " \t"), " \t\r\n")); }
+std::string_view Trim(std::string_view s) { return TrimAsciiBack(TrimAsciiFront(s, " \t"), " \t\r\n"); }
 
 std::string AddressText(const curl_sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -52,11 +52,6 @@ std::string Bracketed(const std::string& host) {
 }
 
 std::string HostPortText(const std::string& host, int port) { return Bracketed(host) + ":" + std::to_string(port); }
-
-bool HasHeader(const Request& request, std::string_view name) {
-  return std::any_of(request.headers.begin(), request.headers.end(),
-                     [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
-}
 
 }  // namespace
 
@@ -127,7 +122,7 @@ Error Slot::TransferError() const {
   if (exchange_.dial_error) return *exchange_.dial_error;
   if (exchange_.body_error) return *exchange_.body_error;
   const std::string summary = curl_easy_strerror(exchange_.result);
-  const std::string detail = Trim(exchange_.error_buffer);
+  const std::string detail(Trim(exchange_.error_buffer));
   std::string reason = detail;
   if (detail.empty() || detail == summary) {
     reason = summary;
@@ -182,55 +177,89 @@ Result<void> Slot::SetFixedOptions() {
       .Status();
 }
 
-// Every option a request may change is set on every request, to its default where this one
-// does not need it: the handle keeps what the previous request set.
-Result<void> Slot::Configure(const Request& request, const Route& route, const TransportOptions& options) {
-  EasyOptions set(easy_.get());
-  set.Set(CURLOPT_URL, request.url.c_str())
-      .Set(CURLOPT_HTTP_VERSION,
-           options.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1))
-      .Set(CURLOPT_SSL_VERIFYPEER, options.insecure_skip_verify ? 0L : 1L)
-      .Set(CURLOPT_SSL_VERIFYHOST, options.insecure_skip_verify ? 0L : 2L);
+// The options of the slot's route and transport, the same for every request of the slot.
+Result<void> Slot::SetRouteOptions(const Route& route, const TransportOptions& options) {
   auto connect_timeout = options.connect_timeout;
   if (connect_timeout.count() > 0 && route.target.scheme == "https") connect_timeout += options.tls_handshake_timeout;
   const bool keepalive = options.tcp_keepalive_period.count() > 0;
   const long keepalive_seconds = std::max<long>(1, static_cast<long>(options.tcp_keepalive_period.count() / 1000));
-  set.Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(0, connect_timeout.count())))
+  return EasyOptions(easy_.get())
+      .Set(CURLOPT_HTTP_VERSION,
+           options.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1))
+      .Set(CURLOPT_SSL_VERIFYPEER, options.insecure_skip_verify ? 0L : 1L)
+      .Set(CURLOPT_SSL_VERIFYHOST, options.insecure_skip_verify ? 0L : 2L)
+      .Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(0, connect_timeout.count())))
       .Set(CURLOPT_TCP_KEEPALIVE, keepalive ? 1L : 0L)
       .Set(CURLOPT_TCP_KEEPIDLE, keepalive ? keepalive_seconds : 60L)
       .Set(CURLOPT_TCP_KEEPINTVL, keepalive ? keepalive_seconds : 60L)
       .Set(CURLOPT_FORBID_REUSE, options.keep_alive ? 0L : 1L)
       // An empty proxy text also stops libcurl from reading one from the environment.
-      .Set(CURLOPT_PROXY, route.proxy.c_str());
+      .Set(CURLOPT_PROXY, route.proxy.c_str())
+      .Status();
+}
 
+// How the request line and body are asked of libcurl: set again only when they differ from
+// the previous request's, since the handle keeps them.
+Result<void> Slot::SetMethodOptions(const Request& request) {
+  MethodOptions wanted;
+  if (request.method == "HEAD") {
+    wanted.kind = MethodOptions::kHead;
+  } else if (request.method != "GET" || request.content_length != 0) {
+    wanted.kind = MethodOptions::kUpload;
+    wanted.method = request.method;
+    wanted.size = request.content_length < 0 ? -1 : request.content_length;
+  }
+  if (method_options_ && *method_options_ == wanted) return {};
+  method_options_.reset();
   // Back to a plain GET first, whatever the previous request was.
+  EasyOptions set(easy_.get());
   set.Set(CURLOPT_CUSTOMREQUEST, nullptr)
       .Set(CURLOPT_UPLOAD, 0L)
       .Set(CURLOPT_NOBODY, 0L)
       .Set(CURLOPT_HTTPGET, 1L)
       .Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
-  if (request.method == "HEAD") {
+  if (wanted.kind == MethodOptions::kHead) {
     set.Set(CURLOPT_NOBODY, 1L);
-  } else if (request.method != "GET" || request.content_length != 0) {
+  } else if (wanted.kind == MethodOptions::kUpload) {
     set.Set(CURLOPT_UPLOAD, 1L)
-        .Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.content_length < 0 ? -1 : request.content_length))
-        .Set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        .Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(wanted.size))
+        .Set(CURLOPT_CUSTOMREQUEST, wanted.method.c_str());
   }
+  if (auto status = set.Status(); !status) return status;
+  method_options_ = std::move(wanted);
+  return {};
+}
+
+// Every option a request may change is set for it, to its default where this one does not
+// need it; the handle keeps what earlier requests set, so what has not changed is left alone.
+Result<void> Slot::Configure(const Request& request, const Route& route, const TransportOptions& options) {
+  if (!route_options_set_) {
+    if (auto set = SetRouteOptions(route, options); !set) return Fail(Failure(set.error().Message()));
+    route_options_set_ = true;
+  }
+  if (auto set = SetMethodOptions(request); !set) return Fail(Failure(set.error().Message()));
 
   StringList& headers = exchange_.header_list;
   bool listed = true;
+  bool has_expect = false, has_accept = false, has_connection = false;
+  std::string line;
   for (const auto& [name, value] : request.headers) {
+    has_expect = has_expect || EqualsIgnoreCase(name, "Expect");
+    has_accept = has_accept || EqualsIgnoreCase(name, "Accept");
+    has_connection = has_connection || EqualsIgnoreCase(name, "Connection");
     // The length line and the transfer coding follow from content_length alone.
     if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding")) continue;
     // "Name;" is libcurl's way of sending a header with an empty value.
-    listed = listed && Append(headers, value.empty() ? name + ";" : name + ": " + value);
+    line.assign(name).append(value.empty() ? ";" : ": ").append(value);
+    listed = listed && Append(headers, line);
   }
   // Headers libcurl would add of its own accord.
-  if (!HasHeader(request, "Expect")) listed = listed && Append(headers, "Expect:");
-  if (!HasHeader(request, "Accept")) listed = listed && Append(headers, "Accept:");
-  if (!options.keep_alive && !HasHeader(request, "Connection")) listed = listed && Append(headers, "Connection: close");
+  if (!has_expect) listed = listed && Append(headers, "Expect:");
+  if (!has_accept) listed = listed && Append(headers, "Accept:");
+  if (!options.keep_alive && !has_connection) listed = listed && Append(headers, "Connection: close");
   if (!listed) return Fail(Failure("libcurl cannot hold the header lines"));
-  set.Set(CURLOPT_HTTPHEADER, headers.get());
+  EasyOptions set(easy_.get());
+  set.Set(CURLOPT_URL, request.url.c_str()).Set(CURLOPT_HTTPHEADER, headers.get());
   if (auto status = set.Status(); !status) return Fail(Failure(status.error().Message()));
   return {};
 }
@@ -286,13 +315,15 @@ Result<void> Slot::ReleaseLists() {
 Result<void> Slot::ClearRetryCount() {
   if (!dialed_since_reset_) return {};
   curl_easy_reset(easy_.get());
+  route_options_set_ = false;
+  method_options_.reset();
   if (auto fixed = SetFixedOptions(); !fixed) return Fail(Failure(fixed.error().Message()));
   dialed_since_reset_ = false;
   return {};
 }
 
 Result<Response> Slot::Start(const Request& request, const Route& route, const TransportOptions& options,
-                             const DialStep& dial) {
+                             const DialStep& dial, std::optional<Clock::time_point> deadline) {
   Abort();
   if (auto released = ReleaseLists(); !released) {
     // The lists stay with the slot, which is not kept: libcurl may still point at them.
@@ -311,7 +342,7 @@ Result<Response> Slot::Start(const Request& request, const Route& route, const T
   x.body_length = request.content_length;
   x.header_timeout = options.response_header_timeout;
   x.no_progress_timeout = options.no_progress_timeout;
-  if (request.timeout.count() > 0) x.deadline = Clock::now() + request.timeout;
+  x.deadline = deadline;
   // A handle whose fixed options libcurl no longer takes serves no more exchanges.
   if (auto cleared = ClearRetryCount(); !cleared) return Fail(FailExchange(cleared.error()));
   if (auto configured = Configure(request, route, options); !configured) return Fail(FailExchange(configured.error()));
@@ -465,13 +496,15 @@ size_t Slot::OnHeader(char* data, size_t size, size_t count, void* self_ptr) {
     head = Response();
     const size_t sp = line.find(' ');
     head.protocol = std::string(line.substr(0, sp));
-    std::string rest = sp == std::string_view::npos ? "" : Trim(line.substr(sp + 1));
+    const std::string_view rest = sp == std::string_view::npos ? "" : Trim(line.substr(sp + 1));
     int code = 0;
     std::from_chars(rest.data(), rest.data() + rest.size(), code);
     head.status_code = code;
     const size_t reason_at = rest.find(' ');
-    std::string reason = reason_at == std::string::npos ? std::string(StatusText(code)) : Trim(rest.substr(reason_at + 1));
-    head.status_text = std::to_string(code) + (reason.empty() ? "" : " " + reason);
+    const std::string_view reason =
+        reason_at == std::string_view::npos ? StatusText(code) : Trim(rest.substr(reason_at + 1));
+    head.status_text = std::to_string(code);
+    if (!reason.empty()) head.status_text.append(" ").append(reason);
     return n;
   }
   if (line == "\r\n" || line == "\n") {
@@ -489,7 +522,7 @@ size_t Slot::OnHeader(char* data, size_t size, size_t count, void* self_ptr) {
   }
   const size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
-    head.headers.Add(std::string(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    head.headers.Add(std::string(line.substr(0, colon)), std::string(Trim(line.substr(colon + 1))));
   }
   return n;
 }

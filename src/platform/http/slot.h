@@ -52,9 +52,10 @@ class Slot {
     return exchange_.buffer.capacity() > std::string().capacity() ? exchange_.buffer.capacity() : 0;
   }
 
-  // Starts the exchange and drives it until the head of the answer has arrived.
+  // Starts the exchange and drives it until the head of the answer has arrived. The exchange
+  // ends by deadline, when one is given, until its answer body is read or closed.
   Result<Response> Start(const Request& request, const Route& route, const TransportOptions& options,
-                                       const DialStep& dial);
+                         const DialStep& dial, std::optional<Clock::time_point> deadline);
   Result<size_t> ReadBody(char* dst, size_t n);
   // Reads and drops the rest of the answer for at most max_bytes and max_wait, so that a
   // short remainder leaves the connection free for another exchange.
@@ -113,6 +114,8 @@ class Slot {
   Result<void> SetFixedOptions();
   Result<void> ReleaseLists();
   Result<void> ClearRetryCount();
+  Result<void> SetRouteOptions(const Route& route, const TransportOptions& options);
+  Result<void> SetMethodOptions(const Request& request);
   Result<void> Configure(const Request& request, const Route& route, const TransportOptions& options);
   Result<void> PinAddresses();
   Result<void> PinResolvedHost();
@@ -145,6 +148,15 @@ class Slot {
   bool attached_ = false;
   bool held_http2_ = false;  // the held connection speaks HTTP/2
   bool dialed_since_reset_ = false;  // libcurl may hold a count of resends to clear
+  // What the handle holds since its last reset, so that a request sets only what differs.
+  struct MethodOptions {
+    enum Kind { kGet, kHead, kUpload } kind = kGet;
+    std::string method;  // kUpload: sent as the request's method
+    int64_t size = -1;   // kUpload: the body's length, -1 when unstated
+    bool operator==(const MethodOptions&) const = default;
+  };
+  bool route_options_set_ = false;
+  std::optional<MethodOptions> method_options_;
   Exchange exchange_;
 };
 

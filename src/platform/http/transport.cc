@@ -49,15 +49,18 @@ std::unexpected<Error> Refuse(const Request& request, const std::string& why) {
 // What the request itself must hold before any of it can go out: header lines that cannot
 // end early and are header lines at all, and the body its length announces.
 Result<void> CheckSendable(const Request& request) {
-  for (const auto& [name, value] : request.headers) {
-    if (!IsValidHeaderName(name)) return Refuse(request, Sprintf("invalid header field name %q", name));
-    if (!IsValidHeaderValue(value)) return Refuse(request, Sprintf("invalid header field value for %q", name));
+  if (!request.headers_checked) {
+    for (const auto& [name, value] : request.headers) {
+      if (!IsValidHeaderName(name)) return Refuse(request, Sprintf("invalid header field name %q", name));
+      if (!IsValidHeaderValue(value)) return Refuse(request, Sprintf("invalid header field value for %q", name));
+    }
   }
   if (request.content_length != 0 && request.body == nullptr) return Refuse(request, "request body missing");
   return {};
 }
 
-Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request& request) {
+Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request& request,
+                               std::optional<Slot::Clock::time_point> deadline) {
   if (request.stop.stop_requested()) return Refuse(request, "not sent: the sender stopped");
   if (auto sendable = CheckSendable(request); !sendable) return platform::Fail(sendable.error());
   auto target = ParseHttpUrl(request.url);
@@ -72,7 +75,7 @@ Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request&
   auto checked_out = pool->Checkout(route.PoolKey());
   if (!checked_out) return Fail(WithContext(request, checked_out.error()));
   std::unique_ptr<Slot> slot = std::move(*checked_out);
-  auto head = slot->Start(request, route, pool->Options(), pool->GetDialStep());
+  auto head = slot->Start(request, route, pool->Options(), pool->GetDialStep(), deadline);
   if (!head) {
     slot->Abort();
     pool->Return(std::move(slot));
@@ -88,27 +91,28 @@ Transport::Transport(TransportOptions options) : pool_(std::make_shared<Pool>(op
 Transport::~Transport() = default;
 
 Result<Response> Transport::RoundTrip(const Request& request) {
-  using Clock = std::chrono::steady_clock;
+  using Clock = Slot::Clock;
   const std::optional<Clock::time_point> deadline =
       request.timeout.count() > 0 ? std::optional(Clock::now() + request.timeout) : std::nullopt;
-  Request current = request;
+  // The caller's request goes out as it is; only a followed redirect makes one of its own.
+  std::optional<Request> redirected;
   for (int redirects = 0;; ++redirects) {
-    if (deadline) {
-      current.timeout = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (current.timeout.count() <= 0) return platform::Fail(WithContext(current, Error("request timeout exceeded")));
+    const Request& current = redirected ? *redirected : request;
+    if (deadline && Clock::now() >= *deadline) {
+      return platform::Fail(WithContext(current, Error("request timeout exceeded")));
     }
-    auto response = RoundTripOnce(pool_, current);
+    auto response = RoundTripOnce(pool_, current, deadline);
     if (!response || !current.follow_redirects || !IsRedirectStatus(response->status_code)) return response;
     auto next = FollowRedirect(current, response->status_code, response->headers.Get("Location"));
     if (!next) return platform::Fail(WithContext(current, next.error()));
     if (!*next) return response;
     if (redirects == kMaxRedirects) return platform::Fail(WithContext(current, Error("stopped after 10 redirects")));
     response->body->Close();
-    current = std::move(**next);
-    if (current.content_length != 0) {
-      if (auto rewound = current.body->Rewind(); !rewound) {
-        return platform::Fail(WithContext(current, Error("cannot resend the body after a redirect: " +
-                                                          rewound.error().Message())));
+    redirected = std::move(**next);
+    if (redirected->content_length != 0) {
+      if (auto rewound = redirected->body->Rewind(); !rewound) {
+        return platform::Fail(WithContext(*redirected, Error("cannot resend the body after a redirect: " +
+                                                              rewound.error().Message())));
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <memory>
 #include <string_view>
 
@@ -72,18 +73,28 @@ std::string_view Origin(std::string_view url) {
 
 }  // namespace
 
-// Requests of one thread mostly go to the same few services with paths that change: the
-// thread keeps its last parse and reuses it for a URL of the same origin.
+// Requests of one thread mostly go to the same few services with paths that change (a copy
+// alternates between its source and its destination): the thread keeps its last few parses
+// and reuses one for a URL of the same origin.
 Result<UrlParts> ParseHttpUrl(const std::string& url) {
-  struct Last {
+  struct Kept {
     std::string origin;
     UrlParts parts;
   };
-  thread_local Last last;
+  constexpr size_t kKept = 4;
+  thread_local std::array<Kept, kKept> kept;
+  thread_local size_t next = 0;
   const std::string_view origin = Origin(url);
-  if (!origin.empty() && origin == last.origin) return last.parts;
+  if (!origin.empty()) {
+    for (const Kept& k : kept) {
+      if (k.origin == origin) return k.parts;
+    }
+  }
   auto parsed = Parse(url, false);
-  if (parsed && !origin.empty()) last = Last{std::string(origin), *parsed};
+  if (parsed && !origin.empty()) {
+    kept[next] = Kept{std::string(origin), *parsed};
+    next = (next + 1) % kKept;
+  }
   return parsed;
 }
 

@@ -64,6 +64,8 @@ TEST(FormatISO8601DateTest, UtcFields) {
   EXPECT_EQ(FormatISO8601Date(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(FormatISO8601Date(1700000000), "2023-11-14T22:13:20Z");
   EXPECT_EQ(FormatISO8601Date(951782400), "2000-02-29T00:00:00Z");
+  EXPECT_EQ(FormatISO8601Date(253402300799), "9999-12-31T23:59:59Z");
+  EXPECT_EQ(FormatISO8601Date(253402300800), "10000-01-01T00:00:00Z");
   EXPECT_NEAR(static_cast<double>(NowUTCSeconds()), static_cast<double>(time(nullptr)), 2.0);
 }
 
