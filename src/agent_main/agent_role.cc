@@ -78,12 +78,19 @@ void StartAgentRole() {
   }
   // Registered: from here a failed step tells the master that the agent has quit.
   SetStartUpUndo(StopAgentRole);
+  // A stop signal from now on takes the ordinary way once the roles run: the last report and
+  // the quit. One that came since the registration is ending the process from its own thread;
+  // the quit goes out meanwhile, so that the master counts on no agent that has gone, and no
+  // loop starts.
+  if (!KeepStopSignalsForMain()) {
+    StopAgentRole();
+    abnormalExit();
+  }
   if (auto started = common::DefaultTaskManager()->Start(); !started) {
     FailStartUp(platform::Sprintf("agent task pool start err: %s\n", started.error().Message()));
   }
   std::thread([] { agent::DefaultDispatcher()->TaskGeneratorLoop(); }).detach();
   std::thread([] { agent::DefaultDispatcher()->TaskUpdateLoop(); }).detach();
-  KeepStopSignalsForMain();
   AgentLog().Info("agent start success");
   if (auto serving = StartTaskServer(); !serving) {
     FailStartUp(platform::Sprintf("start task serve failed: %s", serving.error().Message()));
