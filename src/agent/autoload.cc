@@ -4,14 +4,13 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <mutex>
 
 #include "agent/bucket_flow_control.h"
 #include "cfgfile/read.h"
 #include "logging/agentlog/log.h"
-#include "platform/sprintf.h"
+#include "platform/errno_error.h"
 #include "utils/units.h"
 
 namespace agent {
@@ -53,7 +52,7 @@ bool ConfReloader::ReloadOnce(const std::string& path) {
   Configure fresh;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    const std::string err = platform::Sprintf("stat %s: %s", path, std::strerror(errno));
+    const std::string err = platform::ErrnoError("stat " + path, errno).Message();
     AgentLog().Error("stat conf file: %s err: %s", path, err);
     return false;
   }

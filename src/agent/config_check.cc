@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "agent/bucket_flow_control.h"
 #include "agent/config.h"
 #include "logging/logengine/setup.h"
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 #include "utils/file_util.h"
 #include "utils/units.h"
@@ -31,10 +31,6 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
-std::string SyscallError(const char* op, const std::string& path) {
-  return platform::Sprintf("%s %s: %s", op, path, std::strerror(errno));
-}
-
 // A directory the role writes into: made with its parents when it does not exist. Its
 // messages name it absolutely: a relative setting is taken from the working directory, which
 // a service manager chooses. The returned error names the key where the file set it.
@@ -47,7 +43,7 @@ platform::Result<void> EnsureDirectory(const cfgfile::Positions& where, std::str
     return platform::Fail(platform::Sprintf("%s: %s", where.Name(section, key), err));
   };
   if (errno != ENOENT) {
-    const std::string err = SyscallError("stat", path);
+    const std::string err = platform::ErrnoError("stat " + path, errno).Message();
     Print(platform::Sprintf("\"%s\" not correct, error: %s\n", key, err));
     return refusal(err);
   }

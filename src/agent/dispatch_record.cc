@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 #include "agent/slice_reader.h"
 #include "common/codes.h"
 #include "logging/agentlog/log.h"
+#include "platform/errno_error.h"
 #include "platform/http/url.h"
 #include "platform/sprintf.h"
 #include "agent/config.h"
@@ -51,7 +51,7 @@ void TakeOverLegacySlice(const MigrationTaskInfo& record, const std::string& pat
   if (auto made = utils::MakeDirectories(std::filesystem::path(path).parent_path().string()); !made) {
     Logger.Error("[task:%s] move local file %s to %s err: %s", id, *legacy, path, made.error().Message());
   } else if (::rename(legacy->c_str(), path.c_str()) != 0) {
-    Logger.Error("[task:%s] move local file %s to %s err: %s", id, *legacy, path, std::strerror(errno));
+    Logger.Error("[task:%s] move local file %s to %s err: %s", id, *legacy, path, platform::ErrnoText(errno));
   } else {
     Logger.Info("[task:%s] local file %s of an earlier version moved to %s", id, *legacy, path);
   }

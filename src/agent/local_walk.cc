@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/sprintf.h"
+#include "platform/errno_error.h"
 
 namespace agent {
 namespace {
@@ -31,10 +30,6 @@ struct Child {
 size_t Cost(std::string_view name) { return sizeof(Child) + name.size() + 1; }
 
 bool ByName(const Child& a, const Child& b) { return a.name < b.name; }
-
-std::string SystemError(const char* step, const std::string& path, int code) {
-  return platform::Sprintf("%s %s: %s", step, path, std::strerror(code));
-}
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir == ".") return name;
@@ -71,12 +66,12 @@ Batch ReadBatch(const std::string& dir, const std::optional<std::string>& after,
   Batch batch;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) visitor.unreadable(SystemError("open", dir, errno));
+    if (errno != ENOENT) visitor.unreadable(platform::ErrnoError("open " + dir, errno).Message());
     return batch;
   }
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
-    visitor.unreadable(SystemError("open", dir, errno));
+    visitor.unreadable(platform::ErrnoError("open " + dir, errno).Message());
     ::close(fd);
     return batch;
   }
@@ -90,7 +85,7 @@ Batch ReadBatch(const std::string& dir, const std::optional<std::string>& after,
     if (entry == nullptr) {
       if (errno != 0) {
         // What follows cannot be read: the names taken so far are the directory's last.
-        visitor.unreadable(SystemError("readdirent", dir, errno));
+        visitor.unreadable(platform::ErrnoError("readdirent " + dir, errno).Message());
         readable = false;
       }
       break;
@@ -112,7 +107,7 @@ Batch ReadBatch(const std::string& dir, const std::optional<std::string>& after,
     struct stat info {};
     if (::fstatat(::dirfd(stream), child.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       const int code = errno;
-      if (code != ENOENT) visitor.unreadable(SystemError("lstat", Join(dir, child.name), code));
+      if (code != ENOENT) visitor.unreadable(platform::ErrnoError("lstat " + Join(dir, child.name), code).Message());
       return true;
     }
     child.directory = S_ISDIR(info.st_mode);
@@ -156,7 +151,7 @@ std::string CleanRoot(const std::string& root) {
 void WalkLocalTree(const std::string& root, const WalkVisitor& visitor, size_t batchBytes) {
   struct stat info {};
   if (::lstat(root.c_str(), &info) != 0) {
-    visitor.unreadable(SystemError("lstat", root, errno));
+    visitor.unreadable(platform::ErrnoError("lstat " + root, errno).Message());
   } else if (!S_ISDIR(info.st_mode)) {
     visitor.entry(WalkedEntry{root, static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_size)});
   } else {

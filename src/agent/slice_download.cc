@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "agent/slice_file.h"
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 #include "utils/file_util.h"
 
@@ -28,7 +28,7 @@ class OutputFile {
     while (n > 0) {
       const ssize_t written = ::write(fd_, data, n);
       if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return platform::Fail(std::string("write: ") + std::strerror(errno));
+      if (written < 0) return platform::Fail(platform::ErrnoError("write", errno));
       data += written;
       n -= static_cast<size_t>(written);
     }
@@ -47,7 +47,7 @@ bool IsSet(const std::atomic<bool>* stop) { return stop != nullptr && stop->load
 platform::Result<int64_t> copyBody(platform::http::Response& response, const std::string& path,
                                    const std::atomic<bool>* stop) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return platform::Fail("open " + path + ": " + std::strerror(errno));
+  if (fd < 0) return platform::Fail(platform::ErrnoError("open " + path, errno));
   OutputFile file(fd);
   const int64_t expected = response.content_length;
   if (expected > 0 && !response.body) return platform::Fail("unexpected EOF");
@@ -109,9 +109,9 @@ platform::Result<int64_t> downloadFile2Local(platform::http::Transport& client, 
     return platform::Fail(copied.error());
   }
   if (::rename(partial.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
+    platform::Error failed = platform::ErrnoError("rename " + partial, errno);
     ::unlink(partial.c_str());
-    return platform::Fail("rename " + partial + ": " + reason);
+    return platform::Fail(std::move(failed));
   }
   return *copied;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "logging/agentlog/log.h"
+#include "platform/errno_error.h"
 #include "platform/query_escape.h"
 #include "platform/sprintf.h"
 #include "utils/crypto_util/hex.h"
@@ -44,10 +45,6 @@ std::optional<std::string> LastElement(const std::string& name) {
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return (std::filesystem::path(dir) / name).lexically_normal().string();
-}
-
-platform::Error ErrnoError(const std::string& op, const std::string& path) {
-  return platform::Error(op + " " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -143,10 +140,10 @@ platform::Result<void> RemoveSliceFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return platform::Fail(platform::Sprintf("lstat %s: %s", path, std::strerror(errno)));
+    return platform::Fail(platform::ErrnoError("lstat " + path, errno));
   }
   if (!S_ISREG(st.st_mode)) return platform::Fail(platform::Sprintf("remove %s: not a regular file", path));
-  if (::unlink(path.c_str()) != 0) return platform::Fail(platform::Sprintf("remove %s: %s", path, std::strerror(errno)));
+  if (::unlink(path.c_str()) != 0) return platform::Fail(platform::ErrnoError("remove " + path, errno));
   return {};
 }
 
@@ -170,15 +167,17 @@ void RemoveMigrationFolder(const MigrationTaskInfo& record, const std::string& d
 void RemoveMigrationDir(const std::string& taskId, const std::string& dataPath) {
   const std::string dir = MigrationDir(taskId, dataPath);
   if (::rmdir(dir.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST) return;
-  agentlog::log::Logger.Error("[task:%s] remove local folder %s err: %s", taskId, dir, std::strerror(errno));
+  agentlog::log::Logger.Error("[task:%s] remove local folder %s err: %s", taskId, dir, platform::ErrnoText(errno));
 }
 
 
 platform::Result<SliceFile> SliceFile::Open(const std::string& path, int64_t offset) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::Fail(ErrnoError("open", path));
+  if (fd < 0) return platform::Fail(platform::ErrnoError("open " + path, errno));
   SliceFile file(fd);
-  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return platform::Fail(ErrnoError("seek", path));
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return platform::Fail(platform::ErrnoError("seek " + path, errno));
+  }
   return file;
 }
 
@@ -200,7 +199,7 @@ platform::Result<bool> SliceFile::Fill() {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return platform::Fail(std::string("read: ") + std::strerror(errno));
+    if (n < 0) return platform::Fail(platform::ErrnoError("read", errno));
     begin_ = 0;
     end_ = static_cast<size_t>(n);
     return n > 0;
@@ -209,14 +208,14 @@ platform::Result<bool> SliceFile::Fill() {
 
 platform::Result<bool> SliceFile::FeedAhead() {
   const off_t resume = ::lseek(fd_, 0, SEEK_CUR);
-  if (resume < 0) return platform::Fail(std::string("seek: ") + std::strerror(errno));
+  if (resume < 0) return platform::Fail(platform::ErrnoError("seek", errno));
   char ahead[sizeof buffer_];
   int64_t counted = 0;
   bool found = false;
   for (;;) {
     const ssize_t n = ::read(fd_, ahead, sizeof ahead);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return platform::Fail(std::string("read: ") + std::strerror(errno));
+    if (n < 0) return platform::Fail(platform::ErrnoError("read", errno));
     if (n == 0) break;
     if (std::memchr(ahead, '\n', static_cast<size_t>(n)) != nullptr) {
       found = true;
@@ -228,7 +227,7 @@ platform::Result<bool> SliceFile::FeedAhead() {
     tailBytes_ = counted;
     return false;
   }
-  if (::lseek(fd_, resume, SEEK_SET) < 0) return platform::Fail(std::string("seek: ") + std::strerror(errno));
+  if (::lseek(fd_, resume, SEEK_SET) < 0) return platform::Fail(platform::ErrnoError("seek", errno));
   return true;
 }
 

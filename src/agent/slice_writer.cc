@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "logging/agentlog/log.h"
 #include "nuv-sdk/services/yot/client.h"
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace agent {
@@ -32,12 +32,12 @@ class SliceWriter::SliceFile {
 
   platform::Result<void> Open(std::string path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return platform::Fail(platform::Sprintf("open %s: %s", path, std::strerror(errno)));
+    if (fd < 0) return platform::Fail(platform::ErrnoError("open " + path, errno));
     file_ = ::fdopen(fd, "w");
     if (file_ == nullptr) {
       const int code = errno;
       ::close(fd);
-      return platform::Fail(platform::Sprintf("open %s: %s", path, std::strerror(code)));
+      return platform::Fail(platform::ErrnoError("open " + path, code));
     }
     std::setvbuf(file_, nullptr, _IOFBF, kSliceBufferBytes);
     path_ = std::move(path);
@@ -46,7 +46,7 @@ class SliceWriter::SliceFile {
 
   platform::Result<void> Write(const std::string& line) {
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
-      return platform::Fail(platform::Sprintf("write %s: %s", path_, std::strerror(errno)));
+      return platform::Fail(platform::ErrnoError("write " + path_, errno));
     }
     return {};
   }
@@ -59,7 +59,7 @@ class SliceWriter::SliceFile {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!flushed || !closed) {
-      return platform::Fail(platform::Sprintf("close %s: %s", path_, std::strerror(flushed ? errno : code)));
+      return platform::Fail(platform::ErrnoError("close " + path_, flushed ? errno : code));
     }
     return {};
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace agent_main {
@@ -29,13 +30,14 @@ platform::Result<void> NotifyServiceManager(std::string_view state) {
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
 
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return platform::Fail(platform::Sprintf("notify socket: %s", std::strerror(errno)));
+  if (fd < 0) return platform::Fail(platform::ErrnoError("notify socket", errno));
   const ssize_t sent =
       ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
   const int sendError = errno;
   ::close(fd);
   if (sent != static_cast<ssize_t>(state.size())) {
-    return platform::Fail(platform::Sprintf("notify %s: %s", name, sent < 0 ? std::strerror(sendError) : "short send"));
+    if (sent < 0) return platform::Fail(platform::ErrnoError("notify " + name, sendError));
+    return platform::Fail(platform::Sprintf("notify %s: short send", name));
   }
   return {};
 }

@@ -1,13 +1,13 @@
 #include "agent_main/startup.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "agent_main/exit.h"
 #include "cfgfile/read.h"
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 #include "utils/address_guard.h"
 #include "utils/crypto_util/rsa.h"
@@ -18,10 +18,10 @@ namespace {
 
 platform::Result<std::string> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return platform::Fail(platform::Sprintf("open %s: %s", path, std::strerror(errno)));
+  if (!in) return platform::Fail(platform::ErrnoError("open " + path, errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return platform::Fail(platform::Sprintf("read %s: %s", path, std::strerror(errno)));
+  if (in.bad()) return platform::Fail(platform::ErrnoError("read " + path, errno));
   return std::move(text).str();
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <variant>
 
@@ -14,6 +13,7 @@
 #include "cfgfile/token/position.h"
 #include "cfgfile/unquote.h"
 #include "platform/ascii.h"
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace cfgfile::detail {
@@ -113,7 +113,7 @@ Result<void> readInto(void* record, const std::vector<SectionDesc>& sections, to
 
 // "op name: reason", the reason as the system error text in lower case.
 platform::Error fileError(std::string_view op, const std::string& filename, int error_number) {
-  std::string reason = std::strerror(error_number);
+  std::string reason = platform::ErrnoText(error_number);
   if (!reason.empty()) reason[0] = platform::AsciiLower(reason[0]);
   return platform::Error(platform::Sprintf("%s %s: %s", op, filename, reason));
 }

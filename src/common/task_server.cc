@@ -66,6 +66,10 @@ void TrustHolderOf(const CodedResult& result, platform::rpc::CallContext& call, 
 
 }  // namespace
 
+bool TokenRefused(const platform::Error& error) {
+  return error.kind() == platform::Error::Kind::kPeer && error.Message() == kInvalidToken;
+}
+
 TaskServer::TaskServer(std::string security_token, TaskManager& task_manager)
     : securityToken_(std::move(security_token)), taskManager_(task_manager) {}
 

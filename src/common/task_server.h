@@ -18,6 +18,10 @@ inline constexpr std::string_view TaskRPCPath = "/_taskRPC_";
 // The error text of a call whose SecurityToken is not the agent's.
 inline constexpr std::string_view kInvalidToken = "invalid token";
 
+// Whether the task service answered a call by refusing its token. The reply carries the
+// refusal as its error text alone, so this is the one place that reads that text.
+bool TokenRefused(const platform::Error& error);
+
 // The task RPC service "TaskServer": workers pull tasks, report results and renew leases.
 // Each call may run on its own thread; all shared state lives in the task pool. A call that
 // shows the caller to be a worker (the token, or a task it holds) has its connection kept

@@ -16,18 +16,29 @@ struct ServiceErrorFields {
   int status_code = 0;
 };
 
-// An error value: a message text, and for the SDK's two kinds of service-call errors
-// (client errors and service errors) the kind and, for service errors, their fields.
+// An error value: a message text and a kind. Callers decide by the kind, never by the text,
+// which stays free to be reworded; for the SDK's service errors the fields come with it.
 // Callers that add context build a new plain Error with their own text.
 //
 // All of it sits behind one pointer: a Result that succeeds, the common case on every chunk a
 // stream reads, then costs one word for its error side instead of the whole error.
 class Error {
  public:
-  enum class Kind { kPlain, kClient, kService };
+  enum class Kind {
+    kPlain,
+    kClient,          // an SDK call failed on the client side
+    kService,         // the object store answered an SDK call with a status of 400 or more
+    kConnectionLost,  // an RPC call's connection ended: only a new connection can carry it again
+    kNoReply,         // an RPC call's deadline passed unanswered; its connection goes on
+    kPeer,            // the RPC peer answered the call with this error text
+    kRetryLater,      // the task cannot go on yet and is to be handed out again later
+  };
 
   Error() = default;
-  explicit Error(std::string message) : state_(std::make_unique<State>(std::move(message))) {}
+  explicit Error(std::string message) : Error(Kind::kPlain, std::move(message)) {}
+  Error(Kind kind, std::string message) : state_(std::make_unique<State>(std::move(message))) {
+    state_->kind = kind;
+  }
   // Out of line: where a Result's destructor is inlined, GCC's optimiser cannot see that the
   // error side is alive only when the value side is not, and warns of a free of the value.
   Error(const Error& other);
@@ -36,14 +47,9 @@ class Error {
   Error& operator=(Error&& other) noexcept;
   ~Error();
 
-  static Error Client(std::string message) {
-    Error e(std::move(message));
-    e.state_->kind = Kind::kClient;
-    return e;
-  }
+  static Error Client(std::string message) { return Error(Kind::kClient, std::move(message)); }
   static Error Service(ServiceErrorFields fields, std::string message) {
-    Error e(std::move(message));
-    e.state_->kind = Kind::kService;
+    Error e(Kind::kService, std::move(message));
     e.state_->service = std::move(fields);
     return e;
   }

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace utils {
@@ -20,28 +20,22 @@ bool FileExists(const std::string& path) {
 platform::Result<void> DeleteLocalFile(const std::string& path) {
   if (!FileExists(path)) return {};
   if (std::remove(path.c_str()) != 0) {
-    return platform::Fail("remove " + path + ": " + std::strerror(errno));
+    return platform::Fail(platform::ErrnoError("remove " + path, errno));
   }
   return {};
 }
-
-namespace {
-
-std::string SyscallError(const char* op, const std::string& path) {
-  return platform::Sprintf("%s %s: %s", op, path, std::strerror(errno));
-}
-
-}  // namespace
 
 platform::Result<void> MakeDirectories(const std::string& path) {
   if (path.empty()) return platform::Fail("mkdir : no such file or directory");
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     const std::string prefix = path.substr(0, end);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return platform::Fail(SyscallError("mkdir", prefix));
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+      return platform::Fail(platform::ErrnoError("mkdir " + prefix, errno));
+    }
     if (end == std::string::npos) break;
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return platform::Fail(SyscallError("stat", path));
+  if (::stat(path.c_str(), &st) != 0) return platform::Fail(platform::ErrnoError("stat " + path, errno));
   if (!S_ISDIR(st.st_mode)) return platform::Fail(platform::Sprintf("mkdir %s: not a directory", path));
   return {};
 }

@@ -7,18 +7,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <utility>
 
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace utils {
 
 namespace {
-
-std::string ErrnoText(int err) { return std::strerror(err); }
 
 // The longest file name the directory takes.
 size_t NameMax(const std::filesystem::path& dir) {
@@ -59,11 +57,11 @@ platform::Result<StagedFile> StagedFile::Create(const std::string& target, mode_
       StagedFile staged(target, std::move(path), fd);
       // Replacing a file must not change who may read it.
       if (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-        return platform::Fail("chmod " + staged.path() + ": " + ErrnoText(errno));
+        return platform::Fail(platform::ErrnoError("chmod " + staged.path(), errno));
       }
       return staged;
     }
-    if (errno != EEXIST || tries == 8) return platform::Fail("open " + path + ": " + ErrnoText(errno));
+    if (errno != EEXIST || tries == 8) return platform::Fail(platform::ErrnoError("open " + path, errno));
   }
 }
 
@@ -79,11 +77,11 @@ StagedFile::~StagedFile() {
 }
 
 platform::Result<void> StagedFile::Commit() {
-  if (::fsync(fd_) != 0) return platform::Fail("sync " + path_ + ": " + ErrnoText(errno));
+  if (::fsync(fd_) != 0) return platform::Fail(platform::ErrnoError("sync " + path_, errno));
   const int closed = ::close(std::exchange(fd_, -1));
-  if (closed != 0) return platform::Fail("close " + path_ + ": " + ErrnoText(errno));
+  if (closed != 0) return platform::Fail(platform::ErrnoError("close " + path_, errno));
   if (std::rename(path_.c_str(), target_.c_str()) != 0) {
-    return platform::Fail("rename " + path_ + " " + target_ + ": " + ErrnoText(errno));
+    return platform::Fail(platform::ErrnoError("rename " + path_ + " " + target_, errno));
   }
   committed_ = true;
   return {};

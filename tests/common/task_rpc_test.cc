@@ -54,6 +54,14 @@ class TaskRpcTest : public ::testing::Test {
   std::promise<void> release_;
 };
 
+TEST_F(TaskRpcTest, OnlyTheServicesAnswerIsATokenRefusal) {
+  CheckTokenResponse checked;
+  auto refused = client_->Call("TaskServer.CheckToken", CheckTokenRequest{"wrong"}, checked);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(TokenRefused(refused.error()));
+  EXPECT_FALSE(TokenRefused(platform::Error(std::string(kInvalidToken))));
+}
+
 TEST_F(TaskRpcTest, EachMethodOverTheWire) {
   auto task = MakeTask("_b_o_1_id");
   task->SrcObjectName = std::string("dir/\xff\xfe\0name\x80", 11);

@@ -106,5 +106,15 @@ TEST_F(LocalCopyTest, ANameThatEscapesTheDestinationPrefixIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/out/deep"));
 }
 
+// Only a restore under way sends a task back for later; a text that reads like one does not.
+TEST_F(LocalCopyTest, AMissingSourceNamedLikeAHandBackFailsAtSetUp) {
+  auto task = LocalTask("please resend to task service", 1);
+  const auto lines = RunTasks({task});
+
+  EXPECT_EQ(AccessField(lines[0], "status"), "INIT_TASK_INSTANCE_ERROR") << lines[0];
+  EXPECT_EQ(ResultOf(*task).ErrorInfo,
+            "stat " + dir_ + "/src/please resend to task service: No such file or directory");
+}
+
 }  // namespace
 }  // namespace worker::testing

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/errno_error.h"
+
 namespace platform {
 namespace {
 
@@ -24,6 +29,16 @@ TEST(ErrorTest, ServiceErrorKeepsItsFields) {
   EXPECT_EQ(e.ServiceFields()->status_code, 404);
   EXPECT_TRUE(Error::Client("bad").IsClientError());
   EXPECT_FALSE(Error("x").ServiceFields().has_value());
+}
+
+// The texts of system errors reach logs and reports, which must read as they always did.
+TEST(ErrorTest, ErrnoErrorsReadAsTheSystemWordsThem) {
+  EXPECT_EQ(ErrnoError("open /x/y", ENOENT).Message(), "open /x/y: No such file or directory");
+  EXPECT_EQ(ErrnoError("read", EIO).kind(), Error::Kind::kPlain);
+  for (int code : {0, EACCES, EINTR, ENOSPC, ECONNRESET, EHWPOISON, 4000, -1}) {
+    const std::string expected = std::strerror(code);  // before its buffer is reused
+    EXPECT_EQ(ErrnoText(code), expected) << code;
+  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 #include <utility>
 
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace agentlog::logcore {
@@ -22,11 +22,6 @@ constexpr std::size_t kCopyBufferSize = 64 * 1024;
 
 std::unexpected<platform::Error> Failed(std::string_view step) {
   return platform::Fail(platform::Sprintf("Compress file: %s\n", step));
-}
-
-std::string ErrnoText(std::string_view step, const std::string& path) {
-  return std::string(step) + " " + path + ": " +
-         std::error_code(errno, std::generic_category()).message();
 }
 
 std::string ArchiveText(std::string_view step, archive* writer) {
@@ -75,7 +70,7 @@ class IncompleteArchive {
 // Copies the backup's bytes into the open entry of `writer`.
 platform::Result<void> CopyContent(const std::string& name, archive* writer) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failed(ErrnoText("open", name));
+  if (fd < 0) return Failed(platform::ErrnoError("open " + name, errno).Message());
   const UniqueFd backup(fd);
   std::array<char, kCopyBufferSize> buffer;
   for (;;) {
@@ -83,7 +78,7 @@ platform::Result<void> CopyContent(const std::string& name, archive* writer) {
     if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Failed(ErrnoText("read", name));
+      return Failed(platform::ErrnoError("read " + name, errno).Message());
     }
     if (archive_write_data(writer, buffer.data(), static_cast<std::size_t>(n)) != n) {
       return Failed(ArchiveText("write", writer));
@@ -98,7 +93,7 @@ platform::Result<void> CopyContent(const std::string& name, archive* writer) {
 platform::Result<void> compressArchiveFile(const std::string& name) {
   const std::string archiveName = name + ".tar.gz";
   const int fd = ::open(archiveName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Failed(ErrnoText("open", archiveName));
+  if (fd < 0) return Failed(platform::ErrnoError("open " + archiveName, errno).Message());
   UniqueFd out(fd);
   IncompleteArchive incomplete(archiveName);
 
@@ -111,7 +106,7 @@ platform::Result<void> compressArchiveFile(const std::string& name) {
   }
 
   struct stat status {};
-  if (::stat(name.c_str(), &status) != 0) return Failed(ErrnoText("stat", name));
+  if (::stat(name.c_str(), &status) != 0) return Failed(platform::ErrnoError("stat " + name, errno).Message());
   const std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
   const std::string entryName = std::filesystem::path(name).filename().string();
   archive_entry_set_pathname(entry.get(), entryName.c_str());
@@ -127,10 +122,10 @@ platform::Result<void> compressArchiveFile(const std::string& name) {
     return Failed(ArchiveText("close", writer.get()));
   }
   if (!out.Close()) {
-    return Failed(ErrnoText("close", archiveName));
+    return Failed(platform::ErrnoError("close " + archiveName, errno).Message());
   }
   incomplete.Complete();
-  if (::unlink(name.c_str()) != 0) return Failed(ErrnoText("remove", name));
+  if (::unlink(name.c_str()) != 0) return Failed(platform::ErrnoError("remove " + name, errno).Message());
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "logging/logengine/setup.h"
 #include "logging/logengine/write_all.h"
 #include "platform/ascii.h"
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace logengine {
@@ -25,8 +26,6 @@ namespace {
 constexpr std::chrono::milliseconds kLinger(2);
 // A batch's lines go out in writes of about this size, however many lines the queue holds.
 constexpr std::size_t kWriteBytes = 256 * 1024;
-
-std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool Exists(const std::string& path) {
   struct stat status {};
@@ -184,7 +183,7 @@ platform::Result<void> TimeFileLogWriter::intRotate() {
     for (const std::string& path : getFilesToDelete()) ::unlink(path.c_str());
   }
   const int fd = ::open(filename_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return platform::Fail("open " + filename_ + ": " + ErrnoText(errno));
+  if (fd < 0) return platform::Fail(platform::ErrnoError("open " + filename_, errno));
   if (file_ >= 0) ::close(file_);
   file_ = fd;
   adjustRolloverAt();
@@ -202,7 +201,7 @@ platform::Result<void> TimeFileLogWriter::moveToBackup() {
     return {};
   }
   if (::rename(baseFilename_.c_str(), backup.c_str()) != 0) {
-    const std::string error = "rename " + baseFilename_ + " " + backup + ": " + ErrnoText(errno);
+    const std::string error = platform::ErrnoError("rename " + baseFilename_ + " " + backup, errno).Message();
     return platform::Fail(platform::Sprintf("Rotate: %s\n", error));
   }
   // The rotation is done either way: a backup that could not be compressed stays as it is.
@@ -255,7 +254,7 @@ void TimeFileLogWriter::append(const LogRecord& record, std::string& lines) cons
 
 void TimeFileLogWriter::writeOut(std::string& lines) {
   if (lines.empty()) return;
-  if (!WriteAll(file_, lines)) report("write " + filename_ + ": " + ErrnoText(errno));
+  if (!WriteAll(file_, lines)) report(platform::ErrnoError("write " + filename_, errno).Message());
   lines.clear();
 }
 

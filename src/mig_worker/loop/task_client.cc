@@ -158,7 +158,7 @@ std::vector<common::TaskInfo> MigrationClientImp::getTask(int64_t taskNum) {
   // A fetch that lost its connection is sent again at once on the new one: a worker that
   // waited out a pause first would hold a connection the agent has seen no token on.
   if (auto called = call("TaskServer.GetTask", request, reply, {kNoDeadline, 1, false}); !called) {
-    if (called.error().Message() != common::kInvalidToken || refusalDue()) {
+    if (!common::TokenRefused(called.error()) || refusalDue()) {
       workerlog::log::Logger.Error("getTask error: %s", called.error().Message());
     }
     return {};

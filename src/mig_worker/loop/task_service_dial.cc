@@ -62,7 +62,7 @@ platform::Result<TokenCheck> ShowToken(platform::rpc::Client& connection, const 
                       kTokenCheckDeadline);
   if (checked) return TokenCheck::kTaken;
   if (platform::rpc::ConnectionLost(checked.error())) return platform::Fail(checked.error());
-  if (checked.error().Message() == common::kInvalidToken) return TokenCheck::kRefused;
+  if (common::TokenRefused(checked.error())) return TokenCheck::kRefused;
   workerlog::log::Logger.Warn("the task service did not check the token: %s", checked.error().Message());
   return TokenCheck::kUnknown;
 }

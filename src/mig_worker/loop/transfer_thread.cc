@@ -21,10 +21,6 @@ struct TransferOutcome {
   bool skipped = false;
 };
 
-// The set-up asks for the task to be sent again later with this text (an archived source
-// being restored).
-constexpr std::string_view kResendMarker = "resend to task service";
-
 TransferOutcome Ended(WorkerErrorCodeType code, std::string text) { return {code, std::move(text), false}; }
 
 TransferOutcome HandedBackOutcome() { return Ended(OssArchiveUnfinished, std::string(kWorkerStopping)); }
@@ -47,7 +43,7 @@ TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaC
   if (!prepared) {
     const std::string& text = prepared.error().Message();
     log.Warn("[logid:%d] init task occurs an error: %s", logID, text);
-    const bool resend = text.find(kResendMarker) != std::string::npos;
+    const bool resend = prepared.error().kind() == platform::Error::Kind::kRetryLater;
     return Ended(resend ? OssArchiveUnfinished : InitTaskInstanceError, text);
   }
   if (prepared->skipped) return {YOTOK, "success", true};

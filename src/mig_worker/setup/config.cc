@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "logging/logengine/setup.h"
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 #include "utils/file_util.h"
 #include "utils/units.h"
@@ -34,7 +34,7 @@ platform::Result<void> EnsureLogPath(const std::string& path, const FieldName& n
     return platform::Fail(platform::Sprintf("%s: %s", name("LogPath"), err));
   };
   if (errno != ENOENT) {
-    const std::string err = platform::Sprintf("stat %s: %s", path, std::strerror(errno));
+    const std::string err = platform::ErrnoError("stat " + path, errno).Message();
     PrintLine(platform::Sprintf("\"LogPath\" not correct, err: %s\n", err));
     return refusal(err);
   }

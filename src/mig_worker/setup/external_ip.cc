@@ -1,4 +1,5 @@
 #include "mig_worker/setup/external_ip.h"
+#include "platform/errno_error.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -26,7 +27,7 @@ std::string AddressText(const sockaddr* addr) {
 
 platform::Result<std::vector<NetInterface>> ListInterfaces() {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return platform::Fail(std::string("route ip+net: ") + std::strerror(errno));
+  if (getifaddrs(&list) != 0) return platform::Fail(platform::ErrnoError("route ip+net", errno));
   std::map<unsigned, NetInterface> by_index;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     const unsigned index = if_nametoindex(entry->ifa_name);

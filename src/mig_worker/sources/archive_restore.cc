@@ -25,6 +25,7 @@ size_t quotedPieces(std::string_view record, std::string_view* second) {
 
 platform::Error resendLater(std::string_view service, uint32_t logID) {
   return platform::Error(
+      platform::Error::Kind::kRetryLater,
       platform::Sprintf("[logid:%d] %s restore task, resend to task service", logID, std::string(service)));
 }
 

@@ -30,8 +30,9 @@ RestoreState restoreStateOf(std::string_view record, int64_t nowUnix);
 
 // Applies the rule to an archived object. Returns true when its restored copy can be read,
 // false when it cannot (an expired copy); fails with "[logid:%d] <service> restore task,
-// resend to task service" after starting a restore, when one is already running, and when
-// the store refuses the request because one is (status 409), or with the request's own error.
+// resend to task service" (kind kRetryLater) after starting a restore, when one is already
+// running, and when the store refuses the request because one is (status 409), or with the
+// request's own error.
 platform::Result<bool> applyArchiveRule(std::string_view service, std::string_view record,
                                                       int64_t nowUnix, uint32_t logID,
                                                       const std::function<platform::Result<void>()>& startRestore);

@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/sources/body_read.h"
 #include "mig_worker/sources/gmt_time.h"
 #include "mig_worker/sources/read_file_range.h"
-#include "platform/sprintf.h"
+#include "platform/errno_error.h"
 
 namespace worker {
 
@@ -27,7 +26,7 @@ class FileStream final : public platform::http::ByteStream {
     do {
       got = ::read(fd_, dst, n);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return platform::Fail(platform::Sprintf("read %s: %s", path_, std::strerror(errno)));
+    if (got < 0) return platform::Fail(platform::ErrnoError("read " + path_, errno));
     return static_cast<size_t>(got);
   }
   void Close() override {
@@ -42,7 +41,7 @@ class FileStream final : public platform::http::ByteStream {
 
 platform::Result<nuv::Body> readWholeFile(const std::string& path, int64_t contentLength) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::Fail(platform::Sprintf("open %s: %s", path, std::strerror(errno)));
+  if (fd < 0) return platform::Fail(platform::ErrnoError("open " + path, errno));
   FileStream stream(fd, path);
   return ReadBoundedBody(stream, contentLength);
 }
@@ -52,7 +51,7 @@ platform::Result<nuv::Body> readWholeFile(const std::string& path, int64_t conte
 platform::Result<std::unique_ptr<DataSource>> NewFSDataSource(const common::TaskInfo& taskInfo, uint32_t logID) {
   struct stat st {};
   if (::stat(taskInfo.SrcObjectName.c_str(), &st) != 0) {
-    const std::string cause = platform::Sprintf("stat %s: %s", taskInfo.SrcObjectName, std::strerror(errno));
+    const std::string cause = platform::ErrnoError("stat " + taskInfo.SrcObjectName, errno).Message();
     workerlog::log::Logger.Warn("[logid:%d] fs task obtain file %s info error: %s", logID, taskInfo.SrcObjectName,
                                 cause);
     return platform::Fail(cause);

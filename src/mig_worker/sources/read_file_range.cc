@@ -4,18 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "mig_worker/sources/part_buffer.h"
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace worker {
 
 namespace {
-
-std::string errnoText(const char* op, const std::string& path) {
-  return platform::Sprintf("%s %s: %s", op, path, std::strerror(errno));
-}
 
 class FileCloser {
  public:
@@ -32,10 +28,11 @@ class FileCloser {
 
 platform::Result<nuv::Body> ReadFileRange(const std::string& path, int64_t start, int64_t end) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::Fail("cannot open file: " + errnoText("open", path));
+  if (fd < 0) return platform::Fail("cannot open file: " + platform::ErrnoError("open " + path, errno).Message());
   const FileCloser closer(fd);
   if (::lseek(fd, start, SEEK_SET) < 0) {
-    return platform::Fail("cannot move pointer to start offset: " + errnoText("seek", path));
+    return platform::Fail("cannot move pointer to start offset: " +
+                          platform::ErrnoError("seek " + path, errno).Message());
   }
   const int64_t length = end - start + 1;
   if (length < 0) {
@@ -46,7 +43,7 @@ platform::Result<nuv::Body> ReadFileRange(const std::string& path, int64_t start
   while (buffer->room() > 0) {
     const ssize_t got = ::read(fd, buffer->writePtr(), buffer->room());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return platform::Fail("read file error: " + errnoText("read", path));
+    if (got < 0) return platform::Fail("read file error: " + platform::ErrnoError("read " + path, errno).Message());
     if (got == 0) break;
     buffer->commit(static_cast<size_t>(got));
   }

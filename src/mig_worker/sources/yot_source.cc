@@ -55,7 +55,7 @@ platform::Result<void> YotDataSource::SetObjectACL() {
   args.CannedAcl = "private";
   auto acl = yotClient->GetObjectAcl(bucketName, objectName);
   if (!acl) {
-    if (acl.error().Message().find("ObjectAclNotExists") != std::string::npos) {
+    if (acl.error().ServiceFields() && acl.error().ServiceFields()->code == "ObjectAclNotExists") {
       args.CannedAcl.clear();
       return {};
     }

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "logging/workerlog/log.h"
 #include "nuv-sdk/services/yot/client.h"
+#include "platform/errno_error.h"
 #include "utils/file_util.h"
 #include "utils/staged_file.h"
 
@@ -19,8 +19,6 @@ namespace worker {
 namespace {
 
 constexpr size_t kCopyBufferBytes = size_t{1} << 20;
-
-std::string ErrnoText() { return std::strerror(errno); }
 
 // The directory part of a destination path; "." for a bare file name.
 std::string DirectoryOf(const std::string& path) {
@@ -46,12 +44,12 @@ platform::Result<void> CopyAll(int from, int to) {
   for (;;) {
     const ssize_t got = ::read(from, buffer.get(), kCopyBufferBytes);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return platform::Fail("read: " + ErrnoText());
+    if (got < 0) return platform::Fail(platform::ErrnoError("read", errno));
     if (got == 0) return {};
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(to, buffer.get() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return platform::Fail("write: " + ErrnoText());
+      if (put < 0) return platform::Fail(platform::ErrnoError("write", errno));
       done += put;
     }
   }
@@ -62,11 +60,13 @@ platform::Result<void> CopyAll(int from, int to) {
 platform::Result<void> EnsureDir(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
-    if (errno != ENOENT) return platform::Fail("error checking path: " + path + ": " + ErrnoText());
+    if (errno != ENOENT) return platform::Fail(platform::ErrnoError("error checking path: " + path, errno));
     if (auto made = utils::MakeDirectories(path); !made) return platform::Fail("failed to create directory: " + made.error().Message());
     return {};
   }
-  if (::stat(path.c_str(), &status) != 0) return platform::Fail("error stating path: " + path + ": " + ErrnoText());
+  if (::stat(path.c_str(), &status) != 0) {
+    return platform::Fail(platform::ErrnoError("error stating path: " + path, errno));
+  }
   if (!S_ISDIR(status.st_mode)) return platform::Fail(path + " already exists but is not a directory");
   return {};
 }
@@ -93,7 +93,8 @@ AttemptResult migratorFSToFS(Task& task) {
 
   const FdCloser source{::open(info.SrcObjectName.c_str(), O_RDONLY | O_CLOEXEC)};
   if (source.fd < 0) {
-    log.Warn("[logid:%d] open local source file:%s error: %s", task.logID, info.SrcObjectName, ErrnoText());
+    log.Warn("[logid:%d] open local source file:%s error: %s", task.logID, info.SrcObjectName,
+             platform::ErrnoText(errno));
     return AttemptFailed(GetObjectError, "open local FS source file error");
   }
   auto staged = utils::StagedFile::Create(info.DstObjectName, 0666);

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "nuv-sdk/util/crypto.h"
+#include "platform/errno_error.h"
 
 namespace nuv {
 
@@ -39,10 +40,6 @@ class MemoryStream final : public ByteStream {
   size_t pos_ = 0;
 };
 
-platform::Error ErrnoError(const std::string& op, const std::string& what) {
-  return platform::Error(op + " " + what + ": " + std::strerror(errno));
-}
-
 // Reads [offset, end) of a file by position, so rewinding is free and the file's own
 // position is never shared.
 class PositionalFileStream final : public ByteStream {
@@ -58,7 +55,7 @@ class PositionalFileStream final : public ByteStream {
     do {
       got = pread(fd_, dst, n, pos_);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return platform::Fail(ErrnoError("read", name_));
+    if (got < 0) return platform::Fail(platform::ErrnoError("read " + name_, errno));
     pos_ += got;
     return static_cast<size_t>(got);
   }
@@ -98,10 +95,10 @@ platform::Result<Body> NewBodyFromString(std::string text) { return NewBodyFromB
 
 platform::Result<Body> NewBodyFromFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::Fail(ErrnoError("open", path));
+  if (fd < 0) return platform::Fail(platform::ErrnoError("open " + path, errno));
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    auto error = ErrnoError("stat", path);
+    auto error = platform::ErrnoError("stat " + path, errno);
     close(fd);
     return platform::Fail(error);
   }

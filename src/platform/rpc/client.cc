@@ -28,11 +28,13 @@ ClientHooks WithDefaultSend(ClientHooks hooks) {
   return hooks;
 }
 
+Error ShutDownError() { return Error(Error::Kind::kConnectionLost, std::string(kConnectionShutDown)); }
+
 }  // namespace
 
-bool ConnectionLost(const Error& error) { return error.Message() == kConnectionShutDown; }
+bool ConnectionLost(const Error& error) { return error.kind() == Error::Kind::kConnectionLost; }
 
-bool NoReply(const Error& error) { return error.Message().starts_with(kNoReplyPrefix); }
+bool NoReply(const Error& error) { return error.kind() == Error::Kind::kNoReply; }
 
 Result<std::unique_ptr<Client>> Client::Dial(const std::string& host, int port, std::string_view path,
                                              std::chrono::milliseconds timeout, ClientHooks hooks) {
@@ -77,7 +79,7 @@ Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string re
   Pending* mine;
   {
     std::lock_guard lock(mu_);
-    if (shut_down_) return Fail(std::string(kConnectionShutDown));
+    if (shut_down_) return Fail(ShutDownError());
     do {
       id = next_id_++;
     } while (pending_.contains(id));
@@ -145,7 +147,7 @@ void Client::ReadReply(std::unique_lock<std::mutex>& lock, std::string_view meth
   auto call = pending_.find(reply->id);
   if (call == pending_.end() || call->second.answer) return;  // late, or an answer to no call of ours
   if (reply->error) {
-    call->second.answer = Fail(std::move(*reply->error));
+    call->second.answer = Fail(Error(Error::Kind::kPeer, std::move(*reply->error)));
   } else {
     const msgpack::object record = *reply->record;
     call->second.answer = Answer{std::move(**message), record};
@@ -174,7 +176,8 @@ bool Client::ExpireLocked(Clock::time_point now) {
   bool expired = false;
   for (auto& [id, call] : pending_) {
     if (call.answer || call.deadline > now) continue;
-    call.answer = Fail(Sprintf("%s%s within %d ms", kNoReplyPrefix, call.method, call.limit.count()));
+    const std::string text = Sprintf("%s%s within %d ms", kNoReplyPrefix, call.method, call.limit.count());
+    call.answer = Fail(Error(Error::Kind::kNoReply, text));
     call.wake.notify_one();
     abandoned_.emplace(id, call.sent);
     if (abandoned_.size() > kMaxAbandoned) abandoned_.erase(abandoned_.begin());
@@ -229,7 +232,7 @@ void Client::ShutDownLocked() {
   requests_.Close();
   shut_down_ = true;
   for (auto& [id, call] : pending_) {
-    if (!call.answer) call.answer = Fail(std::string(kConnectionShutDown));
+    if (!call.answer) call.answer = Fail(ShutDownError());
     call.wake.notify_one();
   }
   watch_wake_.notify_all();

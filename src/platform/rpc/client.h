@@ -30,11 +30,11 @@ inline constexpr std::string_view kConnectionShutDown = "connection is shut down
 // How the text of a call starts whose deadline passed; its connection goes on.
 inline constexpr std::string_view kNoReplyPrefix = "rpc: no reply to ";
 
-// Whether a call failed because its connection ended: the request may or may not have
-// reached the peer, and only a new connection can carry it again.
+// Whether a call failed because its connection ended (kind kConnectionLost): the request may
+// or may not have reached the peer, and only a new connection can carry it again.
 bool ConnectionLost(const Error& error);
-// Whether a call failed because its deadline passed: the request may have reached the peer,
-// whose reply, should it still come, is dropped.
+// Whether a call failed because its deadline passed (kind kNoReply): the request may have
+// reached the peer, whose reply, should it still come, is dropped.
 bool NoReply(const Error& error);
 
 // What a caller does while its call is unanswered: it reads replies, or it waits for the
@@ -84,10 +84,10 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Calls `method` ("Service.Method") and waits for its reply, for at most `deadline` when
-  // that is positive. Fails with the method's error text; with "connection is shut down"
-  // once the connection broke, was closed or given up; with a text starting kNoReplyPrefix
-  // when the deadline passed; or locally for a request over kMaxRequestBytes. `reply`
-  // changes only on success.
+  // that is positive. Fails with the method's error text (kind kPeer); with "connection is
+  // shut down" once the connection broke, was closed or given up (ConnectionLost); with a
+  // text starting kNoReplyPrefix when the deadline passed (NoReply); or locally for a
+  // request over kMaxRequestBytes. `reply` changes only on success.
   template <class Req, class Resp>
   Result<void> Call(std::string_view method, const Req& request, Resp& reply,
                                   std::chrono::milliseconds deadline = std::chrono::milliseconds(0)) {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "platform/errno_error.h"
 #include "platform/rpc/handshake.h"
 #include "platform/sprintf.h"
 
@@ -63,7 +63,7 @@ Result<void> ConnectionLoop::Start(Socket listener, size_t threads) {
   epoll_ = Socket(::epoll_create1(EPOLL_CLOEXEC));
   stop_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   queue_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE));
-  auto failed = [] { return Fail(Sprintf("rpc: cannot set up the serving threads: %s", std::strerror(errno))); };
+  auto failed = [] { return Fail(ErrnoError("rpc: cannot set up the serving threads", errno)); };
   if (!epoll_.valid() || !stop_.valid() || !queue_.valid() || !SetNonBlocking(listener_.fd())) return failed();
   // Stopping wakes every thread; a connection, a new one or a queued call wakes one.
   epoll_event stop{EPOLLIN, {.u64 = kStopKey}};

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace platform::rpc {
@@ -19,8 +19,6 @@ namespace {
 
 // Probe idle connections after 15 s, then every 15 s, so a vanished peer is noticed.
 constexpr int kKeepAliveSeconds = 15;
-
-std::string ErrnoText(int err) { return std::strerror(err); }
 
 struct AddrInfoDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
@@ -141,7 +139,7 @@ Result<std::optional<Socket>> TryAccept(int listener_fd, int& err) {
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
     err = errno;
-    return Fail(Sprintf("accept: %s", ErrnoText(errno)));
+    return Fail(ErrnoError("accept", errno));
   }
 }
 
@@ -192,7 +190,7 @@ Result<void> SendAll(int fd, std::string_view data) {
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(Sprintf("write: %s", ErrnoText(errno)));
+      return Fail(ErrnoError("write", errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -204,7 +202,7 @@ Result<size_t> RecvSome(int fd, char* buffer, size_t capacity) {
     const ssize_t n = ::recv(fd, buffer, capacity, 0);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail("read: i/o timeout");
-    if (errno != EINTR) return Fail(Sprintf("read: %s", ErrnoText(errno)));
+    if (errno != EINTR) return Fail(ErrnoError("read", errno));
   }
 }
 
@@ -213,7 +211,7 @@ Result<std::optional<size_t>> TryRecv(int fd, char* buffer, size_t capacity) {
     const ssize_t n = ::recv(fd, buffer, capacity, 0);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
-    if (errno != EINTR) return Fail(Sprintf("read: %s", ErrnoText(errno)));
+    if (errno != EINTR) return Fail(ErrnoError("read", errno));
   }
 }
 
@@ -225,7 +223,7 @@ Result<std::optional<size_t>> TrySend(int fd, const iovec* pieces, size_t count)
     const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
-    if (errno != EINTR) return Fail(Sprintf("write: %s", ErrnoText(errno)));
+    if (errno != EINTR) return Fail(ErrnoError("write", errno));
   }
 }
 

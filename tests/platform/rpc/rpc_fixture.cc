@@ -59,8 +59,8 @@ void ServerTest::StartServer(const ServerLimits& limits) {
     reply.Seen = true;
     return Result<void>{};
   });
-  server_->Register<EchoRequest, EchoReply>("Test.Fail", [](const EchoRequest&, EchoReply&) -> Result<void> {
-    return Fail("invalid token");
+  server_->Register<EchoRequest, EchoReply>("Test.Fail", [](const EchoRequest& req, EchoReply&) -> Result<void> {
+    return Fail(req.Text.empty() ? "invalid token" : req.Text);
   });
   server_->Register<EchoRequest, EchoReply>("Test.Trust", [](const EchoRequest& req, EchoReply& reply,
                                                              CallContext& call) {

@@ -72,7 +72,7 @@ std::string RequestBytes(uint32_t id, std::string_view method, const EchoRequest
 
 // A server on a free loopback port with the methods
 //   Test.Echo      copies the request into the reply
-//   Test.Fail      fails with "invalid token"
+//   Test.Fail      fails with Text, or with "invalid token" when Text is empty
 //   Test.Trust     trusts the caller's connection, as holding work with Num 1; Seen: whether
 //                  it could
 //   Test.Lease     echoes Text, counting in undone_ when its reply does not go out; with

@@ -135,6 +135,20 @@ TEST_F(RpcTest, MethodErrorsTravelAsTheirText) {
   EXPECT_TRUE(client->Call("Test.Echo", EchoRequest{}, reply).has_value());
 }
 
+TEST_F(RpcTest, AMethodErrorIsThePeersWhateverItsText) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  EchoReply reply;
+  for (const std::string text : {"connection is shut down", "rpc: no reply to Test.Echo within 5 ms"}) {
+    auto failed = client->Call("Test.Fail", EchoRequest{text, {}, 0}, reply);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().Message(), text);
+    EXPECT_EQ(failed.error().kind(), Error::Kind::kPeer) << text;
+    EXPECT_FALSE(ConnectionLost(failed.error())) << text;
+    EXPECT_FALSE(NoReply(failed.error())) << text;
+  }
+}
+
 TEST_F(RpcTest, RequestSentTogetherWithTheHandshakeIsServed) {
   auto s = DialTcp("127.0.0.1", port_);
   ASSERT_TRUE(s.has_value());

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 
+#include "platform/errno_error.h"
 #include "platform/sprintf.h"
 
 namespace nuv::yot {
@@ -19,7 +19,7 @@ platform::Result<void> pwriteAll(int fd, const char* data, size_t n, int64_t off
   while (n > 0) {
     const ssize_t written = ::pwrite(fd, data, n, offset);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return platform::Fail(fileError("write", path));
+    if (written < 0) return platform::Fail(platform::ErrnoError("write " + path, errno));
     data += written;
     offset += written;
     n -= static_cast<size_t>(written);
@@ -33,21 +33,17 @@ platform::Result<void> LocalFile::Close(const std::string& path) {
   if (fd_ < 0) return {};
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return platform::Fail(fileError("close", path));
+  if (::close(fd) != 0) return platform::Fail(platform::ErrnoError("close " + path, errno));
   return {};
 }
 
 platform::Result<int64_t> openForReading(const std::string& path, LocalFile& file) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::Fail(fileError("open", path));
+  if (fd < 0) return platform::Fail(platform::ErrnoError("open " + path, errno));
   file.Reset(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return platform::Fail(fileError("stat", path));
+  if (::fstat(fd, &st) != 0) return platform::Fail(platform::ErrnoError("stat " + path, errno));
   return static_cast<int64_t>(st.st_size);
-}
-
-platform::Error fileError(const char* op, const std::string& path) {
-  return platform::Error(std::string(op) + " " + path + ": " + std::strerror(errno));
 }
 
 platform::Result<void> writeBodyAt(platform::http::ByteStream& body, int64_t length, int fd, int64_t offset,

@@ -33,9 +33,6 @@ class LocalFile {
 // Opens the file for reading and reads its size.
 platform::Result<int64_t> openForReading(const std::string& path, LocalFile& file);
 
-// "<op> <path>: <errno text>".
-platform::Error fileError(const char* op, const std::string& path);
-
 // Writes the body into the open file from offset on, by position, so several bodies can
 // fill disjoint ranges of one file at once: exactly `length` bytes when length >= 0 (a body
 // that ends sooner is an error), otherwise up to the end of the stream.
