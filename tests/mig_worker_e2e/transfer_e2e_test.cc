@@ -247,6 +247,56 @@ TEST_F(TransferE2ETest, AWriteWhoseAnswerIsLostIsStoredOnceAndReportedDone) {
   }
 }
 
+TEST_F(TransferE2ETest, ACompletionAnsweredUploadGoneNeverReportsTheOlderObjectDone) {
+  // The destination holds an older object of the same size; the upload vanishes without a
+  // completion of ours (expired, aborted by another hand), so nothing new was stored.
+  BlockSize = 16 * 1024;
+  const std::string fresh = Pattern(2 * 16 * 1024 + 1), older = Pattern(fresh.size(), 'k');
+  struct Case {
+    const char* name;
+    int goneAnswers;
+    const char* status;
+    size_t uploads;
+  };
+  const Case cases[] = {
+      {"gone-once.bin", 1, "YOT_OK", 2},  // the next attempt uploads afresh
+      {"gone-always.bin", -1, "YOT_COMPLETE_MULTIPART_UPLOAD_ERROR", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = std::string("fs/") + c.name;
+    fakes::StoredObject old;
+    old.data = std::make_shared<const std::string>(older);
+    store_.PutObject(kBucket, key, old);
+    store_.AddFault(fakes::Fault::Status(404, "NoSuchUpload").OnMethod("POST").OnKey(key).OnParam("uploadId")
+                        .Times(c.goneAnswers));
+    auto task = ServeFile(c.name, fresh);
+    auto lines = RunTasks({task});
+
+    const auto requests = RequestsFor(key);
+    EXPECT_EQ(AccessField(lines[0], "status"), c.status);
+    EXPECT_TRUE(StoredData(store_, key) == (c.goneAnswers < 0 ? older : fresh));
+    EXPECT_EQ(std::ranges::count_if(requests, [](const auto& r) { return r.method == "POST" && r.HasParam("uploads"); }),
+              static_cast<long>(c.uploads));
+    EXPECT_EQ(ResultOf(*task).Success(), c.goneAnswers > 0);
+    store_.ClearFaults();
+  }
+}
+
+TEST_F(TransferE2ETest, ACompletionUnansweredInAnEarlierAttemptIsTakenOnlyWithItsETag) {
+  // Every answer of the first attempt's completion is lost, so that attempt fails; the next
+  // finds the upload gone, and the stored object's ETag shows it is this upload's.
+  BlockSize = 16 * 1024;
+  const std::string data = Pattern(2 * 16 * 1024 + 1);
+  store_.AddFault(fakes::Fault::LoseAnswer().OnMethod("POST").OnParam("uploadId").Times(4));
+  auto task = ServeFile("lost-every-answer.bin", data);
+  auto lines = RunTasks({task});
+
+  EXPECT_EQ(AccessField(lines[0], "status"), "YOT_OK") << lines[0];
+  EXPECT_TRUE(StoredData(store_, "fs/lost-every-answer.bin") == data);
+  EXPECT_EQ(store_.UploadIds().size(), 1u);
+}
+
 TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination) {
   constexpr int64_t kSourceTime = 1'700'000'000;
   const std::string sourceDate = platform::FormatHttpDate(kSourceTime);

@@ -14,13 +14,16 @@ namespace worker {
 struct AttemptResult {
   WorkerErrorCodeType code = YOTOK;
   std::optional<platform::Error> error;
+  // For an upload that succeeded: the ETag the stored object must carry besides its size;
+  // empty for the size alone.
+  std::string storedETag;
 
   bool ok() const { return code == YOTOK; }
 };
 
 inline AttemptResult AttemptSucceeded() { return {}; }
 inline AttemptResult AttemptFailed(WorkerErrorCodeType code, std::string text) {
-  return {code, platform::Error(std::move(text))};
+  return {.code = code, .error = platform::Error(std::move(text)), .storedETag = {}};
 }
 
 // Why a task is given back to the task service, which hands it out again later without

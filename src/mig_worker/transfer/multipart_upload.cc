@@ -12,6 +12,7 @@
 #include "mig_worker/setup/static_init.h"
 #include "mig_worker/transfer/elapsed.h"
 #include "mig_worker/transfer/yot_error_info.h"
+#include "utils/crypto_util/md5.h"
 
 namespace worker {
 
@@ -79,29 +80,51 @@ bool IsUploadGone(const platform::Error& error) {
   return error.IsServiceError() && fields && fields->status_code == 404 && fields->code == "NoSuchUpload";
 }
 
+// The ETag the store gives the object it completes from these parts: the MD5 of their ETags
+// in ascending part-number order, one after the other, and their count.
+std::optional<std::string> completedUploadETag(std::vector<nuv::yot::api::UploadInfoType> parts) {
+  std::ranges::sort(parts, {}, &nuv::yot::api::UploadInfoType::PartNumber);
+  auto md5 = crypto_util::Md5::Start();
+  if (!md5) return std::nullopt;
+  for (const auto& part : parts) md5->Update(part.ETag);
+  return crypto_util::Md5Hex(std::move(*md5).Finish()) + "-" + std::to_string(parts.size());
+}
+
 AttemptResult completeOrFail(Task& task, const nuv::yot::api::PutObjectArgs& args, const char* failedLine,
                              const char* doneLine) {
   const common::TaskInfo& info = *task.taskInfo;
   auto completed = completeMultipartUpload(*task.yotClient, info.DstBucketName, info.DstObjectName, task.uploadID,
                                            args, task.partEtags);
-  if (!completed && IsUploadGone(completed.error())) {
-    // Nothing but a completion ends an upload this transfer has not aborted: one sent before,
-    // by this attempt's retried request or by an earlier attempt, whose answer was lost or came
-    // after the client gave up waiting. The size check of the stored object decides.
-    workerlog::log::Logger.Warn(
-        "[logid:%d] complete multipart upload error: %s, uploadId: %s; an earlier completion may have stored the "
-        "object, its size decides",
-        task.logID, getYotErrorInfo(completed.error()).text, task.uploadID);
+  if (completed) {
+    workerlog::log::Logger.Info(doneLine, task.logID, task.uploadID);
     return AttemptSucceeded();
   }
-  if (!completed) {
-    const YotErrorInfo failure = getYotErrorInfo(completed.error());
-    task.forceQuit = failure.serviceError;
+  const platform::Error& error = completed.error();
+  const YotErrorInfo failure = getYotErrorInfo(error);
+  if (IsUploadGone(error)) {
+    // Only a completion whose answer was lost may have ended the upload as this transfer
+    // wanted; the stored object then carries the ETag of exactly these parts. Any other end
+    // (the store let it expire, another hand aborted it) leaves the destination as it was.
+    const bool mayBeOurs = task.completionUnanswered || error.ServiceFields()->after_unanswered_attempt;
+    if (auto etag = mayBeOurs ? completedUploadETag(task.partEtags) : std::nullopt) {
+      workerlog::log::Logger.Warn(
+          "[logid:%d] complete multipart upload error: %s, uploadId: %s; an earlier completion may have stored the "
+          "object, its size and ETag decide",
+          task.logID, failure.text, task.uploadID);
+      AttemptResult done = AttemptSucceeded();
+      done.storedETag = std::move(*etag);
+      return done;
+    }
+    // Its parts went with it: the next attempt uploads afresh.
     workerlog::log::Logger.Warn(failedLine, task.logID, failure.text);
+    forgetUpload(task);
     return AttemptFailed(YotCompleteMultipartUploadError, "Destnation error, Message: " + failure.text);
   }
-  workerlog::log::Logger.Info(doneLine, task.logID, task.uploadID);
-  return AttemptSucceeded();
+  task.forceQuit = failure.serviceError;
+  // Without the store's answer the completion may have gone through.
+  if (!failure.serviceError) task.completionUnanswered = true;
+  workerlog::log::Logger.Warn(failedLine, task.logID, failure.text);
+  return AttemptFailed(YotCompleteMultipartUploadError, "Destnation error, Message: " + failure.text);
 }
 
 }  // namespace
@@ -131,6 +154,7 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
     return AttemptFailed(YOTInitMultipartUploadError, "Destnation error, Message: " + failure.text);
   }
   task.uploadID = started->UploadId;
+  task.completionUnanswered = false;
   task.control->InitiationEnded(OpenUpload{task.yotClient, info.DstBucketName, info.DstObjectName, task.uploadID});
   log.Info("[logid:%d] init multipart upload success, uploadId: %s, totalPartNum: %d", task.logID, task.uploadID,
            task.totalPartNum);
@@ -202,6 +226,14 @@ PartUpload multipartUpload(const Task& task, const YotUploadInfo& part) {
   log.Trace("[logid:%d] partNumber %d upload success, cost time: %d", task.logID, part.partNumber,
             MillisSince(uploadStart));
   return {.etag = *etag, .memoryLow = false};
+}
+
+void forgetUpload(Task& task) {
+  task.partEtags.clear();
+  task.failedMultipartInfo.clear();
+  task.totalPartNum = 0;
+  task.uploadID.clear();
+  task.completionUnanswered = false;
 }
 
 platform::Result<void> completeMultipartUpload(nuv::yot::Client& client, const std::string& bucket,

@@ -29,6 +29,9 @@ struct PartUpload {
 // freed before this returns.
 PartUpload multipartUpload(const Task& task, const YotUploadInfo& part);
 
+// Drops the upload from the task: the next attempt starts a fresh one, and none is aborted.
+void forgetUpload(Task& task);
+
 // Completes the upload with the parts in ascending part-number order and the source's user
 // metadata.
 platform::Result<void> completeMultipartUpload(nuv::yot::Client& client, const std::string& bucket,
