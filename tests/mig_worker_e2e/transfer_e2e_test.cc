@@ -196,16 +196,44 @@ TEST_F(TransferE2ETest, ASourceCutMidBodyIsReadAgainInTheNextAttempt) {
   EXPECT_EQ(AccessField(lines[0], "status"), "YOT_OK");
 }
 
-TEST_F(TransferE2ETest, AFailedSizeCheckRetriesAndThenReportsCode17) {
-  store_.AddFault(fakes::Fault::Status(404, "NoSuchKey").OnMethod("HEAD").Times(-1));
-  auto task = ServeHttp("unchecked.txt", {.data = "some bytes"});
-  auto lines = RunTasks({task});
+TEST_F(TransferE2ETest, APutIsHeadedUnlessItsAnswerNamesTheBodysMd5) {
+  // The store names the MD5 of what it stored as the ETag: when that is the body's own MD5 the
+  // stored bytes are known without a head. Otherwise the head's size decides.
+  struct Case {
+    const char* name;
+    std::string putETag;  // "" for the store's own, "-" for none
+    bool headShowsOtherSize;
+    int heads;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"proven.txt", "", false, 0, "YOT_OK"},
+      {"no-etag.txt", "-", false, 1, "YOT_OK"},
+      {"other-etag.txt", "\"0123456789abcdef0123456789abcdef\"", false, 1, "YOT_OK"},
+      {"other-size.txt", "-", true, 3, "YOT_CHECK_OBJECT_ERROR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = std::string("some bytes of ") + c.name;
+    if (!c.putETag.empty()) {
+      store_.AddFault(fakes::Fault::AnswerHeader("ETag", c.putETag == "-" ? "" : c.putETag)
+                          .OnMethod("PUT").OnKey(c.name).Times(-1));
+    }
+    if (c.headShowsOtherSize) {
+      store_.AddFault(fakes::Fault::AnswerHeader("Content-Length", std::to_string(data.size() + 1))
+                          .OnMethod("HEAD").OnKey(c.name).Times(-1));
+    }
+    auto task = ServeHttp(c.name, {.data = data});
+    auto lines = RunTasks({task});
 
-  const auto requests = RequestsFor("unchecked.txt");
-  EXPECT_EQ(CountMethod(requests, "PUT"), 3);
-  EXPECT_EQ(CountMethod(requests, "HEAD"), 3);
-  EXPECT_EQ(AccessField(lines[0], "status"), "YOT_CHECK_OBJECT_ERROR");
-  EXPECT_EQ(ResultOf(*task).ErrorInfo, "destination object check failed");
+    const auto requests = RequestsFor(c.name);
+    EXPECT_EQ(CountMethod(requests, "HEAD"), c.heads);
+    EXPECT_EQ(CountMethod(requests, "PUT"), c.headShowsOtherSize ? 3 : 1);
+    EXPECT_EQ(AccessField(lines[0], "status"), c.status);
+    EXPECT_EQ(ResultOf(*task).ErrorInfo, c.headShowsOtherSize ? "destination object check failed" : "");
+    EXPECT_EQ(StoredData(store_, c.name), data);
+    store_.ClearFaults();
+  }
 }
 
 TEST_F(TransferE2ETest, AFailedSizeCheckOfACompletedUploadReportsTheFailedAbort) {
@@ -357,9 +385,9 @@ TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination)
     EXPECT_EQ(AccessField(lines[i], "status"), cases[i].status);
     EXPECT_EQ(AccessField(lines[i], "skipped"), cases[i].skipped ? "true" : "false");
     EXPECT_EQ(ResultOf(*tasks[i]).Success(), cases[i].status == "YOT_OK");
-    // Only an upload is followed by the size check's head.
+    // Only the destination check heads: the put's answer proves what it stored.
     const int heads = CountMethod(RequestsFor(name), "HEAD");
-    EXPECT_EQ(heads, (cases[i].strategy != ForceOverwrite ? 1 : 0) + (cases[i].copied ? 1 : 0));
+    EXPECT_EQ(heads, cases[i].strategy != ForceOverwrite ? 1 : 0);
   }
 }
 

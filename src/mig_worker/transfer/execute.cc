@@ -132,6 +132,11 @@ std::pair<WorkerErrorCodeType, std::optional<platform::Error>> Task::Run() {
         break;
       }
       log.Trace("[logid:%d] check destination and source side object size started", logID);
+      if (last.provenByAnswer) {
+        log.Trace("[logid:%d] check result:the put's answer names the body's md5 as its etag", logID);
+        succeeded = true;
+        break;
+      }
       if (checkMigrationResult(*yotClient, taskInfo->DstBucketName, taskInfo->DstObjectName, taskInfo->ObjectSize,
                                logID, last.storedETag)) {
         succeeded = true;

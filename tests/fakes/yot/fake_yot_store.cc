@@ -340,6 +340,10 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
 }
 
 void FakeYotStore::ReshapeBody(const Fault& fault, httplib::Response& res) {
+  for (const auto& [name, value] : fault.answer_headers) {
+    res.headers.erase(name);
+    if (!value.empty()) res.set_header(name, value);
+  }
   if (fault.rewrite_body && !res.content_provider_) {
     res.body = fault.rewrite_body(res.body);
     return;
