@@ -89,6 +89,9 @@ TEST_F(TransferE2ETest, BlockSizeIsOnePutAndOneByteMoreIsTwoParts) {
     EXPECT_EQ(AccessField(line, "task_type"), "MIGRATE_FROM_HTTP_TO_YOT");
   }
   EXPECT_EQ(AccessField(lines[1], "object_size"), "65537");
+  // The adapter's opening answer serves the whole read and the first part.
+  EXPECT_EQ(source_.gets("/src/exact.bin"), 1);
+  EXPECT_EQ(source_.gets("/src/over.bin"), 2);
 }
 
 TEST_F(TransferE2ETest, PartSizeGrowsPastTenThousandPartsInWholeMebibytes) {
@@ -166,7 +169,10 @@ TEST_F(TransferE2ETest, ASourceThatIgnoresRangeNeverFillsAPart) {
   auto task = ServeHttp("no-range.bin", {.data = Pattern(3 * 16 * 1024), .ignoreRange = true});
   auto lines = RunTasks({task});
 
-  EXPECT_TRUE(PartUploads(RequestsFor("no-range.bin")).empty());
+  // Only the first part, which the opening answer of the whole object served.
+  const auto parts = PartUploads(RequestsFor("no-range.bin"));
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].Param("partNumber"), "1");
   EXPECT_EQ(StoredData(store_, "no-range.bin"), "<absent>");
   const auto ids = store_.UploadIds();
   ASSERT_EQ(ids.size(), 1u);
