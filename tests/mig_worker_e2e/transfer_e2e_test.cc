@@ -281,20 +281,24 @@ TEST_F(TransferE2ETest, AWriteWhoseAnswerIsLostIsStoredOnceAndReportedDone) {
   }
 }
 
-TEST_F(TransferE2ETest, ACompletionAnsweredUploadGoneNeverReportsTheOlderObjectDone) {
-  // The destination holds an older object of the same size; the upload vanishes without a
-  // completion of ours (expired, aborted by another hand), so nothing new was stored.
+TEST_F(TransferE2ETest, AnUploadGoneFromTheStoreIsNeverReportedDoneOverTheOlderObject) {
+  // The destination holds an older object of the same size; the store lets the upload expire
+  // before a part or the completion arrives, so nothing new was stored. Each attempt after
+  // such an end uploads afresh.
   BlockSize = 16 * 1024;
   const std::string fresh = Pattern(2 * 16 * 1024 + 1), older = Pattern(fresh.size(), 'k');
   struct Case {
     const char* name;
-    int goneAnswers;
+    const char* method;  // the request before which the upload expires
+    const char* param;
+    int times;
     const char* status;
     size_t uploads;
   };
   const Case cases[] = {
-      {"gone-once.bin", 1, "YOT_OK", 2},  // the next attempt uploads afresh
-      {"gone-always.bin", -1, "YOT_COMPLETE_MULTIPART_UPLOAD_ERROR", 3},
+      {"gone-at-completion.bin", "POST", "uploadId", 1, "YOT_OK", 2},
+      {"gone-at-every-completion.bin", "POST", "uploadId", -1, "YOT_COMPLETE_MULTIPART_UPLOAD_ERROR", 3},
+      {"gone-at-a-part.bin", "PUT", "partNumber", 1, "YOT_OK", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,17 +306,18 @@ TEST_F(TransferE2ETest, ACompletionAnsweredUploadGoneNeverReportsTheOlderObjectD
     fakes::StoredObject old;
     old.data = std::make_shared<const std::string>(older);
     store_.PutObject(kBucket, key, old);
-    store_.AddFault(fakes::Fault::Status(404, "NoSuchUpload").OnMethod("POST").OnKey(key).OnParam("uploadId")
-                        .Times(c.goneAnswers));
+    store_.AddFault(fakes::Fault::ExpireUpload().OnMethod(c.method).OnKey(key).OnParam(c.param).Times(c.times));
     auto task = ServeFile(c.name, fresh);
     auto lines = RunTasks({task});
 
     const auto requests = RequestsFor(key);
+    const bool done = std::string(c.status) == "YOT_OK";
     EXPECT_EQ(AccessField(lines[0], "status"), c.status);
-    EXPECT_TRUE(StoredData(store_, key) == (c.goneAnswers < 0 ? older : fresh));
+    EXPECT_TRUE(StoredData(store_, key) == (done ? fresh : older));
     EXPECT_EQ(std::ranges::count_if(requests, [](const auto& r) { return r.method == "POST" && r.HasParam("uploads"); }),
               static_cast<long>(c.uploads));
-    EXPECT_EQ(ResultOf(*task).Success(), c.goneAnswers > 0);
+    EXPECT_EQ(CountMethod(requests, "DELETE"), 0);  // nothing is left to abort
+    EXPECT_EQ(ResultOf(*task).Success(), done);
     store_.ClearFaults();
   }
 }

@@ -18,6 +18,12 @@ namespace worker {
 
 namespace {
 
+// The store no longer knows the upload.
+bool IsUploadGone(const platform::Error& error) {
+  const auto& fields = error.ServiceFields();
+  return error.IsServiceError() && fields && fields->status_code == 404 && fields->code == "NoSuchUpload";
+}
+
 // Uploads `parts`, started in the order given, with at most MultiMaxConcurrency under way at
 // once; the transfer thread is one of the uploaders. What came of each part, in the same
 // order. Once the run is cancelled or a read found the host's memory low for too long, no
@@ -50,34 +56,43 @@ std::vector<PartUpload> uploadPartBatch(const Task& task, const std::vector<YotU
   return uploads;
 }
 
-// Takes the batch's reports into the task: a part with an ETag is done. True when a part
-// could not read for want of host memory.
-bool collectReports(Task& task, const std::vector<YotUploadInfo>& parts, const std::vector<PartUpload>& uploads) {
-  bool memoryLow = false;
+// What stopped a batch besides failed parts.
+struct BatchEnd {
+  bool memoryLow = false;   // a part could not read for want of host memory
+  bool uploadGone = false;  // the store no longer knew the upload
+};
+
+// Takes the batch's reports into the task: a part with an ETag is done.
+BatchEnd collectReports(Task& task, const std::vector<YotUploadInfo>& parts, const std::vector<PartUpload>& uploads) {
+  BatchEnd end;
   for (size_t i = 0; i < parts.size(); ++i) {
-    memoryLow = memoryLow || uploads[i].memoryLow;
+    end.memoryLow = end.memoryLow || uploads[i].memoryLow;
+    end.uploadGone = end.uploadGone || uploads[i].uploadGone;
     if (uploads[i].etag.empty()) continue;
     task.failedMultipartInfo.erase(parts[i].partNumber);
     task.partEtags.push_back({.PartNumber = parts[i].partNumber, .ETag = uploads[i].etag});
   }
-  return memoryLow;
+  return end;
 }
 
 // Sends the batch and takes in its reports; the end of the attempt when the task is to go
-// back to the task service.
+// back to the task service or its upload is gone.
 std::optional<AttemptResult> sendParts(Task& task, const std::vector<YotUploadInfo>& parts) {
-  if (collectReports(task, parts, uploadPartBatch(task, parts))) {
+  const BatchEnd end = collectReports(task, parts, uploadPartBatch(task, parts));
+  if (end.memoryLow) {
     task.forceQuit = true;
     return HandedBack(kHostMemoryLow);
   }
   if (task.control->cancelled()) return HandedBack(kWorkerStopping);
+  if (end.uploadGone) {
+    // No part can be added to it any more, nor can it be completed: the next attempt uploads
+    // afresh.
+    workerlog::log::Logger.Warn("[logid:%d] multipart upload gone from the store, uploadId: %s", task.logID,
+                                task.uploadID);
+    forgetUpload(task);
+    return AttemptFailed(YOTMultipartUploadError, "migration task timeout");
+  }
   return std::nullopt;
-}
-
-// The store no longer knows the upload.
-bool IsUploadGone(const platform::Error& error) {
-  const auto& fields = error.ServiceFields();
-  return error.IsServiceError() && fields && fields->status_code == 404 && fields->code == "NoSuchUpload";
 }
 
 // The ETag the store gives the object it completes from these parts: the MD5 of their ETags
@@ -202,7 +217,7 @@ PartUpload multipartUpload(const Task& task, const YotUploadInfo& part) {
   auto& log = workerlog::log::Logger;
   const common::TaskInfo& info = *task.taskInfo;
   if (task.memoryGate != nullptr && !task.memoryGate->Wait(task.logID, task.control->cancelToken())) {
-    return {.etag = "", .memoryLow = true};
+    return {.etag = "", .memoryLow = true, .uploadGone = false};
   }
 
   const auto readStart = std::chrono::steady_clock::now();
@@ -221,11 +236,11 @@ PartUpload multipartUpload(const Task& task, const YotUploadInfo& part) {
   if (!etag) {
     log.Warn("[logid:%d] UploadPart occur an error: %s, partNumber: %d, cost time: %d", task.logID,
              etag.error().Message(), part.partNumber, MillisSince(uploadStart));
-    return {};
+    return {.etag = "", .memoryLow = false, .uploadGone = IsUploadGone(etag.error())};
   }
   log.Trace("[logid:%d] partNumber %d upload success, cost time: %d", task.logID, part.partNumber,
             MillisSince(uploadStart));
-  return {.etag = *etag, .memoryLow = false};
+  return {.etag = *etag, .memoryLow = false, .uploadGone = false};
 }
 
 void forgetUpload(Task& task) {

@@ -19,10 +19,12 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
 AttemptResult retryMultipartUpload(Task& task, const nuv::yot::api::PutObjectArgs& args);
 
 // What one part's upload came to: its ETag, empty when it failed; `memoryLow` when its read
-// never started because the host's memory stayed low (or the run was cancelled meanwhile).
+// never started because the host's memory stayed low (or the run was cancelled meanwhile);
+// `uploadGone` when the store no longer knew the upload.
 struct PartUpload {
   std::string etag;
   bool memoryLow = false;
+  bool uploadGone = false;
 };
 
 // Reads one part from the source into one buffer and uploads it from there; the buffer is

@@ -61,6 +61,12 @@ Fault Fault::AnswerHeader(std::string name, std::string value) {
   return f;
 }
 
+Fault Fault::ExpireUpload() {
+  Fault f;
+  f.expire_upload = true;
+  return f;
+}
+
 Fault& Fault::OnMethod(std::string method) {
   match.method = std::move(method);
   return *this;
