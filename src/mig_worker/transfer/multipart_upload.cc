@@ -131,13 +131,12 @@ AttemptResult completeOrFail(Task& task, const nuv::yot::api::PutObjectArgs& arg
       return done;
     }
     // Its parts went with it: the next attempt uploads afresh.
-    workerlog::log::Logger.Warn(failedLine, task.logID, failure.text);
     forgetUpload(task);
-    return AttemptFailed(YotCompleteMultipartUploadError, "Destnation error, Message: " + failure.text);
+  } else {
+    task.forceQuit = failure.serviceError;
+    // Without the store's answer the completion may have gone through.
+    if (!failure.serviceError) task.completionUnanswered = true;
   }
-  task.forceQuit = failure.serviceError;
-  // Without the store's answer the completion may have gone through.
-  if (!failure.serviceError) task.completionUnanswered = true;
   workerlog::log::Logger.Warn(failedLine, task.logID, failure.text);
   return AttemptFailed(YotCompleteMultipartUploadError, "Destnation error, Message: " + failure.text);
 }
