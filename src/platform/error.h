@@ -14,6 +14,9 @@ struct ServiceErrorFields {
   std::string message;
   std::string request_id;
   int status_code = 0;
+  // An earlier attempt of the same request went out and no answer came back: the service
+  // may have carried it out, so this answer can describe the state that attempt left.
+  bool after_unanswered_attempt = false;
 };
 
 // An error value: a message text and a kind. Callers decide by the kind, never by the text,

@@ -89,6 +89,9 @@ TEST_F(TransferE2ETest, BlockSizeIsOnePutAndOneByteMoreIsTwoParts) {
     EXPECT_EQ(AccessField(line, "task_type"), "MIGRATE_FROM_HTTP_TO_YOT");
   }
   EXPECT_EQ(AccessField(lines[1], "object_size"), "65537");
+  // The adapter's opening answer serves the whole read and the first part.
+  EXPECT_EQ(source_.gets("/src/exact.bin"), 1);
+  EXPECT_EQ(source_.gets("/src/over.bin"), 2);
 }
 
 TEST_F(TransferE2ETest, PartSizeGrowsPastTenThousandPartsInWholeMebibytes) {
@@ -166,7 +169,10 @@ TEST_F(TransferE2ETest, ASourceThatIgnoresRangeNeverFillsAPart) {
   auto task = ServeHttp("no-range.bin", {.data = Pattern(3 * 16 * 1024), .ignoreRange = true});
   auto lines = RunTasks({task});
 
-  EXPECT_TRUE(PartUploads(RequestsFor("no-range.bin")).empty());
+  // Only the first part, which the opening answer of the whole object served.
+  const auto parts = PartUploads(RequestsFor("no-range.bin"));
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].Param("partNumber"), "1");
   EXPECT_EQ(StoredData(store_, "no-range.bin"), "<absent>");
   const auto ids = store_.UploadIds();
   ASSERT_EQ(ids.size(), 1u);
@@ -196,16 +202,44 @@ TEST_F(TransferE2ETest, ASourceCutMidBodyIsReadAgainInTheNextAttempt) {
   EXPECT_EQ(AccessField(lines[0], "status"), "YOT_OK");
 }
 
-TEST_F(TransferE2ETest, AFailedSizeCheckRetriesAndThenReportsCode17) {
-  store_.AddFault(fakes::Fault::Status(404, "NoSuchKey").OnMethod("HEAD").Times(-1));
-  auto task = ServeHttp("unchecked.txt", {.data = "some bytes"});
-  auto lines = RunTasks({task});
+TEST_F(TransferE2ETest, APutIsHeadedUnlessItsAnswerNamesTheBodysMd5) {
+  // The store names the MD5 of what it stored as the ETag: when that is the body's own MD5 the
+  // stored bytes are known without a head. Otherwise the head's size decides.
+  struct Case {
+    const char* name;
+    std::string putETag;  // "" for the store's own, "-" for none
+    bool headShowsOtherSize;
+    int heads;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"proven.txt", "", false, 0, "YOT_OK"},
+      {"no-etag.txt", "-", false, 1, "YOT_OK"},
+      {"other-etag.txt", "\"0123456789abcdef0123456789abcdef\"", false, 1, "YOT_OK"},
+      {"other-size.txt", "-", true, 3, "YOT_CHECK_OBJECT_ERROR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = std::string("some bytes of ") + c.name;
+    if (!c.putETag.empty()) {
+      store_.AddFault(fakes::Fault::AnswerHeader("ETag", c.putETag == "-" ? "" : c.putETag)
+                          .OnMethod("PUT").OnKey(c.name).Times(-1));
+    }
+    if (c.headShowsOtherSize) {
+      store_.AddFault(fakes::Fault::AnswerHeader("Content-Length", std::to_string(data.size() + 1))
+                          .OnMethod("HEAD").OnKey(c.name).Times(-1));
+    }
+    auto task = ServeHttp(c.name, {.data = data});
+    auto lines = RunTasks({task});
 
-  const auto requests = RequestsFor("unchecked.txt");
-  EXPECT_EQ(CountMethod(requests, "PUT"), 3);
-  EXPECT_EQ(CountMethod(requests, "HEAD"), 3);
-  EXPECT_EQ(AccessField(lines[0], "status"), "YOT_CHECK_OBJECT_ERROR");
-  EXPECT_EQ(ResultOf(*task).ErrorInfo, "destination object check failed");
+    const auto requests = RequestsFor(c.name);
+    EXPECT_EQ(CountMethod(requests, "HEAD"), c.heads);
+    EXPECT_EQ(CountMethod(requests, "PUT"), c.headShowsOtherSize ? 3 : 1);
+    EXPECT_EQ(AccessField(lines[0], "status"), c.status);
+    EXPECT_EQ(ResultOf(*task).ErrorInfo, c.headShowsOtherSize ? "destination object check failed" : "");
+    EXPECT_EQ(StoredData(store_, c.name), data);
+    store_.ClearFaults();
+  }
 }
 
 TEST_F(TransferE2ETest, AFailedSizeCheckOfACompletedUploadReportsTheFailedAbort) {
@@ -245,6 +279,61 @@ TEST_F(TransferE2ETest, AWriteWhoseAnswerIsLostIsStoredOnceAndReportedDone) {
     EXPECT_EQ(AccessField(lines[i], "status"), "YOT_OK") << lines[i];
     EXPECT_TRUE(ResultOf(i == 0 ? *put : *multipart).Success()) << lines[i];
   }
+}
+
+TEST_F(TransferE2ETest, AnUploadGoneFromTheStoreIsNeverReportedDoneOverTheOlderObject) {
+  // The destination holds an older object of the same size; the store lets the upload expire
+  // before a part or the completion arrives, so nothing new was stored. Each attempt after
+  // such an end uploads afresh.
+  BlockSize = 16 * 1024;
+  const std::string fresh = Pattern(2 * 16 * 1024 + 1), older = Pattern(fresh.size(), 'k');
+  struct Case {
+    const char* name;
+    const char* method;  // the request before which the upload expires
+    const char* param;
+    int times;
+    const char* status;
+    size_t uploads;
+  };
+  const Case cases[] = {
+      {"gone-at-completion.bin", "POST", "uploadId", 1, "YOT_OK", 2},
+      {"gone-at-every-completion.bin", "POST", "uploadId", -1, "YOT_COMPLETE_MULTIPART_UPLOAD_ERROR", 3},
+      {"gone-at-a-part.bin", "PUT", "partNumber", 1, "YOT_OK", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = std::string("fs/") + c.name;
+    fakes::StoredObject old;
+    old.data = std::make_shared<const std::string>(older);
+    store_.PutObject(kBucket, key, old);
+    store_.AddFault(fakes::Fault::ExpireUpload().OnMethod(c.method).OnKey(key).OnParam(c.param).Times(c.times));
+    auto task = ServeFile(c.name, fresh);
+    auto lines = RunTasks({task});
+
+    const auto requests = RequestsFor(key);
+    const bool done = std::string(c.status) == "YOT_OK";
+    EXPECT_EQ(AccessField(lines[0], "status"), c.status);
+    EXPECT_TRUE(StoredData(store_, key) == (done ? fresh : older));
+    EXPECT_EQ(std::ranges::count_if(requests, [](const auto& r) { return r.method == "POST" && r.HasParam("uploads"); }),
+              static_cast<long>(c.uploads));
+    EXPECT_EQ(CountMethod(requests, "DELETE"), 0);  // nothing is left to abort
+    EXPECT_EQ(ResultOf(*task).Success(), done);
+    store_.ClearFaults();
+  }
+}
+
+TEST_F(TransferE2ETest, ACompletionUnansweredInAnEarlierAttemptIsTakenOnlyWithItsETag) {
+  // Every answer of the first attempt's completion is lost, so that attempt fails; the next
+  // finds the upload gone, and the stored object's ETag shows it is this upload's.
+  BlockSize = 16 * 1024;
+  const std::string data = Pattern(2 * 16 * 1024 + 1);
+  store_.AddFault(fakes::Fault::LoseAnswer().OnMethod("POST").OnParam("uploadId").Times(4));
+  auto task = ServeFile("lost-every-answer.bin", data);
+  auto lines = RunTasks({task});
+
+  EXPECT_EQ(AccessField(lines[0], "status"), "YOT_OK") << lines[0];
+  EXPECT_TRUE(StoredData(store_, "fs/lost-every-answer.bin") == data);
+  EXPECT_EQ(store_.UploadIds().size(), 1u);
 }
 
 TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination) {
@@ -307,9 +396,9 @@ TEST_F(TransferE2ETest, EachStrategyWithAPresentMissingAndUnreadableDestination)
     EXPECT_EQ(AccessField(lines[i], "status"), cases[i].status);
     EXPECT_EQ(AccessField(lines[i], "skipped"), cases[i].skipped ? "true" : "false");
     EXPECT_EQ(ResultOf(*tasks[i]).Success(), cases[i].status == "YOT_OK");
-    // Only an upload is followed by the size check's head.
+    // Only the destination check heads: the put's answer proves what it stored.
     const int heads = CountMethod(RequestsFor(name), "HEAD");
-    EXPECT_EQ(heads, (cases[i].strategy != ForceOverwrite ? 1 : 0) + (cases[i].copied ? 1 : 0));
+    EXPECT_EQ(heads, cases[i].strategy != ForceOverwrite ? 1 : 0);
   }
 }
 

@@ -174,13 +174,15 @@ void WorkerE2ETest::StartWorker() {
   auto client = NewMigrationClient(TaskServiceAddress(),
                                    WorkerIdentity{.SecurityToken = kToken, .ClientIP = "127.0.0.9"});
   ASSERT_TRUE(client);
+  std::unique_ptr<MigrationClient> taskClient = std::move(*client);
+  if (wrapTaskClient_) taskClient = wrapTaskClient_(std::move(taskClient));
   worker_ = std::make_unique<MigrationWorker>(
       WorkerSettings{.renewTaskInterval = std::chrono::milliseconds(50),
                      .rpcRequestInterval = std::chrono::milliseconds(5),
                      .rpcFreeRequestInterval = std::chrono::milliseconds(10),
                      .maxTasks = 4,
                      .clientIP = "127.0.0.9"},
-      std::move(*client));
+      std::move(taskClient));
   fetchThread_ = std::jthread([this] { worker_->Run(); });
   renewThread_ = std::jthread([this] { worker_->PreRenewTask(); });
 }

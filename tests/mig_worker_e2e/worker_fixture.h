@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +91,10 @@ class WorkerE2ETest : public ::testing::Test {
 
   static CapturedLog& AccessLines();
   static CapturedLog& WorkerLines();
+
+  // Set before the worker starts: what it reaches the task service through, given the real
+  // client.
+  std::function<std::unique_ptr<MigrationClient>(std::unique_ptr<MigrationClient>)> wrapTaskClient_;
 
   fakes::FakeYotStore store_;
   SourceServer source_;

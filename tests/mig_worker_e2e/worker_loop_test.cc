@@ -210,6 +210,71 @@ TEST_F(WorkerLoopTest, ATaskIsRenewedWhileItsSetUpWaitsForTheDestination) {
   EXPECT_EQ(AccessLines().Count(" src_object=" + task->SrcObjectName + " "), 1u);
 }
 
+// Holds every result at the door until opened, passing the rest through.
+class HeldResults final : public MigrationClient {
+ public:
+  explicit HeldResults(std::unique_ptr<MigrationClient> inner) : inner_(std::move(inner)) {}
+  std::vector<common::TaskInfo> getTask(int64_t taskNum) override { return inner_->getTask(taskNum); }
+  platform::Result<void> renewTask(common::TaskType taskType, const std::string& taskID) override {
+    return inner_->renewTask(taskType, taskID);
+  }
+  platform::Result<void> notifyTask(const common::CompleteTaskRequest& request,
+                                    common::CompleteTaskResponse& reply) override {
+    {
+      std::unique_lock lock(mu_);
+      ++waiting_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+    }
+    return inner_->notifyTask(request, reply);
+  }
+  // Whether `count` results came to the door within `timeout`.
+  bool WaitForWaiting(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, timeout, [&] { return waiting_ >= count; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::unique_ptr<MigrationClient> inner_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+TEST_F(WorkerLoopTest, AStopWaitsForTheResultsOnTheirWay) {
+  HeldResults* door = nullptr;
+  wrapTaskClient_ = [&door](std::unique_ptr<MigrationClient> inner) {
+    auto held = std::make_unique<HeldResults>(std::move(inner));
+    door = held.get();
+    return std::unique_ptr<MigrationClient>(std::move(held));
+  };
+  // Whatever fails below, the results go out before the worker is torn down.
+  struct OpenAtEnd {
+    HeldResults*& door;
+    ~OpenAtEnd() {
+      if (door != nullptr) door->Open();
+    }
+  } openAtEnd{door};
+  std::vector<std::shared_ptr<common::TransferTask>> tasks;
+  for (int i = 0; i < 4; ++i) tasks.push_back(LocalTask("held-" + std::to_string(i), "bytes " + std::to_string(i)));
+  Start(tasks);
+  ASSERT_TRUE(door->WaitForWaiting(4, std::chrono::seconds(10)));
+
+  // Stopped with every result held: the drain counts them until their answers are in.
+  worker()->Stop();
+  EXPECT_FALSE(worker()->WaitUntilIdle(std::chrono::milliseconds(50)));
+  door->Open();
+  EXPECT_TRUE(worker()->WaitUntilIdle(std::chrono::seconds(10)));
+  WaitForLines(tasks);
+  for (const auto& task : tasks) EXPECT_TRUE(ResultOf(*task).Success()) << task->DstObjectName;
+}
+
 TEST_F(WorkerLoopTest, AStopHandsBackTheTasksNotStartedWhichTheAgentSendsAgainWithoutARetry) {
   // Four slots hold slow puts; four more tasks wait in the worker's queue. One try each at
   // the pool: a hand-back that cost a retry would fail its task.

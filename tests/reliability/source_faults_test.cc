@@ -90,7 +90,7 @@ TEST_F(SourceFaults, StallsAndSingleCutsMidBodyAreAbsorbed) {
   AddObject("range-ignored-once.bin", kMultipartSize);
   AddObject("plain.bin", 10);
   // The first request of each object is the adapter's opening GET: a single put reads its
-  // body from that answer, a multipart upload only its headers, then the parts.
+  // body from that answer, a multipart upload its first part, then GETs the other parts.
   source.AddFault(SourceFault::Stall(Path("stall-put.bin"), 10000, 1500ms));
   source.AddFault(SourceFault::Stall(Path("stall-part.bin"), 300000, 1500ms).After(1));
   source.AddFault(SourceFault::Cut(Path("cut-put.bin"), 10000));
@@ -104,10 +104,10 @@ TEST_F(SourceFaults, StallsAndSingleCutsMidBodyAreAbsorbed) {
   // A stalled read that goes on is no failure: nothing is read twice. A cut read or a
   // refused part answer is read once more, and only that part.
   EXPECT_EQ(source.Requests(Path("stall-put.bin")), 1);
-  EXPECT_EQ(source.Requests(Path("stall-part.bin")), 1 + 3);
+  EXPECT_EQ(source.Requests(Path("stall-part.bin")), 1 + 2);
   EXPECT_EQ(source.Requests(Path("cut-put.bin")), 1 + 1);
-  EXPECT_EQ(source.Requests(Path("cut-part.bin")), 1 + 3 + 1);
-  EXPECT_EQ(source.Requests(Path("range-ignored-once.bin")), 1 + 3 + 1);
+  EXPECT_EQ(source.Requests(Path("cut-part.bin")), 1 + 2 + 1);
+  EXPECT_EQ(source.Requests(Path("range-ignored-once.bin")), 1 + 2 + 1);
   EXPECT_EQ(source.Requests(Path("plain.bin")), 1);
   ExpectNoOpenUpload();
 }
@@ -147,16 +147,17 @@ TEST_F(SourceFaults, FaultOnEveryAttemptFailsTheObjectWithItsText) {
   ExpectNoOpenUpload();
 
   // Each run: the opening GET, then every attempt reads the whole object again (the first in
-  // place of the opening answer that broke off), or the first reads all three parts and the
-  // next the three that failed.
+  // place of the opening answer that broke off), or each attempt GETs the two later parts,
+  // the opening answer having served the first. Only the first run's opening GET of
+  // cut-part.bin is whole: in the next run every attempt GETs all three parts.
   EXPECT_EQ(source.Requests(Path("cut-put.bin")), kDispatches * (1 + kAttempts));
-  EXPECT_EQ(source.Requests(Path("cut-part.bin")), kDispatches * (1 + 3 * kAttempts));
-  EXPECT_EQ(source.Requests(Path("range-ignored-part.bin")), kDispatches * (1 + 3 * kAttempts));
+  EXPECT_EQ(source.Requests(Path("cut-part.bin")), (1 + 2 * kAttempts) + (1 + 3 * kAttempts));
+  EXPECT_EQ(source.Requests(Path("range-ignored-part.bin")), kDispatches * (1 + 2 * kAttempts));
   EXPECT_EQ(source.Requests(Path("replaced.bin")), (1 + kAttempts) + 1);
   StopAgent();
   const std::string workerLog = Log("worker.log.wf");
   EXPECT_NE(workerLog.find("get source object error: init bodyStream error: "), std::string::npos);
-  EXPECT_NE(workerLog.find("source did not answer the range bytes=0-1048575, status code: 200"), std::string::npos);
+  EXPECT_NE(workerLog.find("source did not answer the range bytes=1048576-2097151, status code: 200"), std::string::npos);
   EXPECT_NE(workerLog.find("get body stream size: 40001 not match the actual content length: 40000"),
             std::string::npos);
 }

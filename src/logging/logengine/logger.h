@@ -40,6 +40,9 @@ class Logger {
     filters_.insert_or_assign(std::move(name), Filter{level, std::move(writer)});
   }
   const std::unordered_map<std::string, Filter>& filters() const { return filters_; }
+  // Whether a record of `level` reaches any writer: what a caller asks before it builds
+  // costly arguments.
+  bool Enabled(LevelType level) const { return accepts(level); }
 
   template <class... Args>
   void Debug(FormatArg first, const Args&... args) { logText(DEBUG, first, args...); }

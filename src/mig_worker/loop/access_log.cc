@@ -6,9 +6,10 @@
 
 namespace worker {
 
-std::string FormatAccessLogLine(uint32_t logID, const common::TaskInfo& task, WorkerErrorCodeType status,
+std::string FormatAccessLogLine(uint32_t logID, const common::TaskInfo& taskInfo, WorkerErrorCodeType status,
                                 int64_t costMillis, const std::string& errMsg, bool skipped) {
-  const common::TaskInfo taskInfo = LoggedTaskInfo(task);
+  // Of the names the line shows only these two can carry an unusable URL line.
+  const std::string line = UnusableUrlLine(taskInfo);
   return platform::Sprintf(
       "request_id=%s logid=%d taskid=%s task_type=%s status=%s cost_time=%d object_size=%d src_bucket=%s "
       "src_object=%s src_endpoint=%s src_region=%s src_storage_class=%s dst_bucket=%s dst_object=%s "
@@ -16,8 +17,8 @@ std::string FormatAccessLogLine(uint32_t logID, const common::TaskInfo& task, Wo
       "skipped=%t err_msg=%s",
       taskInfo.RequestID, logID, taskInfo.MigTaskInfoID, Lookup(DataSourceDataDestTypeMap, taskInfo.SrcType),
       Lookup(WorkerErrorsMap, status), costMillis, taskInfo.ObjectSize, taskInfo.SrcBucketName,
-      taskInfo.SrcObjectName, taskInfo.SrcEndpoint, taskInfo.SrcRegion, taskInfo.SrcStorageClass,
-      taskInfo.DstBucketName, taskInfo.DstObjectName, taskInfo.DstPrefix, taskInfo.DstEndpoint,
+      HideUrlLine(taskInfo.SrcObjectName, line), taskInfo.SrcEndpoint, taskInfo.SrcRegion, taskInfo.SrcStorageClass,
+      taskInfo.DstBucketName, HideUrlLine(taskInfo.DstObjectName, line), taskInfo.DstPrefix, taskInfo.DstEndpoint,
       taskInfo.DstStorageClass, taskInfo.DstACL, Lookup(StrategyTypeMap, taskInfo.Strategy),
       taskInfo.EncryptionType, skipped, errMsg.empty() ? std::string("success") : errMsg);
 }

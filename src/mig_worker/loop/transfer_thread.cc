@@ -33,11 +33,13 @@ TransferOutcome PrepareAndRun(common::TaskInfo& taskInfo, uint32_t logID, QuotaC
     return Ended(InitTaskInstanceError, "ak/sk decrypt failed");
   }
   completeTaskInfo(taskInfo);
-  const common::TaskInfo shown = LoggedTaskInfo(taskInfo);
-  log.Info("[logid:%d] get a new transfer task, tasktype: %s, src_endpoind: %s, dst_bucket: %s, dst_object: %s",
-           logID, Lookup(DataSourceDataDestTypeMap, shown.SrcType), shown.SrcEndpoint, shown.DstBucketName,
-           shown.DstObjectName);
-  log.Info("[logid:%d] task info: %#v", logID, shown);
+  if (log.Enabled(workerlog::logcore::INFO)) {
+    const common::TaskInfo shown = LoggedTaskInfo(taskInfo);
+    log.Info("[logid:%d] get a new transfer task, tasktype: %s, src_endpoind: %s, dst_bucket: %s, dst_object: %s",
+             logID, Lookup(DataSourceDataDestTypeMap, shown.SrcType), shown.SrcEndpoint, shown.DstBucketName,
+             shown.DstObjectName);
+    log.Info("[logid:%d] task info: %#v", logID, shown);
+  }
 
   auto prepared = NewTask(taskInfo, logID);
   if (!prepared) {

@@ -69,16 +69,28 @@ void OpeningAnswer::Keep(platform::http::Response answer) {
   answer_ = std::move(answer);
 }
 
-std::optional<platform::http::Response> OpeningAnswer::Take() {
+std::optional<platform::http::Response> OpeningAnswer::TakeFor(const YotUploadInfo& info) {
+  std::optional<platform::http::Response> dropped;  // closed after the lock
   std::lock_guard lock(mu_);
-  return std::exchange(answer_, std::nullopt);
+  if (!answer_) return std::nullopt;
+  if (info.uploadID.empty()) {
+    if (answer_->content_length == info.contentLength) return std::exchange(answer_, std::nullopt);
+    dropped = std::exchange(answer_, std::nullopt);
+    return std::nullopt;
+  }
+  if (info.rangeStart == 0 && info.contentLength <= answer_->content_length) {
+    return std::exchange(answer_, std::nullopt);
+  }
+  return std::nullopt;
 }
 
 platform::Result<nuv::Body> GetUrlBody(guardedhttp::HTTPClient& client, const std::string& url,
                                        const std::string& objectName, int64_t objectLength,
                                        const YotUploadInfo& info, OpeningAnswer& opening) {
-  if (auto kept = opening.Take(); kept && info.uploadID.empty() && kept->content_length == info.contentLength) {
-    auto body = ReadBoundedBody(*kept->body, info.contentLength);
+  if (auto kept = opening.TakeFor(info)) {
+    // A first part takes the start of the answer; the rest goes with the answer's connection.
+    auto body = info.uploadID.empty() ? ReadBoundedBody(*kept->body, info.contentLength)
+                                      : ReadExactBody(*kept->body, info.contentLength);
     if (body && CheckLength2Way(body->Size(), info.contentLength)) return body;
     // Broken off, by a server that gave up waiting for the read, say: requested again below.
   }

@@ -38,16 +38,19 @@ platform::Result<platform::http::Response> OpenSourceUrl(guardedhttp::HTTPClient
 // The refusal of an error answer to a GET of a URL source: 404 names the object.
 platform::Result<void> RefuseErrorStatus(int statusCode, const std::string& objectName);
 
-// The answer of an adapter's opening GET, kept for the adapter's first read. An object read
-// whole is then read from it instead of being requested a second time: one request and one
-// connection per object instead of two, since closing a large answer unread closes its
-// connection. Shared by the part readers of one adapter.
+// The answer of an adapter's opening GET, kept for the read that starts where it starts. An
+// object read whole, or the first part of one uploaded in parts, is then read from it instead
+// of being requested a second time: one request and one connection per object fewer, since
+// closing a large answer unread closes its connection. Shared by the part readers of one
+// adapter, which ask in any order.
 class OpeningAnswer {
  public:
   // Keeps a 200 answer of known length; any other answer is closed unread.
   void Keep(platform::http::Response answer);
-  // The kept answer, at most once.
-  std::optional<platform::http::Response> Take();
+  // The kept answer, at most once, when it serves the read: a whole read of its length or a
+  // range from its first byte. A whole read of another length drops it; a later range leaves
+  // it for the first.
+  std::optional<platform::http::Response> TakeFor(const YotUploadInfo& info);
 
  private:
   std::mutex mu_;
@@ -58,8 +61,7 @@ class OpeningAnswer {
 // upload. An error answer is refused, and so is an answer to a range that is not that
 // range (a 206 with another Content-Range, or anything but 206 unless the range is the
 // whole object of objectLength bytes). The answer is read bounded, then length-checked.
-// A whole read of the length the opening answer announced reads that answer when it is still
-// kept, and GETs afresh only when it breaks off; any other read drops it.
+// A read the opening answer serves reads that answer, and GETs afresh only when it breaks off.
 platform::Result<nuv::Body> GetUrlBody(guardedhttp::HTTPClient& client, const std::string& url,
                                                      const std::string& objectName, int64_t objectLength,
                                                      const YotUploadInfo& info, OpeningAnswer& opening);

@@ -14,13 +14,19 @@ namespace worker {
 struct AttemptResult {
   WorkerErrorCodeType code = YOTOK;
   std::optional<platform::Error> error;
+  // For an upload that succeeded: the ETag the stored object must carry besides its size;
+  // empty for the size alone.
+  std::string storedETag;
+  // For an upload that succeeded: the store's answer already shows the stored bytes are the
+  // source's, so the stored object need not be looked at.
+  bool provenByAnswer = false;
 
   bool ok() const { return code == YOTOK; }
 };
 
 inline AttemptResult AttemptSucceeded() { return {}; }
 inline AttemptResult AttemptFailed(WorkerErrorCodeType code, std::string text) {
-  return {code, platform::Error(std::move(text))};
+  return {.code = code, .error = platform::Error(std::move(text)), .storedETag = {}, .provenByAnswer = false};
 }
 
 // Why a task is given back to the task service, which hands it out again later without

@@ -117,13 +117,6 @@ AttemptResult migrator(Task& task, RunState& state) {
   return singlePut(task, args);
 }
 
-void forgetCompletedUpload(Task& task) {
-  task.partEtags.clear();
-  task.failedMultipartInfo.clear();
-  task.totalPartNum = 0;
-  task.uploadID.clear();
-}
-
 }  // namespace
 
 std::pair<WorkerErrorCodeType, std::optional<platform::Error>> Task::Run() {
@@ -139,8 +132,13 @@ std::pair<WorkerErrorCodeType, std::optional<platform::Error>> Task::Run() {
         break;
       }
       log.Trace("[logid:%d] check destination and source side object size started", logID);
+      if (last.provenByAnswer) {
+        log.Trace("[logid:%d] check result:the put's answer names the body's md5 as its etag", logID);
+        succeeded = true;
+        break;
+      }
       if (checkMigrationResult(*yotClient, taskInfo->DstBucketName, taskInfo->DstObjectName, taskInfo->ObjectSize,
-                               logID)) {
+                               logID, last.storedETag)) {
         succeeded = true;
         break;
       }
@@ -148,7 +146,7 @@ std::pair<WorkerErrorCodeType, std::optional<platform::Error>> Task::Run() {
       last = AttemptFailed(YOTCheckObjectError, "destination object check failed");
       // A completed upload cannot take parts or be completed again: the next attempt
       // uploads afresh. After the last attempt the id stays, so the upload is aborted.
-      if (attempt < MaxRetry) forgetCompletedUpload(*this);
+      if (attempt < MaxRetry) forgetUpload(*this);
     }
     if (attempt < MaxRetry && !forceQuit && !control->cancelled()) {
       log.Warn("[logid:%d] migration task failed, will retry", logID);

@@ -12,10 +12,17 @@
 #include "mig_worker/setup/static_init.h"
 #include "mig_worker/transfer/elapsed.h"
 #include "mig_worker/transfer/yot_error_info.h"
+#include "utils/crypto_util/md5.h"
 
 namespace worker {
 
 namespace {
+
+// The store no longer knows the upload.
+bool IsUploadGone(const platform::Error& error) {
+  const auto& fields = error.ServiceFields();
+  return error.IsServiceError() && fields && fields->status_code == 404 && fields->code == "NoSuchUpload";
+}
 
 // Uploads `parts`, started in the order given, with at most MultiMaxConcurrency under way at
 // once; the transfer thread is one of the uploaders. What came of each part, in the same
@@ -49,34 +56,53 @@ std::vector<PartUpload> uploadPartBatch(const Task& task, const std::vector<YotU
   return uploads;
 }
 
-// Takes the batch's reports into the task: a part with an ETag is done. True when a part
-// could not read for want of host memory.
-bool collectReports(Task& task, const std::vector<YotUploadInfo>& parts, const std::vector<PartUpload>& uploads) {
-  bool memoryLow = false;
+// What stopped a batch besides failed parts.
+struct BatchEnd {
+  bool memoryLow = false;   // a part could not read for want of host memory
+  bool uploadGone = false;  // the store no longer knew the upload
+};
+
+// Takes the batch's reports into the task: a part with an ETag is done.
+BatchEnd collectReports(Task& task, const std::vector<YotUploadInfo>& parts, const std::vector<PartUpload>& uploads) {
+  BatchEnd end;
   for (size_t i = 0; i < parts.size(); ++i) {
-    memoryLow = memoryLow || uploads[i].memoryLow;
+    end.memoryLow = end.memoryLow || uploads[i].memoryLow;
+    end.uploadGone = end.uploadGone || uploads[i].uploadGone;
     if (uploads[i].etag.empty()) continue;
     task.failedMultipartInfo.erase(parts[i].partNumber);
     task.partEtags.push_back({.PartNumber = parts[i].partNumber, .ETag = uploads[i].etag});
   }
-  return memoryLow;
+  return end;
 }
 
 // Sends the batch and takes in its reports; the end of the attempt when the task is to go
-// back to the task service.
+// back to the task service or its upload is gone.
 std::optional<AttemptResult> sendParts(Task& task, const std::vector<YotUploadInfo>& parts) {
-  if (collectReports(task, parts, uploadPartBatch(task, parts))) {
+  const BatchEnd end = collectReports(task, parts, uploadPartBatch(task, parts));
+  if (end.memoryLow) {
     task.forceQuit = true;
     return HandedBack(kHostMemoryLow);
   }
   if (task.control->cancelled()) return HandedBack(kWorkerStopping);
+  if (end.uploadGone) {
+    // No part can be added to it any more, nor can it be completed: the next attempt uploads
+    // afresh.
+    workerlog::log::Logger.Warn("[logid:%d] multipart upload gone from the store, uploadId: %s", task.logID,
+                                task.uploadID);
+    forgetUpload(task);
+    return AttemptFailed(YOTMultipartUploadError, "migration task timeout");
+  }
   return std::nullopt;
 }
 
-// The store no longer knows the upload.
-bool IsUploadGone(const platform::Error& error) {
-  const auto& fields = error.ServiceFields();
-  return error.IsServiceError() && fields && fields->status_code == 404 && fields->code == "NoSuchUpload";
+// The ETag the store gives the object it completes from these parts: the MD5 of their ETags
+// in ascending part-number order, one after the other, and their count.
+std::optional<std::string> completedUploadETag(std::vector<nuv::yot::api::UploadInfoType> parts) {
+  std::ranges::sort(parts, {}, &nuv::yot::api::UploadInfoType::PartNumber);
+  auto md5 = crypto_util::Md5::Start();
+  if (!md5) return std::nullopt;
+  for (const auto& part : parts) md5->Update(part.ETag);
+  return crypto_util::Md5Hex(std::move(*md5).Finish()) + "-" + std::to_string(parts.size());
 }
 
 AttemptResult completeOrFail(Task& task, const nuv::yot::api::PutObjectArgs& args, const char* failedLine,
@@ -84,24 +110,35 @@ AttemptResult completeOrFail(Task& task, const nuv::yot::api::PutObjectArgs& arg
   const common::TaskInfo& info = *task.taskInfo;
   auto completed = completeMultipartUpload(*task.yotClient, info.DstBucketName, info.DstObjectName, task.uploadID,
                                            args, task.partEtags);
-  if (!completed && IsUploadGone(completed.error())) {
-    // Nothing but a completion ends an upload this transfer has not aborted: one sent before,
-    // by this attempt's retried request or by an earlier attempt, whose answer was lost or came
-    // after the client gave up waiting. The size check of the stored object decides.
-    workerlog::log::Logger.Warn(
-        "[logid:%d] complete multipart upload error: %s, uploadId: %s; an earlier completion may have stored the "
-        "object, its size decides",
-        task.logID, getYotErrorInfo(completed.error()).text, task.uploadID);
+  if (completed) {
+    workerlog::log::Logger.Info(doneLine, task.logID, task.uploadID);
     return AttemptSucceeded();
   }
-  if (!completed) {
-    const YotErrorInfo failure = getYotErrorInfo(completed.error());
+  const platform::Error& error = completed.error();
+  const YotErrorInfo failure = getYotErrorInfo(error);
+  if (IsUploadGone(error)) {
+    // Only a completion whose answer was lost may have ended the upload as this transfer
+    // wanted; the stored object then carries the ETag of exactly these parts. Any other end
+    // (the store let it expire, another hand aborted it) leaves the destination as it was.
+    const bool mayBeOurs = task.completionUnanswered || error.ServiceFields()->after_unanswered_attempt;
+    if (auto etag = mayBeOurs ? completedUploadETag(task.partEtags) : std::nullopt) {
+      workerlog::log::Logger.Warn(
+          "[logid:%d] complete multipart upload error: %s, uploadId: %s; an earlier completion may have stored the "
+          "object, its size and ETag decide",
+          task.logID, failure.text, task.uploadID);
+      AttemptResult done = AttemptSucceeded();
+      done.storedETag = std::move(*etag);
+      return done;
+    }
+    // Its parts went with it: the next attempt uploads afresh.
+    forgetUpload(task);
+  } else {
     task.forceQuit = failure.serviceError;
-    workerlog::log::Logger.Warn(failedLine, task.logID, failure.text);
-    return AttemptFailed(YotCompleteMultipartUploadError, "Destnation error, Message: " + failure.text);
+    // Without the store's answer the completion may have gone through.
+    if (!failure.serviceError) task.completionUnanswered = true;
   }
-  workerlog::log::Logger.Info(doneLine, task.logID, task.uploadID);
-  return AttemptSucceeded();
+  workerlog::log::Logger.Warn(failedLine, task.logID, failure.text);
+  return AttemptFailed(YotCompleteMultipartUploadError, "Destnation error, Message: " + failure.text);
 }
 
 }  // namespace
@@ -131,6 +168,7 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
     return AttemptFailed(YOTInitMultipartUploadError, "Destnation error, Message: " + failure.text);
   }
   task.uploadID = started->UploadId;
+  task.completionUnanswered = false;
   task.control->InitiationEnded(OpenUpload{task.yotClient, info.DstBucketName, info.DstObjectName, task.uploadID});
   log.Info("[logid:%d] init multipart upload success, uploadId: %s, totalPartNum: %d", task.logID, task.uploadID,
            task.totalPartNum);
@@ -178,7 +216,7 @@ PartUpload multipartUpload(const Task& task, const YotUploadInfo& part) {
   auto& log = workerlog::log::Logger;
   const common::TaskInfo& info = *task.taskInfo;
   if (task.memoryGate != nullptr && !task.memoryGate->Wait(task.logID, task.control->cancelToken())) {
-    return {.etag = "", .memoryLow = true};
+    return {.etag = "", .memoryLow = true, .uploadGone = false};
   }
 
   const auto readStart = std::chrono::steady_clock::now();
@@ -197,11 +235,19 @@ PartUpload multipartUpload(const Task& task, const YotUploadInfo& part) {
   if (!etag) {
     log.Warn("[logid:%d] UploadPart occur an error: %s, partNumber: %d, cost time: %d", task.logID,
              etag.error().Message(), part.partNumber, MillisSince(uploadStart));
-    return {};
+    return {.etag = "", .memoryLow = false, .uploadGone = IsUploadGone(etag.error())};
   }
   log.Trace("[logid:%d] partNumber %d upload success, cost time: %d", task.logID, part.partNumber,
             MillisSince(uploadStart));
-  return {.etag = *etag, .memoryLow = false};
+  return {.etag = *etag, .memoryLow = false, .uploadGone = false};
+}
+
+void forgetUpload(Task& task) {
+  task.partEtags.clear();
+  task.failedMultipartInfo.clear();
+  task.totalPartNum = 0;
+  task.uploadID.clear();
+  task.completionUnanswered = false;
 }
 
 platform::Result<void> completeMultipartUpload(nuv::yot::Client& client, const std::string& bucket,

@@ -19,15 +19,20 @@ AttemptResult freshMultipartUpload(Task& task, const nuv::yot::api::PutObjectArg
 AttemptResult retryMultipartUpload(Task& task, const nuv::yot::api::PutObjectArgs& args);
 
 // What one part's upload came to: its ETag, empty when it failed; `memoryLow` when its read
-// never started because the host's memory stayed low (or the run was cancelled meanwhile).
+// never started because the host's memory stayed low (or the run was cancelled meanwhile);
+// `uploadGone` when the store no longer knew the upload.
 struct PartUpload {
   std::string etag;
   bool memoryLow = false;
+  bool uploadGone = false;
 };
 
 // Reads one part from the source into one buffer and uploads it from there; the buffer is
 // freed before this returns.
 PartUpload multipartUpload(const Task& task, const YotUploadInfo& part);
+
+// Drops the upload from the task: the next attempt starts a fresh one, and none is aborted.
+void forgetUpload(Task& task);
 
 // Completes the upload with the parts in ascending part-number order and the source's user
 // metadata.

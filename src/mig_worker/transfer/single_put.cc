@@ -1,13 +1,28 @@
 #include "mig_worker/transfer/single_put.h"
 
 #include <chrono>
+#include <string_view>
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/transfer/elapsed.h"
 #include "mig_worker/transfer/yot_error_info.h"
 #include "nuv-sdk/services/yot/client.h"
+#include "utils/crypto_util/base64.h"
+#include "utils/crypto_util/hex.h"
 
 namespace worker {
+
+namespace {
+
+// A store that checked the body against its Content-Md5 and names the MD5 of what it stored
+// as the ETag holds exactly these bytes when that ETag is the body's own MD5.
+bool answeredWithBodyMd5(std::string_view etag, const nuv::Body& body) {
+  auto digest = crypto_util::Base64Decode(body.ContentMD5());
+  if (!digest || digest->size() != 16) return false;
+  return etag == crypto_util::HexEncode({reinterpret_cast<const char*>(digest->data()), digest->size()});
+}
+
+}  // namespace
 
 AttemptResult singlePut(Task& task, const nuv::yot::api::PutObjectArgs& args) {
   auto& log = workerlog::log::Logger;
@@ -39,7 +54,9 @@ AttemptResult singlePut(Task& task, const nuv::yot::api::PutObjectArgs& args) {
     return AttemptFailed(YOTPutObjectError, "Destnation error, Message: " + failure.text);
   }
   log.Info("[logid:%d] put object success, get etag: %s", task.logID, *etag);
-  return AttemptSucceeded();
+  AttemptResult done = AttemptSucceeded();
+  done.provenByAnswer = body->Size() == info.ObjectSize && answeredWithBodyMd5(*etag, *body);
+  return done;
 }
 
 }  // namespace worker

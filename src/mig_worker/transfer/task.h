@@ -44,6 +44,9 @@ struct Task {
   std::unordered_map<int, YotUploadInfo> failedMultipartInfo;
   int totalPartNum = 0;
   std::string uploadID;
+  // A completion of uploadID went out and no answer came back, so the store may have
+  // completed it.
+  bool completionUnanswered = false;
 
   bool isFolder = false;     // the source name ends with "/"
   bool forceQuit = false;    // no further attempt is to be made

@@ -96,7 +96,7 @@ platform::Result<void> TransferTaskRsaDecrypt(common::TaskInfo& t) {
 
 void completeTaskInfo(common::TaskInfo& t) {
   auto& log = workerlog::log::Logger;
-  log.Info("completeTaskInfo start,taskinfo: %+v", LoggedTaskInfo(t));
+  if (log.Enabled(workerlog::logcore::INFO)) log.Info("completeTaskInfo start,taskinfo: %+v", LoggedTaskInfo(t));
   if (!t.DstPrefix.empty() && t.DstPrefix != "/" && t.DstEndpoint != kFileSystem) {
     t.DstObjectName = std::string(platform::TrimAscii(platform::TrimAscii(t.DstPrefix), "/")) + "/" +
                       std::string(platform::TrimAsciiFront(t.DstObjectName, "/"));

@@ -122,6 +122,15 @@ struct CloseOnExit {
   }
 };
 
+// The service's error answer, marked when an earlier attempt went unanswered: a "not found"
+// may then stem from that attempt having been carried out.
+platform::Error AnsweredAfter(const platform::Error& serviceError, bool unanswered) {
+  if (!unanswered) return serviceError;
+  platform::ServiceErrorFields fields = *serviceError.ServiceFields();
+  fields.after_unanswered_attempt = true;
+  return NewNuvServiceError(std::move(fields));
+}
+
 }  // namespace
 
 NuvClient::NuvClient(std::shared_ptr<NuvClientConfiguration> config, std::shared_ptr<auth::Signer> signer)
@@ -160,6 +169,7 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
   const RetryPolicy& policy = *config_->Retry;
 
   platform::Error last_error;
+  bool unanswered = false;  // an attempt went out and its answer never came
   int retries = 0;
   for (;; ++retries) {
     if (stop_.stop_requested()) {
@@ -180,23 +190,25 @@ platform::Result<void> NuvClient::send(NuvRequest& request, NuvResponse& respons
     auto answer = ExecuteWatchingBody(request, reader_failure);
     if (reader_failure) return platform::Fail(*reader_failure);
     if (!answer) {
+      unanswered = true;
       last_error = answer.error();
       if (!policy.ShouldRetry(&last_error, retries)) break;
       backOff(policy.GetDelayBeforeNextRetryInMillis(&last_error, retries));
       log::Warnf("send request failed: %v, retry for %d time(s)\n", last_error, retries + 1);
       continue;
     }
+    unanswered = unanswered || answer->HttpResponse().sent_again;
     response.SetHttpResponse(std::move(*answer));
     response.ParseResponse();
     LogAnswer(response);
     if (!response.IsFail()) return {};
     const platform::Error& service_error = *response.ServiceError();
-    if (!policy.ShouldRetry(&service_error, retries)) return platform::Fail(service_error);
+    if (!policy.ShouldRetry(&service_error, retries)) return platform::Fail(AnsweredAfter(service_error, unanswered));
     last_error = service_error;
     backOff(policy.GetDelayBeforeNextRetryInMillis(&service_error, retries));
     log::Warnf("send request failed, retry for %d time(s)\n", retries + 1);
   }
-  if (last_error.IsServiceError()) return platform::Fail(last_error);
+  if (last_error.IsServiceError()) return platform::Fail(AnsweredAfter(last_error, unanswered));
   return platform::Fail(NewNuvClientError(
       platform::Sprintf("execute http request failed! Retried %d times, error: %v", retries, last_error)));
 }

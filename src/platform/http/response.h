@@ -19,6 +19,9 @@ struct Response {
   Headers headers;
   int64_t content_length = -1;  // -1 when the answer does not state it
   std::unique_ptr<ByteStream> body;
+  // The request was written more than once: a held connection turned out dead and the
+  // request went out again on a fresh one, so the peer may have taken it before.
+  bool sent_again = false;
 
   Response() = default;
   Response(Response&&) = default;

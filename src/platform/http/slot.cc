@@ -375,6 +375,7 @@ Result<Response> Slot::Start(const Request& request, const Route& route, const T
                 version == CURL_HTTP_VERSION_2_0;
   Response head = std::move(x.head);
   x.head = Response();
+  head.sent_again = x.requests_written > 1;
   return head;
 }
 
@@ -586,6 +587,7 @@ int Slot::OnSeek(void* self_ptr, curl_off_t offset, int origin) {
 int Slot::OnPrereq(void* self_ptr, char*, char*, int, int) {
   auto* self = static_cast<Slot*>(self_ptr);
   self->MarkProgress();
+  ++self->exchange_.requests_written;
   // Without a body the request is written as soon as the connection is ready.
   if (self->exchange_.body_length == 0) self->exchange_.request_sent_at = Slot::Clock::now();
   return CURL_PREREQFUNC_OK;

@@ -90,6 +90,7 @@ class Slot {
     std::chrono::milliseconds no_progress_timeout{0};
     std::optional<Clock::time_point> request_sent_at;
     Clock::time_point last_progress;
+    int requests_written = 0;  // on each connection libcurl sent the request over
 
     Response head;
     bool head_done = false;

@@ -317,6 +317,9 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
   } else if (fault && fault->status != 0) {
     WriteError(req, res, StoreError{fault->status, fault->code, fault->message});
   } else {
+    if (fault && fault->expire_upload) {
+      if (const std::string* upload_id = FindQueryParam(target.query, "uploadId")) (void)buckets_.Abort(*upload_id);
+    }
     Dispatch(req, target, body, res);
     if (fault) ReshapeBody(*fault, res);
     if (fault && fault->lose_answer) {
@@ -340,6 +343,10 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
 }
 
 void FakeYotStore::ReshapeBody(const Fault& fault, httplib::Response& res) {
+  for (const auto& [name, value] : fault.answer_headers) {
+    res.headers.erase(name);
+    if (!value.empty()) res.set_header(name, value);
+  }
   if (fault.rewrite_body && !res.content_provider_) {
     res.body = fault.rewrite_body(res.body);
     return;

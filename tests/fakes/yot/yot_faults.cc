@@ -55,6 +55,18 @@ Fault Fault::RewriteBody(std::function<std::string(const std::string&)> rewrite)
   return f;
 }
 
+Fault Fault::AnswerHeader(std::string name, std::string value) {
+  Fault f;
+  f.answer_headers.emplace_back(std::move(name), std::move(value));
+  return f;
+}
+
+Fault Fault::ExpireUpload() {
+  Fault f;
+  f.expire_upload = true;
+  return f;
+}
+
 Fault& Fault::OnMethod(std::string method) {
   match.method = std::move(method);
   return *this;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fakes {
@@ -38,6 +39,10 @@ struct Fault {
   bool chunked = false;
   // Served normally, with an answer body held in memory (the JSON answers) passed through it.
   std::function<std::string(const std::string&)> rewrite_body;
+  // The upload the request names ends first, as one the store let expire; then served.
+  bool expire_upload = false;
+  // Served normally, with these answer headers replaced (an empty value leaves one out).
+  std::vector<std::pair<std::string, std::string>> answer_headers;
 
   // The usual shapes; narrow them with the matchers below and Times().
   static Fault Status(int status, std::string code, std::string message = "injected failure");
@@ -48,6 +53,8 @@ struct Fault {
   static Fault TruncateBody(int64_t bytes);
   static Fault Chunked();
   static Fault RewriteBody(std::function<std::string(const std::string&)> rewrite);
+  static Fault AnswerHeader(std::string name, std::string value);
+  static Fault ExpireUpload();
   Fault& OnMethod(std::string method);
   Fault& OnBucket(std::string bucket);
   Fault& OnKey(std::string key);

@@ -139,7 +139,11 @@ TEST_F(UrlSourceTest, HttpAdapterTakesLengthAndHeadersAndReadsRanges) {
   auto part = (*source)->getBodyStream(Part(90, 99));
   ASSERT_TRUE(part.has_value()) << part.error().Message();
   EXPECT_EQ(ReadAll(*part->Stream()), kObject.substr(90));
-  EXPECT_EQ(gets_, 2);  // a range read drops the opening answer
+  EXPECT_EQ(gets_, 2);  // a range from past the first byte leaves the opening answer kept
+  auto first = (*source)->getBodyStream(Part(0, 9));
+  ASSERT_TRUE(first.has_value()) << first.error().Message();
+  EXPECT_EQ(ReadAll(*first->Stream()), kObject.substr(0, 10));
+  EXPECT_EQ(gets_, 2);  // read from the opening answer
   EXPECT_EQ(ReadAll(*(*source)->getBodyStream(WholeRead(100))->Stream()), kObject);
   EXPECT_EQ(gets_, 3);
 }
