@@ -1,15 +1,11 @@
 #include "utils/address_guard.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <memory>
-#include <optional>
 
 #include "platform/ascii.h"
-#include "platform/ip_address.h"
+#include "platform/net/host_port.h"
+#include "platform/net/ip_address.h"
+#include "platform/net/resolver.h"
 
 namespace utils {
 namespace {
@@ -19,7 +15,7 @@ namespace {
 // ranges (broadcast and 192.0.0.0/24 there; all of 127.0.0.0/8 private there but only
 // 127.0.0.1 here, link-local multicast only here). The two are kept apart so that widening
 // one never silently changes the other.
-bool PrivateRange(const platform::IpAddress& ip) {
+bool PrivateRange(const platform::net::IpAddress& ip) {
   if (!ip.IsV4()) return false;
   const uint8_t* b = ip.V4();
   return b[0] == 10 || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168) ||
@@ -28,7 +24,7 @@ bool PrivateRange(const platform::IpAddress& ip) {
 }
 
 // Loopback, link-local unicast, link-local multicast and the unspecified address.
-bool SpecialRange(const platform::IpAddress& ip) {
+bool SpecialRange(const platform::net::IpAddress& ip) {
   if (ip.IsV4()) {
     const uint8_t* b = ip.V4();
     return b[0] == 127 || (b[0] == 169 && b[1] == 254) || (b[0] == 224 && b[1] == 0 && b[2] == 0) ||
@@ -42,11 +38,11 @@ bool SpecialRange(const platform::IpAddress& ip) {
 
 // Text that is no IP address cannot be judged, so it counts as internal.
 bool PrivateAddress(const std::string& address) {
-  auto ip = platform::ParseIpAddress(address);
+  auto ip = platform::net::ParseIpAddress(address);
   return !ip || PrivateRange(*ip);
 }
 bool SpecialAddress(const std::string& address) {
-  auto ip = platform::ParseIpAddress(address);
+  auto ip = platform::net::ParseIpAddress(address);
   return !ip || SpecialRange(*ip);
 }
 
@@ -93,28 +89,6 @@ platform::Result<std::string> UrlHost(std::string_view url) {
   return std::string(host);
 }
 
-struct HostPort {
-  std::string host;
-  std::string port;
-};
-
-// "host:port" or "[v6]:port" split in two; any other text is a host without a port.
-HostPort SplitHostPort(std::string_view text) {
-  if (text.starts_with('[')) {
-    size_t close = text.find(']');
-    if (close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == ':' &&
-        text.find(':', close + 2) == std::string_view::npos) {
-      return {std::string(text.substr(1, close - 1)), std::string(text.substr(close + 2))};
-    }
-    return {std::string(text), ""};
-  }
-  size_t colon = text.find(':');
-  if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
-    return {std::string(text), ""};
-  }
-  return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
-}
-
 std::string& TrustedSuffix() {
   static auto* suffix = new std::string();
   return *suffix;
@@ -124,37 +98,11 @@ std::string& TrustedSuffix() {
 
 bool CheckInternalIP(std::string_view address) {
   if (address.find(':') != std::string_view::npos) return false;
-  auto ip = platform::ParseIpAddress(address);
+  auto ip = platform::net::ParseIpAddress(address);
   return ip && PrivateRange(*ip);
 }
 
-HostResolver SystemResolver() {
-  return [](const std::string& host) -> platform::Result<std::vector<std::string>> {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
-      return platform::Fail("lookup " + host + ": " + ::gai_strerror(rc));
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
-    std::vector<std::string> addresses;
-    for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-      char text[INET6_ADDRSTRLEN] = {};
-      const void* raw = nullptr;
-      if (ai->ai_family == AF_INET) {
-        raw = &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
-      } else if (ai->ai_family == AF_INET6) {
-        raw = &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr;
-      } else {
-        continue;
-      }
-      if (::inet_ntop(ai->ai_family, raw, text, sizeof text) == nullptr) continue;
-      if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) addresses.emplace_back(text);
-    }
-    return addresses;
-  };
-}
+HostResolver SystemResolver() { return &platform::net::LookupHost; }
 
 AddressGuard::AddressGuard(std::string trusted_domain_suffix, HostResolver resolver)
     : trusted_suffix_(std::move(trusted_domain_suffix)), resolver_(std::move(resolver)) {}
@@ -190,7 +138,7 @@ platform::Result<void> AddressGuard::checkFetchUrl(const std::string& host) cons
 
 platform::Result<std::vector<std::string>> AddressGuard::GetValidFetchAddrs(std::string_view host_port,
                                                                            int limit) const {
-  const HostPort split = SplitHostPort(host_port);
+  const platform::net::HostPort split = platform::net::SplitHostPort(host_port, platform::net::BracketedPort::kNoColon);
   if (split.host.empty()) return platform::Fail("host is empty");
   if (trusted(split.host)) return std::vector<std::string>{std::string(host_port)};
   auto addresses = resolver_(split.host);
@@ -204,13 +152,7 @@ platform::Result<std::vector<std::string>> AddressGuard::GetValidFetchAddrs(std:
       refused = true;
       continue;
     }
-    if (split.port.empty()) {
-      valid.push_back(address);
-    } else if (address.find(':') != std::string::npos) {
-      valid.push_back("[" + address + "]:" + split.port);
-    } else {
-      valid.push_back(address + ":" + split.port);
-    }
+    valid.push_back(split.port.empty() ? address : platform::net::JoinHostPort(address, split.port));
   }
   if (!valid.empty()) return valid;
   return platform::Fail(refused ? "no valid addrs" : "get empty addrs");
