@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ascii.h"
+#include "platform/http/url.h"
 #include "platform/net/host_port.h"
 #include "platform/net/ip_address.h"
 #include "platform/net/resolver.h"
@@ -46,47 +47,25 @@ bool SpecialAddress(const std::string& address) {
   return !ip || SpecialRange(*ip);
 }
 
-bool ValidSchemeChar(char c, bool first) {
-  if (platform::IsAsciiAlpha(c)) return true;
-  return !first && (platform::IsAsciiDigit(c) || c == '+' || c == '-' || c == '.');
-}
-
-// The host of a URL without brackets or port; empty when the URL has no authority.
-// Error texts leave out the URL itself: its user information and query may be secret.
+// The host of a URL without brackets or port; empty when the URL has no authority. The host
+// judged is the one the request connects to, as the transport reads the URL; a URL it cannot
+// read is never requested, and is judged by its host as written. Error texts leave out the URL
+// itself: its user information and query may be secret.
 platform::Result<std::string> UrlHost(std::string_view url) {
-  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-    return platform::Fail("parse url: invalid control character in URL");
+  if (platform::http::HasControlByte(url)) return platform::Fail("parse url: invalid control character in URL");
+  auto split = platform::http::SplitScheme(url);
+  if (!split) return platform::Fail("parse url: " + split.error().Message());
+  const auto [scheme, rest] = *split;
+  if (scheme.empty() || !rest.starts_with("//")) return std::string();
+  const std::string_view after_slashes = rest.substr(2);
+  const auto authority = platform::http::SplitAuthority(after_slashes.substr(0, after_slashes.find_first_of("/?#")));
+  if (authority.unclosed_bracket) return platform::Fail("parse url: missing ']' in host");
+  if (!authority.PortValid()) {
+    return platform::Fail("parse url: invalid port \"" + std::string(authority.port) + "\" after host");
   }
-  size_t colon = 0;
-  while (colon < url.size() && ValidSchemeChar(url[colon], colon == 0)) ++colon;
-  if (colon == url.size() || url[colon] != ':') return std::string();
-  if (colon == 0) return platform::Fail("parse url: missing protocol scheme");
-  std::string_view rest = url.substr(colon + 1);
-  if (!rest.starts_with("//")) return std::string();
-  rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return platform::Fail("parse url: missing ']' in host");
-    host = authority.substr(1, close - 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after.front() != ':') {
-      return platform::Fail("parse url: invalid port \"" + std::string(after) + "\" after host");
-    }
-    port = after;
-  } else if (size_t last = authority.rfind(':'); last != std::string_view::npos) {
-    host = authority.substr(0, last);
-    port = authority.substr(last);
-  }
-  if (!port.empty() &&
-      !std::all_of(port.begin() + 1, port.end(), platform::IsAsciiDigit)) {
-    return platform::Fail("parse url: invalid port \"" + std::string(port) + "\" after host");
-  }
-  return std::string(host);
+  if (authority.host.empty()) return std::string();
+  auto requested = platform::http::UrlHost(std::string(url));
+  return requested ? std::move(*requested) : std::string(authority.host);
 }
 
 std::string& TrustedSuffix() {
