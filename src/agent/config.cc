@@ -14,6 +14,16 @@ void FlowControlCfg::GoFormat(platform::GoRecord& r) const {
   r.Field("BucketFlowControl", BucketFlowControl);
 }
 
+namespace {
+
+// A key of [Worker] that fills the worker's HTTP settings, which the section keeps as one record.
+template <auto Member>
+cfgfile::VariableSpec<WorkerCfg> HTTPVariable(std::string_view name) {
+  return {{name, [](void* section) -> cfgfile::ValueRef { return &(static_cast<WorkerCfg*>(section)->HTTP.*Member); }}};
+}
+
+}  // namespace
+
 const cfgfile::RecordSpec<Configure>& ConfigureSpec() {
   using cfgfile::Section;
   using cfgfile::Variable;
@@ -74,15 +84,15 @@ const cfgfile::RecordSpec<Configure>& ConfigureSpec() {
               Variable<&WorkerCfg::MigrateMaxRetryTimes>("MigrateMaxRetryTimes"),
               Variable<&WorkerCfg::MultiMaxConcurrency>("MultiMaxConcurrency"),
               Variable<&WorkerCfg::BlockSize>("BlockSize"),
-              Variable<&WorkerCfg::ConnectTimeout>("ConnectTimeout"),
-              Variable<&WorkerCfg::KeepAlive>("KeepAlive"),
-              Variable<&WorkerCfg::IdleConnTimeout>("IdleConnTimeout"),
-              Variable<&WorkerCfg::TLSHandshakeTimeout>("TLSHandshakeTimeout"),
-              Variable<&WorkerCfg::ResponseHeaderTimeout>("ResponseHeaderTimeout"),
-              Variable<&WorkerCfg::InsecureSkipVerify>("InsecureSkipVerify"),
-              Variable<&WorkerCfg::GetValidAddrsMaxNum>("GetValidAddrsMaxNum"),
-              Variable<&WorkerCfg::MaxIdleConns>("MaxIdleConns"),
-              Variable<&WorkerCfg::MaxIdleConnsPerHost>("MaxIdleConnsPerHost"),
+              HTTPVariable<&common::HTTPCfg::ConnectTimeout>("ConnectTimeout"),
+              HTTPVariable<&common::HTTPCfg::KeepAlive>("KeepAlive"),
+              HTTPVariable<&common::HTTPCfg::IdleConnTimeout>("IdleConnTimeout"),
+              HTTPVariable<&common::HTTPCfg::TLSHandshakeTimeout>("TLSHandshakeTimeout"),
+              HTTPVariable<&common::HTTPCfg::ResponseHeaderTimeout>("ResponseHeaderTimeout"),
+              HTTPVariable<&common::HTTPCfg::InsecureSkipVerify>("InsecureSkipVerify"),
+              HTTPVariable<&common::HTTPCfg::GetValidAddrsMaxNum>("GetValidAddrsMaxNum"),
+              HTTPVariable<&common::HTTPCfg::MaxIdleConns>("MaxIdleConns"),
+              HTTPVariable<&common::HTTPCfg::MaxIdleConnsPerHost>("MaxIdleConnsPerHost"),
               Variable<&WorkerCfg::MaxMemUsed>("MaxMemUsed"),
               Variable<&WorkerCfg::MemUsedThreshHold>("MemUsedThreshHold"),
               Variable<&WorkerCfg::TrustedDomainSuffix>("TrustedDomainSuffix"),

@@ -11,6 +11,7 @@
 
 #include "cfgfile/read.h"
 #include "cfgfile/record.h"
+#include "common/http_cfg.h"
 #include "platform/error.h"
 
 namespace platform {
@@ -76,15 +77,8 @@ struct WorkerCfg {
   int64_t MigrateMaxRetryTimes = 0;
   int64_t MultiMaxConcurrency = 0;
   int64_t BlockSize = 0;
-  int64_t ConnectTimeout = 0;
-  int64_t KeepAlive = 0;
-  int64_t IdleConnTimeout = 0;
-  int64_t TLSHandshakeTimeout = 0;
-  int64_t ResponseHeaderTimeout = 0;
-  bool InsecureSkipVerify = false;
-  int64_t GetValidAddrsMaxNum = 0;
-  int64_t MaxIdleConns = 0;
-  int64_t MaxIdleConnsPerHost = 0;
+  // The keys of the worker's HTTP transport, in this section of the file.
+  common::HTTPCfg HTTP;
   int64_t MaxMemUsed = 0;         // GiB
   int64_t MemUsedThreshHold = 0;  // GiB
   std::string TrustedDomainSuffix;

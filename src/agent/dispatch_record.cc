@@ -146,7 +146,7 @@ void Dispatcher::dispatchRecord(MigrationTaskInfo& record) {
     std::lock_guard lock(record.TaskBuffer.Mu);
     Logger.Trace("[task:%s] task information:%#v", id, record);
   }
-  if (record.SrcDataProvider == "FILESYSTEM") {
+  if (record.SrcDataProvider == common::kFileSystemProvider) {
     // Its walk goes on beside this pass; until it ends the migration has nothing to dispatch.
     if (listings_.Running(id)) return;
     if (record.FileSystemListDone == 0 && record.FileSystemLocalListDone == 0) {

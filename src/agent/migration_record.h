@@ -10,6 +10,7 @@
 
 #include "agent/config.h"
 #include "agent/master_records.h"
+#include "common/codes.h"
 #include "common/task_buffer.h"
 #include "platform/error.h"
 
@@ -19,9 +20,7 @@ class GoRecord;
 
 namespace agent {
 
-// The source provider of a local file-system migration, and the destination endpoint of one
-// that copies into a local path.
-inline constexpr char kFileSystemProvider[] = "FILESYSTEM";
+using common::kFileSystemProvider;
 
 struct ProcessedCount {
   int64_t TotalObjectCount = 0;  // the master's count, the target

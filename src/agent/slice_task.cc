@@ -78,7 +78,7 @@ platform::Result<int64_t> ParseSliceSize(std::string_view text) {
 
 int32_t SliceSourceType(std::string_view provider, std::string_view dst_endpoint) {
   const int32_t type = common::CloudType(provider);
-  if (platform::AsciiUpper(dst_endpoint) != "FILESYSTEM") return type;
+  if (platform::AsciiUpper(dst_endpoint) != common::kFileSystemProvider) return type;
   if (type == common::MigrateFromFSToYOT) return common::MigrateFromFSToFS;
   if (type == common::MigrateFromYOTToYOT) return common::MigrateFromYOTToFS;
   return type;

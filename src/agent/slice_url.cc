@@ -1,7 +1,7 @@
 #include "agent/slice_url.h"
 
-
 #include "platform/ascii.h"
+#include "platform/http/url.h"
 #include "platform/sprintf.h"
 
 namespace agent {
@@ -32,69 +32,25 @@ platform::Result<std::string> UnescapePath(std::string_view s) {
   return out;
 }
 
-bool HasControlByte(std::string_view s) {
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f) return true;
-  }
-  return false;
-}
-
-// The scheme and what follows its ":"; no scheme when the text does not start like one.
-platform::Result<std::pair<std::string_view, std::string_view>> SplitScheme(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (platform::IsAsciiAlpha(c)) continue;
-    if (platform::IsAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
-      if (i == 0) return std::pair{std::string_view(), s};
-      continue;
-    }
-    if (c == ':') {
-      if (i == 0) return platform::Fail("missing protocol scheme");
-      return std::pair{s.substr(0, i), s.substr(i + 1)};
-    }
-    return std::pair{std::string_view(), s};
-  }
-  return std::pair{std::string_view(), s};
-}
-
 platform::Result<void> CheckHost(std::string_view authority) {
-  const size_t at = authority.rfind('@');
-  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  std::string_view port;
-  if (!host.empty() && host.front() == '[') {
-    const size_t close = host.find(']');
-    if (close == std::string_view::npos) return platform::Fail("missing ']' in host");
-    port = host.substr(close + 1);
-    if (!port.empty() && port.front() != ':') {
-      return platform::Fail(platform::Sprintf("invalid port %q after host", std::string(port)));
-    }
-  } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    port = host.substr(colon);
-    host = host.substr(0, colon);
-  }
-  for (size_t i = 1; i < port.size(); ++i) {
-    if (!platform::IsAsciiDigit(port[i])) {
-      return platform::Fail(platform::Sprintf("invalid port %q after host", std::string(port)));
-    }
-  }
-  for (size_t i = 0; i < host.size(); ++i) {
-    if (host[i] == '%' && (i + 2 >= host.size() || !IsHex(host[i + 1]) || !IsHex(host[i + 2]))) {
-      return platform::Fail(platform::Sprintf("invalid URL escape %q", std::string(host.substr(i, 3))));
-    }
-  }
+  const platform::http::UrlAuthority parts = platform::http::SplitAuthority(authority);
+  if (parts.unclosed_bracket) return platform::Fail("missing ']' in host");
+  if (!parts.PortValid()) return platform::Fail(platform::Sprintf("invalid port %q after host", std::string(parts.port)));
+  // A bracketed host is checked with its port, which holds digits alone by now.
+  auto unescaped = UnescapePath(parts.bracketed ? parts.host_and_port : parts.host);
+  if (!unescaped) return platform::Fail(unescaped.error());
   return {};
 }
 
 }  // namespace
 
 platform::Result<std::string> DecodedURLPath(std::string_view raw) {
-  if (HasControlByte(raw)) return platform::Fail("invalid control character in URL");
+  if (platform::http::HasControlByte(raw)) return platform::Fail("invalid control character in URL");
   std::string_view rest = raw.substr(0, raw.find('#'));
   if (const size_t hash = raw.find('#'); hash != std::string_view::npos) {
     if (auto fragment = UnescapePath(raw.substr(hash + 1)); !fragment) return platform::Fail(fragment.error());
   }
-  auto split = SplitScheme(rest);
+  auto split = platform::http::SplitScheme(rest);
   if (!split) return platform::Fail(split.error());
   const auto [scheme, after_scheme] = *split;
   rest = after_scheme.substr(0, after_scheme.find('?'));

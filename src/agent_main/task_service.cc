@@ -8,6 +8,7 @@
 #include "agent/config.h"
 #include "common/task_rpc.h"
 #include "common/task_server.h"
+#include "logging/agentlog/log.h"
 #include "platform/rpc/server.h"
 #include "platform/sprintf.h"
 
@@ -37,6 +38,7 @@ platform::Result<void> StartTaskServer() {
   auto* service = new common::TaskServer(agent::Cfg.Agent.SecurityToken, *common::DefaultTaskManager());
   auto* server = new platform::rpc::Server(std::string(common::TaskRPCPath), TaskServiceLimits(agent::Cfg.Worker));
   common::RegisterTaskServer(*server, *service);
+  server->SetLog([](const std::string& text) { agentlog::log::Logger.Error("%s", text); });
   if (auto listening = server->Listen("", static_cast<int>(port)); !listening) {
     return platform::Fail(platform::Sprintf("start task error:%s", listening.error().Message()));
   }

@@ -37,17 +37,7 @@ worker::Configure agentCfg2WorkerCfg(const agent::Configure& agent) {
       .LogSave = agent.Log.LogSave,
       .MaxCpus = agent.Agent.MaxCpus,
   };
-  cfg.HTTP = worker::HTTPCfg{
-      .ConnectTimeout = w.ConnectTimeout,
-      .KeepAlive = w.KeepAlive,
-      .IdleConnTimeout = w.IdleConnTimeout,
-      .TLSHandshakeTimeout = w.TLSHandshakeTimeout,
-      .ResponseHeaderTimeout = w.ResponseHeaderTimeout,
-      .InsecureSkipVerify = w.InsecureSkipVerify,
-      .GetValidAddrsMaxNum = w.GetValidAddrsMaxNum,
-      .MaxIdleConns = w.MaxIdleConns,
-      .MaxIdleConnsPerHost = w.MaxIdleConnsPerHost,
-  };
+  cfg.HTTP = w.HTTP;
   cfg.Worker = worker::WorkerCfg{
       .MigrationServer = platform::Sprintf("%s:%d", w.AgentServer, agent.Agent.RPCServerListenPort),
       .ShutdownTimeout = w.ShutdownTimeout,

@@ -21,7 +21,7 @@ const Table<std::string, int32_t>& CloudTypes() {
       {"KS3", MigrateFromKS3ToYOT},   {"YOT", MigrateFromYOTToYOT},
       {"HTTP", MigrateFromHTTPToYOT}, {"TOS", MigrateFromTOSToYOT},
       {"YOTSHARE", MigrateFromYOTSHAREToYOT}, {"QARMO", MigrateFromQARMOToYOT},
-      {"FILESYSTEM", MigrateFromFSToYOT},
+      {std::string(kFileSystemProvider), MigrateFromFSToYOT},
   };
   return *table;
 }

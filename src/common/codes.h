@@ -39,6 +39,10 @@ inline constexpr int32_t MigrateFromFSToYOT = 13;
 inline constexpr int32_t MigrateFromYOTToFS = 14;
 inline constexpr int32_t MigrateFromFSToFS = 15;
 
+// The source provider of a local file-system migration, and the destination endpoint of one
+// that copies into a local path.
+inline constexpr std::string_view kFileSystemProvider = "FILESYSTEM";
+
 // Status codes of the master's answers (`statusCode`).
 inline constexpr int32_t AgentStatusOK = 1;
 inline constexpr int32_t AgentUserNoTasks = 2;

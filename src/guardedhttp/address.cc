@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/ip_address.h"
+#include "platform/net/ip_address.h"
 
 namespace guardedhttp {
 namespace {
@@ -35,36 +35,11 @@ bool IsPrivateV6(const std::array<uint8_t, 16>& b) {
 }  // namespace
 
 platform::Result<bool> isPrivateIP(std::string_view text) {
-  const auto ip = platform::ParseIpAddress(text);
+  const auto ip = platform::net::ParseIpAddress(text);
   if (!ip) return platform::Fail(std::string(text) + " is not a valid IP address");
   return ip->IsV4() ? IsPrivateV4(ip->V4()) : IsPrivateV6(ip->bytes);
 }
 
-bool IsIPLiteral(std::string_view text) { return platform::ParseIpAddress(text).has_value(); }
-
-HostPort SplitHostPort(std::string_view address) {
-  if (address.starts_with('[')) {
-    const size_t close = address.find(']');
-    if (close != std::string_view::npos && close + 1 < address.size() && address[close + 1] == ':') {
-      return {std::string(address.substr(1, close - 1)), std::string(address.substr(close + 2))};
-    }
-    return {std::string(address), ""};
-  }
-  const size_t colon = address.find(':');
-  if (colon == std::string_view::npos || address.find(':', colon + 1) != std::string_view::npos) {
-    return {std::string(address), ""};
-  }
-  return {std::string(address.substr(0, colon)), std::string(address.substr(colon + 1))};
-}
-
-std::string JoinHostPort(std::string_view host, std::string_view port) {
-  std::string out;
-  if (host.find(':') != std::string_view::npos) {
-    out.append("[").append(host).append("]");
-  } else {
-    out.append(host);
-  }
-  return out.append(":").append(port);
-}
+bool IsIPLiteral(std::string_view text) { return platform::net::ParseIpAddress(text).has_value(); }
 
 }  // namespace guardedhttp

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/net/host_port.h"
 
 namespace guardedhttp {
 
@@ -15,14 +16,9 @@ platform::Result<bool> isPrivateIP(std::string_view text);
 
 bool IsIPLiteral(std::string_view text);
 
-struct HostPort {
-  std::string host;
-  std::string port;  // empty when the text had none
-};
-
-// "host:port" and "[v6]:port" split; any other text is all host.
-HostPort SplitHostPort(std::string_view address);
-// Puts an address holding ":" in square brackets before the port.
-std::string JoinHostPort(std::string_view host, std::string_view port);
+// The client splits and joins "host:port" as the platform does.
+using platform::net::HostPort;
+using platform::net::JoinHostPort;
+using platform::net::SplitHostPort;
 
 }  // namespace guardedhttp

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/ascii.h"
-#include "platform/ip_address.h"
+#include "platform/net/ip_address.h"
 #include "sourcesdk/encoding.h"
 
 namespace sourcesdk {
@@ -25,7 +25,7 @@ std::string Endpoint::Authority() const {
 }
 
 bool Endpoint::HostIsAddress() const {
-  return host == "localhost" || platform::ParseIpAddress(host).has_value();
+  return host == "localhost" || platform::net::ParseIpAddress(host).has_value();
 }
 
 platform::Result<Endpoint> ParseEndpoint(std::string_view text, std::string_view default_scheme) {

@@ -1,15 +1,12 @@
 #include "utils/address_guard.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <memory>
-#include <optional>
 
 #include "platform/ascii.h"
-#include "platform/ip_address.h"
+#include "platform/http/url.h"
+#include "platform/net/host_port.h"
+#include "platform/net/ip_address.h"
+#include "platform/net/resolver.h"
 
 namespace utils {
 namespace {
@@ -19,7 +16,7 @@ namespace {
 // ranges (broadcast and 192.0.0.0/24 there; all of 127.0.0.0/8 private there but only
 // 127.0.0.1 here, link-local multicast only here). The two are kept apart so that widening
 // one never silently changes the other.
-bool PrivateRange(const platform::IpAddress& ip) {
+bool PrivateRange(const platform::net::IpAddress& ip) {
   if (!ip.IsV4()) return false;
   const uint8_t* b = ip.V4();
   return b[0] == 10 || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168) ||
@@ -28,7 +25,7 @@ bool PrivateRange(const platform::IpAddress& ip) {
 }
 
 // Loopback, link-local unicast, link-local multicast and the unspecified address.
-bool SpecialRange(const platform::IpAddress& ip) {
+bool SpecialRange(const platform::net::IpAddress& ip) {
   if (ip.IsV4()) {
     const uint8_t* b = ip.V4();
     return b[0] == 127 || (b[0] == 169 && b[1] == 254) || (b[0] == 224 && b[1] == 0 && b[2] == 0) ||
@@ -42,77 +39,33 @@ bool SpecialRange(const platform::IpAddress& ip) {
 
 // Text that is no IP address cannot be judged, so it counts as internal.
 bool PrivateAddress(const std::string& address) {
-  auto ip = platform::ParseIpAddress(address);
+  auto ip = platform::net::ParseIpAddress(address);
   return !ip || PrivateRange(*ip);
 }
 bool SpecialAddress(const std::string& address) {
-  auto ip = platform::ParseIpAddress(address);
+  auto ip = platform::net::ParseIpAddress(address);
   return !ip || SpecialRange(*ip);
 }
 
-bool ValidSchemeChar(char c, bool first) {
-  if (platform::IsAsciiAlpha(c)) return true;
-  return !first && (platform::IsAsciiDigit(c) || c == '+' || c == '-' || c == '.');
-}
-
-// The host of a URL without brackets or port; empty when the URL has no authority.
-// Error texts leave out the URL itself: its user information and query may be secret.
+// The host of a URL without brackets or port; empty when the URL has no authority. The host
+// judged is the one the request connects to, as the transport reads the URL; a URL it cannot
+// read is never requested, and is judged by its host as written. Error texts leave out the URL
+// itself: its user information and query may be secret.
 platform::Result<std::string> UrlHost(std::string_view url) {
-  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-    return platform::Fail("parse url: invalid control character in URL");
+  if (platform::http::HasControlByte(url)) return platform::Fail("parse url: invalid control character in URL");
+  auto split = platform::http::SplitScheme(url);
+  if (!split) return platform::Fail("parse url: " + split.error().Message());
+  const auto [scheme, rest] = *split;
+  if (scheme.empty() || !rest.starts_with("//")) return std::string();
+  const std::string_view after_slashes = rest.substr(2);
+  const auto authority = platform::http::SplitAuthority(after_slashes.substr(0, after_slashes.find_first_of("/?#")));
+  if (authority.unclosed_bracket) return platform::Fail("parse url: missing ']' in host");
+  if (!authority.PortValid()) {
+    return platform::Fail("parse url: invalid port \"" + std::string(authority.port) + "\" after host");
   }
-  size_t colon = 0;
-  while (colon < url.size() && ValidSchemeChar(url[colon], colon == 0)) ++colon;
-  if (colon == url.size() || url[colon] != ':') return std::string();
-  if (colon == 0) return platform::Fail("parse url: missing protocol scheme");
-  std::string_view rest = url.substr(colon + 1);
-  if (!rest.starts_with("//")) return std::string();
-  rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return platform::Fail("parse url: missing ']' in host");
-    host = authority.substr(1, close - 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after.front() != ':') {
-      return platform::Fail("parse url: invalid port \"" + std::string(after) + "\" after host");
-    }
-    port = after;
-  } else if (size_t last = authority.rfind(':'); last != std::string_view::npos) {
-    host = authority.substr(0, last);
-    port = authority.substr(last);
-  }
-  if (!port.empty() &&
-      !std::all_of(port.begin() + 1, port.end(), platform::IsAsciiDigit)) {
-    return platform::Fail("parse url: invalid port \"" + std::string(port) + "\" after host");
-  }
-  return std::string(host);
-}
-
-struct HostPort {
-  std::string host;
-  std::string port;
-};
-
-// "host:port" or "[v6]:port" split in two; any other text is a host without a port.
-HostPort SplitHostPort(std::string_view text) {
-  if (text.starts_with('[')) {
-    size_t close = text.find(']');
-    if (close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == ':' &&
-        text.find(':', close + 2) == std::string_view::npos) {
-      return {std::string(text.substr(1, close - 1)), std::string(text.substr(close + 2))};
-    }
-    return {std::string(text), ""};
-  }
-  size_t colon = text.find(':');
-  if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
-    return {std::string(text), ""};
-  }
-  return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
+  if (authority.host.empty()) return std::string();
+  auto requested = platform::http::UrlHost(std::string(url));
+  return requested ? std::move(*requested) : std::string(authority.host);
 }
 
 std::string& TrustedSuffix() {
@@ -124,37 +77,11 @@ std::string& TrustedSuffix() {
 
 bool CheckInternalIP(std::string_view address) {
   if (address.find(':') != std::string_view::npos) return false;
-  auto ip = platform::ParseIpAddress(address);
+  auto ip = platform::net::ParseIpAddress(address);
   return ip && PrivateRange(*ip);
 }
 
-HostResolver SystemResolver() {
-  return [](const std::string& host) -> platform::Result<std::vector<std::string>> {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
-      return platform::Fail("lookup " + host + ": " + ::gai_strerror(rc));
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
-    std::vector<std::string> addresses;
-    for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-      char text[INET6_ADDRSTRLEN] = {};
-      const void* raw = nullptr;
-      if (ai->ai_family == AF_INET) {
-        raw = &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
-      } else if (ai->ai_family == AF_INET6) {
-        raw = &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr;
-      } else {
-        continue;
-      }
-      if (::inet_ntop(ai->ai_family, raw, text, sizeof text) == nullptr) continue;
-      if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) addresses.emplace_back(text);
-    }
-    return addresses;
-  };
-}
+HostResolver SystemResolver() { return &platform::net::LookupHost; }
 
 AddressGuard::AddressGuard(std::string trusted_domain_suffix, HostResolver resolver)
     : trusted_suffix_(std::move(trusted_domain_suffix)), resolver_(std::move(resolver)) {}
@@ -190,7 +117,7 @@ platform::Result<void> AddressGuard::checkFetchUrl(const std::string& host) cons
 
 platform::Result<std::vector<std::string>> AddressGuard::GetValidFetchAddrs(std::string_view host_port,
                                                                            int limit) const {
-  const HostPort split = SplitHostPort(host_port);
+  const platform::net::HostPort split = platform::net::SplitHostPort(host_port, platform::net::BracketedPort::kNoColon);
   if (split.host.empty()) return platform::Fail("host is empty");
   if (trusted(split.host)) return std::vector<std::string>{std::string(host_port)};
   auto addresses = resolver_(split.host);
@@ -204,13 +131,7 @@ platform::Result<std::vector<std::string>> AddressGuard::GetValidFetchAddrs(std:
       refused = true;
       continue;
     }
-    if (split.port.empty()) {
-      valid.push_back(address);
-    } else if (address.find(':') != std::string::npos) {
-      valid.push_back("[" + address + "]:" + split.port);
-    } else {
-      valid.push_back(address + ":" + split.port);
-    }
+    valid.push_back(split.port.empty() ? address : platform::net::JoinHostPort(address, split.port));
   }
   if (!valid.empty()) return valid;
   return platform::Fail(refused ? "no valid addrs" : "get empty addrs");

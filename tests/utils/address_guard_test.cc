@@ -82,6 +82,23 @@ TEST_F(AddressGuardTest, SSRFCheckPasses) {
   EXPECT_EQ(asked_, (std::vector<std::string>{"public.test", "public.test", "2001:db8::5"}));
 }
 
+// The host judged is the one the request reaches, as the transport reads the URL: escapes and
+// other spellings of an address do not hide it. A URL the transport cannot read is never
+// requested; its host as written is judged.
+TEST_F(AddressGuardTest, SSRFCheckJudgesTheHostTheRequestReaches) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"http://%31%30.0.0.1/", "host: 10.0.0.1 has an internal address: 10.0.0.1"},
+      {"http://2130706433/", "host: 127.0.0.1 has an internal address: 127.0.0.1"},
+      {"http://[0:0::1]/", "host: ::1 has an internal ip addrress: ::1 in the resolution"},
+      {"http://private.test:99999/", "host: private.test has an internal address: 10.0.0.5"},
+  };
+  for (const auto& [source, error] : cases) {
+    auto result = Guard().SSRFCheck(source);
+    ASSERT_FALSE(result.has_value()) << source;
+    EXPECT_EQ(result.error().Message(), error) << source;
+  }
+}
+
 TEST_F(AddressGuardTest, TrustedSuffixMatchesWholeNameOrAfterADot) {
   AddressGuard guard = Guard("corp.test");
   EXPECT_TRUE(guard.SSRFCheck("http://inside.corp.test/").has_value());

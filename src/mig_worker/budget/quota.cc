@@ -18,19 +18,19 @@ int64_t SaturatingMul(int64_t a, int64_t b) {
 
 }  // namespace
 
-FlowControl::FlowControl(const FlowControlSettings& settings)
+TransferQuotas::TransferQuotas(const TransferQuotaSettings& settings)
     : block_size_(settings.block_size),
       multi_max_concurrency_(settings.multi_max_concurrency),
       max_multi_size_(SaturatingMul(settings.block_size, settings.multi_max_concurrency)),
       bandwidth_(settings.total_bandwidth),
       memory_(settings.total_mem_used) {}
 
-int64_t FlowControl::memoryCap(int64_t size) const {
+int64_t TransferQuotas::memoryCap(int64_t size) const {
   const int64_t part_size = PlanParts(size, block_size_).PartSize;
   return SaturatingMul(std::max(part_size, block_size_), multi_max_concurrency_);
 }
 
-std::optional<int64_t> FlowControl::Check(int64_t size, std::stop_token stop) {
+std::optional<int64_t> TransferQuotas::Check(int64_t size, std::stop_token stop) {
   if (size < 0) return 0;
   const auto charge = bandwidth_.Charge(
       size, max_multi_size_,
@@ -46,7 +46,7 @@ std::optional<int64_t> FlowControl::Check(int64_t size, std::stop_token stop) {
   return charge;
 }
 
-std::optional<int64_t> FlowControl::CheckMem(int64_t size, uint32_t logID, std::stop_token stop) {
+std::optional<int64_t> TransferQuotas::CheckMem(int64_t size, uint32_t logID, std::stop_token stop) {
   return memory_.Charge(
       size, memoryCap(size),
       [logID](int64_t wanted, int64_t available) {
@@ -57,12 +57,12 @@ std::optional<int64_t> FlowControl::CheckMem(int64_t size, uint32_t logID, std::
       stop);
 }
 
-void FlowControl::Reset(int64_t byteCharge, int64_t memCharge) {
+void TransferQuotas::Reset(int64_t byteCharge, int64_t memCharge) {
   bandwidth_.GiveBack(byteCharge);
   memory_.GiveBack(memCharge);
 }
 
-void FlowControl::setTotalQuota(int64_t newTotal) {
+void TransferQuotas::setTotalQuota(int64_t newTotal) {
   if (auto old = bandwidth_.SetTotal(newTotal)) {
     workerlog::log::Logger.Info("client bandwidth is changed %d to %d success!", *old, newTotal);
   } else {
@@ -70,7 +70,7 @@ void FlowControl::setTotalQuota(int64_t newTotal) {
   }
 }
 
-void FlowControl::setMaxMemUsed(int64_t newTotal) {
+void TransferQuotas::setMaxMemUsed(int64_t newTotal) {
   if (auto old = memory_.SetTotal(newTotal)) {
     workerlog::log::Logger.Info("client max mem used is changed %d to %d success!", *old, newTotal);
   } else {
@@ -79,7 +79,7 @@ void FlowControl::setMaxMemUsed(int64_t newTotal) {
 }
 
 QuotaCharges::QuotaCharges(QuotaCharges&& other) noexcept
-    : flow_control_(other.flow_control_),
+    : quotas_(other.quotas_),
       bytes_taken_(std::exchange(other.bytes_taken_, false)),
       memory_taken_(std::exchange(other.memory_taken_, false)),
       byte_charge_(std::exchange(other.byte_charge_, 0)),
@@ -88,7 +88,7 @@ QuotaCharges::QuotaCharges(QuotaCharges&& other) noexcept
 QuotaCharges& QuotaCharges::operator=(QuotaCharges&& other) noexcept {
   if (this != &other) {
     Release();
-    flow_control_ = other.flow_control_;
+    quotas_ = other.quotas_;
     bytes_taken_ = std::exchange(other.bytes_taken_, false);
     memory_taken_ = std::exchange(other.memory_taken_, false);
     byte_charge_ = std::exchange(other.byte_charge_, 0);
@@ -99,7 +99,7 @@ QuotaCharges& QuotaCharges::operator=(QuotaCharges&& other) noexcept {
 
 bool QuotaCharges::TakeBytes(int64_t size, std::stop_token stop) {
   if (bytes_taken_) return true;
-  const auto charge = flow_control_->Check(size, stop);
+  const auto charge = quotas_->Check(size, stop);
   if (!charge) return false;
   byte_charge_ = *charge;
   bytes_taken_ = true;
@@ -108,7 +108,7 @@ bool QuotaCharges::TakeBytes(int64_t size, std::stop_token stop) {
 
 bool QuotaCharges::TakeMemory(int64_t size, uint32_t logID, std::stop_token stop) {
   if (memory_taken_) return true;
-  const auto charge = flow_control_->CheckMem(size, logID, stop);
+  const auto charge = quotas_->CheckMem(size, logID, stop);
   if (!charge) return false;
   mem_charge_ = *charge;
   memory_taken_ = true;
@@ -116,7 +116,7 @@ bool QuotaCharges::TakeMemory(int64_t size, uint32_t logID, std::stop_token stop
 }
 
 void QuotaCharges::Release() {
-  flow_control_->Reset(std::exchange(byte_charge_, 0), std::exchange(mem_charge_, 0));
+  quotas_->Reset(std::exchange(byte_charge_, 0), std::exchange(mem_charge_, 0));
 }
 
 }  // namespace worker

@@ -1,7 +1,7 @@
 #pragma once
 
 // budget/: what the running transfers draw on. The in-flight byte quota and the memory quota
-// (FlowControl over two ByteBudgets), the part plan that sizes one transfer's memory charge,
+// (TransferQuotas over two ByteBudgets), the part plan that sizes one transfer's memory charge,
 // the gate that holds source reads while the host is short of memory, and the transfer slots
 // that cap how many transfers run at once. Uses no other folder of the worker.
 
@@ -13,7 +13,7 @@
 
 namespace worker {
 
-struct FlowControlSettings {
+struct TransferQuotaSettings {
   int64_t total_bandwidth = 0;  // bytes in flight
   int64_t total_mem_used = 0;   // bytes
   int64_t block_size = 0;
@@ -23,9 +23,9 @@ struct FlowControlSettings {
 // The in-flight byte quota and the memory quota of the running transfers. A task's charge
 // is capped at what one transfer holds at once and at the budget's total, so a large
 // object waits for a free budget rather than for ever.
-class FlowControl {
+class TransferQuotas {
  public:
-  explicit FlowControl(const FlowControlSettings& settings);
+  explicit TransferQuotas(const TransferQuotaSettings& settings);
 
   // Waits until the byte quota takes the task's charge; returns the amount charged, or
   // nothing when `stop` was asked first.
@@ -58,7 +58,7 @@ class FlowControl {
 // out of a transfer returns them. Move it from the fetch loop into the transfer thread.
 class QuotaCharges {
  public:
-  explicit QuotaCharges(FlowControl& flow_control) : flow_control_(&flow_control) {}
+  explicit QuotaCharges(TransferQuotas& quotas) : quotas_(&quotas) {}
   QuotaCharges(QuotaCharges&& other) noexcept;
   QuotaCharges& operator=(QuotaCharges&& other) noexcept;
   QuotaCharges(const QuotaCharges&) = delete;
@@ -77,7 +77,7 @@ class QuotaCharges {
   void Release();
 
  private:
-  FlowControl* flow_control_;
+  TransferQuotas* quotas_;
   bool bytes_taken_ = false;
   bool memory_taken_ = false;
   int64_t byte_charge_ = 0;

@@ -1,39 +1,19 @@
 #include "mig_worker/loop/task_service_dial.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <utility>
 
 #include "common/task_records.h"
 #include "common/task_server.h"
 #include "logging/workerlog/log.h"
+#include "platform/net/host_port.h"
 #include "platform/sprintf.h"
 
 namespace worker {
 namespace {
 
 using Connection = std::shared_ptr<platform::rpc::Client>;
-
-struct HostPort {
-  std::string host;
-  int port = 0;
-};
-
-// "host:port" or "[v6 address]:port".
-platform::Result<HostPort> SplitHostPort(const std::string& addr) {
-  const size_t colon = addr.rfind(':');
-  if (colon == std::string::npos) return platform::Fail("address " + addr + ": missing port in address");
-  std::string host = addr.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string_view port_text = std::string_view(addr).substr(colon + 1);
-  int port = 0;
-  const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (ec != std::errc() || end != port_text.data() + port_text.size() || port <= 0 || port > 65535) {
-    return platform::Fail("address " + addr + ": invalid port");
-  }
-  return HostPort{std::move(host), port};
-}
 
 // The agent answers the check at once; one that has not within this long is stuck, and the
 // worker goes on without its answer rather than hold its start-up up.
@@ -47,7 +27,7 @@ constexpr std::chrono::milliseconds kLongestStartUpPause = std::chrono::seconds(
 }  // namespace
 
 platform::Result<Connection> DialTaskService(const std::string& addr, platform::rpc::ClientHooks hooks) {
-  auto target = SplitHostPort(addr);
+  auto target = platform::net::ParseDialAddress(addr);
   if (!target) return platform::Fail(target.error());
   auto client = platform::rpc::Client::Dial(target->host, target->port, common::TaskRPCPath,
                                             std::chrono::seconds(10), std::move(hooks));

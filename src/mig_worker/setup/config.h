@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/http_cfg.h"
 #include "mig_worker/budget/host_memory.h"
 #include "platform/error.h"
 
@@ -18,18 +19,7 @@ struct ServerCfg {
   int64_t MaxCpus = 0;
 };
 
-// The worker's own HTTP transport; durations in seconds.
-struct HTTPCfg {
-  int64_t ConnectTimeout = 0;
-  int64_t KeepAlive = 0;
-  int64_t IdleConnTimeout = 0;
-  int64_t TLSHandshakeTimeout = 0;
-  int64_t ResponseHeaderTimeout = 0;
-  bool InsecureSkipVerify = false;
-  int64_t GetValidAddrsMaxNum = 0;
-  int64_t MaxIdleConns = 0;
-  int64_t MaxIdleConnsPerHost = 0;
-};
+using common::HTTPCfg;
 
 struct WorkerCfg {
   std::string MigrationServer;  // host:port of the agent's task service

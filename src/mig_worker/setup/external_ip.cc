@@ -1,29 +1,17 @@
 #include "mig_worker/setup/external_ip.h"
 #include "platform/errno_error.h"
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netinet/in.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 
+#include "platform/net/ip_address.h"
+#include "platform/net/socket_address.h"
+
 namespace worker {
-namespace {
-
-std::string AddressText(const sockaddr* addr) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (addr->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
-  } else if (addr->sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
-  }
-  return text;
-}
-
-}  // namespace
 
 platform::Result<std::vector<NetInterface>> ListInterfaces() {
   ifaddrs* list = nullptr;
@@ -36,7 +24,7 @@ platform::Result<std::vector<NetInterface>> ListInterfaces() {
     iface.up = (entry->ifa_flags & IFF_UP) != 0;
     iface.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
     if (entry->ifa_addr == nullptr) continue;
-    std::string text = AddressText(entry->ifa_addr);
+    std::string text = platform::net::SocketAddressText(entry->ifa_addr);
     if (!text.empty()) iface.addresses.push_back(std::move(text));
   }
   freeifaddrs(list);
@@ -46,16 +34,9 @@ platform::Result<std::vector<NetInterface>> ListInterfaces() {
 }
 
 std::string getIPFromAddr(const std::string& address) {
-  in_addr v4{};
-  if (inet_pton(AF_INET, address.c_str(), &v4) != 1) {
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1 || !IN6_IS_ADDR_V4MAPPED(&v6)) return "";
-    std::memcpy(&v4, v6.s6_addr + 12, 4);
-  }
-  if ((ntohl(v4.s_addr) >> 24) == 127) return "";
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &v4, text, sizeof text);
-  return text;
+  const auto ip = platform::net::ParseIpAddress(address);
+  if (!ip || !ip->IsV4() || ip->V4()[0] == 127) return "";
+  return platform::net::IpText(AF_INET, ip->V4());
 }
 
 platform::Result<std::string> ExternalIPFrom(const std::vector<NetInterface>& interfaces) {

@@ -44,8 +44,8 @@ platform::http::TransportOptions TransportOptionsFrom(const HTTPCfg& http) {
   };
 }
 
-FlowControlSettings FlowControlSettingsFrom(const Configure& cfg) {
-  return FlowControlSettings{.total_bandwidth = cfg.Worker.MaxBandWidth,
+TransferQuotaSettings TransferQuotaSettingsFrom(const Configure& cfg) {
+  return TransferQuotaSettings{.total_bandwidth = cfg.Worker.MaxBandWidth,
                              .total_mem_used = cfg.Worker.MaxMemUsed,
                              .block_size = cfg.Migration.BlockSize,
                              .multi_max_concurrency = cfg.Migration.MultiMaxConcurrency};
@@ -60,7 +60,7 @@ constexpr int64_t kMemoryWaitRenewals = 3;
 
 struct Globals {
   explicit Globals(const Configure& cfg)
-      : flow_control(FlowControlSettingsFrom(cfg)),
+      : transfer_quotas(TransferQuotaSettingsFrom(cfg)),
         slots(cfg.Worker.MaxConcurrency),
         transport(TransportOptionsFrom(cfg.HTTP)),
         http_client(guardedhttp::ClientSettings{.transport = &transport}),
@@ -82,7 +82,7 @@ struct Globals {
     if (auto ip = ExternalIP()) client_local_ip = *ip;
   }
 
-  FlowControl flow_control;
+  TransferQuotas transfer_quotas;
   TransferSlots slots;
   platform::http::Transport transport;
   guardedhttp::PlainClient http_client;
@@ -111,7 +111,7 @@ void StaticVarInit() {
   }();
 }
 
-FlowControl& DefaultFlowControl() { return Get().flow_control; }
+TransferQuotas& DefaultFlowControl() { return Get().transfer_quotas; }
 TransferSlots& MaxConcurrencyCh() { return Get().slots; }
 platform::http::Transport& DefaultTransport() { return Get().transport; }
 guardedhttp::PlainClient& HTTPClient() { return Get().http_client; }
@@ -121,11 +121,11 @@ ClientCache& ClientMaps() { return Get().client_maps; }
 const HostMemoryGate& DefaultHostMemoryGate() { return Get().memory_gate; }
 
 void LoadFlowControl(int64_t newTotal) {
-  if (Globals* g = globals.load(std::memory_order_acquire)) g->flow_control.setTotalQuota(newTotal);
+  if (Globals* g = globals.load(std::memory_order_acquire)) g->transfer_quotas.setTotalQuota(newTotal);
 }
 
 void LoadMaxMemUsed(int64_t newTotal) {
-  if (Globals* g = globals.load(std::memory_order_acquire)) g->flow_control.setMaxMemUsed(newTotal);
+  if (Globals* g = globals.load(std::memory_order_acquire)) g->transfer_quotas.setMaxMemUsed(newTotal);
 }
 
 }  // namespace worker

@@ -24,7 +24,7 @@ namespace worker {
 void StaticVarInit();
 
 // The objects StaticVarInit built; they live until the process exits.
-FlowControl& DefaultFlowControl();
+TransferQuotas& DefaultFlowControl();
 TransferSlots& MaxConcurrencyCh();
 platform::http::Transport& DefaultTransport();
 guardedhttp::PlainClient& HTTPClient();

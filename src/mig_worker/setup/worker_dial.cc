@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "guardedhttp/address.h"
 #include "guardedhttp/dial.h"
 #include "logging/workerlog/log.h"
+#include "platform/net/host_port.h"
 #include "platform/sprintf.h"
 #include "utils/address_guard.h"
 
@@ -22,7 +22,7 @@ CandidateStep WorkerCandidates(bool check_internal_ip, int max_addrs) {
 platform::http::DialStep WorkerDialStep(CandidateStep candidates, platform::http::DialStep resolve) {
   return [candidates = std::move(candidates), resolve = std::move(resolve)](
              const std::string& host, int port) -> platform::Result<std::vector<std::string>> {
-    const std::string address = guardedhttp::JoinHostPort(host, std::to_string(port));
+    const std::string address = platform::net::JoinHostPort(host, port);
     auto raddrs = candidates(address);
     if (!raddrs) return platform::Fail(raddrs.error());
     workerlog::log::Logger.Debug("network=%s addr=%s raddrs=%+v", "tcp", address, *raddrs);

@@ -20,7 +20,7 @@ namespace worker {
 
 namespace {
 
-constexpr std::string_view kFileSystem = "FILESYSTEM";
+constexpr std::string_view kFileSystem = common::kFileSystemProvider;
 
 std::string bytesText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

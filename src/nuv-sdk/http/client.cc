@@ -73,6 +73,7 @@ platform::Result<Response> Execute(Request& request) {
   wire.proxy = request.ProxyUrl();
   wire.timeout = std::chrono::seconds(request.Timeout() > 0 ? request.Timeout() : 0);
   wire.follow_redirects = !request.RedirectDisabled();
+  wire.credential_headers = kCredentialHeaders;
   wire.stop = request.Stop();
 
   const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,8 @@
 #include "nuv-sdk/http/request.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "nuv-sdk/util/uri.h"
 #include "platform/ascii.h"
@@ -13,7 +15,8 @@ namespace {
 
 bool IsSecretName(const std::string& name) {
   return platform::EqualsIgnoreCase(name, "Authorization") ||
-         platform::EqualsIgnoreCase(name, "x-nuv-security-token");
+         std::any_of(std::begin(kCredentialHeaders), std::end(kCredentialHeaders),
+                     [&](std::string_view credential) { return platform::EqualsIgnoreCase(name, credential); });
 }
 
 std::string Lookup(const std::map<std::string, std::string>& map, const std::string& name) {

@@ -5,12 +5,17 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "platform/http/stream.h"
 
 namespace nuv::http {
 
 using Stream = platform::http::ByteStream;
+
+// The SDK's credential headers beside Authorization: masked wherever a request is described,
+// and left behind by a redirect to another host.
+inline constexpr std::string_view kCredentialHeaders[] = {"x-nuv-security-token"};
 
 // What is sent: endpoint, method, path, query, headers, body and the limits of one request.
 class Request {

@@ -1,6 +1,8 @@
 #include "platform/http/redirect.h"
 
 #include <algorithm>
+#include <span>
+#include <string_view>
 
 #include "platform/ascii.h"
 #include "platform/http/headers.h"
@@ -10,7 +12,12 @@ namespace platform::http {
 
 namespace {
 
-void DropHeaders(Request& request, std::initializer_list<std::string_view> names) {
+// What describes a body that a redirect turned into a GET does not carry.
+constexpr std::string_view kBodyHeaders[] = {"Content-Type", "Content-Md5", "Content-Length"};
+// What belongs to the host the request was first sent to.
+constexpr std::string_view kHostHeaders[] = {"Authorization", "Host"};
+
+void DropHeaders(Request& request, std::span<const std::string_view> names) {
   std::erase_if(request.headers, [&](const auto& h) {
     return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return EqualsIgnoreCase(h.first, n); });
   });
@@ -38,10 +45,11 @@ Result<std::optional<Request>> FollowRedirect(const Request& sent, int status, c
     next.method = "GET";
     next.body = nullptr;
     next.content_length = 0;
-    DropHeaders(next, {"Content-Type", "Content-Md5", "Content-Length"});
+    DropHeaders(next, kBodyHeaders);
   }
   if (from->scheme != to->scheme || !EqualsIgnoreCase(from->host, to->host) || from->port != to->port) {
-    DropHeaders(next, {"Authorization", "x-nuv-security-token", "Host"});
+    DropHeaders(next, kHostHeaders);
+    DropHeaders(next, sent.credential_headers);
   }
   return std::optional<Request>(std::move(next));
 }

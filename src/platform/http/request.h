@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,9 @@ struct Request {
   std::string proxy;
   // Follow redirects (at most 10, http and https only) instead of returning them.
   bool follow_redirects = false;
+  // The sender's own credential headers, beside Authorization: a followed redirect to another
+  // scheme, host or port leaves them behind as it does Authorization. Not owned.
+  std::span<const std::string_view> credential_headers;
   // The sender's stop: once requested, nothing of the request goes out any more, neither a
   // redirect's request nor a resend on a fresh connection (libcurl makes one by itself when a
   // held connection turns out dead). What went out before stands and its answer is read.

@@ -1,7 +1,5 @@
 #include "platform/http/slot.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,9 @@
 
 #include "platform/ascii.h"
 #include "platform/http/status_text.h"
+#include "platform/net/host_port.h"
+#include "platform/net/ip_address.h"
+#include "platform/net/socket_address.h"
 #include "platform/sprintf.h"
 
 namespace platform::http {
@@ -24,34 +25,6 @@ constexpr int kMaxPollMillis = 1000;
 
 // Blanks before the text; blanks and the line end after it, as libcurl hands a line over.
 std::string_view Trim(std::string_view s) { return TrimAsciiBack(TrimAsciiFront(s, " \t"), " \t\r\n"); }
-
-std::string AddressText(const curl_sockaddr* address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address->family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr, text, sizeof text);
-  } else if (address->family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr, text, sizeof text);
-  }
-  return text;
-}
-
-// The canonical text of an IP literal, or nothing when it is none.
-std::optional<std::string> CanonicalIp(const std::string& ip) {
-  unsigned char raw[sizeof(in6_addr)];
-  char text[INET6_ADDRSTRLEN] = {};
-  if (inet_pton(AF_INET, ip.c_str(), raw) == 1) return std::string(inet_ntop(AF_INET, raw, text, sizeof text));
-  if (inet_pton(AF_INET6, ip.c_str(), raw) == 1) return std::string(inet_ntop(AF_INET6, raw, text, sizeof text));
-  return std::nullopt;
-}
-
-bool IsIpLiteral(const std::string& host) { return CanonicalIp(host).has_value(); }
-
-// An IPv6 literal in brackets, any other host as it is.
-std::string Bracketed(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
-std::string HostPortText(const std::string& host, int port) { return Bracketed(host) + ":" + std::to_string(port); }
 
 }  // namespace
 
@@ -138,8 +111,8 @@ Error Slot::TransferError() const {
 
 Error Slot::ConnectError(const std::string& reason) const {
   std::vector<std::string> via;
-  for (const std::string& ip : exchange_.allowed_addresses) via.push_back(HostPortText(ip, exchange_.connect_port));
-  return Failure(Sprintf("connect to %s via %+v failed: %s", HostPortText(exchange_.connect_host, exchange_.connect_port),
+  for (const std::string& ip : exchange_.allowed_addresses) via.push_back(net::JoinHostPort(ip, exchange_.connect_port));
+  return Failure(Sprintf("connect to %s via %+v failed: %s", net::JoinHostPort(exchange_.connect_host, exchange_.connect_port),
                          via, reason));
 }
 
@@ -270,10 +243,10 @@ Result<void> Slot::PinAddresses() {
   if (!addresses) return Fail(addresses.error());
   x.allowed_addresses.clear();
   for (const std::string& a : *addresses) {
-    if (auto ip = CanonicalIp(a)) x.allowed_addresses.push_back(*ip);
+    if (auto ip = net::CanonicalIpText(a)) x.allowed_addresses.push_back(*ip);
   }
   if (x.allowed_addresses.empty()) {
-    return Fail(Failure("connect to " + HostPortText(x.connect_host, x.connect_port) + ": no usable address"));
+    return Fail(Failure("connect to " + net::JoinHostPort(x.connect_host, x.connect_port) + ": no usable address"));
   }
   x.addresses_fresh = true;
   return {};
@@ -290,9 +263,9 @@ bool Slot::ConnectionLooksIdle() const {
 
 Result<void> Slot::PinResolvedHost() {
   const Exchange& x = exchange_;
-  if (IsIpLiteral(x.connect_host)) return {};
+  if (net::ParseIpAddress(x.connect_host)) return {};
   std::string entry = x.connect_host + ":" + std::to_string(x.connect_port) + ":";
-  for (size_t i = 0; i < x.allowed_addresses.size(); ++i) entry += (i ? "," : "") + Bracketed(x.allowed_addresses[i]);
+  for (size_t i = 0; i < x.allowed_addresses.size(); ++i) entry += (i ? "," : "") + net::BracketedHost(x.allowed_addresses[i]);
   if (!Append(exchange_.resolve_list, entry)) return Fail(Failure("libcurl cannot hold the pinned addresses"));
   // Replaces what libcurl's name cache holds for the host, so a redial cannot reach
   // addresses pinned for an earlier connection.
@@ -608,7 +581,7 @@ curl_socket_t Slot::OnOpenSocket(void* self_ptr, curlsocktype purpose, curl_sock
       return CURL_SOCKET_BAD;
     }
   }
-  const std::string ip = AddressText(address);
+  const std::string ip = net::SocketAddressText(&address->addr);
   if (std::find(x.allowed_addresses.begin(), x.allowed_addresses.end(), ip) == x.allowed_addresses.end()) {
     x.dial_error = self->Failure("connect to " + x.connect_host + ":" + std::to_string(x.connect_port) + ": address " +
                                  ip + " not permitted");

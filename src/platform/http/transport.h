@@ -17,7 +17,7 @@ namespace platform::http {
 // the request with its text. Connections can reach no other address.
 using DialStep = std::function<platform::Result<std::vector<std::string>>(const std::string& host, int port)>;
 
-// Resolves host with getaddrinfo (an IP literal gives itself).
+// Resolves host with the system's resolver (an IP literal gives itself); the port plays no part.
 platform::Result<std::vector<std::string>> ResolveWithSystem(const std::string& host, int port);
 
 // Settings fixed for the life of a transport. Durations of 0 mean "no limit".

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
@@ -25,19 +26,33 @@ std::string GetPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-Result<UrlParts> Parse(const std::string& url, bool proxy) {
+// libcurl's reading of an absolute URL of any scheme: the scheme in lower case, the host
+// without the brackets of an IPv6 literal and the port as written (empty when none).
+struct Reading {
+  std::string scheme;
+  std::string host;
+  std::string port;
+};
+
+Result<Reading> ReadUrl(const std::string& url, std::string_view invalid) {
   UrlHandle u(curl_url());
   if (!u) return Fail("out of memory");
   const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags); rc != CURLUE_OK) {
-    return Fail(std::string(proxy ? "invalid proxy URL: " : "invalid URL: ") + curl_url_strerror(rc));
+    return Fail(std::string(invalid) + curl_url_strerror(rc));
   }
-  UrlParts parts;
-  parts.scheme = AsciiLower(GetPart(u.get(), CURLUPART_SCHEME));
-  parts.host = GetPart(u.get(), CURLUPART_HOST);
-  if (parts.host.size() > 1 && parts.host.front() == '[' && parts.host.back() == ']') {
-    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  Reading read{AsciiLower(GetPart(u.get(), CURLUPART_SCHEME)), GetPart(u.get(), CURLUPART_HOST),
+            GetPart(u.get(), CURLUPART_PORT)};
+  if (read.host.size() > 1 && read.host.front() == '[' && read.host.back() == ']') {
+    read.host = read.host.substr(1, read.host.size() - 2);
   }
+  return read;
+}
+
+Result<UrlParts> Parse(const std::string& url, bool proxy) {
+  auto read = ReadUrl(url, proxy ? "invalid proxy URL: " : "invalid URL: ");
+  if (!read) return Fail(read.error());
+  UrlParts parts{std::move(read->scheme), std::move(read->host)};
   const bool http = parts.scheme == "http" || parts.scheme == "https";
   const bool socks = parts.scheme.starts_with("socks");
   if (!http && !(proxy && socks)) {
@@ -45,13 +60,16 @@ Result<UrlParts> Parse(const std::string& url, bool proxy) {
                 parts.scheme + "\"");
   }
   if (parts.host.empty()) return Fail(proxy ? "invalid proxy URL: no host" : "invalid URL: no host");
-  std::string port = GetPart(u.get(), CURLUPART_PORT);
-  if (!port.empty()) {
-    parts.port = std::stoi(port);  // the parser accepts only digits here
+  if (!read->port.empty()) {
+    parts.port = std::stoi(read->port);  // the parser accepts only digits here
   } else {
     parts.port = parts.scheme == "https" ? 443 : parts.scheme == "http" ? 80 : 1080;
   }
   return parts;
+}
+
+bool IsSchemeChar(char c, bool first) {
+  return IsAsciiAlpha(c) || (!first && (IsAsciiDigit(c) || c == '+' || c == '-' || c == '.'));
 }
 
 // "scheme://authority" of a URL whose path, query and fragment hold only printable ASCII, or
@@ -99,6 +117,50 @@ Result<UrlParts> ParseHttpUrl(const std::string& url) {
 }
 
 Result<UrlParts> ParseProxyUrl(const std::string& url) { return Parse(url, true); }
+
+Result<std::string> UrlHost(const std::string& url) {
+  auto read = ReadUrl(url, "invalid URL: ");
+  if (!read) return Fail(read.error());
+  if (read->host.empty()) return Fail("invalid URL: no host");
+  return std::move(read->host);
+}
+
+bool HasControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+Result<std::pair<std::string_view, std::string_view>> SplitScheme(std::string_view url) {
+  size_t end = 0;
+  while (end < url.size() && IsSchemeChar(url[end], end == 0)) ++end;
+  if (end == url.size() || url[end] != ':') return std::pair{std::string_view(), url};
+  if (end == 0) return Fail("missing protocol scheme");
+  return std::pair{url.substr(0, end), url.substr(end + 1)};
+}
+
+bool UrlAuthority::PortValid() const {
+  return port.empty() || (port.front() == ':' && std::all_of(port.begin() + 1, port.end(), IsAsciiDigit));
+}
+
+UrlAuthority SplitAuthority(std::string_view authority) {
+  UrlAuthority a;
+  const size_t at = authority.rfind('@');
+  a.host_and_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  a.host = a.host_and_port;
+  if (a.host_and_port.starts_with('[')) {
+    a.bracketed = true;
+    const size_t close = a.host_and_port.find(']');
+    if (close == std::string_view::npos) {
+      a.unclosed_bracket = true;
+      return a;
+    }
+    a.host = a.host_and_port.substr(1, close - 1);
+    a.port = a.host_and_port.substr(close + 1);
+  } else if (const size_t colon = a.host_and_port.rfind(':'); colon != std::string_view::npos) {
+    a.host = a.host_and_port.substr(0, colon);
+    a.port = a.host_and_port.substr(colon);
+  }
+  return a;
+}
 
 Result<std::string> ResolveReference(const std::string& base, const std::string& reference) {
   UrlHandle u(curl_url());

@@ -44,17 +44,32 @@ void Subtract(std::atomic<size_t>& counter, size_t n) { counter.fetch_sub(n); }
 
 void Signal(int eventfd, uint64_t count) { (void)!::write(eventfd, &count, sizeof count); }
 
+using Clock = ServerClock::Clock;
+
+// A pause that is not running, in clock ticks.
+constexpr Clock::rep kNoPause = Clock::time_point::max().time_since_epoch().count();
+
+Clock::time_point TimeOf(Clock::rep ticks) { return Clock::time_point(Clock::duration(ticks)); }
+
+// Whether a pause has ended, taking it for the one caller that ends it.
+bool EndPause(std::atomic<Clock::rep>& paused_until, Clock::time_point now) {
+  Clock::rep paused = paused_until.load();
+  return TimeOf(paused) <= now && paused_until.compare_exchange_strong(paused, kNoPause);
+}
+
 }  // namespace
 
 ConnectionLoop::ConnectionLoop(std::string connect_path, const ServerLimits& limits, const ServerClock& clock,
-                               CallHandler on_call)
+                               CallHandler on_call, ServerLog log)
     : connect_path_(std::move(connect_path)),
       limits_(limits),
       clock_(clock),
       request_limits_{limits.max_request_bytes, kMaxRequestValues, kMaxNesting},
       on_call_(std::move(on_call)),
+      log_(std::move(log)),
       table_(ConnectionCap(limits.max_connections), limits),
-      accept_paused_until_(Clock::time_point::max().time_since_epoch().count()) {}
+      accept_paused_until_(kNoPause),
+      queue_paused_until_(kNoPause) {}
 
 ConnectionLoop::~ConnectionLoop() { Stop(); }
 
@@ -102,9 +117,31 @@ ServerStats ConnectionLoop::Stats() const {
   return ServerStats{table_.size(), reply_bytes_.load(), call_bytes_.load()};
 }
 
-void ConnectionLoop::Rearm(int fd, uint64_t key, uint32_t events) {
+bool ConnectionLoop::Rearm(int fd, uint64_t key, uint32_t events, std::atomic<bool>& failing, const char* what) {
   epoll_event watch{events | EPOLLONESHOT, {.u64 = key}};
-  ::epoll_ctl(epoll_.fd(), EPOLL_CTL_MOD, fd, &watch);
+  if (::epoll_ctl(epoll_.fd(), EPOLL_CTL_MOD, fd, &watch) == 0) {
+    if (failing.load(std::memory_order_relaxed) && failing.exchange(false) && log_) {
+      log_(Sprintf("rpc: watching %s again", what));
+    }
+    return true;
+  }
+  const int err = errno;
+  if (!failing.exchange(true) && log_) {
+    log_(Sprintf("rpc: cannot watch %s: %s; trying again every %d ms", what, ErrnoText(err), kAcceptPause.count()));
+  }
+  return false;
+}
+
+void ConnectionLoop::ArmListener() {
+  if (!Rearm(listener_.fd(), kListenerKey, EPOLLIN, listener_unwatched_, "the listener")) {
+    accept_paused_until_.store((clock_.Now() + kAcceptPause).time_since_epoch().count());
+  }
+}
+
+void ConnectionLoop::ArmQueue() {
+  if (!Rearm(queue_.fd(), kQueueKey, EPOLLIN, queue_unwatched_, "the call queue")) {
+    queue_paused_until_.store((clock_.Now() + kAcceptPause).time_since_epoch().count());
+  }
 }
 
 void ConnectionLoop::Serve() {
@@ -127,7 +164,8 @@ void ConnectionLoop::Serve() {
 }
 
 int ConnectionLoop::WaitMillis(Clock::time_point now) const {
-  const auto next = std::min(table_.NextDeadline(), Clock::time_point(Clock::duration(accept_paused_until_.load())));
+  const auto next = std::min({table_.NextDeadline(), TimeOf(accept_paused_until_.load()),
+                               TimeOf(queue_paused_until_.load())});
   if (next == Clock::time_point::max()) return -1;
   if (next <= now) return 0;
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
@@ -158,7 +196,7 @@ void ConnectionLoop::Accept(Clock::time_point now) {
     epoll_event watch{kReadEvents | EPOLLOUT | EPOLLET, {.u64 = c->id}};
     if (::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, c->socket.fd(), &watch) != 0) Close(c);
   }
-  Rearm(listener_.fd(), kListenerKey, EPOLLIN);
+  ArmListener();
 }
 
 void ConnectionLoop::Visit(const std::shared_ptr<Connection>& c, uint32_t events, bool run_first_here) {
@@ -321,11 +359,8 @@ void ConnectionLoop::RequestClose(const std::shared_ptr<Connection>& c) {
 void ConnectionLoop::ExpireDeadlines(Clock::time_point now) {
   if (WaitMillis(now) != 0) return;
   for (const auto& c : table_.Late(now)) RequestClose(c);
-  Clock::rep paused = accept_paused_until_.load();
-  if (Clock::time_point(Clock::duration(paused)) <= now &&
-      accept_paused_until_.compare_exchange_strong(paused, Clock::time_point::max().time_since_epoch().count())) {
-    Rearm(listener_.fd(), kListenerKey, EPOLLIN);
-  }
+  if (EndPause(accept_paused_until_, now)) ArmListener();
+  if (EndPause(queue_paused_until_, now)) ArmQueue();
 }
 
 void ConnectionLoop::Submit(std::vector<Call>::iterator begin, std::vector<Call>::iterator end) {
@@ -342,7 +377,7 @@ void ConnectionLoop::RunQueued() {
   uint64_t one = 0;
   const bool taken = ::read(queue_.fd(), &one, sizeof one) == sizeof one;
   // Re-armed at once, so that another thread takes the next call.
-  Rearm(queue_.fd(), kQueueKey, EPOLLIN);
+  ArmQueue();
   if (!taken) return;
   std::optional<Call> call;
   {

@@ -17,6 +17,7 @@
 #include "platform/rpc/message.h"
 #include "platform/rpc/server_clock.h"
 #include "platform/rpc/server_limits.h"
+#include "platform/rpc/server_log.h"
 #include "platform/rpc/socket.h"
 
 namespace platform::rpc {
@@ -40,7 +41,8 @@ class ConnectionLoop {
   // Runs one call and hands its encoded reply to Reply.
   using CallHandler = std::function<void(Call)>;
 
-  ConnectionLoop(std::string connect_path, const ServerLimits& limits, const ServerClock& clock, CallHandler on_call);
+  ConnectionLoop(std::string connect_path, const ServerLimits& limits, const ServerClock& clock, CallHandler on_call,
+                 ServerLog log = {});
   ~ConnectionLoop();  // Stop()
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
@@ -83,13 +85,19 @@ class ConnectionLoop {
   int WaitMillis(Clock::time_point now) const;
   void Submit(std::vector<Call>::iterator begin, std::vector<Call>::iterator end);
   void RunQueued();
-  void Rearm(int fd, uint64_t key, uint32_t events);
+  // Watch the listener, or the call queue, for its next event. When epoll refuses, the watch
+  // is tried again after a pause, as accepting is when the process runs out of descriptors;
+  // a run of refusals is logged once, and so is the end of it.
+  void ArmListener();
+  void ArmQueue();
+  [[nodiscard]] bool Rearm(int fd, uint64_t key, uint32_t events, std::atomic<bool>& failing, const char* what);
 
   const std::string connect_path_;
   const ServerLimits limits_;
   const ServerClock& clock_;
   const MessageLimits request_limits_;
   const CallHandler on_call_;
+  const ServerLog log_;
 
   Socket listener_;
   Socket epoll_;
@@ -102,6 +110,11 @@ class ConnectionLoop {
   ConnectionTable table_;
   // Until when accepting pauses, in clock ticks; max while it does not.
   std::atomic<Clock::rep> accept_paused_until_;
+  // Until when the call queue goes unwatched after epoll refused to watch it; max while watched.
+  std::atomic<Clock::rep> queue_paused_until_;
+  // Whether the last try to watch each failed.
+  std::atomic<bool> listener_unwatched_{false};
+  std::atomic<bool> queue_unwatched_{false};
 
   std::mutex queue_mu_;
   std::deque<Call> queued_;

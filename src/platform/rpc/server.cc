@@ -82,6 +82,7 @@ struct Server::Impl {
 
   std::mutex mu;
   bool started = false;
+  ServerLog log;
   std::unique_ptr<ConnectionLoop> loop;
 
   void Run(ConnectionLoop::Call call) {
@@ -108,6 +109,11 @@ void Server::RegisterMethod(std::string name, MethodHandler handler) {
   impl_->methods.insert_or_assign(std::move(name), std::move(handler));
 }
 
+void Server::SetLog(ServerLog log) {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->started) impl_->log = std::move(log);
+}
+
 Result<int> Server::Listen(const std::string& address, int port) {
   Impl& s = *impl_;
   std::lock_guard lock(s.mu);
@@ -118,7 +124,7 @@ Result<int> Server::Listen(const std::string& address, int port) {
   if (!bound) return Fail(bound.error());
   s.started = true;
   s.loop = std::make_unique<ConnectionLoop>(s.connect_path, s.limits, s.clock,
-                                            [&s](ConnectionLoop::Call call) { s.Run(std::move(call)); });
+                                            [&s](ConnectionLoop::Call call) { s.Run(std::move(call)); }, s.log);
   if (auto started = s.loop->Start(std::move(*listener), ServingThreads(s.limits.threads)); !started) {
     return Fail(started.error());
   }

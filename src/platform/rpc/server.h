@@ -11,6 +11,7 @@
 #include "platform/rpc/record.h"
 #include "platform/rpc/server_clock.h"
 #include "platform/rpc/server_limits.h"
+#include "platform/rpc/server_log.h"
 
 namespace platform::rpc {
 
@@ -66,6 +67,10 @@ class Server {
     };
     Register<Req, Resp>(std::move(name), std::move(bound));
   }
+
+  // Where the server reports faults of its own, such as a listener it cannot watch; set
+  // before Listen. Unset: they go unreported.
+  void SetLog(ServerLog log);
 
   // Listens on address:port (an empty address: every interface of both IP families; port 0:
   // a free port) and serves from background threads. Returns the port listened on.

@@ -1,7 +1,6 @@
 #include "platform/rpc/socket.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,6 +11,8 @@
 #include <memory>
 
 #include "platform/errno_error.h"
+#include "platform/net/resolver.h"
+#include "platform/net/socket_address.h"
 #include "platform/sprintf.h"
 
 namespace platform::rpc {
@@ -20,27 +21,6 @@ namespace {
 // Probe idle connections after 15 s, then every 15 s, so a vanished peer is noticed.
 constexpr int kKeepAliveSeconds = 15;
 
-struct AddrInfoDeleter {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
-// An address literal is taken as it is, whatever addresses the host has configured; a name
-// resolves only to the families the host can reach.
-Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> Resolve(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (rc == EAI_NONAME) {
-    hints.ai_flags = AI_ADDRCONFIG;
-    rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  }
-  if (rc != 0) return Fail(Sprintf("lookup %s: %s", host, gai_strerror(rc)));
-  return std::unique_ptr<addrinfo, AddrInfoDeleter>(list);
-}
 
 bool BindAndListen(int fd, const sockaddr* addr, socklen_t len) {
   const int on = 1;
@@ -115,7 +95,7 @@ Result<Socket> ListenTcp(const std::string& address, int port) {
   Result<Socket> s;
   if (address.empty()) {
     s = ListenEverywhere(port);
-  } else if (auto list = Resolve(address, port); !list) {
+  } else if (auto list = net::ResolveTcp(address, port); !list) {
     s = Fail(list.error());
   } else {
     s = FirstUsable(list->get(), [](int fd, const addrinfo* ai) { return BindAndListen(fd, ai->ai_addr, ai->ai_addrlen); });
@@ -128,8 +108,7 @@ Result<int> LocalPort(int fd) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return Fail(ErrnoText(errno));
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
-  return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
+  return net::SocketAddressPort(reinterpret_cast<const sockaddr*>(&addr));
 }
 
 Result<std::optional<Socket>> TryAccept(int listener_fd, int& err) {
@@ -144,7 +123,7 @@ Result<std::optional<Socket>> TryAccept(int listener_fd, int& err) {
 }
 
 Result<Socket> DialTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
-  auto list = Resolve(host, port);
+  auto list = net::ResolveTcp(host, port);
   if (!list) return Fail(list.error());
   auto s = FirstUsable(list->get(), [timeout](int fd, const addrinfo* ai) {
     SetIoTimeout(fd, timeout);  // connect() waits at most the send time-out

@@ -17,9 +17,9 @@ namespace {
 constexpr int64_t kMiB = 1048576;
 constexpr int64_t kGiB = 1024 * kMiB;
 
-FlowControl MakeFlowControl(int64_t total_bandwidth, int64_t total_mem, int64_t block_size = 8 * kMiB,
+TransferQuotas MakeFlowControl(int64_t total_bandwidth, int64_t total_mem, int64_t block_size = 8 * kMiB,
                             int64_t multi = 2) {
-  return FlowControl(FlowControlSettings{.total_bandwidth = total_bandwidth,
+  return TransferQuotas(TransferQuotaSettings{.total_bandwidth = total_bandwidth,
                                          .total_mem_used = total_mem,
                                          .block_size = block_size,
                                          .multi_max_concurrency = multi});
@@ -60,14 +60,14 @@ TEST(FlowControlTest, ChargeIsCappedAtTransferSizeAndTotal) {
       {100 * kMiB, -2, 0},                  // any negative size
   };
   for (const Case& c : cases) {
-    FlowControl fc = MakeFlowControl(c.total, c.total);
+    TransferQuotas fc = MakeFlowControl(c.total, c.total);
     EXPECT_EQ(fc.Check(c.size), c.charged) << c.total << " " << c.size;
     EXPECT_EQ(fc.bandwidth().available(), c.total - c.charged);
   }
 }
 
 TEST(FlowControlTest, NegativeAmountsNeverRaiseTheBudget) {
-  FlowControl fc = MakeFlowControl(100, 100);
+  TransferQuotas fc = MakeFlowControl(100, 100);
   EXPECT_EQ(fc.CheckMem(-2, 1), 0);
   fc.Reset(-2, -2);
   EXPECT_EQ(fc.bandwidth().available(), 100);
@@ -75,7 +75,7 @@ TEST(FlowControlTest, NegativeAmountsNeverRaiseTheBudget) {
 }
 
 TEST(FlowControlTest, MemoryCapFollowsThePlannedPartSize) {
-  FlowControl fc = MakeFlowControl(kGiB, 1024 * kGiB);
+  TransferQuotas fc = MakeFlowControl(kGiB, 1024 * kGiB);
   // 100 GiB in 8 MiB parts would be 12800 parts; the part size grows to 11 MiB.
   EXPECT_EQ(PlanParts(100 * kGiB, 8 * kMiB).PartSize, 11 * kMiB);
   EXPECT_EQ(fc.CheckMem(100 * kGiB, 7), 22 * kMiB);
@@ -201,7 +201,7 @@ TEST(ByteBudgetTest, ConcurrentChargesNeverOverdrawAndAllReturn) {
 }
 
 TEST(QuotaChargesTest, EveryWayOutGivesTheChargesBack) {
-  FlowControl fc = MakeFlowControl(100 * kMiB, 100 * kMiB);
+  TransferQuotas fc = MakeFlowControl(100 * kMiB, 100 * kMiB);
   {
     QuotaCharges charges(fc);
     EXPECT_TRUE(charges.TakeBytes(5 * kMiB));
@@ -230,7 +230,7 @@ TEST(QuotaChargesTest, EveryWayOutGivesTheChargesBack) {
   EXPECT_EQ(nothing.byte_charge(), 0);
 
   // A stop while a charge waits: nothing taken, nothing to give back.
-  FlowControl full = MakeFlowControl(10, 10);
+  TransferQuotas full = MakeFlowControl(10, 10);
   ASSERT_EQ(full.Check(10), 10);
   std::stop_source stop;
   stop.request_stop();
@@ -242,7 +242,7 @@ TEST(QuotaChargesTest, EveryWayOutGivesTheChargesBack) {
 }
 
 TEST(FlowControlTest, ReloadSettersMoveTheTotals) {
-  FlowControl fc = MakeFlowControl(100 * kMiB, 100 * kMiB);
+  TransferQuotas fc = MakeFlowControl(100 * kMiB, 100 * kMiB);
   ASSERT_EQ(fc.Check(10 * kMiB), 10 * kMiB);
   fc.setTotalQuota(110 * kMiB);
   EXPECT_EQ(fc.bandwidth().available(), 100 * kMiB);

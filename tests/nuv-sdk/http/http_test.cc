@@ -148,6 +148,33 @@ TEST_F(ExecuteTest, RedirectSwitchTravelsWithTheRequest) {
   EXPECT_EQ(testing_http::ReadAll(*followed->Body()).value(), "moved");
 }
 
+// The SDK names its session-token header to the transport, which leaves it behind with
+// Authorization when a redirect leads to another host.
+TEST_F(ExecuteTest, RedirectToAnotherHostLeavesTheCredentialsBehind) {
+  testing_http::LocalServer other;
+  std::optional<httplib::Headers> seen;
+  other.server().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req.headers;
+    res.set_content("landed", "text/plain");
+  });
+  other.Start();
+  server_.server().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other.Url("/landing"), 302);
+  });
+
+  Request r = Make("GET", "/away");
+  r.SetHeader("Authorization", "nuv-auth-v1/AK/SIGNATURE");
+  r.SetHeader("x-nuv-security-token", "TOKEN");
+  r.SetHeader("X-Other", "kept");
+  auto followed = Execute(r);
+  ASSERT_TRUE(followed) << followed.error().Message();
+  EXPECT_EQ(testing_http::ReadAll(*followed->Body()).value(), "landed");
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_FALSE(seen->contains("Authorization"));
+  EXPECT_FALSE(seen->contains("x-nuv-security-token"));
+  EXPECT_TRUE(seen->contains("X-Other"));
+}
+
 TEST_F(ExecuteTest, ErrorAnswersToPutOrPostCloseIdleConnections) {
   ASSERT_NO_FATAL_FAILURE(LeaveOneIdleConnection());
 

@@ -602,6 +602,8 @@ TEST_F(TransportTest, RedirectToAnotherHostDropsCredentials) {
   Request r = Get("/away");
   r.follow_redirects = true;
   r.headers = {{"Authorization", "secret"}, {"x-nuv-security-token", "token"}, {"X-Other", "kept"}};
+  static constexpr std::string_view kCredentials[] = {"x-nuv-security-token"};
+  r.credential_headers = kCredentials;
   auto away = transport.RoundTrip(r);
   ASSERT_TRUE(away) << away.error().Message();
   EXPECT_EQ(ReadAll(*away->body).value(), "other");

@@ -34,6 +34,19 @@ TEST(ParseHttpUrlTest, KnownAnswers) {
   for (const auto& c : cases) EXPECT_EQ(ParsedAfresh(c.url), c.want) << c.url;
 }
 
+TEST(UrlHostTest, TheHostARequestConnectsTo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ftp://h/x", "h"},
+      {"http://u:p@[::1]:80/", "::1"},
+      {"http://%31%30.0.0.1/", "10.0.0.1"},
+      {"HTTPS://Store.Example/", "Store.Example"},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(UrlHost(url).value(), host) << url;
+  for (const std::string url : {"http://h:99999/", "http://user@/x", "http://a b/", "h/x"}) {
+    EXPECT_FALSE(UrlHost(url).has_value()) << url;
+  }
+}
+
 // A thread reuses its last parse for URLs of the same origin; each answer must still be the
 // one a fresh parse gives, refusals of what follows the origin included.
 TEST(ParseHttpUrlTest, ReusedParsesAnswerAsFreshOnes) {

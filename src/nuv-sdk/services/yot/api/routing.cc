@@ -6,7 +6,7 @@
 
 #include "nuv-sdk/services/yot/api/tables.h"
 #include "platform/ascii.h"
-#include "platform/ip_address.h"
+#include "platform/net/ip_address.h"
 
 namespace nuv::yot::api {
 namespace {
@@ -83,7 +83,7 @@ bool isYotHost(const std::string& host) {
 }
 
 bool isIpHost(const std::string& host) {
-  return platform::ParseIpAddress(getDomainWithoutPort(host)).has_value();
+  return platform::net::ParseIpAddress(getDomainWithoutPort(host)).has_value();
 }
 
 bool isCnameLikeHost(const std::string& host) {

@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::net {
 
 // The 16 bytes of an IP literal: IPv6 as written, IPv4 in its IPv4-mapped form
 // (::ffff:a.b.c.d), so that an address judges the same whichever way it was written.
@@ -21,4 +22,9 @@ struct IpAddress {
 // The address an IPv4 (dotted quad) or IPv6 literal names; nullopt for any other text.
 std::optional<IpAddress> ParseIpAddress(std::string_view text);
 
-}  // namespace platform
+// The canonical text of an IP literal in the family it was written in ("::FFFF:1.2.3.4" gives
+// "::ffff:1.2.3.4", not "1.2.3.4"), as a socket address of that family shows it; nullopt for
+// any other text.
+std::optional<std::string> CanonicalIpText(std::string_view text);
+
+}  // namespace platform::net

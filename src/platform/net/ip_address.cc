@@ -1,4 +1,4 @@
-#include "platform/ip_address.h"
+#include "platform/net/ip_address.h"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
-namespace platform {
+#include "platform/net/socket_address.h"
+
+namespace platform::net {
 namespace {
 
 constexpr std::array<uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -30,4 +32,12 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   return ip;
 }
 
-}  // namespace platform
+std::optional<std::string> CanonicalIpText(std::string_view text) {
+  const auto ip = ParseIpAddress(text);
+  if (!ip) return std::nullopt;
+  // Only an IPv6 literal holds a colon.
+  if (text.find(':') != std::string_view::npos) return IpText(AF_INET6, ip->bytes.data());
+  return IpText(AF_INET, ip->V4());
+}
+
+}  // namespace platform::net
