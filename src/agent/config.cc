@@ -1,18 +1,8 @@
 #include "agent/config.h"
 
-#include "platform/sprintf.h"
-
 namespace agent {
 
 Configure Cfg;
-
-void FlowControlCfg::GoFormat(platform::GoRecord& r) const {
-  r.Type("agent.FlowControlCfg");
-  r.Field("QPS", QPS);
-  r.Field("BandWidth", BandWidth);
-  r.Field("FlowControlInterval", FlowControlInterval);
-  r.Field("BucketFlowControl", BucketFlowControl);
-}
 
 namespace {
 

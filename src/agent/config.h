@@ -13,10 +13,7 @@
 #include "cfgfile/record.h"
 #include "common/http_cfg.h"
 #include "platform/error.h"
-
-namespace platform {
-class GoRecord;
-}
+#include "platform/record_fields.h"
 
 namespace agent {
 
@@ -91,7 +88,8 @@ struct FlowControlCfg {
   int64_t FlowControlInterval = 0;
   std::vector<std::string> BucketFlowControl;  // bucket:qps:bandwidth:interval
 
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS(QPS, BandWidth, FlowControlInterval, BucketFlowControl)
+  RECORD_DUMPED_AS("agent.FlowControlCfg")
 };
 
 struct Configure {

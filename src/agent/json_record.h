@@ -1,11 +1,10 @@
 #pragma once
 
-// JSON codec of the master's records, driven by one table of keys per record:
+// JSON codec of the master's records, driven by each record's field list:
 //
-//   template <> inline constexpr auto kJsonFields<Item> =
-//       std::tuple{JsonField{"name", &Item::Name}, JsonField{"taskId", &Item::TaskID}};
+//   RECORD_FIELDS((Name, Key("name")), (TaskID, Key("taskId")))
 //
-// Encoding writes the keys in table order; byte fields become standard Base64 (null when
+// Encoding writes the keys in list order; byte fields become standard Base64 (null when
 // empty). Decoding matches keys without regard to case (an exact match first), ignores keys
 // it does not know, leaves missing and null keys at their zero value and fails on a value of
 // the wrong type.
@@ -14,7 +13,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -22,22 +20,13 @@
 
 #include "platform/ascii.h"
 #include "platform/error.h"
+#include "platform/record_fields.h"
 #include "utils/crypto_util/base64.h"
 
 namespace agent {
 
-template <class R, class T>
-struct JsonField {
-  const char* key;
-  T R::*member;
-};
-
-// Specialised once per record type.
 template <class R>
-inline constexpr auto kJsonFields = nullptr;
-
-template <class R>
-concept JsonRecord = !std::is_same_v<std::remove_cvref_t<decltype(kJsonFields<R>)>, std::nullptr_t>;
+concept JsonRecord = platform::fields::Listed<R>;
 
 namespace json_internal {
 
@@ -56,8 +45,7 @@ nlohmann::ordered_json Encode(const T& value);
 template <class R>
 nlohmann::ordered_json EncodeRecord(const R& record) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  std::apply([&](const auto&... field) { ((out[field.key] = Encode(record.*(field.member))), ...); },
-             kJsonFields<R>);
+  R::VisitFields(record, [&out](const auto& spec, const auto& field) { out[std::string(spec.key)] = Encode(field); });
   return out;
 }
 
@@ -87,14 +75,16 @@ platform::Result<void> DecodeRecord(const nlohmann::json& value, std::string_vie
     platform::Result<void> result;
     // An exact match wins over a match in another case.
     bool matched = false;
-    auto tryField = [&](const auto& field, bool exact) {
-      if (matched || !result) return;
-      if (exact ? name != field.key : !platform::EqualsIgnoreCase(name, field.key)) return;
-      matched = true;
-      result = Decode(item, field.key, out.*(field.member));
+    auto matching = [&](bool exact) {
+      return [&, exact](const auto& spec, auto& field) {
+        if (matched || !result) return;
+        if (exact ? name != spec.key : !platform::EqualsIgnoreCase(name, spec.key)) return;
+        matched = true;
+        result = Decode(item, spec.key, field);
+      };
     };
-    std::apply([&](const auto&... field) { (tryField(field, true), ...); }, kJsonFields<R>);
-    std::apply([&](const auto&... field) { (tryField(field, false), ...); }, kJsonFields<R>);
+    R::VisitFields(out, matching(true));
+    R::VisitFields(out, matching(false));
     if (!result) return result;
   }
   return {};

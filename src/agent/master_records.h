@@ -1,16 +1,15 @@
 #pragma once
 
-// The JSON records that travel between the agent and the migration master, with their keys
-// in the order they are written.
+// The JSON records that travel between the agent and the migration master, each with its
+// keys in the order they are written (agent/json_record.h).
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "agent/json_record.h"
 #include "common/redact.h"
-#include "platform/sprintf.h"
+#include "platform/record_fields.h"
 
 namespace agent {
 
@@ -57,12 +56,29 @@ struct TaskInfoItem {
   int64_t SrcObjectEndTime = 0;
   std::string NotIncludeConfig;
 
-  // Key fields masked, the slice URL without query and user information.
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS((Name, Key("name")), (TaskID, Key("taskId")), (RunningStatus, Key("runningStatus")),
+                (MigrationDone, Key("migrationDone")), (Strategy, Key("strategy")), (SrcAkEncrypt, common::kMasked),
+                (SrcSkEncrypt, common::kMasked), (SrcProvider, Key("srcProvider")), (SrcBucket, Key("srcBucket")),
+                (SrcPrefix, Key("srcPrefix")), (SrcEndpoint, Key("srcEndpoint")), (SrcRegion, Key("srcRegion")),
+                (SrcObjectURL, Key("urlList"), common::kRedactedUrl), (DstAkEncrypt, common::kMasked),
+                (DstSkEncrypt, common::kMasked), (DstBucket, Key("dstBucket")), (DstPrefix, Key("dstPrefix")),
+                (DstEndpoint, Key("dstEndpoint")), (DstRegion, Key("dstRegion")), (DstACL, Key("dstAcl")),
+                (DstStorageClass, Key("dstStorageClass")), (DstBucketStorageClass, Key("dstBucketStorageClass")),
+                (TotalCount, Key("totalCount")), (TotalBytes, Key("totalBytes")),
+                (FinishedCount, Key("finishedCount")), (FailedCount, Key("failedCount")),
+                (ListFileSliceURL, Key("listFileSliceUrl"), common::kRedactedUrl),
+                (ListFileSliceName, Key("listFileSliceName")), (ListFileSliceIndex, Key("listFileSliceIndex")),
+                (Offset, Key("offset")), (DispatchDone, Key("dispatchDone")), (DailyStartTime, Key("dailyStartTime")),
+                (DailyEndTime, Key("dailyEndTime")), (KeepPath, Key("keepPath")),
+                (FileSystemListDone, Key("fileSystemListDone")), (SrcObjectStartTime, Key("srcObjectStartTime")),
+                (SrcObjectEndTime, Key("srcObjectEndTime")), (NotIncludeConfig, Key("notIncludeConfig")))
+  RECORD_DUMPED_AS("agent.TaskInfoItem")
 };
 
 struct AgentInitializationConfig {
   std::vector<std::string> TaskIDList;
+
+  RECORD_FIELDS((TaskIDList, Key("taskIdList")))
 };
 
 struct AgentInitResBody {
@@ -71,6 +87,9 @@ struct AgentInitResBody {
   std::vector<TaskInfoItem> Result;
   int64_t TotalCount = 0;
   std::string AgentToken;
+
+  RECORD_FIELDS((Message, Key("message")), (StatusCode, Key("statusCode")), (Result, Key("result")),
+                (TotalCount, Key("totalCount")), (AgentToken, Key("agentToken"), common::kMasked))
 };
 
 struct AgentListTaskResBody {
@@ -78,6 +97,9 @@ struct AgentListTaskResBody {
   int32_t StatusCode = 0;
   std::vector<TaskInfoItem> Result;
   int64_t TotalCount = 0;
+
+  RECORD_FIELDS((Message, Key("message")), (StatusCode, Key("statusCode")), (Result, Key("result")),
+                (TotalCount, Key("totalCount")))
 };
 
 struct FailedTaskItem {
@@ -85,6 +107,9 @@ struct FailedTaskItem {
   int64_t Size = 0;
   std::string StorageClass;
   std::string ErrInfo;
+
+  RECORD_FIELDS((ObjectName, Key("objectName")), (Size, Key("size")), (StorageClass, Key("storageClass")),
+                (ErrInfo, Key("errInfo")))
 };
 
 // One migration's progress in a report.
@@ -99,11 +124,18 @@ struct UpdateTaskReqItem {
   bool DispatchDone = false;
   bool NeedUpdateListURL = false;
   std::vector<FailedTaskItem> FailedTasks;
+
+  RECORD_FIELDS((Name, Key("name")), (TaskID, Key("taskId")), (FinishedCount, Key("finishedCount")),
+                (FailedCount, Key("failedCount")), (TotalBytes, Key("totalBytes")), (Offset, Key("offset")),
+                (SliceDispatchDone, Key("sliceDispatchDone")), (DispatchDone, Key("dispatchDone")),
+                (NeedUpdateListURL, Key("needUpdateListUrl")), (FailedTasks, Key("failedTasks")))
 };
 
 struct AgentUpdateReqConfig {
   std::vector<UpdateTaskReqItem> TaskUpdateInfo;
   std::string AgentToken;
+
+  RECORD_FIELDS((TaskUpdateInfo, Key("taskUpdateInfo")), (AgentToken, Key("agentToken"), common::kMasked))
 };
 
 struct UpdateResItem {
@@ -114,6 +146,11 @@ struct UpdateResItem {
   std::string NextSliceFileURL;
   bool NextURLValid = false;
   int64_t StatusCode = 0;
+
+  RECORD_FIELDS((Name, Key("name")), (TaskID, Key("taskId")), (DispatchDone, Key("dispatchDone")),
+                (NextSliceFileName, Key("nextSliceFileName")),
+                (NextSliceFileURL, Key("nextSliceFileUrl"), common::kRedactedUrl), (NextURLValid, Key("nextUrlValid")),
+                (StatusCode, Key("statusCode")))
 };
 
 struct AgentUpdateResBody {
@@ -121,10 +158,15 @@ struct AgentUpdateResBody {
   int32_t StatusCode = 0;
   std::vector<UpdateResItem> Result;
   int64_t TotalCount = 0;
+
+  RECORD_FIELDS((Message, Key("message")), (StatusCode, Key("statusCode")), (Result, Key("result")),
+                (TotalCount, Key("totalCount")))
 };
 
 struct AgentQuitReqConfig {
   std::string AgentToken;
+
+  RECORD_FIELDS((AgentToken, Key("agentToken"), common::kMasked))
 };
 
 struct FileSystemFetchStatus {
@@ -132,8 +174,9 @@ struct FileSystemFetchStatus {
   std::string FileURL;
   int64_t FetchDone = 0;
 
-  // The presigned URL without its query.
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS((FileName, Key("fileName")), (FileURL, Key("fileUrl"), common::kRedactedUrl),
+                (FetchDone, Key("fetchDone")))
+  RECORD_DUMPED_AS("agent.FileSystemFetchStatus")
 };
 
 struct AgentFileSystemNotify {
@@ -145,7 +188,10 @@ struct AgentFileSystemNotify {
   std::string DstBucket;
   std::vector<FileSystemFetchStatus> FetchStatus;
 
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS((SliceIndexNum, Key("sliceIndexNum")), (TotalCount, Key("totalCount")), (TotalBytes, Key("totalBytes")),
+                (FsListDone, Key("fsListDone")), (TaskID, Key("taskId")), (DstBucket, Key("dstBucket")),
+                (FetchStatus, Key("fetchStatus")))
+  RECORD_DUMPED_AS("agent.AgentFileSystemNotify")
 };
 
 struct AgentFileSystemNotifyResBody {
@@ -153,12 +199,17 @@ struct AgentFileSystemNotifyResBody {
   int32_t StatusCode = 0;
   int64_t AllFetchDone = 0;
   std::vector<FileSystemFetchStatus> FetchStatus;
+
+  RECORD_FIELDS((Message, Key("message")), (StatusCode, Key("statusCode")), (AllFetchDone, Key("allFetchDone")),
+                (FetchStatus, Key("fetchStatus")))
 };
 
 struct AgentGetUploadSTSReq {
   std::string BaseFileName;
   int64_t ExpirationTime = 0;  // seconds
   std::string TaskID;
+
+  RECORD_FIELDS((BaseFileName, Key("baseFileName")), (ExpirationTime, Key("expirationTime")), (TaskID, Key("taskId")))
 };
 
 // Temporary upload credentials; only the access key id may be shown.
@@ -170,181 +221,10 @@ struct AgentGetUploadSTSRes {
   std::string SessionToken;
   std::string BucketName;
 
-  void GoFormat(platform::GoRecord& r) const;
-};
-
-// The source and destination fields that the master's item and the local record share, as
-// their dumps show them: encrypted keys masked, the URL list reference without query.
-template <class R>
-void FormatLocations(platform::GoRecord& r, const R& x) {
-  r.Field("SrcBucket", x.SrcBucket);
-  r.Field("SrcPrefix", x.SrcPrefix);
-  r.Field("SrcEndpoint", x.SrcEndpoint);
-  r.Field("SrcRegion", x.SrcRegion);
-  r.Field("SrcObjectURL", common::RedactUrl(x.SrcObjectURL));
-  r.Field("DstAkEncrypt", common::MaskedKey(x.DstAkEncrypt.size()));
-  r.Field("DstSkEncrypt", common::MaskedKey(x.DstSkEncrypt.size()));
-  r.Field("DstBucket", x.DstBucket);
-  r.Field("DstPrefix", x.DstPrefix);
-  r.Field("DstEndpoint", x.DstEndpoint);
-  r.Field("DstRegion", x.DstRegion);
-  r.Field("DstACL", x.DstACL);
-  r.Field("DstStorageClass", x.DstStorageClass);
-  r.Field("DstBucketStorageClass", x.DstBucketStorageClass);
-}
-
-template <>
-inline constexpr auto kJsonFields<TaskInfoItem> = std::tuple{
-    JsonField{"name", &TaskInfoItem::Name},
-    JsonField{"taskId", &TaskInfoItem::TaskID},
-    JsonField{"runningStatus", &TaskInfoItem::RunningStatus},
-    JsonField{"migrationDone", &TaskInfoItem::MigrationDone},
-    JsonField{"strategy", &TaskInfoItem::Strategy},
-    JsonField{"SrcAkEncrypt", &TaskInfoItem::SrcAkEncrypt},
-    JsonField{"SrcSkEncrypt", &TaskInfoItem::SrcSkEncrypt},
-    JsonField{"srcProvider", &TaskInfoItem::SrcProvider},
-    JsonField{"srcBucket", &TaskInfoItem::SrcBucket},
-    JsonField{"srcPrefix", &TaskInfoItem::SrcPrefix},
-    JsonField{"srcEndpoint", &TaskInfoItem::SrcEndpoint},
-    JsonField{"srcRegion", &TaskInfoItem::SrcRegion},
-    JsonField{"urlList", &TaskInfoItem::SrcObjectURL},
-    JsonField{"DstAkEncrypt", &TaskInfoItem::DstAkEncrypt},
-    JsonField{"DstSkEncrypt", &TaskInfoItem::DstSkEncrypt},
-    JsonField{"dstBucket", &TaskInfoItem::DstBucket},
-    JsonField{"dstPrefix", &TaskInfoItem::DstPrefix},
-    JsonField{"dstEndpoint", &TaskInfoItem::DstEndpoint},
-    JsonField{"dstRegion", &TaskInfoItem::DstRegion},
-    JsonField{"dstAcl", &TaskInfoItem::DstACL},
-    JsonField{"dstStorageClass", &TaskInfoItem::DstStorageClass},
-    JsonField{"dstBucketStorageClass", &TaskInfoItem::DstBucketStorageClass},
-    JsonField{"totalCount", &TaskInfoItem::TotalCount},
-    JsonField{"totalBytes", &TaskInfoItem::TotalBytes},
-    JsonField{"finishedCount", &TaskInfoItem::FinishedCount},
-    JsonField{"failedCount", &TaskInfoItem::FailedCount},
-    JsonField{"listFileSliceUrl", &TaskInfoItem::ListFileSliceURL},
-    JsonField{"listFileSliceName", &TaskInfoItem::ListFileSliceName},
-    JsonField{"listFileSliceIndex", &TaskInfoItem::ListFileSliceIndex},
-    JsonField{"offset", &TaskInfoItem::Offset},
-    JsonField{"dispatchDone", &TaskInfoItem::DispatchDone},
-    JsonField{"dailyStartTime", &TaskInfoItem::DailyStartTime},
-    JsonField{"dailyEndTime", &TaskInfoItem::DailyEndTime},
-    JsonField{"keepPath", &TaskInfoItem::KeepPath},
-    JsonField{"fileSystemListDone", &TaskInfoItem::FileSystemListDone},
-    JsonField{"srcObjectStartTime", &TaskInfoItem::SrcObjectStartTime},
-    JsonField{"srcObjectEndTime", &TaskInfoItem::SrcObjectEndTime},
-    JsonField{"notIncludeConfig", &TaskInfoItem::NotIncludeConfig},
-};
-
-template <>
-inline constexpr auto kJsonFields<AgentInitializationConfig> =
-    std::tuple{JsonField{"taskIdList", &AgentInitializationConfig::TaskIDList}};
-
-template <>
-inline constexpr auto kJsonFields<AgentInitResBody> = std::tuple{
-    JsonField{"message", &AgentInitResBody::Message},       JsonField{"statusCode", &AgentInitResBody::StatusCode},
-    JsonField{"result", &AgentInitResBody::Result},         JsonField{"totalCount", &AgentInitResBody::TotalCount},
-    JsonField{"agentToken", &AgentInitResBody::AgentToken},
-};
-
-template <>
-inline constexpr auto kJsonFields<AgentListTaskResBody> = std::tuple{
-    JsonField{"message", &AgentListTaskResBody::Message},
-    JsonField{"statusCode", &AgentListTaskResBody::StatusCode},
-    JsonField{"result", &AgentListTaskResBody::Result},
-    JsonField{"totalCount", &AgentListTaskResBody::TotalCount},
-};
-
-template <>
-inline constexpr auto kJsonFields<FailedTaskItem> = std::tuple{
-    JsonField{"objectName", &FailedTaskItem::ObjectName},
-    JsonField{"size", &FailedTaskItem::Size},
-    JsonField{"storageClass", &FailedTaskItem::StorageClass},
-    JsonField{"errInfo", &FailedTaskItem::ErrInfo},
-};
-
-template <>
-inline constexpr auto kJsonFields<UpdateTaskReqItem> = std::tuple{
-    JsonField{"name", &UpdateTaskReqItem::Name},
-    JsonField{"taskId", &UpdateTaskReqItem::TaskID},
-    JsonField{"finishedCount", &UpdateTaskReqItem::FinishedCount},
-    JsonField{"failedCount", &UpdateTaskReqItem::FailedCount},
-    JsonField{"totalBytes", &UpdateTaskReqItem::TotalBytes},
-    JsonField{"offset", &UpdateTaskReqItem::Offset},
-    JsonField{"sliceDispatchDone", &UpdateTaskReqItem::SliceDispatchDone},
-    JsonField{"dispatchDone", &UpdateTaskReqItem::DispatchDone},
-    JsonField{"needUpdateListUrl", &UpdateTaskReqItem::NeedUpdateListURL},
-    JsonField{"failedTasks", &UpdateTaskReqItem::FailedTasks},
-};
-
-template <>
-inline constexpr auto kJsonFields<AgentUpdateReqConfig> = std::tuple{
-    JsonField{"taskUpdateInfo", &AgentUpdateReqConfig::TaskUpdateInfo},
-    JsonField{"agentToken", &AgentUpdateReqConfig::AgentToken},
-};
-
-template <>
-inline constexpr auto kJsonFields<UpdateResItem> = std::tuple{
-    JsonField{"name", &UpdateResItem::Name},
-    JsonField{"taskId", &UpdateResItem::TaskID},
-    JsonField{"dispatchDone", &UpdateResItem::DispatchDone},
-    JsonField{"nextSliceFileName", &UpdateResItem::NextSliceFileName},
-    JsonField{"nextSliceFileUrl", &UpdateResItem::NextSliceFileURL},
-    JsonField{"nextUrlValid", &UpdateResItem::NextURLValid},
-    JsonField{"statusCode", &UpdateResItem::StatusCode},
-};
-
-template <>
-inline constexpr auto kJsonFields<AgentUpdateResBody> = std::tuple{
-    JsonField{"message", &AgentUpdateResBody::Message},
-    JsonField{"statusCode", &AgentUpdateResBody::StatusCode},
-    JsonField{"result", &AgentUpdateResBody::Result},
-    JsonField{"totalCount", &AgentUpdateResBody::TotalCount},
-};
-
-template <>
-inline constexpr auto kJsonFields<AgentQuitReqConfig> = std::tuple{JsonField{"agentToken", &AgentQuitReqConfig::AgentToken}};
-
-template <>
-inline constexpr auto kJsonFields<FileSystemFetchStatus> = std::tuple{
-    JsonField{"fileName", &FileSystemFetchStatus::FileName},
-    JsonField{"fileUrl", &FileSystemFetchStatus::FileURL},
-    JsonField{"fetchDone", &FileSystemFetchStatus::FetchDone},
-};
-
-template <>
-inline constexpr auto kJsonFields<AgentFileSystemNotify> = std::tuple{
-    JsonField{"sliceIndexNum", &AgentFileSystemNotify::SliceIndexNum},
-    JsonField{"totalCount", &AgentFileSystemNotify::TotalCount},
-    JsonField{"totalBytes", &AgentFileSystemNotify::TotalBytes},
-    JsonField{"fsListDone", &AgentFileSystemNotify::FsListDone},
-    JsonField{"taskId", &AgentFileSystemNotify::TaskID},
-    JsonField{"dstBucket", &AgentFileSystemNotify::DstBucket},
-    JsonField{"fetchStatus", &AgentFileSystemNotify::FetchStatus},
-};
-
-template <>
-inline constexpr auto kJsonFields<AgentFileSystemNotifyResBody> = std::tuple{
-    JsonField{"message", &AgentFileSystemNotifyResBody::Message},
-    JsonField{"statusCode", &AgentFileSystemNotifyResBody::StatusCode},
-    JsonField{"allFetchDone", &AgentFileSystemNotifyResBody::AllFetchDone},
-    JsonField{"fetchStatus", &AgentFileSystemNotifyResBody::FetchStatus},
-};
-
-template <>
-inline constexpr auto kJsonFields<AgentGetUploadSTSReq> = std::tuple{
-    JsonField{"baseFileName", &AgentGetUploadSTSReq::BaseFileName},
-    JsonField{"expirationTime", &AgentGetUploadSTSReq::ExpirationTime},
-    JsonField{"taskId", &AgentGetUploadSTSReq::TaskID},
-};
-
-template <>
-inline constexpr auto kJsonFields<AgentGetUploadSTSRes> = std::tuple{
-    JsonField{"message", &AgentGetUploadSTSRes::Message},
-    JsonField{"statusCode", &AgentGetUploadSTSRes::StatusCode},
-    JsonField{"ak", &AgentGetUploadSTSRes::Ak},
-    JsonField{"sk", &AgentGetUploadSTSRes::Sk},
-    JsonField{"sessionToken", &AgentGetUploadSTSRes::SessionToken},
-    JsonField{"bucketName", &AgentGetUploadSTSRes::BucketName},
+  RECORD_FIELDS((Message, Key("message")), (StatusCode, Key("statusCode")), (Ak, Key("ak"), kShown),
+                (Sk, Key("sk"), common::kMasked), (SessionToken, Key("sessionToken"), common::kMasked),
+                (BucketName, Key("bucketName")))
+  RECORD_DUMPED_AS("agent.AgentGetUploadSTSRes")
 };
 
 }  // namespace agent

@@ -1,76 +1,11 @@
 #include "agent/migration_record.h"
 
 #include "agent/slice_file.h"
-#include "common/redact.h"
 #include "logging/agentlog/log.h"
 #include "platform/ascii.h"
 #include "platform/query_escape.h"
-#include "platform/sprintf.h"
 
 namespace agent {
-
-void ProcessedCount::GoFormat(platform::GoRecord& r) const {
-  r.Type("agent.ProcessedCount");
-  r.Field("TotalObjectCount", TotalObjectCount);
-  r.Field("TotalObjectBytes", TotalObjectBytes);
-  r.Field("TotalFinishedCount", TotalFinishedCount);
-  r.Field("TotalFailCount", TotalFailCount);
-}
-
-void DispatchCheckPoint::GoFormat(platform::GoRecord& r) const {
-  r.Type("agent.DispatchCheckPoint");
-  r.Field("DispatchProcessedCount", DispatchProcessedCount);
-  r.Field("Offset", Offset);
-  r.Field("DispatchDone", DispatchDone);
-  r.Field("ListFileSliceNum", ListFileSliceNum);
-  r.Field("CurrentSliceReadDone", CurrentSliceReadDone);
-  r.Field("CurrentSliceDispatchDone", CurrentSliceDispatchDone);
-}
-
-void SnapshotInfo::GoFormat(platform::GoRecord& r) const {
-  r.Type("agent.SnapshotInfo");
-  r.Field("DispatchOffset", DispatchOffset);
-  r.Field("DispatchDone", DispatchDone);
-}
-
-void FileSystemListCheckPoint::GoFormat(platform::GoRecord& r) const {
-  r.Type("agent.FileSystemListCheckPoint");
-  r.Field("SliceIndexNum", SliceIndexNum);
-  r.Field("TotalCount", TotalCount);
-  r.Field("TotalBytes", TotalBytes);
-  r.Field("FsListDone", FsListDone);
-}
-
-void MigrationTaskInfo::GoFormat(platform::GoRecord& r) const {
-  r.Type("agent.MigrationTaskInfo");
-  r.Field("Stop", Stop);
-  r.Field("TaskID", TaskID);
-  r.Field("Name", Name);
-  r.Field("RunningStatus", RunningStatus);
-  r.Field("Strategy", Strategy);
-  r.Field("SrcDataProvider", SrcDataProvider);
-  r.Field("SrcAkEncrypt", common::MaskedKey(SrcAkEncrypt.size()));
-  r.Field("SrcSkEncrypt", common::MaskedKey(SrcSkEncrypt.size()));
-  FormatLocations(r, *this);
-  r.Field("BandWidth", BandWidth);
-  r.Field("ListFileSliceURL", common::RedactUrl(ListFileSliceURL));
-  r.Field("IsListFileURLValid", IsListFileURLValid);
-  r.Field("LocalTaskFileName", LocalTaskFileName);
-  r.Field("LocalTaskFileSize", LocalTaskFileSize);
-  r.Field("DailyStartTime", DailyStartTime);
-  r.Field("DailyEndTime", DailyEndTime);
-  r.Field("KeepPath", KeepPath);
-  r.Field("MigrationDone", MigrationDone);
-  r.Field("DispcheckPoint", DispcheckPoint);
-  r.Field("SnapShotCheckPoint", SnapShotCheckPoint);
-  r.Field("FileSystemListDone", FileSystemListDone);
-  r.Field("FileSystemLocalListDone", FileSystemLocalListDone);
-  r.Field("FSListCheckPoint", FSListCheckPoint);
-  r.Field("SrcObjectStartTime", SrcObjectStartTime);
-  r.Field("SrcObjectEndTime", SrcObjectEndTime);
-  r.Field("NotIncludeConfig", NotIncludeConfig);
-  r.Field("NotIncludeSetting", NotIncludeSetting);
-}
 
 std::shared_ptr<MigrationTaskInfo> taskItem2TaskInfo(const TaskInfoItem& item, const Configure& cfg) {
   auto record = std::make_shared<MigrationTaskInfo>();

@@ -13,10 +13,7 @@
 #include "common/codes.h"
 #include "common/task_buffer.h"
 #include "platform/error.h"
-
-namespace platform {
-class GoRecord;
-}
+#include "platform/record_fields.h"
 
 namespace agent {
 
@@ -28,7 +25,8 @@ struct ProcessedCount {
   int64_t TotalFinishedCount = 0;
   int64_t TotalFailCount = 0;
 
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS(TotalObjectCount, TotalObjectBytes, TotalFinishedCount, TotalFailCount)
+  RECORD_DUMPED_AS("agent.ProcessedCount")
 };
 
 // Dispatch state; the slice fields change only under the record's buffer lock.
@@ -40,7 +38,9 @@ struct DispatchCheckPoint {
   bool CurrentSliceReadDone = false;
   bool CurrentSliceDispatchDone = false;
 
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS(DispatchProcessedCount, Offset, DispatchDone, ListFileSliceNum, CurrentSliceReadDone,
+                CurrentSliceDispatchDone)
+  RECORD_DUMPED_AS("agent.DispatchCheckPoint")
 };
 
 // What the master has been told.
@@ -48,7 +48,8 @@ struct SnapshotInfo {
   int64_t DispatchOffset = 0;
   bool DispatchDone = false;
 
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS(DispatchOffset, DispatchDone)
+  RECORD_DUMPED_AS("agent.SnapshotInfo")
 };
 
 struct FileSystemListCheckPoint {
@@ -57,7 +58,8 @@ struct FileSystemListCheckPoint {
   int64_t TotalBytes = 0;
   int64_t FsListDone = 0;
 
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS(SliceIndexNum, TotalCount, TotalBytes, FsListDone)
+  RECORD_DUMPED_AS("agent.FileSystemListCheckPoint")
 };
 
 // A migration's progress as the master holds it.
@@ -133,9 +135,19 @@ struct MigrationTaskInfo : std::enable_shared_from_this<MigrationTaskInfo> {
   // listing rebuilds it from the master's item.
   bool SupersededByMaster = false;
 
-  // Leaves out the plain keys and the task buffer (guarded by its own lock), masks the
-  // encrypted keys and shows URLs without query and user information.
-  void GoFormat(platform::GoRecord& r) const;
+  // Dumps leave out the plain keys, the task buffer (guarded by its own lock) and what the
+  // master acknowledged, mask the encrypted keys and show URLs without query and user.
+  RECORD_FIELDS(Stop, TaskID, Name, RunningStatus, Strategy, SrcDataProvider, (SrcAk, kHidden), (SrcSk, kHidden),
+                (SrcAkEncrypt, common::kMasked), (SrcSkEncrypt, common::kMasked), SrcBucket, SrcPrefix, SrcEndpoint,
+                SrcRegion, (SrcObjectURL, common::kRedactedUrl), (DstAk, kHidden), (DstSk, kHidden),
+                (DstAkEncrypt, common::kMasked), (DstSkEncrypt, common::kMasked), DstBucket, DstPrefix, DstEndpoint,
+                DstRegion, DstACL, DstStorageClass, DstBucketStorageClass, BandWidth,
+                (ListFileSliceURL, common::kRedactedUrl), IsListFileURLValid, LocalTaskFileName, LocalTaskFileSize,
+                DailyStartTime, DailyEndTime, KeepPath, MigrationDone, (TaskBuffer, kHidden), DispcheckPoint,
+                SnapShotCheckPoint, FileSystemListDone, FileSystemLocalListDone, FSListCheckPoint, SrcObjectStartTime,
+                SrcObjectEndTime, NotIncludeConfig, NotIncludeSetting, (Acknowledged, kHidden),
+                (SupersededByMaster, kHidden))
+  RECORD_DUMPED_AS("agent.MigrationTaskInfo")
 };
 
 // A new record from the master's item, with [Agent] and [FlowControl] values of cfg.

@@ -57,13 +57,6 @@ platform::Error NoSuchType(TaskType type) { return platform::Error(platform::Spr
 
 }  // namespace
 
-void QuotaCfg::GoFormat(platform::GoRecord& r) const {
-  r.Type("common.QuotaCfg");
-  r.Field("QPS", QPS);
-  r.Field("Bandwidth", Bandwidth);
-  r.Field("FlowcontrolInterval", FlowcontrolInterval);
-}
-
 FlowControl::FlowControl(QuotaCfg total, const platform::Clock& clock) : clock_(clock) {
   TaskTypeQuota quota;
   quota.totalQuota = total;

@@ -10,6 +10,7 @@
 #include "common/coded_result.h"
 #include "common/transfer_task.h"
 #include "platform/error.h"
+#include "platform/record_fields.h"
 
 namespace common {
 
@@ -21,7 +22,8 @@ struct QuotaCfg {
   int64_t FlowcontrolInterval = 0;  // window length, seconds
   friend bool operator==(const QuotaCfg&, const QuotaCfg&) = default;
   // As the %#v dumps of the dispatch and reload logs show it.
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS(QPS, Bandwidth, FlowcontrolInterval)
+  RECORD_DUMPED_AS("common.QuotaCfg")
 };
 
 using BucketQuotas = std::unordered_map<std::string, QuotaCfg>;

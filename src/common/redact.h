@@ -14,4 +14,14 @@ std::string_view MaskedKey(size_t length);
 // credentials or signatures.
 std::string RedactUrl(std::string_view url);
 
+// The show policies of RECORD_FIELDS entries (platform/record_fields.h) for the two above.
+struct MaskedField {
+  std::string_view operator()(const auto& key) const { return MaskedKey(key.size()); }
+};
+inline constexpr MaskedField kMasked;
+struct RedactedUrlField {
+  std::string operator()(std::string_view url) const { return RedactUrl(url); }
+};
+inline constexpr RedactedUrlField kRedactedUrl;
+
 }  // namespace common

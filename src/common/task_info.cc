@@ -1,8 +1,5 @@
 #include "common/task_info.h"
 
-#include "common/redact.h"
-#include "platform/sprintf.h"
-
 namespace common {
 
 TaskInfo toTranstask(const TransferTask& task) {
@@ -38,45 +35,6 @@ TaskInfo toTranstask(const TransferTask& task) {
   info.Strategy = p.Strategy;
   info.ErrTask = task.ErrTask;
   return info;
-}
-
-void TaskInfo::GoFormat(platform::GoRecord& r) const {
-  r.Type("common.TaskInfo");
-  r.Field("Type", Type);
-  r.Field("SrcType", SrcType);
-  r.Field("SrcAk", MaskedKey(SrcAk.size()));
-  r.Field("SrcSk", MaskedKey(SrcSk.size()));
-  r.Field("SrcStsToken", MaskedKey(SrcStsToken.size()));
-  r.Field("SrcAkEncrypt", MaskedKey(SrcAkEncrypt.size()));
-  r.Field("SrcSkEncrypt", MaskedKey(SrcSkEncrypt.size()));
-  r.Field("SrcStsTokenEncrypt", MaskedKey(SrcStsTokenEncrypt.size()));
-  r.Field("SrcEndpoint", SrcEndpoint);
-  r.Field("SrcBucketName", SrcBucketName);
-  r.Field("SrcObjectName", SrcObjectName);
-  r.Field("SrcRegion", SrcRegion);
-  r.Field("SrcStorageClass", SrcStorageClass);
-  r.Field("SrcPrefix", SrcPrefix);
-  r.Field("DstAk", MaskedKey(DstAk.size()));
-  r.Field("DstSk", MaskedKey(DstSk.size()));
-  r.Field("DstAkEncrypt", MaskedKey(DstAkEncrypt.size()));
-  r.Field("DstSkEncrypt", MaskedKey(DstSkEncrypt.size()));
-  r.Field("DstEndpoint", DstEndpoint);
-  r.Field("DstBucketName", DstBucketName);
-  r.Field("DstObjectName", DstObjectName);
-  r.Field("DstRegion", DstRegion);
-  r.Field("DstPrefix", DstPrefix);
-  r.Field("DstStorageClass", DstStorageClass);
-  r.Field("DstBucketStorageClass", DstBucketStorageClass);
-  r.Field("DstACL", DstACL);
-  r.Field("EncryptionType", EncryptionType);
-  r.Field("MigTaskInfoID", MigTaskInfoID);
-  r.Field("TaskID", TaskID);
-  r.Field("UserID", UserID);
-  r.Field("Strategy", Strategy);
-  r.Field("RequestID", RequestID);
-  r.Field("ObjectSize", ObjectSize);
-  r.Field("SrcObjectURL", RedactUrl(SrcObjectURL));
-  r.Field("ErrTask", ErrTask);
 }
 
 }  // namespace common

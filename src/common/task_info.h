@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "common/codes.h"
+#include "common/redact.h"
 #include "common/transfer_task.h"
-#include "platform/rpc/record.h"
-
-namespace platform {
-class GoRecord;
-}
+#include "platform/record_fields.h"
 
 namespace common {
 
@@ -54,14 +51,14 @@ struct TaskInfo {
   std::string SrcObjectURL;
   bool ErrTask = false;
 
-  RPC_FIELDS(Type, SrcType, SrcAk, SrcSk, SrcStsToken, SrcAkEncrypt, SrcSkEncrypt, SrcStsTokenEncrypt,
-                     SrcEndpoint, SrcBucketName, SrcObjectName, SrcRegion, SrcStorageClass, SrcPrefix, DstAk, DstSk,
-                     DstAkEncrypt, DstSkEncrypt, DstEndpoint, DstBucketName, DstObjectName, DstRegion, DstPrefix,
-                     DstStorageClass, DstBucketStorageClass, DstACL, EncryptionType, MigTaskInfoID, TaskID, UserID,
-                     Strategy, RequestID, ObjectSize, SrcObjectURL, ErrTask)
-
-  // Dumps for %v / %+v / %#v: every key field masked, the source URL without query and user.
-  void GoFormat(platform::GoRecord& r) const;
+  // Dumps mask every key field and show the source URL without query and user.
+  RECORD_FIELDS(Type, SrcType, (SrcAk, kMasked), (SrcSk, kMasked), (SrcStsToken, kMasked), (SrcAkEncrypt, kMasked),
+                (SrcSkEncrypt, kMasked), (SrcStsTokenEncrypt, kMasked), SrcEndpoint, SrcBucketName, SrcObjectName,
+                SrcRegion, SrcStorageClass, SrcPrefix, (DstAk, kMasked), (DstSk, kMasked), (DstAkEncrypt, kMasked),
+                (DstSkEncrypt, kMasked), DstEndpoint, DstBucketName, DstObjectName, DstRegion, DstPrefix,
+                DstStorageClass, DstBucketStorageClass, DstACL, EncryptionType, MigTaskInfoID, TaskID, UserID, Strategy,
+                RequestID, ObjectSize, (SrcObjectURL, kRedactedUrl), ErrTask)
+  RECORD_DUMPED_AS("common.TaskInfo")
 
   friend bool operator==(const TaskInfo&, const TaskInfo&) = default;
 };

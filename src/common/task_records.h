@@ -4,12 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/redact.h"
 #include "common/task_info.h"
 #include "platform/rpc/record.h"
-
-namespace platform {
-class GoRecord;
-}
 
 namespace common {
 
@@ -20,27 +17,25 @@ struct GetTaskRequest {
   int64_t TaskNum = 0;
   std::string SecurityToken;
   std::string ClientIP;
-  RPC_FIELDS(TaskNum, SecurityToken, ClientIP)
-
-  // The token is masked in dumps.
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS(TaskNum, (SecurityToken, kMasked), ClientIP)
+  RECORD_DUMPED_AS("common.GetTaskRequest")
 };
 
 struct GetTaskResponse {
   std::vector<TaskInfo> Tasks;
   int64_t Code = 0;
-  RPC_FIELDS(Tasks, Code)
+  RECORD_FIELDS(Tasks, Code)
 };
 
 // What a worker shows first on each new connection: its token, which leases nothing.
 struct CheckTokenRequest {
   std::string SecurityToken;
-  RPC_FIELDS(SecurityToken)
+  RECORD_FIELDS((SecurityToken, kMasked))
 };
 
 struct CheckTokenResponse {
   int64_t Code = 0;
-  RPC_FIELDS(Code)
+  RECORD_FIELDS(Code)
 };
 
 struct CompleteTaskRequest {
@@ -51,25 +46,25 @@ struct CompleteTaskRequest {
   std::string ErrInfo;
   std::string ClientIP;
   int64_t ObjectSize = 0;
-  RPC_FIELDS(TaskType, TaskID, RetCode, ErrInfo, ClientIP, ObjectSize)
+  RECORD_FIELDS(TaskType, TaskID, RetCode, ErrInfo, ClientIP, ObjectSize)
 };
 
 struct CompleteTaskResponse {
   int32_t Code = 0;
   std::string ErrMsg;
-  RPC_FIELDS(Code, ErrMsg)
+  RECORD_FIELDS(Code, ErrMsg)
 };
 
 struct RenewTaskRequest {
   int32_t TaskType = 0;
   std::string TaskID;
-  RPC_FIELDS(TaskType, TaskID)
+  RECORD_FIELDS(TaskType, TaskID)
 };
 
 struct RenewTaskResponse {
   int32_t Code = 0;
   std::string ErrMsg;
-  RPC_FIELDS(Code, ErrMsg)
+  RECORD_FIELDS(Code, ErrMsg)
 };
 
 }  // namespace common

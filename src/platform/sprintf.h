@@ -5,7 +5,8 @@
 //
 // Records opt in to %v / %+v / %#v with a member
 //   void GoFormat(platform::GoRecord& r) const { r.Type("pkg.Name"); r.Field("A", a); ... }
-// Records holding secrets mask them there, so no caller can print a secret by accident.
+// which RECORD_DUMPED_AS writes from the record's field list (platform/record_fields.h), where
+// the fields holding secrets name their masks, so no caller can print a secret by accident.
 
 #include <array>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/codes.h"
+#include "common/flow_control.h"
 #include "common/task_info.h"
 #include "common/transfer_task.h"
 #include "platform/sprintf.h"
@@ -146,6 +147,142 @@ TEST(DumpsTest, KeysMaskedAndUrlRedacted) {
   EXPECT_NE(platform::Sprintf("%+v", task).find("SrcAkEncrypt:******"), std::string::npos);
   EXPECT_NE(platform::Sprintf("%+v", GetTaskRequest{1, "TOKENVALUE", "ip"}).find("SecurityToken:******"),
             std::string::npos);
+}
+
+// Every field set, each to its own value, so that a dump shows their order and names, the Go
+// type of each item and what is masked.
+TaskInfo FullTask() {
+  TaskInfo t;
+  t.Type = 1;
+  t.SrcType = 2;
+  t.SrcAk = "src-ak";
+  t.SrcSk = "src-sk";
+  t.SrcStsToken = "src-sts";
+  t.SrcAkEncrypt = {1};
+  t.SrcSkEncrypt = {2};
+  t.SrcStsTokenEncrypt = {3};
+  t.SrcEndpoint = "src.example";
+  t.SrcBucketName = "sb";
+  t.SrcObjectName = "so";
+  t.SrcRegion = "sr";
+  t.SrcStorageClass = "ssc";
+  t.SrcPrefix = "sp/";
+  t.DstAk = "dst-ak";
+  t.DstSk = "dst-sk";
+  t.DstAkEncrypt = {4};
+  t.DstSkEncrypt = {5};
+  t.DstEndpoint = "dst.example";
+  t.DstBucketName = "db";
+  t.DstObjectName = "do";
+  t.DstRegion = "dr";
+  t.DstPrefix = "dp/";
+  t.DstStorageClass = "dsc";
+  t.DstBucketStorageClass = "dbsc";
+  t.DstACL = "private";
+  t.EncryptionType = 3;
+  t.MigTaskInfoID = "mig";
+  t.TaskID = "tid";
+  t.UserID = "uid";
+  t.Strategy = 4;
+  t.RequestID = "rid";
+  t.ObjectSize = 5;
+  t.SrcObjectURL = "https://u:p@cdn.example/o?sig=1";
+  t.ErrTask = true;
+  return t;
+}
+
+TEST(DumpsTest, TextsOfTheTaskRecords) {
+  TransferTask task;
+  TaskPrototype& p = task.MutablePrototype();
+  p.SrcAkEncrypt = {1};
+  p.SrcStsTokenEncrypt = {3};
+  p.SrcBucketName = "sb";
+  p.TaskExpiretime = 6;
+  p.MaxRetryTime = 7;
+  p.TaskPerformanceSetting = "perf";
+  task.SrcObjectName = "so";
+  task.SrcObjectURL = "https://u:p@cdn.example/o?sig=1";
+  task.TaskCreatetime = 8;
+  task.Status = TaskStatusRunning;
+  task.ErrorInfo = "err";
+  const struct {
+    std::string dump;
+    const char* want;
+  } cases[] = {
+      {platform::Sprintf("%#v", FullTask()),
+       "common.TaskInfo{Type:1, SrcType:2, SrcAk:\"******\", SrcSk:\"******\", SrcStsToken:\"******\", "
+       "SrcAkEncrypt:\"******\", SrcSkEncrypt:\"******\", SrcStsTokenEncrypt:\"******\", "
+       "SrcEndpoint:\"src.example\", SrcBucketName:\"sb\", SrcObjectName:\"so\", SrcRegion:\"sr\", "
+       "SrcStorageClass:\"ssc\", SrcPrefix:\"sp/\", DstAk:\"******\", DstSk:\"******\", "
+       "DstAkEncrypt:\"******\", DstSkEncrypt:\"******\", DstEndpoint:\"dst.example\", "
+       "DstBucketName:\"db\", DstObjectName:\"do\", DstRegion:\"dr\", DstPrefix:\"dp/\", "
+       "DstStorageClass:\"dsc\", DstBucketStorageClass:\"dbsc\", DstACL:\"private\", EncryptionType:3, "
+       "MigTaskInfoID:\"mig\", TaskID:\"tid\", UserID:\"uid\", Strategy:4, RequestID:\"rid\", "
+       "ObjectSize:5, SrcObjectURL:\"https://cdn.example/o\", ErrTask:true}"},
+      {platform::Sprintf("%v", FullTask()),
+       "{1 2 ****** ****** ****** ****** ****** ****** src.example sb so sr ssc sp/ ****** ****** ****** ****** "
+       "dst.example db do dr dp/ dsc dbsc private 3 mig tid uid 4 rid 5 https://cdn.example/o true}"},
+      {platform::Sprintf("%#v", GetTaskRequest{1, "TOKENVALUE", "ip"}),
+       "common.GetTaskRequest{TaskNum:1, SecurityToken:\"******\", ClientIP:\"ip\"}"},
+      {platform::Sprintf("%#v", GetTaskRequest{}),
+       "common.GetTaskRequest{TaskNum:0, SecurityToken:\"\", ClientIP:\"\"}"},
+      {platform::Sprintf("%#v", QuotaCfg{1, 2, 3}),
+       "common.QuotaCfg{QPS:1, Bandwidth:2, FlowcontrolInterval:3}"},
+      {platform::Sprintf("%#v", task),
+       "common.TransferTask{Type:0, SrcType:0, SrcAkEncrypt:\"******\", SrcSkEncrypt:\"\", "
+       "SrcEndpoint:\"\", SrcBucketName:\"sb\", SrcObjectName:\"so\", SrcRegion:\"\", "
+       "SrcStorageClass:\"\", SrcPrefix:\"\", SrcObjectURL:\"https://cdn.example/o\", "
+       "DstAkEncrypt:\"\", DstSkEncrypt:\"\", SrcStsTokenEncrypt:\"******\", DstEndpoint:\"\", "
+       "DstBucketName:\"\", DstObjectName:\"so\", DstRegion:\"\", DstPrefix:\"\", DstStorageClass:\"\", "
+       "DstBucketStorageClass:\"\", DstACL:\"\", EncryptionType:0, MigTaskInfoID:\"\", "
+       "TaskID:\"_sb_so_8_00000000-0000-0000-0000-000000000000\", UserID:\"\", Strategy:0, "
+       "RequestID:\"\", TaskCreatetime:8, TaskSendtime:0, TaskLastestSendTime:0, TaskExpiretime:6, "
+       "MaxRetryTime:7, CurRetryTime:0, Offset:0, Status:2, ObjectSize:0, ErrorInfo:\"err\", "
+       "ErrTask:false, TaskPerformanceSetting:\"perf\", Succeeded:false}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.dump, c.want);
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
+  return out;
+}
+
+TEST(RecordsTest, WireBytesOfTheRecords) {
+  const std::string encoded = platform::rpc::EncodeRecord(FullTask());
+  const msgpack::object_handle task = msgpack::unpack(encoded.data(), encoded.size());
+  std::string keys;
+  for (uint32_t i = 0; i < task.get().via.map.size; ++i) keys += task.get().via.map.ptr[i].key.as<std::string>() + " ";
+  EXPECT_EQ(keys,
+            "Type SrcType SrcAk SrcSk SrcStsToken SrcAkEncrypt SrcSkEncrypt SrcStsTokenEncrypt SrcEndpoint "
+            "SrcBucketName SrcObjectName SrcRegion SrcStorageClass SrcPrefix DstAk DstSk DstAkEncrypt DstSkEncrypt "
+            "DstEndpoint DstBucketName DstObjectName DstRegion DstPrefix DstStorageClass DstBucketStorageClass "
+            "DstACL EncryptionType MigTaskInfoID TaskID UserID Strategy RequestID ObjectSize SrcObjectURL ErrTask ");
+  const struct {
+    std::string encoded;
+    const char* want;
+  } cases[] = {
+      {platform::rpc::EncodeRecord(GetTaskRequest{10, "tok", "ip"}),
+       "83a75461736b4e756d0aad5365637572697479546f6b656ea3746f6ba8436c69656e744950a26970"},
+      {platform::rpc::EncodeRecord(GetTaskResponse{{}, -1}),
+       "82a55461736b7390a4436f6465ff"},
+      {platform::rpc::EncodeRecord(CheckTokenRequest{"tok"}),
+       "81ad5365637572697479546f6b656ea3746f6b"},
+      {platform::rpc::EncodeRecord(CheckTokenResponse{200}),
+       "81a4436f6465ccc8"},
+      {platform::rpc::EncodeRecord(CompleteTaskRequest{1, "t", 2, "e", "ip", 3}),
+       "86a85461736b5479706501a65461736b4944a174a7526574436f646502a7457272496e666fa165a8436c69656e744950"
+       "a26970aa4f626a65637453697a6503"},
+      {platform::rpc::EncodeRecord(CompleteTaskResponse{4, "m"}),
+       "82a4436f646504a64572724d7367a16d"},
+      {platform::rpc::EncodeRecord(RenewTaskRequest{5, "t"}),
+       "82a85461736b5479706505a65461736b4944a174"},
+      {platform::rpc::EncodeRecord(RenewTaskResponse{6, "m"}),
+       "82a4436f646506a64572724d7367a16d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Hex(c.encoded), c.want);
 }
 
 TEST(TransferIdTest, Format) {

@@ -13,10 +13,7 @@
 #include "nuv-sdk/nuv/body.h"
 #include "nuv-sdk/services/yot/api/put_object.h"
 #include "platform/error.h"
-
-namespace platform {
-class GoRecord;
-}
+#include "platform/record_fields.h"
 
 namespace worker {
 
@@ -30,7 +27,8 @@ struct YotUploadInfo {
   // The object length for a whole read, rangeEnd - rangeStart + 1 for a range.
   int64_t contentLength = 0;
 
-  void GoFormat(platform::GoRecord& r) const;
+  RECORD_FIELDS(uploadID, partNumber, rangeStart, rangeEnd, contentLength)
+  RECORD_DUMPED_AS("worker.YotUploadInfo")
   friend bool operator==(const YotUploadInfo&, const YotUploadInfo&) = default;
 };
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// Records travel as MessagePack maps keyed by field name. A record lists its fields with
-// RPC_FIELDS(Field1, Field2, ...), which also fixes the order in which they are written.
-// Field types and their one wire form:
+// Records travel as MessagePack maps keyed by field name (or the entry's Key), in the order of
+// their RECORD_FIELDS list (platform/record_fields.h). Field types and their one wire form:
 //   signed and unsigned integers  MessagePack integer within the field's range
 //   bool                          boolean
 //   std::string                   str, bytes unchanged (not necessarily UTF-8)
@@ -26,26 +25,10 @@
 #include <msgpack.hpp>
 
 #include "platform/error.h"
+#include "platform/record_fields.h"
 
-// RPC_FIELDS(a, b, c) expands to a visitor over the named members; the expansion helpers
-// apply one macro to each argument (up to 256 of them).
-#define RPC_PARENS_ ()
-#define RPC_EXPAND_(...) RPC_EXPAND4_(RPC_EXPAND4_(RPC_EXPAND4_(RPC_EXPAND4_(__VA_ARGS__))))
-#define RPC_EXPAND4_(...) RPC_EXPAND3_(RPC_EXPAND3_(RPC_EXPAND3_(RPC_EXPAND3_(__VA_ARGS__))))
-#define RPC_EXPAND3_(...) RPC_EXPAND2_(RPC_EXPAND2_(RPC_EXPAND2_(RPC_EXPAND2_(__VA_ARGS__))))
-#define RPC_EXPAND2_(...) RPC_EXPAND1_(RPC_EXPAND1_(RPC_EXPAND1_(RPC_EXPAND1_(__VA_ARGS__))))
-#define RPC_EXPAND1_(...) __VA_ARGS__
-#define RPC_FOR_EACH_(macro, ...) __VA_OPT__(RPC_EXPAND_(RPC_FOR_EACH_STEP_(macro, __VA_ARGS__)))
-#define RPC_FOR_EACH_STEP_(macro, first, ...) \
-  macro(first) __VA_OPT__(RPC_FOR_EACH_AGAIN_ RPC_PARENS_(macro, __VA_ARGS__))
-#define RPC_FOR_EACH_AGAIN_() RPC_FOR_EACH_STEP_
-#define RPC_VISIT_FIELD_(name) visit(std::string_view(#name), self.name);
-
-#define RPC_FIELDS(...)                                                               \
-  template <class Self, class Visit>                                                  \
-  static void VisitFields([[maybe_unused]] Self& self, [[maybe_unused]] Visit&& visit) { \
-    RPC_FOR_EACH_(RPC_VISIT_FIELD_, __VA_ARGS__)                                      \
-  }
+// The benchmarks' records still name their list so.
+#define RPC_FIELDS(...) RECORD_FIELDS(__VA_ARGS__)
 
 namespace platform::rpc {
 
@@ -70,7 +53,7 @@ struct ByteCounter {
 };
 
 template <class T>
-concept Record = requires(T& record) { T::VisitFields(record, [](std::string_view, auto&) {}); };
+concept Record = fields::Listed<T>;
 
 // What one decoded record may occupy: its strings, byte strings and list elements.
 inline constexpr size_t kMaxDecodedBytes = size_t{128} << 20;
@@ -109,16 +92,21 @@ void Encode(Pk& pk, const T& value);
 template <class T>
 Result<void> Decode(const msgpack::object& value, T& out, Budget& budget);
 
+// One entry, its key then its value: a function for each field type, called by the record's
+// visitor, encodes a GetTask reply in a tenth fewer instructions than the same code inside it.
+template <class Pk, class T>
+void EncodeEntry(Pk& pk, std::string_view key, const T& field) {
+  pk.pack_str(static_cast<uint32_t>(key.size()));
+  pk.pack_str_body(key.data(), static_cast<uint32_t>(key.size()));
+  Encode(pk, field);
+}
+
 template <class Pk, Record T>
 void EncodeFields(Pk& pk, const T& record) {
   uint32_t count = 0;
-  T::VisitFields(record, [&count](std::string_view, const auto&) { ++count; });
+  T::VisitFields(record, [&count](const auto&, const auto&) { ++count; });
   pk.pack_map(count);
-  T::VisitFields(record, [&pk](std::string_view name, const auto& field) {
-    pk.pack_str(static_cast<uint32_t>(name.size()));
-    pk.pack_str_body(name.data(), static_cast<uint32_t>(name.size()));
-    Encode(pk, field);
-  });
+  T::VisitFields(record, [&pk](const auto& spec, const auto& field) { EncodeEntry(pk, spec.key, field); });
 }
 
 template <Record T>
@@ -126,9 +114,11 @@ Result<void> DecodeFields(const msgpack::object& value, T& record, Budget& budge
   if (value.type != msgpack::type::MAP) return WrongType(value, "map");
   Result<void> result;
   uint32_t hint = 0;
-  T::VisitFields(record, [&](std::string_view name, auto& field) {
+  T::VisitFields(record, [&](const auto& spec, auto& field) {
     if (!result) return;
-    if (const msgpack::object* found = FindKey(value.via.map, name, hint)) result = InField(name, Decode(*found, field, budget));
+    if (const msgpack::object* found = FindKey(value.via.map, spec.key, hint)) {
+      result = InField(spec.key, Decode(*found, field, budget));
+    }
   });
   return result;
 }

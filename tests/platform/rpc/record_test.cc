@@ -21,13 +21,13 @@ struct Item {
   std::string Name;
   int32_t Count = 0;
   bool Flag = false;
-  RPC_FIELDS(Name, Count, Flag)
+  RECORD_FIELDS(Name, Count, Flag)
 };
 
 struct Listing {
   std::vector<Item> Items;
   uint16_t Small = 0;
-  RPC_FIELDS(Items, Small)
+  RECORD_FIELDS(Items, Small)
 };
 
 // One map built by hand, as another peer might send it.
@@ -123,15 +123,17 @@ TEST(RecordTest, AValueInAnotherFormFailsNamingItsField) {
   EXPECT_EQ(not_a_map.error().Message(), "rpc: cannot decode record: want map, got int");
 }
 
-// A record far larger than its empty map on the wire.
+// A record far larger than its empty map on the wire. Its bulk does not travel: a record with a
+// constructor of its own may hold members that its field list leaves out.
 struct Wide {
+  Wide() = default;
   std::array<int64_t, 512> Padding{};
   std::string Name;
-  RPC_FIELDS(Name)
+  RECORD_FIELDS(Name)
 };
 struct WideList {
   std::vector<Wide> Items;
-  RPC_FIELDS(Items)
+  RECORD_FIELDS(Items)
 };
 
 TEST(RecordTest, FewWireBytesCannotStandForAHugeRecord) {

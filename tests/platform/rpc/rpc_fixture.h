@@ -28,7 +28,7 @@ struct EchoRequest {
   std::string Text;
   std::vector<uint8_t> Key;
   int64_t Num = 0;
-  RPC_FIELDS(Text, Key, Num)
+  RECORD_FIELDS(Text, Key, Num)
 };
 
 struct EchoReply {
@@ -36,7 +36,7 @@ struct EchoReply {
   std::vector<uint8_t> Key;
   int64_t Num = 0;
   bool Seen = false;
-  RPC_FIELDS(Text, Key, Num, Seen)
+  RECORD_FIELDS(Text, Key, Num, Seen)
 };
 
 // A gate that handlers wait on until the test opens it.
