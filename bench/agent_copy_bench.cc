@@ -330,8 +330,15 @@ struct Tool {
   const std::vector<RunStats>& runs;
 };
 
-// "agent, 0.436 CPU ms and 3.00 store requests per object", with the proxy's CPU time when
-// it carried the runs.
+// Three significant figures, whole numbers from 1000 on.
+std::string Figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value >= 1000 ? "%.0f" : "%.3g", value);
+  return text;
+}
+
+// "agent, 0.436 CPU ms and 3 store requests per object", with the proxy's CPU time when it
+// carried the runs.
 std::string PerObject(const bench::Workload& w, const Tool& tool) {
   std::vector<double> cpu, requests, proxy;
   for (const RunStats& run : tool.runs) {
@@ -339,14 +346,9 @@ std::string PerObject(const bench::Workload& w, const Tool& tool) {
     requests.push_back(static_cast<double>(run.store_requests));
     proxy.push_back(run.proxy_cpu_seconds);
   }
-  char text[192];
-  std::snprintf(text, sizeof text, "%s, %.3f CPU ms and %.2f store requests per object", tool.label.c_str(),
-                bench::Median(cpu) * 1000 / w.count, bench::Median(requests) / w.count);
-  std::string label = text;
-  if (bench::Median(proxy) > 0) {
-    std::snprintf(text, sizeof text, ", the proxy %.2f CPU s", bench::Median(proxy));
-    label += text;
-  }
+  std::string label = tool.label + ", " + Figure(bench::Median(cpu) * 1000 / w.count) + " CPU ms and " +
+                      Figure(bench::Median(requests) / w.count) + " store requests per object";
+  if (bench::Median(proxy) > 0) label += ", the proxy " + Figure(bench::Median(proxy)) + " CPU s";
   return label;
 }
 
@@ -540,6 +542,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const fakes::RsaKeyPair keys;
   const TaskFlow flow{.max_concurrency = s.copier.concurrency};
+  bench::HttpCopier store(s.copier);  // empties the store of each workload's objects after it
   int run = 0;
   for (const auto& w : s.workloads) {
     if (!bench::WriteObjects(s.root, w)) {
@@ -576,6 +579,7 @@ int main(int argc, char** argv) {
       LatencyRows(s, w, keys, run);
       std::fflush(stdout);
     }
+    store.Remove(w);
     bench::RemoveObjects(s.root, w);
   }
   return 0;

@@ -149,7 +149,7 @@ workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) si
 # process that delays each direction by latency_ms, as a wide-area link does: every tool at
 # max_concurrency and at each of latency_concurrency.
 latency_ms=10
-latency_concurrency=8,16,32,64
+latency_concurrency=8,32,64
 proxy_threads=4
 
 workload_flags=()
