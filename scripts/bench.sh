@@ -2,7 +2,7 @@
 # Builds the benchmarks in Release, runs every one of them and writes bench/RESULTS.md.
 #   scripts/bench.sh            (BENCH_ROUNDS=3 pairs after a warm-up; BENCH_JOBS=3 build jobs)
 #   BENCH_BASELINE=<commit>     also serves the task-service rows from that commit's build, in turns
-#   BENCH_LATENCY_ROUNDS=1      rounds of the copies at a wide-area link's latency (no warm-up)
+#   BENCH_LATENCY_ROUNDS=2      rounds of the copies at a wide-area link's latency (no warm-up)
 # Servers and measured tools run on separate cores where the machine has them; everything
 # talks over 127.0.0.1 only and keeps its files below one directory on /dev/shm.
 set -euo pipefail
@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
 rounds=${BENCH_ROUNDS:-3}
-latency_rounds=${BENCH_LATENCY_ROUNDS:-1}
+latency_rounds=${BENCH_LATENCY_ROUNDS:-2}
 started=$(date +%s)
 results="$root/bench/RESULTS.md"
 
@@ -147,9 +147,10 @@ workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) si
   large:4:$((1024 * 1024 * 1024)))
 # The copies of these again with the HTTP server and the store behind a proxy in the benchmark
 # process that delays each direction by latency_ms, as a wide-area link does: every tool at
-# max_concurrency and at each of latency_concurrency.
+# max_concurrency and at each of latency_concurrency. Every tool copied fastest at 64 in the
+# trials of 8, 16, 32 and 64; each concurrency between costs minutes of the run.
 latency_ms=10
-latency_concurrency=8,32,64
+latency_concurrency=8,64
 proxy_threads=4
 
 workload_flags=()
