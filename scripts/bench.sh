@@ -141,7 +141,7 @@ done
 max_concurrency=8
 multi_max_concurrency=4
 # rclone's smallest chunk is 5 MiB. The large objects live on tmpfs (nginx) and in the store's
-# memory: about 8 GiB while that workload runs.
+# memory: about 8 GiB while that workload runs (each workload's objects leave the store after it).
 block_size=$((5 * 1024 * 1024))
 workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) single:1:$((1024 * 1024 * 1024))
   large:4:$((1024 * 1024 * 1024)))
