@@ -80,6 +80,11 @@ double HttpCopier::PutFromMemory(const Workload& workload, int connections) {
   });
 }
 
+void HttpCopier::Remove(const Workload& workload) {
+  ForEachObject(workload, settings_.concurrency,
+                [&](int i) { return Call("DELETE", workload.ObjectName(i), {}, "").has_value(); });
+}
+
 double HttpCopier::ForEachObject(const Workload& workload, int connections, const std::function<bool(int)>& one) {
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
@@ -199,7 +204,7 @@ std::optional<std::string> HttpCopier::Call(const std::string& method, const std
   platform::http::Request request = Signed(method, name, params, static_cast<int64_t>(body.size()));
   if (!body.empty()) request.body = &stream;
   auto answer = transport_.RoundTrip(request);
-  if (!answer || answer->status_code != 200) {
+  if (!answer || answer->status_code / 100 != 2) {
     std::fprintf(stderr, "%s %s: %s\n", method.c_str(), name.c_str(),
                  answer ? answer->status_text.c_str() : answer.error().Message().c_str());
     return std::nullopt;

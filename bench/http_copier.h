@@ -38,6 +38,8 @@ class HttpCopier {
   // Bytes per second of single PUTs of the workload's objects from memory into the store,
   // `connections` at once, whatever their size.
   double PutFromMemory(const Workload& workload, int connections);
+  // Deletes the workload's objects from the store, so that it gives their memory back.
+  void Remove(const Workload& workload);
 
  private:
   // Runs `one` for each object of the workload on `connections` threads; bytes per second.

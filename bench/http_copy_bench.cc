@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
                             .c_str());
     std::fflush(stdout);
     if (workload.name == store_put) StoreRows(copier, workload, rounds);
+    copier.Remove(workload);
     bench::RemoveObjects(root, workload);
   }
   return 0;

@@ -2,6 +2,7 @@
 # Builds the benchmarks in Release, runs every one of them and writes bench/RESULTS.md.
 #   scripts/bench.sh            (BENCH_ROUNDS=3 pairs after a warm-up; BENCH_JOBS=3 build jobs)
 #   BENCH_BASELINE=<commit>     also serves the task-service rows from that commit's build, in turns
+#   BENCH_LATENCY_ROUNDS=2      rounds of the copies at a wide-area link's latency (no warm-up)
 # Servers and measured tools run on separate cores where the machine has them; everything
 # talks over 127.0.0.1 only and keeps its files below one directory on /dev/shm.
 set -euo pipefail
@@ -9,6 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
 rounds=${BENCH_ROUNDS:-3}
+latency_rounds=${BENCH_LATENCY_ROUNDS:-2}
+started=$(date +%s)
 results="$root/bench/RESULTS.md"
 
 bash "$root/scripts/setup.sh" tests
@@ -126,7 +129,7 @@ mkfifo "$work/store.out"
 # The buffers of replaced objects stay mapped for the next round's bodies.
 store_kept_bytes=$((4 << 30))
 taskset -c "$store_cpus" "$build/tests/fakes/yot/main/fake_yot" --port 0 --ak "$ak" --sk "$sk" --s3 1 \
-  --kept-buffer-bytes "$store_kept_bytes" --bucket "$bucket" >"$work/store.out" &
+  --kept-buffer-bytes "$store_kept_bytes" --count-requests-only 1 --bucket "$bucket" >"$work/store.out" &
 pids+=($!)
 read -r _ store_endpoint <"$work/store.out"
 for _ in $(seq 50); do
@@ -138,9 +141,17 @@ done
 max_concurrency=8
 multi_max_concurrency=4
 # rclone's smallest chunk is 5 MiB. The large objects live on tmpfs (nginx) and in the store's
-# memory: about 8 GiB while that workload runs.
+# memory: about 8 GiB while that workload runs (each workload's objects leave the store after it).
 block_size=$((5 * 1024 * 1024))
-workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) large:4:$((1024 * 1024 * 1024)))
+workloads=(small:10000:4096 medium:1000:1048576 parts:100:$((block_size + 1)) single:1:$((1024 * 1024 * 1024))
+  large:4:$((1024 * 1024 * 1024)))
+# The copies of these again with the HTTP server and the store behind a proxy in the benchmark
+# process that delays each direction by latency_ms, as a wide-area link does: every tool at
+# max_concurrency and at each of latency_concurrency. Every tool copied fastest at 64 in the
+# trials of 8, 16, 32 and 64; each concurrency between costs minutes of the run.
+latency_ms=10
+latency_concurrency=8,64
+proxy_threads=4
 
 workload_flags=()
 for w in "${workloads[@]}"; do workload_flags+=(--workload "$w"); done
@@ -153,7 +164,9 @@ measure "$build/bench/agent_copy_bench" --agent "$build/src/agent_main/agent" --
   --root "$work/www" --source "http://127.0.0.1:$nginx_port" --store "$store_endpoint" --bucket "$bucket" \
   --ak "$ak" --sk "$sk" --rclone "$(command -v rclone)" --max-concurrency "$max_concurrency" \
   --multi-max-concurrency "$multi_max_concurrency" --block-size "$block_size" --rounds "$rounds" \
-  --shipped-conf "$root/conf/agent.conf" "${workload_flags[@]}"
+  --shipped-conf "$root/conf/agent.conf" "${workload_flags[@]}" --latency-ms "$latency_ms" \
+  --latency-workload small --latency-workload medium --latency-concurrency "$latency_concurrency" \
+  --latency-rounds "$latency_rounds" --proxy-threads "$proxy_threads"
 
 # --- the report ------------------------------------------------------------------------------
 # The profile notes are written by hand; they carry over from the report before.
@@ -171,6 +184,7 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
   echo "- Load average when the run ended: $(cut -d' ' -f1-3 /proc/loadavg) (a machine shared with other builds:" \
     "absolute rates move between runs, the ratios of one run far less)"
   echo "- Pinning: nginx on cores $nginx_cpus, the fake yot store on $store_cpus, the measured tool on $tool_cpus"
+  echo "- The whole run took $(( ($(date +%s) - started + 30) / 60 )) minutes, the Release build included"
   echo
   echo "## Results"
   echo
@@ -229,6 +243,8 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
   echo "- Store: plain PUTs of the large objects from the benchmark's memory over one connection, against GETs of" \
     "the same objects from nginx over one connection (the wire) and against one thread's MD5 of the same bytes" \
     "(the digest the store computes for every body); then over one connection per object, against GETs alike."
+  echo "- Per object in the copy rows: the tool's CPU time and the requests the store served during its run" \
+    "(the store counts them; the source's are not counted)."
   echo "- Usage: CPU seconds and peak RSS beside a rate are the measured tool's: of the agent and rclone" \
     "processes their CPU time from wait4 and their peak RSS from their own high-water mark (VmHWM, sampled while" \
     "they run: wait4's figure would count the benchmark process's memory at the child's exec), of the benchmark" \
@@ -246,6 +262,16 @@ profile=$(awk '/^## / { keep = ($0 == "## Profile") } keep' "$results" 2>/dev/nu
     "The shipped-settings row runs the same agent with the RPCRequestMaxTasks, RPCRequestInterval," \
     "OnlineTaskMaxNum, LocalBufferTaskSize, MaxConcurrency, QPS, BandWidth and FlowControlInterval of" \
     "conf/agent.conf, the rest as above."
+  echo "- Copy at $latency_ms ms each way: the same tools, settings and store, with nginx and the store each behind" \
+    "a TCP proxy on loopback in the benchmark process ($proxy_threads threads) that passes every piece of a" \
+    "stream on $latency_ms ms after it arrived, in either direction (a latency: no cap on the rate), and holds" \
+    "a new connection's first bytes for a handshake's round trip more; the agent (its source URLs and its" \
+    "endpoint), the copier and rclone all go through it, the master and the agent's task service do not." \
+    "Every tool at MaxConcurrency $max_concurrency (rclone --transfers and --checkers alike), then at each of" \
+    "$latency_concurrency; the best-concurrency rows pair each tool at the concurrency of its highest rate." \
+    "$latency_rounds round(s) without a warm-up, the tools in turns at each concurrency. The proxy's CPU time" \
+    "beside each side is not counted in the copier's CPU time (the copier shares its process), but its buffers" \
+    "are in the copier's peak RSS."
   if [[ -n $profile ]]; then
     echo
     echo "$profile"

@@ -149,6 +149,11 @@ FakeYotStore::FakeYotStore(FakeYotStoreOptions options)
   };
   auto with_body = [this](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& reader) { Serve(req, res, &reader); };
+  if (options_.count_requests_only) {
+    server_.Get(kRequestCountPath, [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::to_string(RequestCount()), "text/plain");
+    });
+  }
   // Every path, also one whose decoded object name holds CR or LF, which "." does not match.
   constexpr const char* kAnyPath = "[\\s\\S]*";
   server_.Get(kAnyPath, plain);
@@ -338,6 +343,7 @@ void FakeYotStore::Serve(const httplib::Request& decoded, httplib::Response& res
   record.error_code = res.get_header_value(kErrorCodeHeader);
   res.headers.erase(kErrorCodeHeader);
   record.answered = std::chrono::steady_clock::now();
+  if (options_.count_requests_only) return;
   std::lock_guard lock(mu_);
   requests_.push_back(std::move(record));
 }

@@ -59,7 +59,14 @@ struct FakeYotStoreOptions {
   bool serve_s3 = false;
   // Bytes of body buffers kept for reuse while no object holds them (see body_buffers.h).
   size_t kept_buffer_bytes = size_t{256} << 20;
+  // Keep no record of each request, only their count, and answer a GET of kRequestCountPath
+  // with that count: for benchmarks, whose runs would otherwise pile up every request they
+  // make in the store's memory.
+  bool count_requests_only = false;
 };
+
+// No bucket's name holds an underscore, so no object request can take this path.
+inline constexpr char kRequestCountPath[] = "/_request-count";
 
 // The project's stand-in for the yot object store: serves the object operations of the
 // migration over real HTTP on 127.0.0.1, verifying every signature and Content-Md5, and lets
@@ -101,6 +108,8 @@ class FakeYotStore {
   void ClearFaults();
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();
+  // Requests served since the start, those cut off included.
+  uint64_t RequestCount() const { return next_request_ - 1; }
 
  private:
   struct Target;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -143,6 +144,21 @@ class PlainSocketStream : public httplib::Stream {
   std::string head_;
 };
 
+// The expectation token is case-insensitive, but the library answers "100 Continue" only to
+// the lower-case form; clients that send "100-Continue" would otherwise wait out their own
+// timeout before sending each body.
+void AskedToContinueInLibraryForm(httplib::Request& req) {
+  const auto expect = req.headers.find("Expect");
+  if (expect == req.headers.end()) return;
+  constexpr std::string_view kToken = "100-continue";
+  const std::string& value = expect->second;
+  if (value.size() == kToken.size() &&
+      std::equal(value.begin(), value.end(), kToken.begin(),
+                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+    expect->second = kToken;
+  }
+}
+
 // One thread per connection, so that any number of keep-alive clients can be served at once;
 // finished threads are joined as new ones start.
 class ThreadPerConnectionQueue : public httplib::TaskQueue {
@@ -276,8 +292,10 @@ bool LoopbackHttpServer::process_and_close_socket(socket_t sock) {
     t_current_socket = sock;
     t_current_head = &stream.Head();
     t_current_stream = &stream;
-    const bool ok = process_request(stream, /*close_connection=*/false, connection_closed,
-                                    [](httplib::Request& req) { req.ranges.clear(); });
+    const bool ok = process_request(stream, /*close_connection=*/false, connection_closed, [](httplib::Request& req) {
+      req.ranges.clear();
+      AskedToContinueInLibraryForm(req);
+    });
     t_current_socket = -1;
     t_current_head = nullptr;
     t_current_stream = nullptr;

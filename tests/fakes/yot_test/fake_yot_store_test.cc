@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -483,16 +484,90 @@ TEST_F(FakeYotStoreTest, LargeBodiesArriveWholeAndKeepTheirDigests) {
   EXPECT_EQ(store_.GetObject("b", "large")->data.str(), last);
 }
 
-// Writes `bytes` on a fresh connection to the store and closes it.
-void SendAndClose(int port, const std::string& bytes) {
+// A connection to 127.0.0.1:port, or -1.
+int ConnectTo(int port) {
   const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+bool SendAll(int sock, const std::string& bytes) {
+  return ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// What arrives on the connection until `text` has (included), or until `limit` passes with
+// nothing more.
+std::string ReceiveThrough(int sock, const std::string& text, std::chrono::milliseconds limit) {
+  std::string got;
+  while (got.find(text) == std::string::npos) {
+    pollfd pfd{sock, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(limit.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Writes `bytes` on a fresh connection to the store and closes it.
+void SendAndClose(int port, const std::string& bytes) {
+  const int sock = ConnectTo(port);
+  ASSERT_GE(sock, 0);
+  ASSERT_TRUE(SendAll(sock, bytes));
   ::close(sock);
+}
+
+// A client that asks to continue sends the body only once told to, in whatever case it spells
+// the token: the store must tell it before the body, and then answer the request.
+TEST_F(FakeYotStoreTest, AnswersAnExpectationToContinueBeforeTheBody) {
+  for (const std::string token : {"100-continue", "100-Continue"}) {
+    SCOPED_TRACE(token);
+    const std::string body(100000, 'e');
+    Call call = PutCall("expecting", body);
+    call.headers["host"] = store_.Endpoint();
+    call.headers["content-type"] = "application/octet-stream";
+    call.headers["content-md5"] = Md5B64(body);
+    const int sock = ConnectTo(store_.port());
+    ASSERT_GE(sock, 0);
+    ASSERT_TRUE(SendAll(sock, "PUT /b/expecting HTTP/1.1\r\nHost: " + store_.Endpoint() +
+                                  "\r\nContent-Type: application/octet-stream\r\nContent-Md5: " + Md5B64(body) +
+                                  "\r\nAuthorization: " + AuthFor(call) + "\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nExpect: " + token + "\r\n\r\n"));
+    // Far shorter than the store's own wait for a body, far longer than it takes to answer.
+    constexpr auto kLimit = std::chrono::seconds(5);
+    EXPECT_TRUE(ReceiveThrough(sock, "\r\n\r\n", kLimit).starts_with("HTTP/1.1 100 Continue\r\n"));
+    ASSERT_TRUE(SendAll(sock, body));
+    EXPECT_TRUE(ReceiveThrough(sock, "\r\n\r\n", kLimit).starts_with("HTTP/1.1 200 OK\r\n"));
+    ::close(sock);
+    EXPECT_EQ(store_.GetObject("b", "expecting")->data.str(), body);
+  }
+}
+
+// A benchmark's store keeps only the count of what it served, and tells it.
+TEST(FakeYotStoreCountTest, CountsRequestsWithoutRecordingThem) {
+  FakeYotStore store(FakeYotStoreOptions{.count_requests_only = true});
+  store.AddCredentials(kAk, kSk);
+  store.AddBucket("b");
+  ASSERT_TRUE(store.Start().has_value());
+  httplib::Client client("127.0.0.1", store.port());
+  auto count = [&] {
+    auto answer = client.Get(kRequestCountPath);
+    return answer && answer->status == 200 ? answer->body : "no answer";
+  };
+  EXPECT_EQ(count(), "0");
+  EXPECT_EQ(client.Get("/b/missing")->status, 403);  // unsigned
+  EXPECT_EQ(client.Put("/b/object", "x", "text/plain")->status, 403);
+  EXPECT_EQ(count(), "2");
+  EXPECT_EQ(store.RequestCount(), 2u);
+  EXPECT_TRUE(store.Requests().empty());
 }
 
 // A put whose connection ends before its body does leaves nothing behind, though no digest

@@ -1,7 +1,8 @@
 // fake_yot: the fake yot store as a process, for end-to-end tests and the demo.
 //   fake_yot --port N --ak ACCESS_KEY --sk SECRET_KEY [--token T] [--domain D] [--s3 1]
-//            [--kept-buffer-bytes N] --bucket B...
-// Prints "listening 127.0.0.1:<port>" once it serves, and stops on SIGINT or SIGTERM.
+//            [--kept-buffer-bytes N] [--count-requests-only 1] --bucket B...
+// Prints "listening 127.0.0.1:<port>" once it serves, and stops on SIGINT or SIGTERM. With
+// --count-requests-only 1 it tells the number of requests served at GET /_request-count.
 #include <malloc.h>
 
 #include <csignal>
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
       options.serve_s3 = value == "1";
     } else if (flag == "--kept-buffer-bytes") {
       options.kept_buffer_bytes = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (flag == "--count-requests-only") {
+      options.count_requests_only = value == "1";
     } else if (flag == "--bucket") {
       buckets.push_back(value);
     } else {
