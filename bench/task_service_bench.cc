@@ -33,7 +33,7 @@ constexpr const char* kMigration = "mig-bench";
 
 // A record with no fields: an empty MessagePack map.
 struct Empty {
-  RPC_FIELDS()
+  RECORD_FIELDS()
 };
 
 // ---- the server side ------------------------------------------------------------------

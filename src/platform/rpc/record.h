@@ -27,9 +27,6 @@
 #include "platform/error.h"
 #include "platform/record_fields.h"
 
-// The benchmarks' records still name their list so.
-#define RPC_FIELDS(...) RECORD_FIELDS(__VA_ARGS__)
-
 namespace platform::rpc {
 
 // A msgpack-cxx output that appends to a string. The packer writes every header and value
