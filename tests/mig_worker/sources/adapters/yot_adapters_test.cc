@@ -5,7 +5,7 @@
 #include <string>
 
 #include "adapter_testing.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/sources/source_clients.h"
 #include "mig_worker/sources/yot_source.h"
 #include "mig_worker/sources/yotshare_source.h"
