@@ -5,7 +5,7 @@
 #include <limits>
 #include <chrono>
 
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/external_ip.h"
 #include "mig_worker/setup/interruptible_sleep.h"
 #include "mig_worker/setup/worker_dial.h"

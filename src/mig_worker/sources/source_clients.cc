@@ -1,6 +1,6 @@
 #include "mig_worker/sources/source_clients.h"
 
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
 #include "mig_worker/sources/ks3_region.h"
 #include "mig_worker/sources/source_transport.h"

@@ -4,7 +4,7 @@
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/codes/tables.h"
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
 #include "mig_worker/sources/source_clients.h"
 #include "mig_worker/sources/url_read.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/worker_dial.h"
 #include "tests/mig_worker/worker_globals.h"
 

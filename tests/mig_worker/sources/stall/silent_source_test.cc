@@ -8,7 +8,7 @@
 #include <string>
 
 #include "mig_worker/codes/tables.h"
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
 #include "mig_worker/sources/fds_source.h"
 #include "mig_worker/sources/kodo_source.h"
