@@ -47,4 +47,7 @@ class ClientCache {
   std::unordered_map<std::string, std::any> clients_;
 };
 
+// The clients of the source and destination stores, shared by every transfer of the process.
+ClientCache& ClientMaps();
+
 }  // namespace worker
