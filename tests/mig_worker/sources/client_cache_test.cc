@@ -1,4 +1,4 @@
-#include "mig_worker/setup/client_cache.h"
+#include "mig_worker/sources/client_cache.h"
 
 #include <gtest/gtest.h>
 
