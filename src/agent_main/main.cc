@@ -21,7 +21,7 @@
 #include "agent_main/worker_role.h"
 #include "common/task_manager.h"
 #include "logging/workerlog/log.h"
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
 #include "platform/sprintf.h"
 

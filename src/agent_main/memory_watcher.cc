@@ -11,7 +11,7 @@
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/budget/host_memory.h"
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
 
 namespace agent_main {

@@ -2,7 +2,7 @@
 
 #include "agent/config.h"
 #include "cfgfile/positions.h"
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 
 namespace agent_main {
 

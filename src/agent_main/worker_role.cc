@@ -10,8 +10,8 @@
 #include "agent_main/stop_signal.h"
 #include "agent_main/worker_config.h"
 #include "logging/workerlog/log.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/loop/worker_loop.h"
-#include "mig_worker/setup/config.h"
 #include "mig_worker/setup/static_init.h"
 #include "platform/sprintf.h"
 

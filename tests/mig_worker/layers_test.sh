@@ -4,7 +4,7 @@
 set -euo pipefail
 worker=$1/mig_worker
 # Lowest first.
-layers=(budget setup sources transfer loop)
+layers=(codes budget config setup sources transfer loop)
 
 status=0
 for dir in "$worker"/*/; do

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
 
 namespace worker::testing {

@@ -9,7 +9,7 @@
 
 #include "common/task_rpc.h"
 #include "logging/workerlog/log.h"
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
 #include "nuv-sdk/http/client.h"
 

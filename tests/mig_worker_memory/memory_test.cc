@@ -15,10 +15,10 @@
 #include "common/task_manager.h"
 #include "common/task_rpc.h"
 #include "common/task_server.h"
+#include "mig_worker/codes/tables.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/loop/worker_loop.h"
-#include "mig_worker/setup/config.h"
 #include "mig_worker/setup/static_init.h"
-#include "mig_worker/setup/tables.h"
 #include "platform/rpc/server.h"
 #include "tests/mig_worker_memory/heap_meter.h"
 

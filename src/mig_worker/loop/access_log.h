@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/task_info.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 
 namespace worker {
 

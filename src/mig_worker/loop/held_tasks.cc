@@ -6,7 +6,7 @@
 
 #include "common/task_records.h"
 #include "logging/workerlog/log.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/transfer/logged_task.h"
 #include "nuv-sdk/services/yot/client.h"
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "logging/workerlog/log.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/loop/access_log.h"
-#include "mig_worker/setup/logid.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/loop/logid.h"
 #include "mig_worker/transfer/attempt_result.h"
 #include "mig_worker/transfer/logged_task.h"
 #include "mig_worker/transfer/task_prepare.h"

@@ -7,9 +7,9 @@
 #include "logging/workerlog/log.h"
 #include "mig_worker/budget/quota.h"
 #include "mig_worker/budget/transfer_slots.h"
-#include "mig_worker/setup/config.h"
+#include "mig_worker/codes/tables.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
-#include "mig_worker/setup/tables.h"
 #include "mig_worker/transfer/attempt_result.h"
 #include "mig_worker/transfer/logged_task.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <chrono>
 
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/external_ip.h"
 #include "mig_worker/setup/interruptible_sleep.h"
 #include "mig_worker/setup/worker_dial.h"
@@ -88,7 +88,6 @@ struct Globals {
   guardedhttp::PlainClient http_client;
   std::unique_ptr<guardedhttp::Client> guarded_client;
   std::string client_local_ip = "0.0.0.0";
-  ClientCache client_maps;
   HostMemoryGate memory_gate;
 };
 
@@ -117,7 +116,6 @@ platform::http::Transport& DefaultTransport() { return Get().transport; }
 guardedhttp::PlainClient& HTTPClient() { return Get().http_client; }
 guardedhttp::Client& GuardedHTTPClient() { return *Get().guarded_client; }
 const std::string& ClientLocalIP() { return Get().client_local_ip; }
-ClientCache& ClientMaps() { return Get().client_maps; }
 const HostMemoryGate& DefaultHostMemoryGate() { return Get().memory_gate; }
 
 void LoadFlowControl(int64_t newTotal) {

@@ -1,10 +1,9 @@
 #pragma once
 
-// setup/: what every other folder of the worker reads. The configuration (Cfg), the code
-// tables, the process-wide objects built once at start-up (transport, HTTP clients, client
-// cache, quotas, slots, host memory gate) with the dial step and external address they are
-// built from, the sleep that a stop cuts short (the gate's wait and the fetch loop's pauses),
-// and the log id of a transfer. Uses budget/ only.
+// setup/: the worker's process-wide objects, built once at start-up from Cfg (transport, HTTP
+// clients, quotas, slots, host memory gate), with the dial step and external address they are
+// built from, and the sleep that a stop cuts short (the gate's wait and the fetch loop's
+// pauses). Uses config/ and budget/.
 
 #include <cstdint>
 #include <string>
@@ -14,7 +13,6 @@
 #include "mig_worker/budget/host_memory.h"
 #include "mig_worker/budget/quota.h"
 #include "mig_worker/budget/transfer_slots.h"
-#include "mig_worker/setup/client_cache.h"
 #include "platform/http/transport.h"
 
 namespace worker {
@@ -30,7 +28,6 @@ platform::http::Transport& DefaultTransport();
 guardedhttp::PlainClient& HTTPClient();
 guardedhttp::Client& GuardedHTTPClient();
 const std::string& ClientLocalIP();
-ClientCache& ClientMaps();
 // The wait for host memory before every source read.
 const HostMemoryGate& DefaultHostMemoryGate();
 

@@ -2,8 +2,8 @@
 
 // sources/: the source adapters. One DataSource per source service, built by newDataSource,
 // with what they share: whole and ranged reads into one buffer, archive restores, storage
-// classes, ACLs, the cached clients and the source transports. Uses setup/ and budget/;
-// knows nothing of how a transfer runs.
+// classes, ACLs, the cached clients and the source transports. Uses setup/ and every folder
+// below it; knows nothing of how a transfer runs.
 
 #include <cstdint>
 #include <memory>

@@ -4,6 +4,7 @@
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/setup/static_init.h"
+#include "mig_worker/sources/client_cache.h"
 #include "mig_worker/sources/object_store_source.h"
 #include "mig_worker/sources/sized_read_source.h"
 #include "mig_worker/sources/source_clients.h"

@@ -1,16 +1,22 @@
 #include "mig_worker/sources/qarmo_source.h"
 
 #include <charconv>
+#include <utility>
 
 #include "logging/workerlog/log.h"
 #include "mig_worker/sources/source_transport.h"
 #include "mig_worker/sources/url_read.h"
+#include "mig_worker/sources/url_source.h"
 #include "platform/http/transport.h"
 #include "platform/sprintf.h"
 
 namespace worker {
 
 namespace {
+
+const UrlOpenLines kOpenLines{.opening = "[logid:%d] object url is %s,  object name is %s",
+                              .badUrl = "[logid:%d] new http request error: %s",
+                              .requestFailed = "[logid:%d] Do http request error: %#v"};
 
 // What the trace line shows of an answer: its head, without header values that could carry
 // a redirect target or cookies.
@@ -43,11 +49,7 @@ guardedhttp::HTTPClient& QarmoHTTPClient() {
 platform::Result<std::unique_ptr<DataSource>> NewQARMODataSource(const common::TaskInfo& taskInfo, uint32_t logID,
                                                                  guardedhttp::HTTPClient& client) {
   auto& log = workerlog::log::Logger;
-  const std::string& url = taskInfo.SrcObjectURL;
-  auto res = OpenSourceUrl(client, url, taskInfo.SrcObjectName, logID,
-                           {.opening = "[logid:%d] object url is %s,  object name is %s",
-                            .badUrl = "[logid:%d] new http request error: %s",
-                            .requestFailed = "[logid:%d] Do http request error: %#v"});
+  auto res = OpenSourceUrl(client, taskInfo.SrcObjectURL, taskInfo.SrcObjectName, logID, kOpenLines);
   if (!res) return platform::Fail(res.error());
   log.Trace("[logid:%d] get qarmo object response:%#v", logID, ResponseDump{*res});
   if (res->status_code == 404) {
@@ -55,19 +57,9 @@ platform::Result<std::unique_ptr<DataSource>> NewQARMODataSource(const common::T
     log.Warn("[logid:%d] %s", logID, refused);
     return platform::Fail(refused);
   }
-  std::unique_ptr<QARMODataSource> source(new QARMODataSource(client));
-  source->logID = logID;
-  source->objectName = taskInfo.SrcObjectName;
-  source->privateAccessURL = url;
-  source->lastModified = res->headers.Get("Last-Modified");
-  source->args.ContentLength = parseContentLength(res->headers.Get("Content-Length"));
-  // Read by the first whole read instead of a second GET.
-  source->opening.Keep(std::move(*res));
-  return source;
-}
-
-platform::Result<nuv::Body> QARMODataSource::getBodyStream(const YotUploadInfo& info) const {
-  return GetUrlBody(client, privateAccessURL, objectName, args.ContentLength, info, opening);
+  nuv::yot::api::PutObjectArgs args;
+  args.ContentLength = parseContentLength(res->headers.Get("Content-Length"));
+  return std::make_unique<UrlDataSource>(client, taskInfo, std::move(args), std::move(*res));
 }
 
 }  // namespace worker

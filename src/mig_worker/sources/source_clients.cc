@@ -1,7 +1,7 @@
 #include "mig_worker/sources/source_clients.h"
 
-#include "mig_worker/setup/config.h"
-#include "mig_worker/setup/static_init.h"
+#include "mig_worker/config/config.h"
+#include "mig_worker/sources/client_cache.h"
 #include "mig_worker/sources/ks3_region.h"
 #include "mig_worker/sources/source_transport.h"
 #include "nuv-sdk/auth/credentials.h"

@@ -1,5 +1,5 @@
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/setup/static_init.h"
-#include "mig_worker/setup/tables.h"
 #include "mig_worker/sources/cos_source.h"
 #include "mig_worker/sources/data_source.h"
 #include "mig_worker/sources/fds_source.h"

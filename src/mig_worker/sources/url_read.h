@@ -21,7 +21,7 @@ std::string RedactSourceUrl(const std::string& url);
 std::string ScrubSourceUrl(std::string text, const std::string& url);
 
 // The log lines of opening a URL source. Each adapter words them its own way and makes them
-// where it calls, so that the lines show the adapter's position.
+// in its own file, so that the lines show the adapter's position.
 struct UrlOpenLines {
   logengine::FormatArg opening;        // logID, redacted URL, object name
   logengine::FormatArg badUrl;         // logID, cause

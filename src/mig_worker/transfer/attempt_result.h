@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 #include "platform/error.h"
 
 namespace worker {

@@ -10,7 +10,7 @@
 
 #include "common/task_info.h"
 #include "mig_worker/budget/host_memory.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/sources/data_source.h"
 #include "mig_worker/transfer/transfer_control.h"
 #include "nuv-sdk/services/yot/api/multipart.h"

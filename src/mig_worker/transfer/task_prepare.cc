@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "logging/workerlog/log.h"
-#include "mig_worker/setup/config.h"
+#include "mig_worker/codes/tables.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
-#include "mig_worker/setup/tables.h"
 #include "mig_worker/sources/source_clients.h"
 #include "mig_worker/sources/url_read.h"
 #include "mig_worker/transfer/fs_destination.h"

@@ -3,7 +3,8 @@
 // transfer/: the execution of one transfer. NewTask checks the task, builds its clients and
 // its source adapter and applies the overwrite strategy; Task::Run makes the attempts (single
 // put or multipart upload, storage-class choice, size check, or a copy to or between local
-// file systems). Uses sources/, setup/ and budget/; knows nothing of where tasks come from.
+// file systems). Uses sources/ and every folder below it; knows nothing of where tasks come
+// from.
 
 #include <cstdint>
 #include <memory>

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/loop/worker_loop.h"
-#include "mig_worker/setup/tables.h"
 #include "tests/mig_worker/worker_globals.h"
 
 namespace worker {

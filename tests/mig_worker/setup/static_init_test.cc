@@ -4,10 +4,9 @@
 #include <httplib.h>
 
 #include <cstdlib>
-#include <future>
 #include <thread>
 
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/worker_dial.h"
 #include "tests/mig_worker/worker_globals.h"
 
@@ -44,55 +43,6 @@ TEST(WorkerDialTest, FailsWithTheCandidatesWhenNoneResolves) {
   auto refused = vetted("127.0.0.1", 80);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Message(), "no valid addrs");
-}
-
-TEST(TransferSlotsTest, WaitsWhileAllSlotsAreHeldUntilOneIsFreedOrTheStop) {
-  TransferSlots slots(2);
-  std::optional<TransferSlot> first = TransferSlot::Take(slots);
-  std::optional<TransferSlot> second = TransferSlot::Take(slots);
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(slots.Held(), 2);
-  auto third = std::async(std::launch::async, [&] { return TransferSlot::Take(slots).has_value(); });
-  EXPECT_EQ(third.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-  first.reset();
-  EXPECT_TRUE(third.get());
-  EXPECT_EQ(slots.Held(), 1);
-
-  std::stop_source stop;
-  std::optional<TransferSlot> fourth = TransferSlot::Take(slots);
-  auto stopped = std::async(std::launch::async, [&] { return TransferSlot::Take(slots, stop.get_token()).has_value(); });
-  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-  stop.request_stop();
-  EXPECT_FALSE(stopped.get());
-  EXPECT_EQ(slots.Held(), 2);
-}
-
-struct FakeYotClient {
-  std::string name;
-};
-struct FakeS3Client {};
-
-TEST(ClientCacheTest, BuildsOncePerKeyAndRebuildsAnotherKind) {
-  ClientCache cache;
-  int builds = 0;
-  auto build = [&]() -> platform::Result<std::shared_ptr<FakeYotClient>> {
-    ++builds;
-    return std::make_shared<FakeYotClient>(FakeYotClient{"yot"});
-  };
-  auto first = cache.GetOrBuild<FakeYotClient>("ak|sk|ep|bucket", build);
-  auto again = cache.GetOrBuild<FakeYotClient>("ak|sk|ep|bucket", build);
-  EXPECT_EQ(first->get(), again->get());
-  EXPECT_EQ(builds, 1);
-
-  cache.Store<FakeS3Client>("ak|sk|ep|bucket", std::make_shared<FakeS3Client>());
-  EXPECT_EQ(cache.Load<FakeYotClient>("ak|sk|ep|bucket"), nullptr);
-  ASSERT_TRUE(cache.GetOrBuild<FakeYotClient>("ak|sk|ep|bucket", build).has_value());
-  EXPECT_EQ(builds, 2);
-
-  auto failing = cache.GetOrBuild<FakeYotClient>(
-      "other", []() -> platform::Result<std::shared_ptr<FakeYotClient>> { return platform::Fail("bad endpoint"); });
-  ASSERT_FALSE(failing.has_value());
-  EXPECT_EQ(cache.Load<FakeYotClient>("other"), nullptr);
 }
 
 // Builds the process-wide objects from the configuration every test of this binary assumes.

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/sources/data_source.h"
 #include "mig_worker/sources/gmt_time.h"
 #include "mig_worker/sources/read_file_range.h"

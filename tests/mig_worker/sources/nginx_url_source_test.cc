@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "guardedhttp/client.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/sources/gmt_time.h"
 #include "mig_worker/sources/http_source.h"
 #include "platform/http/transport.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "guardedhttp/http_client.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/sources/http_source.h"
 #include "mig_worker/sources/qarmo_source.h"
 #include "platform/http/transport.h"

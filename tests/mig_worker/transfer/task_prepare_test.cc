@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/sources/source_clients.h"
 #include "nuv-sdk/services/yot/client.h"
 #include "tests/fakes/yot/fake_yot_store.h"

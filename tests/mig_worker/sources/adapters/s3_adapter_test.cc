@@ -5,7 +5,7 @@
 #include <string>
 
 #include "adapter_testing.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/sources/s3_source.h"
 #include "tests/fakes/objstores/s3rver_peer.h"
 #include "tests/mig_worker/sources/adapters/source_secrets.h"

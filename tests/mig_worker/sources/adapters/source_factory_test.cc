@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "adapter_testing.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 
 namespace worker {
 namespace {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "adapter_testing.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
+#include "mig_worker/sources/client_cache.h"
 #include "mig_worker/sources/cos_source.h"
 #include "mig_worker/sources/ks3_source.h"
 #include "mig_worker/sources/obs_source.h"

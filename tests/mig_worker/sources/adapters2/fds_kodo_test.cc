@@ -6,8 +6,8 @@
 #include <string>
 
 #include "guardedhttp/client.h"
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/setup/static_init.h"
-#include "mig_worker/setup/tables.h"
 #include "mig_worker/sources/fds_source.h"
 #include "mig_worker/sources/kodo_source.h"
 #include "tests/fakes/objstores2/fake_source_store.h"

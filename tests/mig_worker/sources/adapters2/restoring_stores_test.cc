@@ -6,8 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "mig_worker/codes/tables.h"
 #include "mig_worker/setup/static_init.h"
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/sources/client_cache.h"
 #include "mig_worker/sources/oss_source.h"
 #include "mig_worker/sources/source_clients.h"
 #include "mig_worker/sources/tos_source.h"

@@ -7,9 +7,9 @@
 #include <future>
 #include <string>
 
-#include "mig_worker/setup/config.h"
+#include "mig_worker/codes/tables.h"
+#include "mig_worker/config/config.h"
 #include "mig_worker/setup/static_init.h"
-#include "mig_worker/setup/tables.h"
 #include "mig_worker/sources/fds_source.h"
 #include "mig_worker/sources/kodo_source.h"
 #include "mig_worker/sources/object_store_source.h"

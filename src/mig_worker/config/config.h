@@ -1,5 +1,8 @@
 #pragma once
 
+// config/: the worker's configuration (Cfg) and the check that normalises it before anything
+// reads it. Uses budget/ only.
+
 #include <cstdint>
 #include <functional>
 #include <string>

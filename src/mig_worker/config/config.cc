@@ -1,4 +1,4 @@
-#include "mig_worker/setup/config.h"
+#include "mig_worker/config/config.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// codes/: the worker's result codes, transfer directions and overwrite strategies, with the
+// tables that name them. Uses no other folder of the worker.
+
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>

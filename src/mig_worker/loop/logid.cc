@@ -1,4 +1,4 @@
-#include "mig_worker/setup/logid.h"
+#include "mig_worker/loop/logid.h"
 
 #include <unistd.h>
 

@@ -3,6 +3,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -45,5 +46,8 @@ class ClientCache {
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, std::any> clients_;
 };
+
+// The clients of the source and destination stores, shared by every transfer of the process.
+ClientCache& ClientMaps();
 
 }  // namespace worker

@@ -1,4 +1,4 @@
-#include "mig_worker/setup/tables.h"
+#include "mig_worker/codes/tables.h"
 
 namespace worker {
 
