@@ -13,7 +13,12 @@ class RealClock final : public Clock {
     return duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
   std::optional<std::chrono::steady_clock::time_point> SteadyTimeOf(int64_t millis) const override {
-    return std::chrono::steady_clock::time_point(milliseconds(millis));
+    using Steady = std::chrono::steady_clock;
+    // A time past what the steady clock can name (the "never" of a wait) is its last instant.
+    if (millis >= duration_cast<milliseconds>(Steady::time_point::max().time_since_epoch()).count()) {
+      return Steady::time_point::max();
+    }
+    return Steady::time_point(milliseconds(millis));
   }
 };
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/clock.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "common/task_manager.h"
 #include "common/task_server.h"
 #include "platform/rpc/server.h"
@@ -158,7 +158,7 @@ class SlowAgent {
  private:
   static constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
 
-  common::ManualClock clock_{1'700'000'000};
+  fakes::ManualClock clock_{1'700'000'000};
   std::unique_ptr<common::TaskManager> pool_;
   const std::shared_ptr<common::TransferTask> task_ = common::testing::MakeTask("slow.bin");
   common::TaskServer service_;

@@ -1,8 +1,8 @@
-#include "common/clock.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 #include "utils/saturating.h"
 
-namespace common {
+namespace fakes {
 void ManualClock::Watch(std::weak_ptr<const std::function<void()>> moved) const {
   std::lock_guard lock(mu_);
   std::erase_if(watchers_, [](const auto& watcher) { return watcher.expired(); });
@@ -25,4 +25,4 @@ void ManualClock::AdvanceMillis(int64_t millis) {
   for (const auto& moved : watchers) (*moved)();
 }
 
-}  // namespace common
+}  // namespace fakes

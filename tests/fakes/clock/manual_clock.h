@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 
-namespace common {
+namespace fakes {
 
 // A clock that moves only when told to. Advance lets time pass on both readings and tells
 // the watchers; Set steps the wall clock alone, as an operator or a time service setting it
@@ -37,4 +37,4 @@ class ManualClock final : public platform::Clock {
   mutable std::vector<std::weak_ptr<const std::function<void()>>> watchers_;
 };
 
-}  // namespace common
+}  // namespace fakes
