@@ -42,8 +42,8 @@ class ConnectionLoop {
   // Runs one call and hands its encoded reply to Reply.
   using CallHandler = std::function<void(Call)>;
 
-  ConnectionLoop(std::string connect_path, const ServerLimits& limits, const platform::Clock& clock, CallHandler on_call,
-                 ServerLog log = {});
+  ConnectionLoop(std::string connect_path, const ServerLimits& limits, const platform::Clock& clock,
+                 CallHandler on_call, ServerLog log = {});
   ~ConnectionLoop();  // Stop()
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
