@@ -12,6 +12,9 @@ class RealClock final : public Clock {
   int64_t MonotonicMillis() const override {
     return duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
+  MonotonicTime MonotonicNow() const override {
+    return MonotonicTime(duration_cast<MonotonicClock::duration>(std::chrono::steady_clock::now().time_since_epoch()));
+  }
   std::optional<std::chrono::steady_clock::time_point> SteadyTimeOf(int64_t millis) const override {
     using Steady = std::chrono::steady_clock;
     // A time past what the steady clock can name (the "never" of a wait) is its last instant.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -27,14 +28,19 @@ class ClockWatch {
 };
 
 // Waits on `cv` until `done` holds, `stop` is asked or `clock` reads `until`; returns done().
-// The system clock's waits end by real time. A clock that real time does not move ends the
-// wait only when its moves wake `cv` (a ClockWatch notifying it under `lock`'s mutex).
+// The system clock's waits end by real time. A move of a clock that tests move ends the wait
+// once it reaches `until`, provided the move wakes `cv` (a ClockWatch notifying it under
+// `lock`'s mutex): for a clock that real time does not move, that is the only way it ends.
 template <class Mutex, class Done>
 bool WaitUntil(const Clock& clock, std::condition_variable_any& cv, std::unique_lock<Mutex>& lock,
                std::stop_token stop, MonotonicTime until, Done done) {
   if (until == MonotonicTime::max()) return cv.wait(lock, stop, done);
-  if (const auto at = clock.SteadyTimeOf(until)) return cv.wait_until(lock, stop, *at, done);
-  cv.wait(lock, stop, [&] { return done() || clock.MonotonicNow() >= until; });
+  const auto ended = [&] { return done() || clock.MonotonicNow() >= until; };
+  if (const auto at = clock.SteadyTimeOf(until)) {
+    cv.wait_until(lock, stop, *at, ended);
+  } else {
+    cv.wait(lock, stop, ended);
+  }
   return done();
 }
 

@@ -194,7 +194,7 @@ platform::Result<void> MigrationClientImp::notifyTask(const common::CompleteTask
 platform::Result<void> MigrationClientImp::handBackTask(const common::CompleteTaskRequest& request,
                                                         common::CompleteTaskResponse& reply,
                                                         platform::MonotonicTime deadline) {
-  const std::chrono::milliseconds left = deadline - clock_.MonotonicNow();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.MonotonicNow());
   if (left.count() <= 0) return platform::Fail("no time left to hand the task back");
   // A hand-back's text is the worker's own and short: it needs no cut.
   if (auto called = call("TaskServer.NotifyTask", request, reply, {left, 1, false}); !called) return called;

@@ -76,7 +76,7 @@ platform::Result<Connection> ConnectAtStartUp(const std::string& addr, const Tas
       if (shown) return connection;
       connection = platform::Fail(shown.error());
     }
-    const auto left = until - clock.MonotonicNow();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock.MonotonicNow());
     if (left.count() <= 0) {
       workerlog::log::Logger.Error("rpc dailing err: %s", connection.error().Message());
       return connection;

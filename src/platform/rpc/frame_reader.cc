@@ -18,7 +18,7 @@ FrameReader::FrameReader(int fd, std::string_view already_read, const MessageLim
                          const platform::Clock& clock)
     : fd_(fd),
       clock_(clock),
-      last_arrival_(clock.MonotonicMillis()),
+      last_arrival_(clock.MonotonicNow().time_since_epoch().count()),
       stream_(limits),
       chunk_(new char[kReadChunk]) {
   stream_.Append(already_read);
@@ -31,7 +31,7 @@ Result<void> FrameReader::ReadSome() {
     peer_closed_ = true;
     return Fail("rpc: connection closed");
   }
-  last_arrival_.store(clock_.MonotonicMillis());
+  last_arrival_.store(clock_.MonotonicNow().time_since_epoch().count());
   stream_.Append(std::string_view(chunk_.get(), *n));
   return {};
 }

@@ -35,7 +35,7 @@ class FrameReader {
   bool peer_closed() const { return peer_closed_; }
 
   // When bytes last arrived (at first: when the reader was made). Any thread may ask.
-  MonotonicTime last_arrival() const { return MonotonicTime(std::chrono::milliseconds(last_arrival_.load())); }
+  MonotonicTime last_arrival() const { return MonotonicTime(MonotonicClock::duration(last_arrival_.load())); }
 
  private:
   // Reads what the socket has into the stream; fails at its end or on an error.

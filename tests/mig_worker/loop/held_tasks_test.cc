@@ -235,7 +235,7 @@ TEST(HeldTasksTest, EveryLeaseIsRenewedOnTimeWhileEachRenewalTakesLongerThanTheI
     ASSERT_TRUE(service.WaitForCalls(2 * kTasks));
     clock.Advance(kAnswerDelay);
     ASSERT_TRUE(service.WaitForCalls(3 * kTasks));
-    clock.Advance(until - clock.MonotonicNow());
+    clock.Advance(std::chrono::duration_cast<std::chrono::milliseconds>(until - clock.MonotonicNow()));
     renewals.request_stop();
     const auto arrivals = service.Arrivals();
     // The slack covers thread start-up and a loaded machine, far less than one answer's delay.
