@@ -150,12 +150,12 @@ class SlowTaskService {
         server_(std::string(common::TaskRPCPath), {.max_calls_per_connection = 256, .threads = 80}, clock) {
     server_.Register<common::CompleteTaskRequest, common::CompleteTaskResponse>(
         "TaskServer.NotifyTask", [this](const common::CompleteTaskRequest& request, common::CompleteTaskResponse&) {
-          answerLate(results_[request.TaskID]);
+          answerLate(results_, request.TaskID);
           return platform::Result<void>{};
         });
     server_.Register<common::RenewTaskRequest, common::RenewTaskResponse>(
         "TaskServer.RenewTask", [this](const common::RenewTaskRequest& request, common::RenewTaskResponse&) {
-          answerLate(arrivals_[request.TaskID]);
+          answerLate(arrivals_, request.TaskID);
           return platform::Result<void>{};
         });
     addr_ = testing::ListenOnLoopback(server_);
@@ -183,10 +183,10 @@ class SlowTaskService {
   }
 
  private:
-  void answerLate(std::vector<Time>& times) {
+  void answerLate(std::map<std::string, std::vector<Time>>& calls, const std::string& taskID) {
     std::unique_lock lock(mu_);
     const Time arrived = clock_.MonotonicNow();
-    times.push_back(arrived);
+    calls[taskID].push_back(arrived);
     ++calls_;
     changed_.notify_all();
     platform::WaitUntil(clock_, changed_, lock, arrived + delay_, [this] { return released_; });

@@ -91,7 +91,7 @@ class ServerTest : public ::testing::Test {
   // A connection that has passed the handshake, for writing raw bytes.
   Socket RawStream();
 
-  fakes::ManualClock clock_{1'700'000'000};  // the server's, outlives it
+  fakes::ManualClock clock_{1'700'000'000};  // the server's: it moves only when a test moves it
   std::unique_ptr<Server> server_;
   int port_ = 0;
   Gate gate_;
