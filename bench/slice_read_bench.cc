@@ -17,7 +17,7 @@
 #include "agent/slice_file.h"
 #include "agent/slice_reader.h"
 #include "bench/interleave.h"
-#include "common/clock.h"
+#include "platform/clock.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "agent/handover_queue.h"
 #include "agent/master_records.h"
 #include "agent/wake_up.h"
-#include "common/clock.h"
 #include "common/task_manager.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/http/transport.h"
 

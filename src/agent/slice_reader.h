@@ -7,7 +7,7 @@
 
 #include "agent/migration_record.h"
 #include "agent/slice_task.h"
-#include "common/clock.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 
 namespace agent {

@@ -6,9 +6,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/clock.h"
 #include "common/coded_result.h"
 #include "common/transfer_task.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/record_fields.h"
 

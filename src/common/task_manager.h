@@ -17,7 +17,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/coded_result.h"
 #include "common/flow_control.h"
 #include "common/taken_hand_outs.h"

@@ -12,8 +12,16 @@ class RealClock final : public Clock {
   int64_t MonotonicMillis() const override {
     return duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
+  MonotonicTime MonotonicNow() const override {
+    return MonotonicTime(duration_cast<MonotonicClock::duration>(std::chrono::steady_clock::now().time_since_epoch()));
+  }
   std::optional<std::chrono::steady_clock::time_point> SteadyTimeOf(int64_t millis) const override {
-    return std::chrono::steady_clock::time_point(milliseconds(millis));
+    using Steady = std::chrono::steady_clock;
+    // A time past what the steady clock can name (the "never" of a wait) is its last instant.
+    if (millis >= duration_cast<milliseconds>(Steady::time_point::max().time_since_epoch()).count()) {
+      return Steady::time_point::max();
+    }
+    return Steady::time_point(milliseconds(millis));
   }
 };
 

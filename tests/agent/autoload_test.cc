@@ -9,6 +9,7 @@
 #include "agent/bucket_flow_control.h"
 #include "tests/agent/agent_test_support.h"
 #include "tests/common/task_fixture.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 namespace agent {
 namespace {
@@ -45,7 +46,7 @@ class ReloadTest : public ::testing::Test {
     agenttest::ClearLoggedLines();
   }
 
-  common::ManualClock clock{1000};
+  fakes::ManualClock clock{1000};
   std::unique_ptr<common::TaskManager> pool;
   Configure running;
   std::atomic<int64_t> bandwidth{0};
@@ -164,7 +165,7 @@ TEST(ReloadBudgetTest, ALoweredBudgetAdmitsWhatItAllowsFromTheReloadOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    common::ManualClock clock(1000);
+    fakes::ManualClock clock(1000);
     auto pool = common::TaskManager::NewTaskManager(1000, c.total, clock);
     if (c.bucket.QPS > 0) {
       ASSERT_TRUE(pool->UploadBucketFlowControl("b", c.bucket).has_value());

@@ -9,6 +9,7 @@
 #include "agent/slice_file.h"
 #include "platform/sprintf.h"
 #include "tests/agent/agent_test_support.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "tests/fakes/master/fake_master.h"
 
 namespace agent {
@@ -65,7 +66,7 @@ class GeneratorTest : public ::testing::Test {
   fakes::FakeMaster master;
   agenttest::TempDir dir;
   Configure cfg;
-  common::ManualClock clock{1000};
+  fakes::ManualClock clock{1000};
   std::unique_ptr<common::TaskManager> pool =
       common::TaskManager::NewTaskManager(100, {1000, int64_t{1} << 40, 1}, clock);
   AgentGenerator generator{*pool, cfg};

@@ -20,7 +20,7 @@
 #include "agent/migration_record.h"
 #include "agent/slice_download.h"
 #include "agent/slice_file.h"
-#include "common/clock.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "common/task_manager.h"
 #include "tests/agent/agent_test_support.h"
 #include "tests/fakes/master/fake_master.h"
@@ -176,7 +176,7 @@ class DispatchFixture : public ::testing::Test {
   std::chrono::milliseconds slice_delay_{0};
   fakes::TempDir scratch_;
   std::filesystem::path data_dir_;
-  common::ManualClock clock_{1700000000};
+  fakes::ManualClock clock_{1700000000};
   const platform::Clock* dispatch_clock_ = &clock_;  // the dispatcher's, set before Start
   platform::http::Transport downloads_{SliceDownloadOptions(2s)};
   std::unique_ptr<common::TaskManager> tasks_;

@@ -8,6 +8,7 @@
 
 #include "agent/background_listings.h"
 #include "tests/agent_dispatch/dispatch_fixture.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "tests/fakes/wait/eventually.h"
 
 namespace agent {
@@ -22,7 +23,7 @@ void ListOnce(BackgroundListings& listings, std::mutex& mu, std::condition_varia
 }
 
 TEST(BackgroundListings, AFailedListingWaitsLongerAfterEachFailureInARow) {
-  common::ManualClock clock(0);
+  fakes::ManualClock clock(0);
   std::mutex mu;
   std::condition_variable ended;
   int ends = 0;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/agent_dispatch/dispatch_fixture.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "tests/fakes/wait/eventually.h"
 
 namespace agent {
@@ -13,7 +14,7 @@ namespace {
 // The fixture's clock, counting how often the monotonic reading is looked at.
 class CountingClock final : public platform::Clock {
  public:
-  explicit CountingClock(const common::ManualClock& clock) : clock_(clock) {}
+  explicit CountingClock(const fakes::ManualClock& clock) : clock_(clock) {}
   std::chrono::system_clock::time_point Now() const override { return clock_.Now(); }
   int64_t MonotonicMillis() const override {
     ++reads_;
@@ -26,7 +27,7 @@ class CountingClock final : public platform::Clock {
   int reads() const { return reads_.load(); }
 
  private:
-  const common::ManualClock& clock_;
+  const fakes::ManualClock& clock_;
   mutable std::atomic<int> reads_{0};
 };
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/generator.h"
-#include "common/clock.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "common/task_manager.h"
 #include "tests/fakes/master/fake_master.h"
 #include "tests/fakes/yot/fake_yot_store.h"
@@ -53,7 +53,7 @@ class FsListTest : public ::testing::Test {
   fakes::FakeMaster master;
   fakes::FakeYotStore store;
   Configure cfg;
-  common::ManualClock clock{1000};
+  fakes::ManualClock clock{1000};
   std::unique_ptr<common::TaskManager> pool;
   std::unique_ptr<AgentGenerator> generator;
 

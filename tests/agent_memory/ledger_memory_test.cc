@@ -22,7 +22,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "agent/migration_record.h"
 #include "agent/slice_download.h"
 #include "agent/slice_file.h"
-#include "common/clock.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "common/task_manager.h"
 #include "tests/fakes/temp_dir/temp_dir.h"
 
@@ -72,7 +72,7 @@ TEST(AgentMemory, ObjectsBehindOneUnfinishedTaskCostUnder64BytesEach) {
   std::filesystem::create_directories(std::filesystem::path(*path).parent_path());
   std::ofstream(*path, std::ios::binary) << slice;
 
-  common::ManualClock clock{1'700'000'000};
+  fakes::ManualClock clock{1'700'000'000};
   constexpr int64_t kUnlimited = std::numeric_limits<int64_t>::max();
   ::testing::internal::CaptureStdout();
   auto pool = common::TaskManager::NewTaskManager(kPoolLimit, {kUnlimited, kUnlimited, 1}, clock);

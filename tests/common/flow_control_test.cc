@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "task_fixture.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 namespace common {
 namespace {
@@ -25,7 +26,7 @@ class FlowControlTest : public ::testing::Test {
     while (passed < 1000 && Offer(flow, 1, bucket).ok()) ++passed;
     return passed;
   }
-  ManualClock clock_{kStart};
+  fakes::ManualClock clock_{kStart};
 };
 
 TEST_F(FlowControlTest, QpsAllowanceGrowsWithEverySecondOfTheWindow) {

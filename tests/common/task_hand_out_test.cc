@@ -12,6 +12,7 @@
 #include "common/task_manager.h"
 #include "platform/rpc/record.h"
 #include "task_fixture.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 namespace common {
 namespace {
@@ -60,7 +61,7 @@ class TaskHandOutTest : public ::testing::Test {
     return Hand(max, SIZE_MAX, hand_out);
   }
 
-  ManualClock clock_{1'700'000'000};
+  fakes::ManualClock clock_{1'700'000'000};
   std::unique_ptr<TaskManager> pool_;
   std::vector<std::shared_ptr<TransferTask>> tasks_;
   std::map<std::string, std::string> ids_;

@@ -13,6 +13,7 @@
 #include "common/task_buffer.h"
 #include "common/task_ledger.h"
 #include "task_fixture.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 namespace common {
 namespace {
@@ -52,7 +53,7 @@ class TaskManagerTest : public ::testing::Test {
     return CompleteTaskRequest{0, IdOf(name), code, std::move(err), "10.1.1.1", size};
   }
 
-  ManualClock clock_{kStart};
+  fakes::ManualClock clock_{kStart};
   std::map<std::string, std::string> ids_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/rpc/client.h"
 #include "task_fixture.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 namespace common {
 namespace {
@@ -45,7 +46,7 @@ class TaskRpcTest : public ::testing::Test {
     server_.Stop();
   }
 
-  ManualClock clock_{1'700'000'000};
+  fakes::ManualClock clock_{1'700'000'000};
   std::unique_ptr<TaskManager> pool_;
   std::unique_ptr<TaskServer> service_;
   platform::rpc::Server server_{std::string(TaskRPCPath)};

@@ -22,6 +22,7 @@
 #include "platform/rpc/server.h"
 #include "platform/rpc/socket.h"
 #include "task_fixture.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 namespace common {
 namespace {
@@ -71,7 +72,7 @@ class TaskServerTest : public ::testing::Test {
     return FetchIds(server, num, token).size();
   }
 
-  ManualClock clock_{1'700'000'000};
+  fakes::ManualClock clock_{1'700'000'000};
   std::unique_ptr<TaskManager> pool_;
   std::vector<std::shared_ptr<TransferTask>> tasks_;
   FakeCall call_;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "common/task_manager.h"
 #include "common/task_server.h"
 #include "common/transfer_task.h"
@@ -76,7 +76,7 @@ class WorkerE2ETest : public ::testing::Test {
 
   common::TaskManager& pool() { return *pool_; }
   // The task pool's clock, which moves only when told to.
-  common::ManualClock& clock() { return clock_; }
+  fakes::ManualClock& clock() { return clock_; }
   std::string TaskServiceAddress() const { return "127.0.0.1:" + std::to_string(rpcPort_); }
   // Stops the task service, which ends every connection to it, and serves again on the
   // same port.
@@ -103,7 +103,7 @@ class WorkerE2ETest : public ::testing::Test {
  private:
   void ServeTaskService(int port);
 
-  common::ManualClock clock_{1'700'000'000};
+  fakes::ManualClock clock_{1'700'000'000};
   std::unique_ptr<common::TaskManager> pool_;
   std::unique_ptr<common::TaskServer> taskServer_;
   std::unique_ptr<platform::rpc::Server> rpcServer_;

@@ -122,12 +122,13 @@ TEST_F(WorkerLoopTest, AFetchRefusedForItsTokenIsLoggedOnceAMinuteWithoutAReconn
   // The agent took another token after the worker had started.
   auto connection = DialTaskService(TaskServiceAddress());
   ASSERT_TRUE(connection);
-  auto now = std::chrono::steady_clock::now();
+  fakes::ManualClock clientClock(1'700'000'000);
   MigrationClientImp client(TokenShowingDialer(TaskServiceAddress(), "wrong-token"),
-                            WorkerIdentity{"wrong-token", "127.0.0.9"}, *connection, SleepUnlessStopped,
-                            [&] { return now; });
+                            WorkerIdentity{"wrong-token", "127.0.0.9"}, *connection, SleepUnlessStopped, clientClock);
   ASSERT_TRUE(pool().AddTask(MakeTask(MigrateFromHTTPToYOT, "kept", 1)).ok());
-  for (int fetch = 0; fetch < 6; ++fetch, now += std::chrono::seconds(10)) EXPECT_TRUE(client.getTask(4).empty());
+  for (int fetch = 0; fetch < 6; ++fetch, clientClock.Advance(std::chrono::seconds(10))) {
+    EXPECT_TRUE(client.getTask(4).empty());
+  }
   EXPECT_EQ(CountLines("getTask error: invalid token"), 1u);
   EXPECT_TRUE(client.getTask(4).empty());
   EXPECT_EQ(CountLines("getTask error: invalid token"), 2u);

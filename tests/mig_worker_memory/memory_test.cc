@@ -20,6 +20,7 @@
 #include "mig_worker/loop/worker_loop.h"
 #include "mig_worker/setup/static_init.h"
 #include "platform/rpc/server.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "tests/mig_worker_memory/heap_meter.h"
 
 namespace worker::testing {
@@ -98,7 +99,7 @@ TEST(WorkerMemoryTest, AMultipartCopyHoldsAboutTwoPartsAtOnce) {
   std::filesystem::create_directories(dir);
   WriteObjectFile(dir + "/big.bin");
 
-  common::ManualClock clock(1'700'000'000);
+  fakes::ManualClock clock(1'700'000'000);
   auto pool = common::TaskManager::NewTaskManager(10, common::QuotaCfg{int64_t{1} << 40, int64_t{1} << 40, 60}, clock);
   pool->UpdateMigrationMap({"mig-1"});
   common::TaskServer service("token", *pool);

@@ -27,8 +27,8 @@
 #include "platform/rpc/message.h"
 #include "platform/rpc/record.h"
 #include "platform/rpc/server.h"
-#include "platform/rpc/server_clock.h"
 #include "platform/rpc/socket.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Freed memory otherwise stays resident in the sanitizer's quarantine (256 MiB), which would
@@ -331,7 +331,7 @@ class TaskServiceAttackTest : public ::testing::Test {
 
   std::unique_ptr<TaskManager> pool_;
   std::unique_ptr<TaskServer> service_;
-  platform::rpc::AdvancedServerClock clock_;  // the server's
+  fakes::AdvancedClock clock_;  // the server's
   std::unique_ptr<platform::rpc::Server> server_;
   int port_ = 0;
   std::unique_ptr<Worker> worker_;

@@ -72,15 +72,15 @@ bool HostMemoryGate::Wait(uint32_t logID, std::stop_token stop) const {
 }
 
 HostMemoryGate::Probe ReuseRecentReading(HostMemoryGate::Probe probe, std::chrono::milliseconds max_age,
-                                         std::function<std::chrono::steady_clock::time_point()> now) {
+                                         const platform::Clock& clock) {
   struct Reading {
     std::mutex mu;
-    std::optional<std::chrono::steady_clock::time_point> at;
+    std::optional<platform::MonotonicTime> at;
     int64_t bytes = 0;
   };
   auto last = std::make_shared<Reading>();
-  return [probe = std::move(probe), max_age, now = std::move(now), last]() -> platform::Result<int64_t> {
-    const auto asked = now();
+  return [probe = std::move(probe), max_age, &clock, last]() -> platform::Result<int64_t> {
+    const auto asked = clock.MonotonicNow();
     {
       std::lock_guard lock(last->mu);
       if (last->at && asked - *last->at < max_age) return last->bytes;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stop_token>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 
 namespace worker {
@@ -39,8 +40,8 @@ class HostMemoryGate {
 
 // A probe that answers from its last successful reading while that is younger than
 // `max_age`: with thousands of source reads a second, each would otherwise have the kernel
-// add up the host's memory afresh.
+// add up the host's memory afresh. Ages are read on `clock`, which outlives the probe.
 HostMemoryGate::Probe ReuseRecentReading(HostMemoryGate::Probe probe, std::chrono::milliseconds max_age,
-                                         std::function<std::chrono::steady_clock::time_point()> now);
+                                         const platform::Clock& clock);
 
 }  // namespace worker

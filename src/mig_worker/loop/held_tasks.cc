@@ -13,8 +13,18 @@
 namespace worker {
 
 HeldTasks::HeldTasks(MigrationClient& client, std::chrono::milliseconds period, std::string clientIP,
-                     size_t renewalsAtOnce)
-    : client_(client), period_(period), clientIP_(std::move(clientIP)), renewers_(std::max<size_t>(renewalsAtOnce, 1)) {}
+                     size_t renewalsAtOnce, const platform::Clock& clock)
+    : client_(client),
+      period_(period),
+      clientIP_(std::move(clientIP)),
+      clock_(clock),
+      clockWatch_(clock,
+                  [this] {
+                    std::lock_guard lock(mu_);
+                    renewalWake_.notify_all();
+                    changed_.notify_all();
+                  }),
+      renewers_(std::max<size_t>(renewalsAtOnce, 1)) {}
 
 HeldTasks::~HeldTasks() {
   std::unique_lock lock(mu_);
@@ -29,7 +39,7 @@ std::vector<HeldTasks::Handle> HeldTasks::Add(const std::vector<common::TaskInfo
   // Every lease is due one period after it was added, so a new one is never due before those
   // already scheduled: the renewal loop needs waking only when it waits for a first lease.
   const bool first = schedule_.empty();
-  const Clock::time_point due = Clock::now() + period_;
+  const Clock::time_point due = clock_.MonotonicNow() + period_;
   for (const common::TaskInfo& task : tasks) {
     const uint64_t id = ++lastID_;
     Entry entry;
@@ -50,7 +60,7 @@ void HeldTasks::RenewUntil(std::stop_token stop) {
   std::unique_lock lock(mu_);
   bool renewedSome = false;
   while (!stop.stop_requested()) {
-    const bool due = !schedule_.empty() && schedule_.begin()->first <= Clock::now();
+    const bool due = !schedule_.empty() && schedule_.begin()->first <= clock_.MonotonicNow();
     if (!due && renewedSome) {
       renewedSome = false;
       const size_t held = entries_.size();
@@ -67,8 +77,8 @@ void HeldTasks::RenewUntil(std::stop_token stop) {
       // Woken by the stop, at the due time of a lease that may have gone since, or by a
       // renewal that ended and is due sooner; the loop looks again.
       const Clock::time_point next = schedule_.begin()->first;  // its node may go while waiting
-      renewalWake_.wait_until(lock, stop, next,
-                              [&] { return schedule_.empty() || schedule_.begin()->first < next; });
+      platform::WaitUntil(clock_, renewalWake_, lock, stop, next,
+                          [&] { return schedule_.empty() || schedule_.begin()->first < next; });
       continue;
     }
     const uint64_t id = schedule_.begin()->second;
@@ -76,7 +86,7 @@ void HeldTasks::RenewUntil(std::stop_token stop) {
     Entry& entry = entries_.at(id);
     entry.renewing = true;
     const Entry renewed = entry;
-    const Clock::time_point sentAt = Clock::now();
+    const Clock::time_point sentAt = clock_.MonotonicNow();
     renewedSome = true;
     lock.unlock();
     auto renewal = [this, id, renewed, sentAt] {
@@ -164,8 +174,8 @@ bool HeldTasks::sendHandBack(const Entry& entry, std::string_view why, std::opti
 }
 
 void HeldTasks::abortTakenUpload(TransferControl& control, const std::string& shownID,
-                                 Clock::time_point initiatedBy) {
-  std::optional<OpenUpload> upload = control.TakeUpload(initiatedBy);
+                                 Clock::time_point initiatedBy) const {
+  std::optional<OpenUpload> upload = control.TakeUpload(clock_, initiatedBy);
   if (!upload) return;
   if (auto aborted = upload->client->AbortMultipartUpload(upload->bucket, upload->object, upload->uploadID);
       !aborted) {
@@ -195,7 +205,7 @@ void HeldTasks::runDetached(std::function<void()> job) {
 }
 
 HeldTasks::HandBackCount HeldTasks::HandBackAll(std::string_view why, std::chrono::milliseconds bound) {
-  const Clock::time_point deadline = Clock::now() + bound;
+  const Clock::time_point deadline = clock_.MonotonicNow() + bound;
   std::vector<Claimed> claimed;
   {
     std::lock_guard lock(mu_);
@@ -239,7 +249,7 @@ HeldTasks::HandBackCount HeldTasks::HandBackAll(std::string_view why, std::chron
   std::vector<std::string> unreported;
   {
     std::unique_lock lock(mu_);
-    changed_.wait_until(lock, deadline, [&] { return progress->left == 0; });
+    platform::WaitUntil(clock_, changed_, lock, deadline, [&] { return progress->left == 0; });
     for (size_t i = 0; i < n; ++i) {
       if (progress->confirmed[i]) ++count.confirmed;
       if (!progress->answered[i]) unanswered.push_back(&claimed[i]);
@@ -312,7 +322,8 @@ std::optional<size_t> HeldTasks::waitUntilAtMostLocked(std::unique_lock<std::mut
 bool HeldTasks::WaitUntilNoneFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   const auto waiting = waitingFor_.insert(0);
-  const bool none = changed_.wait_for(lock, timeout, [this] { return entries_.empty() && !fetching_; });
+  const bool none = platform::WaitUntil(clock_, changed_, lock, clock_.MonotonicNow() + timeout,
+                                        [this] { return entries_.empty() && !fetching_; });
   waitingFor_.erase(waiting);
   return none;
 }

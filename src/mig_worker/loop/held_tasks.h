@@ -20,6 +20,8 @@
 #include "mig_worker/loop/runner_pool.h"
 #include "mig_worker/loop/task_client.h"
 #include "mig_worker/transfer/transfer_control.h"
+#include "platform/clock.h"
+#include "platform/clock_wait.h"
 
 namespace worker {
 
@@ -36,8 +38,9 @@ class HeldTasks {
   class Handle;
 
   // `renewalsAtOnce`: the most renewals under way at once, at least the most tasks held.
+  // `clock` keeps the periods, the bounds and the waits; it outlives the table.
   HeldTasks(MigrationClient& client, std::chrono::milliseconds period, std::string clientIP,
-            size_t renewalsAtOnce);
+            size_t renewalsAtOnce, const platform::Clock& clock = platform::SystemClock());
   // Waits for hand-backs still under way on threads of their own.
   ~HeldTasks();
   HeldTasks(const HeldTasks&) = delete;
@@ -103,7 +106,7 @@ class HeldTasks {
   };
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = platform::MonotonicClock;
   struct Entry {
     std::string taskID;
     common::TaskType type = 0;
@@ -129,8 +132,7 @@ class HeldTasks {
   bool sendHandBack(const Entry& entry, std::string_view why,
                     std::optional<Clock::time_point> deadline = std::nullopt);
   // Aborts the upload the cancelled transfer has open, or names by `initiatedBy`.
-  static void abortTakenUpload(TransferControl& control, const std::string& shownID,
-                               Clock::time_point initiatedBy);
+  void abortTakenUpload(TransferControl& control, const std::string& shownID, Clock::time_point initiatedBy) const;
   // Runs the job on a thread of its own, which the destructor waits for.
   void runDetached(std::function<void()> job);
   void release(uint64_t id);
@@ -147,6 +149,7 @@ class HeldTasks {
   MigrationClient& client_;
   const std::chrono::milliseconds period_;
   const std::string clientIP_;
+  const platform::Clock& clock_;
   mutable std::mutex mu_;
   // The renewal loop waits on its own, woken only for a first lease, a renewal that ended
   // due sooner than the loop would look, or the stop: a wake per transfer would cost a small
@@ -160,6 +163,7 @@ class HeldTasks {
   bool fetching_ = false;      // a fetch is under way: its tasks are leased before they come
   size_t renewalWaiters_ = 0;  // claims waiting for a renewal under way to end
   size_t detachedJobs_ = 0;   // hand-backs and aborts still running after HandBackAll returned
+  platform::ClockWatch clockWatch_;  // wakes the waits when a clock moved by hand moves
   RunnerPool renewers_;       // last: its threads end before what the renewals use goes
 };
 

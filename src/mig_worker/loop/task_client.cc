@@ -65,7 +65,7 @@ constexpr std::chrono::milliseconds kResultResendWindow = std::chrono::minutes(5
 
 // How often a fetch refused for its token is logged.
 constexpr std::chrono::minutes kRefusalLogInterval{1};
-constexpr auto kNeverLogged = std::chrono::steady_clock::time_point::min().time_since_epoch().count();
+constexpr auto kNeverLogged = platform::MonotonicTime::min().time_since_epoch().count();
 
 // The pause before the n-th resend.
 std::chrono::milliseconds PauseBeforeResend(int n) {
@@ -78,21 +78,23 @@ std::chrono::milliseconds PauseBeforeResend(int n) {
 
 platform::Result<std::unique_ptr<MigrationClient>> NewMigrationClient(const std::string& addr,
                                                                       WorkerIdentity identity,
-                                                                      const StartUpPatience& patience) {
-  TaskServiceDialer dial = TokenShowingDialer(addr, identity.SecurityToken);
-  auto connection = ConnectAtStartUp(addr, [addr] { return DialTaskService(addr); }, identity.SecurityToken, patience);
+                                                                      const StartUpPatience& patience,
+                                                                      const platform::Clock& clock) {
+  TaskServiceDialer dial = TokenShowingDialer(addr, identity.SecurityToken, clock);
+  auto connection = ConnectAtStartUp(
+      addr, [addr, &clock] { return DialTaskService(addr, {}, clock); }, identity.SecurityToken, patience, clock);
   if (!connection) return platform::Fail(connection.error());
-  return std::unique_ptr<MigrationClient>(
-      std::make_unique<MigrationClientImp>(std::move(dial), std::move(identity), std::move(*connection)));
+  return std::unique_ptr<MigrationClient>(std::make_unique<MigrationClientImp>(
+      std::move(dial), std::move(identity), std::move(*connection), SleepUnlessStopped, clock));
 }
 
 MigrationClientImp::MigrationClientImp(TaskServiceDialer dial, WorkerIdentity identity,
                                        std::shared_ptr<platform::rpc::Client> rpcClient, ResendPause pause,
-                                       std::function<Clock::time_point()> now)
+                                       const platform::Clock& clock)
     : dial_(std::move(dial)),
       identity_(std::move(identity)),
       pause_(std::move(pause)),
-      now_(std::move(now)),
+      clock_(clock),
       refusalLogged_(kNeverLogged),
       rpcClient_(std::move(rpcClient)) {}
 
@@ -104,14 +106,14 @@ MigrationClientImp::~MigrationClientImp() {
 template <class Req, class Resp>
 platform::Result<void> MigrationClientImp::call(std::string_view method, const Req& request, Resp& reply,
                                                 const CallPolicy& policy) {
-  const auto firstSent = std::chrono::steady_clock::now();
+  const auto firstSent = clock_.MonotonicNow();
   std::chrono::milliseconds deadline = policy.deadline;
   Connection connection = rpcClient_.load();
   platform::Result<void> called = connection->Call(method, request, reply, deadline);
   bool lost = !called && platform::rpc::ConnectionLost(called.error());
   auto unanswered = [&] {
     return policy.resendUnanswered && !called && platform::rpc::NoReply(called.error()) &&
-           std::chrono::steady_clock::now() - firstSent < kResultResendWindow;
+           clock_.MonotonicNow() - firstSent < kResultResendWindow;
   };
   for (int resend = 1; (lost || unanswered()) && resend <= policy.resends; ++resend) {
     if (const auto pause = PauseBeforeResend(resend); pause.count() > 0 && !pause_(closing_.get_token(), pause)) {
@@ -167,7 +169,7 @@ std::vector<common::TaskInfo> MigrationClientImp::getTask(int64_t taskNum) {
 }
 
 bool MigrationClientImp::refusalDue() {
-  const Clock::time_point now = now_();
+  const Clock::time_point now = clock_.MonotonicNow();
   Clock::rep logged = refusalLogged_.load();
   const bool never = logged == kNeverLogged;
   if (!never && now - Clock::time_point(Clock::duration(logged)) < kRefusalLogInterval) return false;
@@ -191,8 +193,8 @@ platform::Result<void> MigrationClientImp::notifyTask(const common::CompleteTask
 
 platform::Result<void> MigrationClientImp::handBackTask(const common::CompleteTaskRequest& request,
                                                         common::CompleteTaskResponse& reply,
-                                                        std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                                                        platform::MonotonicTime deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.MonotonicNow());
   if (left.count() <= 0) return platform::Fail("no time left to hand the task back");
   // A hand-back's text is the worker's own and short: it needs no cut.
   if (auto called = call("TaskServer.NotifyTask", request, reply, {left, 1, false}); !called) return called;

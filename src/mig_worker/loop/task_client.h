@@ -16,6 +16,7 @@
 #include "common/task_records.h"
 #include "mig_worker/loop/task_service_dial.h"
 #include "mig_worker/setup/interruptible_sleep.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/rpc/client.h"
 
@@ -32,10 +33,9 @@ class MigrationClient {
                                             common::CompleteTaskResponse& reply) = 0;
   virtual platform::Result<void> renewTask(common::TaskType taskType, const std::string& taskID) = 0;
   // A shutdown's result for a task it gives back: sent without the resends of notifyTask and
-  // given up at `deadline`, since the process ends then.
+  // given up at `deadline` of the worker's clock, since the process ends then.
   virtual platform::Result<void> handBackTask(const common::CompleteTaskRequest& request,
-                                              common::CompleteTaskResponse& reply,
-                                              std::chrono::steady_clock::time_point deadline) {
+                                              common::CompleteTaskResponse& reply, platform::MonotonicTime deadline) {
     (void)deadline;
     return notifyTask(request, reply);
   }
@@ -72,10 +72,12 @@ using ResendPause = std::function<bool(std::stop_token stop, std::chrono::millis
 // fetch until one of the two configurations changes.
 class MigrationClientImp final : public MigrationClient {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = platform::MonotonicClock;
 
+  // `clock` keeps the resends' window, the hand-backs' deadlines and the refusals' log
+  // interval; it outlives the client.
   MigrationClientImp(TaskServiceDialer dial, WorkerIdentity identity, std::shared_ptr<platform::rpc::Client> rpcClient,
-                     ResendPause pause = SleepUnlessStopped, std::function<Clock::time_point()> now = Clock::now);
+                     ResendPause pause = SleepUnlessStopped, const platform::Clock& clock = platform::SystemClock());
   // Ends the pauses of results being sent again and closes the connection.
   ~MigrationClientImp() override;
 
@@ -84,7 +86,7 @@ class MigrationClientImp final : public MigrationClient {
                                     common::CompleteTaskResponse& reply) override;
   platform::Result<void> renewTask(common::TaskType taskType, const std::string& taskID) override;
   platform::Result<void> handBackTask(const common::CompleteTaskRequest& request, common::CompleteTaskResponse& reply,
-                                      std::chrono::steady_clock::time_point deadline) override;
+                                      platform::MonotonicTime deadline) override;
 
  private:
   struct CallPolicy {
@@ -105,7 +107,7 @@ class MigrationClientImp final : public MigrationClient {
   const TaskServiceDialer dial_;
   const WorkerIdentity identity_;
   const ResendPause pause_;
-  const std::function<Clock::time_point()> now_;
+  const platform::Clock& clock_;
   std::atomic<Clock::rep> refusalLogged_;  // when a refusal was last logged
   std::stop_source closing_;
   // Held while dialling: the calls that lost one connection wait for the one dial that
@@ -115,9 +117,10 @@ class MigrationClientImp final : public MigrationClient {
 };
 
 // Connects to the task service at addr as a worker starting up (ConnectAtStartUp); every
-// later connection shows the token too. Logs "rpc dailing err: %s" when that fails.
-platform::Result<std::unique_ptr<MigrationClient>> NewMigrationClient(const std::string& addr,
-                                                                      WorkerIdentity identity,
-                                                                      const StartUpPatience& patience = {});
+// later connection shows the token too. Logs "rpc dailing err: %s" when that fails. `clock`
+// keeps the client's time and its connections'; it outlives the client.
+platform::Result<std::unique_ptr<MigrationClient>> NewMigrationClient(
+    const std::string& addr, WorkerIdentity identity, const StartUpPatience& patience = {},
+    const platform::Clock& clock = platform::SystemClock());
 
 }  // namespace worker

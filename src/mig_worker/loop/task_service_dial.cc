@@ -26,11 +26,12 @@ constexpr std::chrono::milliseconds kLongestStartUpPause = std::chrono::seconds(
 
 }  // namespace
 
-platform::Result<Connection> DialTaskService(const std::string& addr, platform::rpc::ClientHooks hooks) {
+platform::Result<Connection> DialTaskService(const std::string& addr, platform::rpc::ClientHooks hooks,
+                                             const platform::Clock& clock) {
   auto target = platform::net::ParseDialAddress(addr);
   if (!target) return platform::Fail(target.error());
   auto client = platform::rpc::Client::Dial(target->host, target->port, common::TaskRPCPath,
-                                            std::chrono::seconds(10), std::move(hooks));
+                                            std::chrono::seconds(10), std::move(hooks), clock);
   if (!client) return platform::Fail(client.error());
   return Connection(std::move(*client));
 }
@@ -47,9 +48,9 @@ platform::Result<TokenCheck> ShowToken(platform::rpc::Client& connection, const 
   return TokenCheck::kUnknown;
 }
 
-TaskServiceDialer TokenShowingDialer(std::string addr, std::string token) {
-  return [addr = std::move(addr), token = std::move(token)]() -> platform::Result<Connection> {
-    auto connection = DialTaskService(addr);
+TaskServiceDialer TokenShowingDialer(std::string addr, std::string token, const platform::Clock& clock) {
+  return [addr = std::move(addr), token = std::move(token), &clock]() -> platform::Result<Connection> {
+    auto connection = DialTaskService(addr, {}, clock);
     if (!connection) return connection;
     if (auto shown = ShowToken(**connection, token); !shown) return platform::Fail(shown.error());
     return connection;
@@ -57,8 +58,9 @@ TaskServiceDialer TokenShowingDialer(std::string addr, std::string token) {
 }
 
 platform::Result<Connection> ConnectAtStartUp(const std::string& addr, const TaskServiceDialer& dial,
-                                              const std::string& token, const StartUpPatience& patience) {
-  const auto until = patience.now() + patience.window;
+                                              const std::string& token, const StartUpPatience& patience,
+                                              const platform::Clock& clock) {
+  const auto until = clock.MonotonicNow() + patience.window;
   std::chrono::milliseconds pause = kFirstStartUpPause;
   for (;;) {
     platform::Result<Connection> connection = dial();
@@ -74,7 +76,7 @@ platform::Result<Connection> ConnectAtStartUp(const std::string& addr, const Tas
       if (shown) return connection;
       connection = platform::Fail(shown.error());
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - patience.now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock.MonotonicNow());
     if (left.count() <= 0) {
       workerlog::log::Logger.Error("rpc dailing err: %s", connection.error().Message());
       return connection;

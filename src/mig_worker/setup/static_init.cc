@@ -66,7 +66,7 @@ struct Globals {
         http_client(guardedhttp::ClientSettings{.transport = &transport}),
         guarded_client(guardedhttp::Client::FromHTTPClient(http_client)),
         memory_gate(cfg.Worker.MemUsedThreshHold, kMemoryWaitRenewals * Seconds(cfg.Worker.RenewTaskInterval),
-                    ReuseRecentReading(&ReadAvailableMemory, kMemoryReadingReuse, &std::chrono::steady_clock::now),
+                    ReuseRecentReading(&ReadAvailableMemory, kMemoryReadingReuse, platform::SystemClock()),
                     &SleepUnlessStopped) {
     transport.SetDialStep(WorkerDialStep(
         WorkerCandidates(cfg.Worker.IsCheckInternalIP, ClampToInt(cfg.HTTP.GetValidAddrsMaxNum)),

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/clock_wait.h"
+
 namespace worker {
 
 bool TransferControl::InitiationStarted() {
@@ -30,9 +32,15 @@ bool TransferControl::KeepsUpload(const std::string& uploadID) {
   return true;
 }
 
-std::optional<OpenUpload> TransferControl::TakeUpload(Clock::time_point initiatedBy) {
+std::optional<OpenUpload> TransferControl::TakeUpload(const platform::Clock& clock,
+                                                      platform::MonotonicTime initiatedBy) {
+  // Before the lock, so that it goes after the lock is let go.
+  const platform::ClockWatch moved(clock, [this] {
+    std::lock_guard lock(mu_);
+    initiated_.notify_all();
+  });
   std::unique_lock lock(mu_);
-  initiationGivenUp_ = !initiated_.wait_until(lock, initiatedBy, [this] { return !initiating_; });
+  initiationGivenUp_ = !platform::WaitUntil(clock, initiated_, lock, initiatedBy, [this] { return !initiating_; });
   if (open_) taken_ = open_->uploadID;
   return std::exchange(open_, std::nullopt);
 }

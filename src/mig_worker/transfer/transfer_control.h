@@ -8,6 +8,8 @@
 #include <stop_token>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace nuv::yot {
 class Client;
 }
@@ -29,8 +31,6 @@ struct OpenUpload {
 // once the store has named it.
 class TransferControl {
  public:
-  using Clock = std::chrono::steady_clock;
-
   std::stop_token cancelToken() const { return cancel_.get_token(); }
   bool cancelled() const { return cancel_.stop_requested(); }
 
@@ -45,14 +45,14 @@ class TransferControl {
   // Cancels the transfer.
   void Cancel() { cancel_.request_stop(); }
   // Once cancelled, once: the upload the transfer has open, for the caller to abort. When an
-  // initiation is under way, waits until `initiatedBy` for the store to name its upload; past
-  // that, the transfer aborts what the store names.
-  std::optional<OpenUpload> TakeUpload(Clock::time_point initiatedBy);
+  // initiation is under way, waits until `clock` reads `initiatedBy` for the store to name its
+  // upload; past that, the transfer aborts what the store names.
+  std::optional<OpenUpload> TakeUpload(const platform::Clock& clock, platform::MonotonicTime initiatedBy);
 
  private:
   std::stop_source cancel_;
   std::mutex mu_;
-  std::condition_variable initiated_;
+  std::condition_variable_any initiated_;
   bool initiating_ = false;
   std::optional<OpenUpload> open_;
   std::string taken_;  // the id of the upload TakeUpload took

@@ -12,7 +12,8 @@ Result<void> StartLibcurl() {
 }
 }  // namespace
 
-Pool::Pool(TransportOptions options) : options_(options), dial_(&ResolveWithSystem) {
+Pool::Pool(TransportOptions options, const platform::Clock& clock)
+    : options_(options), clock_(clock), dial_(&ResolveWithSystem) {
   if (auto started = StartLibcurl(); !started) {
     share_error_ = started.error();
   } else if (auto shared = ShareTlsSessions(); !shared) {
@@ -66,7 +67,7 @@ Result<std::unique_ptr<Slot>> Pool::Checkout(const std::string& key) {
   std::unique_ptr<Slot> found;
   {
     std::lock_guard lock(mu_);
-    EvictExpiredLocked(Slot::Clock::now(), evicted);
+    EvictExpiredLocked(clock_.MonotonicNow(), evicted);
     for (auto it = idle_.end(); it != idle_.begin();) {
       --it;
       if ((*it)->Key() == key) {
@@ -79,7 +80,7 @@ Result<std::unique_ptr<Slot>> Pool::Checkout(const std::string& key) {
   }
   if (found) return found;
   if (share_error_) return Fail(*share_error_);
-  return Slot::Open(key, share_.get());
+  return Slot::Open(key, share_.get(), clock_);
 }
 
 void Pool::Return(std::unique_ptr<Slot> slot) {
@@ -88,7 +89,7 @@ void Pool::Return(std::unique_ptr<Slot> slot) {
   std::vector<std::unique_ptr<Slot>> evicted;
   {
     std::lock_guard lock(mu_);
-    const auto now = Slot::Clock::now();
+    const auto now = clock_.MonotonicNow();
     slot->idle_since = now;
     const std::string key = slot->Key();
     idle_.push_back(std::move(slot));

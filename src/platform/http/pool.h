@@ -22,12 +22,14 @@ namespace platform::http {
 // to their exchange; the pool sees them again only when they come back.
 class Pool {
  public:
-  explicit Pool(TransportOptions options);
+  // `clock` outlives the pool.
+  Pool(TransportOptions options, const platform::Clock& clock);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   const TransportOptions& Options() const { return options_; }
+  const platform::Clock& clock() const { return clock_; }
 
   // The most recently used idle slot for key, or a new one, or why libcurl could not make one.
   Result<std::unique_ptr<Slot>> Checkout(const std::string& key);
@@ -49,6 +51,7 @@ class Pool {
   static void UnlockShare(CURL*, curl_lock_data data, void* self);
 
   const TransportOptions options_;
+  const platform::Clock& clock_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;  // before share_: its cleanup locks
   ShareHandle share_;
   std::optional<Error> share_error_;  // fails every new slot

@@ -32,8 +32,14 @@ std::string Route::PoolKey() const {
   return target.scheme + "://" + target.host + ":" + std::to_string(target.port) + "|" + proxy;
 }
 
-Result<std::unique_ptr<Slot>> Slot::Open(std::string key, CURLSH* share) {
-  std::unique_ptr<Slot> slot(new Slot(std::move(key), share));
+Slot::Slot(std::string key, CURLSH* share, const platform::Clock& clock)
+    : key_(std::move(key)), share_(share), clock_(clock), clock_moved_(clock, [this] {
+        std::lock_guard lock(wake_mu_);
+        if (multi_) curl_multi_wakeup(multi_.get());
+      }) {}
+
+Result<std::unique_ptr<Slot>> Slot::Open(std::string key, CURLSH* share, const platform::Clock& clock) {
+  std::unique_ptr<Slot> slot(new Slot(std::move(key), share, clock));
   slot->easy_.reset(curl_easy_init());
   if (!slot->easy_) return Fail("libcurl cannot make an easy handle");
   if (auto cache = slot->OpenConnectionCache(); !cache) return Fail(cache.error());
@@ -46,11 +52,16 @@ Slot::~Slot() {
   // The easy handle goes first; the multi handle then closes the cached connection through
   // OnCloseSocket, while the rest of the slot still stands.
   easy_.reset();
-  multi_.reset();
+  ReplaceMultiHandle(nullptr);
+}
+
+void Slot::ReplaceMultiHandle(CURLM* multi) {
+  std::lock_guard lock(wake_mu_);
+  multi_.reset(multi);
 }
 
 Result<void> Slot::OpenConnectionCache() {
-  multi_.reset(curl_multi_init());
+  ReplaceMultiHandle(curl_multi_init());
   if (!multi_) return Fail("libcurl cannot make a multi handle");
   if (CURLMcode rc = curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 1L); rc != CURLM_OK) {
     return Fail(std::string("libcurl refused CURLMOPT_MAXCONNECTS: ") + curl_multi_strerror(rc));
@@ -60,7 +71,7 @@ Result<void> Slot::OpenConnectionCache() {
 
 // libcurl offers no way to drop one cached connection; its cache goes with the multi handle.
 Result<void> Slot::CloseConnection() {
-  multi_.reset();  // through OnCloseSocket
+  ReplaceMultiHandle(nullptr);  // through OnCloseSocket
   return OpenConnectionCache();
 }
 
@@ -389,7 +400,7 @@ void Slot::DiscardRest(size_t max_bytes, std::chrono::milliseconds max_wait) {
   // owed to the connection: nothing more is sent for it, and the connection is not kept.
   if (!attached_ || x.failure || (x.body_length != 0 && !x.request_sent_at)) return;
   const std::optional<Clock::time_point> saved = x.deadline;
-  const Clock::time_point until = Clock::now() + max_wait;
+  const Clock::time_point until = clock_.MonotonicNow() + max_wait;
   if (!x.deadline || until < *x.deadline) x.deadline = until;
   size_t discarded = 0;
   for (;;) {
@@ -405,7 +416,7 @@ void Slot::DiscardRest(size_t max_bytes, std::chrono::milliseconds max_wait) {
 
 template <class Pred>
 Result<void> Slot::Drive(Pred satisfied) {
-  const Clock::time_point drive_start = Clock::now();
+  const Clock::time_point drive_start = clock_.MonotonicNow();
   for (;;) {
     if (exchange_.failure) return Fail(*exchange_.failure);
     int running = 0;
@@ -435,7 +446,7 @@ void Slot::CollectDone() {
 
 Result<void> Slot::CheckTimers(Clock::time_point drive_start) {
   const Exchange& x = exchange_;
-  const auto now = Clock::now();
+  const auto now = clock_.MonotonicNow();
   if (x.deadline && now >= *x.deadline) return Fail(Failure("request timeout exceeded"));
   if (x.header_timeout.count() > 0 && !x.head_done && x.request_sent_at && now - *x.request_sent_at >= x.header_timeout) {
     return Fail(Failure("timeout awaiting response headers"));
@@ -448,8 +459,10 @@ Result<void> Slot::CheckTimers(Clock::time_point drive_start) {
 
 int Slot::PollMillis(Clock::time_point drive_start) const {
   const Exchange& x = exchange_;
-  const auto now = Clock::now();
+  const auto now = clock_.MonotonicNow();
   auto wait = std::chrono::milliseconds(kMaxPollMillis);
+  // A clock that real time does not move wakes the poll when it moves instead.
+  if (!clock_.SteadyTimeOf(now)) return static_cast<int>(wait.count());
   auto until = [&](Clock::time_point t) {
     wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(std::max(t - now, Clock::duration::zero())));
   };
@@ -520,12 +533,12 @@ size_t Slot::OnRead(char* data, size_t size, size_t count, void* self_ptr) {
   Exchange& x = self->exchange_;
   size_t n = size * count;
   if (x.body_length == 0) {
-    x.request_sent_at = Slot::Clock::now();
+    x.request_sent_at = self->clock_.MonotonicNow();
     return 0;
   }
   if (x.body_length > 0) n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), x.body_length - x.body_sent));
   if (n == 0) {
-    x.request_sent_at = Slot::Clock::now();
+    x.request_sent_at = self->clock_.MonotonicNow();
     return 0;
   }
   auto got = x.body->Read(data, n);
@@ -539,11 +552,11 @@ size_t Slot::OnRead(char* data, size_t size, size_t count, void* self_ptr) {
                                    std::to_string(x.body_length) + " bytes");
       return CURL_READFUNC_ABORT;
     }
-    x.request_sent_at = Slot::Clock::now();
+    x.request_sent_at = self->clock_.MonotonicNow();
     return 0;
   }
   x.body_sent += static_cast<int64_t>(*got);
-  if (x.body_length > 0 && x.body_sent == x.body_length) x.request_sent_at = Slot::Clock::now();
+  if (x.body_length > 0 && x.body_sent == x.body_length) x.request_sent_at = self->clock_.MonotonicNow();
   self->MarkProgress();
   return *got;
 }
@@ -562,7 +575,7 @@ int Slot::OnPrereq(void* self_ptr, char*, char*, int, int) {
   self->MarkProgress();
   ++self->exchange_.requests_written;
   // Without a body the request is written as soon as the connection is ready.
-  if (self->exchange_.body_length == 0) self->exchange_.request_sent_at = Slot::Clock::now();
+  if (self->exchange_.body_length == 0) self->exchange_.request_sent_at = self->clock_.MonotonicNow();
   return CURL_PREREQFUNC_OK;
 }
 

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/clock_wait.h"
 #include "platform/error.h"
 #include "platform/http/curl_handle.h"
 #include "platform/http/request.h"
@@ -29,13 +32,16 @@ struct Route {
 
 // One easy handle with a multi handle of its own, so its connection cache holds at most one
 // live connection that survives between exchanges. Used by one thread at a time; the calling
-// thread drives the transfer, so answer bytes are pulled as the caller reads them.
+// thread drives the transfer, so answer bytes are pulled as the caller reads them. The timers
+// the driving loop keeps (the exchange's deadline, the waits for the answer's head and for
+// progress) follow the slot's clock; libcurl's own timeouts follow real time.
 class Slot {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = platform::MonotonicClock;
 
-  // A slot whose handles are made and whose fixed options libcurl took, or why not.
-  static Result<std::unique_ptr<Slot>> Open(std::string key, CURLSH* share);
+  // A slot whose handles are made and whose fixed options libcurl took, or why not. `clock`
+  // outlives the slot.
+  static Result<std::unique_ptr<Slot>> Open(std::string key, CURLSH* share, const platform::Clock& clock);
   ~Slot();
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
@@ -102,7 +108,7 @@ class Slot {
     std::optional<Error> failure;
   };
 
-  Slot(std::string key, CURLSH* share) : key_(std::move(key)), share_(share) {}
+  Slot(std::string key, CURLSH* share, const platform::Clock& clock);
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
@@ -124,6 +130,8 @@ class Slot {
   // that could be taken for an answer.
   bool ConnectionLooksIdle() const;
   Result<void> OpenConnectionCache();
+  // Swaps the multi handle (none: closes it) while no move of the clock wakes it.
+  void ReplaceMultiHandle(CURLM* multi);
   // Closes the held connection, so that the next exchange dials afresh.
   Result<void> CloseConnection();
   // Lets a transfer paused for a slow reader go on.
@@ -139,11 +147,13 @@ class Slot {
   Error TransferError() const;
   Error ConnectError(const std::string& reason) const;
   Error Failure(const std::string& detail) const;
-  void MarkProgress() { exchange_.last_progress = Clock::now(); }
+  void MarkProgress() { exchange_.last_progress = clock_.MonotonicNow(); }
 
   std::string key_;
   CURLSH* share_ = nullptr;
+  const platform::Clock& clock_;
   EasyHandle easy_;
+  std::mutex wake_mu_;  // held while multi_ is replaced, and while a move of the clock wakes it
   MultiHandle multi_;
   std::vector<curl_socket_t> sockets_;  // open now; one once a connection is established
   bool attached_ = false;
@@ -159,6 +169,8 @@ class Slot {
   bool route_options_set_ = false;
   std::optional<MethodOptions> method_options_;
   Exchange exchange_;
+  // Wakes the poll of a transfer being driven when a clock that real time does not move moves.
+  ClockWatch clock_moved_;
 };
 
 }  // namespace platform::http

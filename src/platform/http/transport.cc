@@ -87,18 +87,20 @@ Result<Response> RoundTripOnce(const std::shared_ptr<Pool>& pool, const Request&
 
 }  // namespace
 
-Transport::Transport(TransportOptions options) : pool_(std::make_shared<Pool>(options)) {}
+Transport::Transport(TransportOptions options, const platform::Clock& clock)
+    : pool_(std::make_shared<Pool>(options, clock)) {}
 Transport::~Transport() = default;
 
 Result<Response> Transport::RoundTrip(const Request& request) {
   using Clock = Slot::Clock;
+  const platform::Clock& clock = pool_->clock();
   const std::optional<Clock::time_point> deadline =
-      request.timeout.count() > 0 ? std::optional(Clock::now() + request.timeout) : std::nullopt;
+      request.timeout.count() > 0 ? std::optional(clock.MonotonicNow() + request.timeout) : std::nullopt;
   // The caller's request goes out as it is; only a followed redirect makes one of its own.
   std::optional<Request> redirected;
   for (int redirects = 0;; ++redirects) {
     const Request& current = redirected ? *redirected : request;
-    if (deadline && Clock::now() >= *deadline) {
+    if (deadline && clock.MonotonicNow() >= *deadline) {
       return platform::Fail(WithContext(current, Error("request timeout exceeded")));
     }
     auto response = RoundTripOnce(pool_, current, deadline);

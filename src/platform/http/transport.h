@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -47,7 +48,9 @@ class Pool;
 // slot returns to the pool when the answer body is finished or closed.
 class Transport {
  public:
-  explicit Transport(TransportOptions options = {});
+  // `clock` keeps the requests' timeouts, the idle timeout and the slots' timers; it outlives
+  // the transport.
+  explicit Transport(TransportOptions options = {}, const platform::Clock& clock = platform::SystemClock());
   ~Transport();
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;

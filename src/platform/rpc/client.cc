@@ -37,7 +37,8 @@ bool ConnectionLost(const Error& error) { return error.kind() == Error::Kind::kC
 bool NoReply(const Error& error) { return error.kind() == Error::Kind::kNoReply; }
 
 Result<std::unique_ptr<Client>> Client::Dial(const std::string& host, int port, std::string_view path,
-                                             std::chrono::milliseconds timeout, ClientHooks hooks) {
+                                             std::chrono::milliseconds timeout, ClientHooks hooks,
+                                             const platform::Clock& clock) {
   auto socket = DialTcp(host, port, timeout);
   if (!socket) return Fail(socket.error());
   SetStreamOptions(socket->fd());
@@ -48,17 +49,23 @@ Result<std::unique_ptr<Client>> Client::Dial(const std::string& host, int port, 
   Socket wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.valid()) return Fail("rpc: make the reader's wake-up: eventfd failed");
   try {
-    return std::unique_ptr<Client>(new Client(std::move(*socket), std::move(wake), *rest, std::move(hooks)));
+    return std::unique_ptr<Client>(new Client(std::move(*socket), std::move(wake), *rest, std::move(hooks), clock));
   } catch (const std::system_error& e) {
     return Fail(std::string("rpc: start the deadline thread: ") + e.what());
   }
 }
 
-Client::Client(Socket socket, Socket wake, std::string_view already_read, ClientHooks hooks)
+Client::Client(Socket socket, Socket wake, std::string_view already_read, ClientHooks hooks,
+               const platform::Clock& clock)
     : socket_(std::move(socket)),
       wake_(std::move(wake)),
       hooks_(WithDefaultSend(std::move(hooks))),
-      reader_(socket_.fd(), already_read, kReplyLimits) {
+      clock_(clock),
+      reader_(socket_.fd(), already_read, kReplyLimits, clock),
+      clock_watch_(clock, [this] {
+        std::lock_guard lock(mu_);
+        watch_wake_.notify_all();
+      }) {
   if (hooks_.watch_deadlines) watch_ = std::jthread([this](std::stop_token stop) { WatchDeadlines(stop); });
 }
 
@@ -74,7 +81,7 @@ void Client::Close() {
 
 Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string record,
                                          std::chrono::milliseconds limit) {
-  const Clock::time_point deadline = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
+  const Clock::time_point deadline = limit.count() > 0 ? clock_.MonotonicNow() + limit : Clock::time_point::max();
   uint32_t id;
   Pending* mine;
   {
@@ -86,7 +93,7 @@ Result<Client::Answer> Client::RoundTrip(std::string_view method, std::string re
     mine = &pending_[id];
     mine->method = method;
     mine->limit = limit;
-    mine->sent = Clock::now();
+    mine->sent = clock_.MonotonicNow();
     mine->deadline = deadline;
     // The first call to wait since the connection went quiet sets when it may be given up.
     if (watch_.joinable() && std::min(deadline, GiveUpAtLocked()) < watch_at_) {
@@ -212,7 +219,7 @@ void Client::WakeReader() const { (void)::eventfd_write(wake_.fd(), 1); }
 void Client::WatchDeadlines(std::stop_token stop) {
   std::unique_lock lock(mu_);
   while (!stop.stop_requested() && !shut_down_) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = clock_.MonotonicNow();
     ExpireLocked(now);
     if (shut_down_) return;
     Clock::time_point next = std::min(now + kIdleWatch, GiveUpAtLocked());
@@ -223,7 +230,7 @@ void Client::WatchDeadlines(std::stop_token stop) {
     if (next <= now) next = now + std::chrono::milliseconds(100);
     watch_at_ = next;
     watch_woken_ = false;
-    watch_wake_.wait_until(lock, stop, next, [this] { return watch_woken_ || shut_down_; });
+    WaitUntil(clock_, watch_wake_, lock, stop, next, [this] { return watch_woken_ || shut_down_; });
   }
 }
 

@@ -17,6 +17,8 @@
 
 #include <msgpack.hpp>
 
+#include "platform/clock.h"
+#include "platform/clock_wait.h"
 #include "platform/error.h"
 #include "platform/rpc/frame_reader.h"
 #include "platform/rpc/record.h"
@@ -71,14 +73,16 @@ struct ClientHooks {
 // writing to it.
 class Client {
  public:
-  using Clock = std::chrono::steady_clock;
-
+  using Clock = platform::MonotonicClock;
 
   // Connects to host:port and opens the RPC stream with CONNECT at `path`; connecting and
-  // the handshake each wait at most `timeout`.
-  static Result<std::unique_ptr<Client>> Dial(
-      const std::string& host, int port, std::string_view path,
-      std::chrono::milliseconds timeout = std::chrono::seconds(10), ClientHooks hooks = {});
+  // the handshake each wait at most `timeout` (of real time: the socket's own). The calls'
+  // deadlines and the silence that gives the connection up are kept by `clock`, which
+  // outlives the client.
+  static Result<std::unique_ptr<Client>> Dial(const std::string& host, int port, std::string_view path,
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                              ClientHooks hooks = {},
+                                              const platform::Clock& clock = platform::SystemClock());
   ~Client();  // Close()
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -123,7 +127,7 @@ class Client {
     bool waiting = false;  // on `wake`, for its answer or the reading
   };
 
-  Client(Socket socket, Socket wake, std::string_view already_read, ClientHooks hooks);
+  Client(Socket socket, Socket wake, std::string_view already_read, ClientHooks hooks, const platform::Clock& clock);
   Result<Answer> RoundTrip(std::string_view method, std::string record, std::chrono::milliseconds deadline);
   void Send(std::string message);
   // With mu_ held, released while it waits for the socket: reads one reply and gives it to
@@ -147,6 +151,7 @@ class Client {
   Socket socket_;
   Socket wake_;  // an eventfd the reading caller watches besides the socket
   const ClientHooks hooks_;
+  const platform::Clock& clock_;
   SendQueue requests_;
   std::mutex mu_;
   std::condition_variable reader_done_;
@@ -163,6 +168,7 @@ class Client {
   Clock::time_point watch_at_ = Clock::time_point::max();
   bool watch_woken_ = false;
   std::condition_variable_any watch_wake_;
+  ClockWatch clock_watch_;  // wakes the deadline thread when a clock moved by hand moves
   std::jthread watch_;  // last: it starts once the rest is built, and ends first
 };
 

@@ -19,6 +19,7 @@ namespace {
 constexpr uint64_t kListenerKey = UINT64_MAX;
 constexpr uint64_t kStopKey = UINT64_MAX - 1;
 constexpr uint64_t kQueueKey = UINT64_MAX - 2;
+constexpr uint64_t kClockKey = UINT64_MAX - 3;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kAcceptsPerTurn = 64;
 constexpr size_t kDefaultMaxConnections = 1024;
@@ -44,7 +45,7 @@ void Subtract(std::atomic<size_t>& counter, size_t n) { counter.fetch_sub(n); }
 
 void Signal(int eventfd, uint64_t count) { (void)!::write(eventfd, &count, sizeof count); }
 
-using Clock = ServerClock::Clock;
+using Clock = MonotonicClock;
 
 // A pause that is not running, in clock ticks.
 constexpr Clock::rep kNoPause = Clock::time_point::max().time_since_epoch().count();
@@ -59,7 +60,7 @@ bool EndPause(std::atomic<Clock::rep>& paused_until, Clock::time_point now) {
 
 }  // namespace
 
-ConnectionLoop::ConnectionLoop(std::string connect_path, const ServerLimits& limits, const ServerClock& clock,
+ConnectionLoop::ConnectionLoop(std::string connect_path, const ServerLimits& limits, const platform::Clock& clock,
                                CallHandler on_call, ServerLog log)
     : connect_path_(std::move(connect_path)),
       limits_(limits),
@@ -78,17 +79,24 @@ Result<void> ConnectionLoop::Start(Socket listener, size_t threads) {
   epoll_ = Socket(::epoll_create1(EPOLL_CLOEXEC));
   stop_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   queue_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE));
+  moved_ = Socket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   auto failed = [] { return Fail(ErrnoError("rpc: cannot set up the serving threads", errno)); };
-  if (!epoll_.valid() || !stop_.valid() || !queue_.valid() || !SetNonBlocking(listener_.fd())) return failed();
-  // Stopping wakes every thread; a connection, a new one or a queued call wakes one.
+  if (!epoll_.valid() || !stop_.valid() || !queue_.valid() || !moved_.valid() || !SetNonBlocking(listener_.fd())) {
+    return failed();
+  }
+  // Stopping wakes every thread; a connection, a new one, a queued call or a move of the clock
+  // wakes one.
   epoll_event stop{EPOLLIN, {.u64 = kStopKey}};
   epoll_event queue{EPOLLIN | EPOLLONESHOT, {.u64 = kQueueKey}};
   epoll_event listen{EPOLLIN | EPOLLONESHOT, {.u64 = kListenerKey}};
+  epoll_event moved{EPOLLIN | EPOLLET, {.u64 = kClockKey}};
   if (::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, stop_.fd(), &stop) != 0 ||
       ::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, queue_.fd(), &queue) != 0 ||
-      ::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, listener_.fd(), &listen) != 0) {
+      ::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, listener_.fd(), &listen) != 0 ||
+      ::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, moved_.fd(), &moved) != 0) {
     return failed();
   }
+  clock_watch_.emplace(clock_, [fd = moved_.fd()] { Signal(fd, 1); });
   try {
     for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) threads_.emplace_back([this] { Serve(); });
   } catch (const std::system_error& e) {
@@ -134,27 +142,30 @@ bool ConnectionLoop::Rearm(int fd, uint64_t key, uint32_t events, std::atomic<bo
 
 void ConnectionLoop::ArmListener() {
   if (!Rearm(listener_.fd(), kListenerKey, EPOLLIN, listener_unwatched_, "the listener")) {
-    accept_paused_until_.store((clock_.Now() + kAcceptPause).time_since_epoch().count());
+    accept_paused_until_.store((clock_.MonotonicNow() + kAcceptPause).time_since_epoch().count());
   }
 }
 
 void ConnectionLoop::ArmQueue() {
   if (!Rearm(queue_.fd(), kQueueKey, EPOLLIN, queue_unwatched_, "the call queue")) {
-    queue_paused_until_.store((clock_.Now() + kAcceptPause).time_since_epoch().count());
+    queue_paused_until_.store((clock_.MonotonicNow() + kAcceptPause).time_since_epoch().count());
   }
 }
 
 void ConnectionLoop::Serve() {
   while (!stopping_.load()) {
     epoll_event event{};
-    const int n = ::epoll_wait(epoll_.fd(), &event, 1, WaitMillis(clock_.Now()));
-    const auto now = clock_.Now();
+    const int n = ::epoll_wait(epoll_.fd(), &event, 1, WaitMillis(clock_.MonotonicNow()));
+    const auto now = clock_.MonotonicNow();
     if (n == 1 && !stopping_.load()) {
       const uint64_t key = event.data.u64;
       if (key == kListenerKey) {
         Accept(now);
       } else if (key == kQueueKey) {
         RunQueued();
+      } else if (key == kClockKey) {
+        uint64_t moves = 0;
+        (void)!::read(moved_.fd(), &moves, sizeof moves);  // the deadlines are looked at below
       } else if (key != kStopKey) {
         if (auto c = table_.Find(key)) Visit(c, event.events, /*run_first_here=*/true);
       }
@@ -168,6 +179,8 @@ int ConnectionLoop::WaitMillis(Clock::time_point now) const {
                                TimeOf(queue_paused_until_.load())});
   if (next == Clock::time_point::max()) return -1;
   if (next <= now) return 0;
+  // A clock that real time does not move wakes a thread when it moves instead.
+  if (!clock_.SteadyTimeOf(next)) return -1;
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
 }
 
@@ -188,7 +201,7 @@ void ConnectionLoop::Accept(Clock::time_point now) {
     std::shared_ptr<Connection> evicted;
     // Read anew for each: a turn's accepts can span a wait for the processor, and a
     // connection's ages are those of its own arrival, not those of the turn's first.
-    const bool added = table_.Add(c, clock_.Now(), evicted);
+    const bool added = table_.Add(c, clock_.MonotonicNow(), evicted);
     if (evicted) RequestClose(evicted);
     if (!added) continue;  // no connection may make room: the new one is closed
     // Edge-triggered: every arrival of bytes or of room to write wakes one thread, and a
@@ -277,13 +290,13 @@ void ConnectionLoop::ReadHead(Connection& c, std::string_view bytes) {
     return c.replies.Close();
   }
   if (end == std::string_view::npos) {
-    if (first_bytes) table_.HeadBegun(c, clock_.Now());
+    if (first_bytes) table_.HeadBegun(c, clock_.MonotonicNow());
     return;
   }
   const ConnectAnswer answer = AnswerConnect(std::string_view(c.head).substr(0, from + end), connect_path_);
   // Done before its peer can see the answer, so a connection that its worker holds as open
   // is never pushed out as one still in its handshake.
-  if (answer.connected) table_.HandshakeDone(c, clock_.Now());
+  if (answer.connected) table_.HandshakeDone(c, clock_.MonotonicNow());
   if (c.replies.Push(answer.response)) (void)c.Flush();
   // The error answer is sent as far as the socket takes it, then the connection ends.
   if (!answer.connected) return c.replies.Close();
@@ -334,7 +347,7 @@ void ConnectionLoop::Cut(const std::shared_ptr<Connection>& c, std::vector<Call>
   const bool timed = c->reading && c->input.mid_message();
   if (timed != c->request_timed || (timed && cut_any)) {
     c->request_timed = timed;
-    table_.TimeRequest(*c, timed, clock_.Now());
+    table_.TimeRequest(*c, timed, clock_.MonotonicNow());
   }
   // A connection being read is driven by its own events.
   if (c->reading) c->waiting.store(false);
@@ -390,7 +403,7 @@ void ConnectionLoop::RunQueued() {
 }
 
 bool ConnectionLoop::Trust(const Call& call, Standing standing) {
-  return table_.Trust(*call.connection, standing, clock_.Now());
+  return table_.Trust(*call.connection, standing, clock_.MonotonicNow());
 }
 
 void ConnectionLoop::Reply(const Call& call, std::string reply, SendQueue::Undelivered undelivered) {

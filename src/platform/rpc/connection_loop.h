@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/clock_wait.h"
 #include "platform/error.h"
 #include "platform/rpc/connection.h"
 #include "platform/rpc/connection_table.h"
 #include "platform/rpc/message.h"
-#include "platform/rpc/server_clock.h"
 #include "platform/rpc/server_limits.h"
 #include "platform/rpc/server_log.h"
 #include "platform/rpc/socket.h"
@@ -41,8 +42,8 @@ class ConnectionLoop {
   // Runs one call and hands its encoded reply to Reply.
   using CallHandler = std::function<void(Call)>;
 
-  ConnectionLoop(std::string connect_path, const ServerLimits& limits, const ServerClock& clock, CallHandler on_call,
-                 ServerLog log = {});
+  ConnectionLoop(std::string connect_path, const ServerLimits& limits, const platform::Clock& clock,
+                 CallHandler on_call, ServerLog log = {});
   ~ConnectionLoop();  // Stop()
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
@@ -94,7 +95,7 @@ class ConnectionLoop {
 
   const std::string connect_path_;
   const ServerLimits limits_;
-  const ServerClock& clock_;
+  const platform::Clock& clock_;
   const MessageLimits request_limits_;
   const CallHandler on_call_;
   const ServerLog log_;
@@ -103,6 +104,8 @@ class ConnectionLoop {
   Socket epoll_;
   Socket stop_;   // an eventfd, readable once stopping
   Socket queue_;  // an eventfd counting the calls queued for any thread
+  Socket moved_;  // an eventfd, written when a clock that real time does not move moves
+  std::optional<ClockWatch> clock_watch_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> next_id_{0};

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace platform::rpc {
 
 // Deadlines of one fixed length, one per armed id: since every deadline is "armed at + the
@@ -13,7 +15,7 @@ namespace platform::rpc {
 // next expiry take constant time. Not thread-safe.
 class DeadlineList {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = platform::MonotonicClock;
   using Entry = std::pair<Clock::time_point, uint64_t>;
   // Where an id sits in the list; empty while it is not armed.
   using Handle = std::optional<std::list<Entry>::iterator>;

@@ -14,9 +14,11 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
-FrameReader::FrameReader(int fd, std::string_view already_read, const MessageLimits& limits)
+FrameReader::FrameReader(int fd, std::string_view already_read, const MessageLimits& limits,
+                         const platform::Clock& clock)
     : fd_(fd),
-      last_arrival_(std::chrono::steady_clock::now().time_since_epoch().count()),
+      clock_(clock),
+      last_arrival_(clock.MonotonicNow().time_since_epoch().count()),
       stream_(limits),
       chunk_(new char[kReadChunk]) {
   stream_.Append(already_read);
@@ -29,7 +31,7 @@ Result<void> FrameReader::ReadSome() {
     peer_closed_ = true;
     return Fail("rpc: connection closed");
   }
-  last_arrival_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  last_arrival_.store(clock_.MonotonicNow().time_since_epoch().count());
   stream_.Append(std::string_view(chunk_.get(), *n));
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include <msgpack.hpp>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/rpc/limits.h"
 #include "platform/rpc/message_stream.h"
@@ -17,8 +18,10 @@ namespace platform::rpc {
 // Reads whole MessagePack messages from a blocking socket: the calling end's replies.
 class FrameReader {
  public:
-  // `already_read`: stream bytes that arrived together with the handshake.
-  FrameReader(int fd, std::string_view already_read, const MessageLimits& limits = kReplyLimits);
+  // `already_read`: stream bytes that arrived together with the handshake. `clock` outlives
+  // the reader.
+  FrameReader(int fd, std::string_view already_read, const MessageLimits& limits = kReplyLimits,
+              const platform::Clock& clock = platform::SystemClock());
 
   // The next whole message. Fails at the end of the stream, on a read error, and on bytes
   // that break the limits or are no MessagePack; the stream is unusable then.
@@ -32,17 +35,16 @@ class FrameReader {
   bool peer_closed() const { return peer_closed_; }
 
   // When bytes last arrived (at first: when the reader was made). Any thread may ask.
-  std::chrono::steady_clock::time_point last_arrival() const {
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_arrival_.load()));
-  }
+  MonotonicTime last_arrival() const { return MonotonicTime(MonotonicClock::duration(last_arrival_.load())); }
 
  private:
   // Reads what the socket has into the stream; fails at its end or on an error.
   Result<void> ReadSome();
 
   int fd_;
+  const platform::Clock& clock_;
   bool peer_closed_ = false;
-  std::atomic<std::chrono::steady_clock::rep> last_arrival_;
+  std::atomic<MonotonicClock::rep> last_arrival_;
   MessageStream stream_;
   std::unique_ptr<char[]> chunk_;
 };

@@ -71,12 +71,12 @@ size_t ServingThreads(size_t configured) {
 }  // namespace
 
 struct Server::Impl {
-  Impl(std::string path, const ServerLimits& l, const ServerClock& c)
+  Impl(std::string path, const ServerLimits& l, const platform::Clock& c)
       : connect_path(std::move(path)), limits(l), clock(c) {}
 
   const std::string connect_path;
   const ServerLimits limits;
-  const ServerClock& clock;
+  const platform::Clock& clock;
   // Fixed once listening, and read without the lock from then on.
   std::map<std::string, MethodHandler, std::less<>> methods;
 
@@ -98,7 +98,7 @@ struct Server::Impl {
   }
 };
 
-Server::Server(std::string connect_path, const ServerLimits& limits, const ServerClock& clock)
+Server::Server(std::string connect_path, const ServerLimits& limits, const platform::Clock& clock)
     : impl_(std::make_unique<Impl>(std::move(connect_path), limits, clock)) {}
 
 Server::~Server() { Stop(); }

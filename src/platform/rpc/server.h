@@ -6,10 +6,10 @@
 
 #include <msgpack.hpp>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/rpc/call_context.h"
 #include "platform/rpc/record.h"
-#include "platform/rpc/server_clock.h"
 #include "platform/rpc/server_limits.h"
 #include "platform/rpc/server_log.h"
 
@@ -34,7 +34,7 @@ class Server {
   // `connect_path`: the one path at which CONNECT opens the RPC stream. `clock` outlives
   // the server.
   explicit Server(std::string connect_path, const ServerLimits& limits = {},
-                  const ServerClock& clock = SteadyServerClock());
+                  const platform::Clock& clock = platform::SystemClock());
   ~Server();  // Stop()
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -10,6 +10,7 @@
 #include "mig_worker/budget/host_memory.h"
 #include "mig_worker/budget/part_plan.h"
 #include "mig_worker/setup/interruptible_sleep.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 namespace worker {
 namespace {
@@ -296,14 +297,14 @@ TEST(HostMemoryGateTest, AReadingIsReusedWhileRecentAndAFailureNever) {
   using std::chrono::milliseconds;
   std::vector<platform::Result<int64_t>> samples = {100, platform::Fail("probe failed"), platform::Fail("probe failed"), 300};
   size_t probes = 0;
-  std::chrono::steady_clock::time_point now{};
-  auto probe = ReuseRecentReading([&] { return samples[probes++]; }, milliseconds(100), [&] { return now; });
+  fakes::ManualClock clock(1'700'000'000);
+  auto probe = ReuseRecentReading([&] { return samples[probes++]; }, milliseconds(100), clock);
 
   EXPECT_EQ(probe().value(), 100);
-  now += milliseconds(99);
+  clock.Advance(milliseconds(99));
   EXPECT_EQ(probe().value(), 100);
   EXPECT_EQ(probes, 1u);
-  now += milliseconds(1);
+  clock.Advance(milliseconds(1));
   EXPECT_FALSE(probe().has_value());
   EXPECT_FALSE(probe().has_value());
   EXPECT_EQ(probe().value(), 300);

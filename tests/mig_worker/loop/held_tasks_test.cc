@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "common/task_server.h"
+#include "platform/clock_wait.h"
 #include "platform/rpc/server.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "tests/mig_worker/loop/loopback_listen.h"
 
 namespace worker {
@@ -48,6 +51,16 @@ class CountingAgent final : public MigrationClient {
     std::unique_lock lock(mu_);
     return changed_.wait_for(lock, 10s, [&] { return renewals_[taskID] >= count; });
   }
+  // Moves `clock` on by `period` at a time, each move renewing every task held once, until
+  // taskID was renewed `count` times in all.
+  bool PeriodsUntil(fakes::ManualClock& clock, std::chrono::milliseconds period, const std::string& taskID,
+                    int count) {
+    for (int renewed = Renewals(taskID); renewed < count; ++renewed) {
+      clock.Advance(period);
+      if (!WaitForRenewals(taskID, renewed + 1)) return false;
+    }
+    return true;
+  }
   std::vector<common::CompleteTaskRequest> Results(const std::string& taskID) {
     std::lock_guard lock(mu_);
     return results_[taskID];
@@ -73,15 +86,16 @@ std::vector<common::TaskInfo> Tasks(std::initializer_list<const char*> ids) {
 
 TEST(HeldTasksTest, EveryTaskIsRenewedFromItsFetchUntilItsResultAndARefusalStopsNone) {
   CountingAgent agent;
-  HeldTasks held(agent, 1ms, "127.0.0.9", 8);
+  fakes::ManualClock clock(1'700'000'000);
+  HeldTasks held(agent, 1ms, "127.0.0.9", 8, clock);
   std::jthread renewals([&](std::stop_token stop) { held.RenewUntil(stop); });
   std::vector<HeldTasks::Handle> handles = held.Add(Tasks({"reported", "refused", "kept"}));
   handles[0].Started(7);
 
-  ASSERT_TRUE(agent.WaitForRenewals("reported", 3));
+  ASSERT_TRUE(agent.PeriodsUntil(clock, 1ms, "reported", 3));
   ASSERT_TRUE(handles[0].TakeReport());
   const int renewalsAtTheResult = agent.Renewals("reported");
-  ASSERT_TRUE(agent.WaitForRenewals("kept", agent.Renewals("kept") + 3));
+  ASSERT_TRUE(agent.PeriodsUntil(clock, 1ms, "kept", agent.Renewals("kept") + 3));
   EXPECT_TRUE(agent.WaitForRenewals("refused", 3));
   EXPECT_EQ(agent.Renewals("reported"), renewalsAtTheResult);
   EXPECT_FALSE(handles[0].TakeReport()) << "a task has one result";
@@ -92,7 +106,8 @@ TEST(HeldTasksTest, EveryTaskIsRenewedFromItsFetchUntilItsResultAndARefusalStops
 
 TEST(HeldTasksTest, AHandBackSendsOneResultPerTaskThatIsNotReportingAndCancelsItsTransfer) {
   CountingAgent agent;
-  HeldTasks held(agent, 1h, "127.0.0.9", 8);
+  fakes::ManualClock clock(1'700'000'000);
+  HeldTasks held(agent, 1h, "127.0.0.9", 8, clock);
   std::vector<HeldTasks::Handle> handles = held.Add(Tasks({"reporting", "running", "queued"}));
   ASSERT_TRUE(handles[0].TakeReport());
   const std::shared_ptr<TransferControl> running = handles[1].control();
@@ -118,37 +133,37 @@ TEST(HeldTasksTest, AHandBackSendsOneResultPerTaskThatIsNotReportingAndCancelsIt
 }
 
 // The agent's task service over loopback RPC answering every renewal and every result `delay`
-// after it came in, as a loaded agent would; it records when each task's calls arrived.
+// of `clock` after it came in, as a loaded agent would; it records when each task's calls
+// arrived. Release answers every call waiting at once.
 class SlowTaskService {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Time = platform::MonotonicTime;
 
-  explicit SlowTaskService(std::chrono::milliseconds delay)
+  SlowTaskService(std::chrono::milliseconds delay, const platform::Clock& clock)
       : delay_(delay),
-        server_(std::string(common::TaskRPCPath), {.max_calls_per_connection = 256, .threads = 80}) {
+        clock_(clock),
+        moved_(clock,
+               [this] {
+                 std::lock_guard lock(mu_);
+                 changed_.notify_all();
+               }),
+        server_(std::string(common::TaskRPCPath), {.max_calls_per_connection = 256, .threads = 80}, clock) {
     server_.Register<common::CompleteTaskRequest, common::CompleteTaskResponse>(
         "TaskServer.NotifyTask", [this](const common::CompleteTaskRequest& request, common::CompleteTaskResponse&) {
-          {
-            std::lock_guard lock(mu_);
-            results_[request.TaskID].push_back(Clock::now());
-          }
-          std::this_thread::sleep_for(delay_);
+          answerLate(results_, request.TaskID);
           return platform::Result<void>{};
         });
     server_.Register<common::RenewTaskRequest, common::RenewTaskResponse>(
         "TaskServer.RenewTask", [this](const common::RenewTaskRequest& request, common::RenewTaskResponse&) {
-          {
-            std::lock_guard lock(mu_);
-            arrivals_[request.TaskID].push_back(Clock::now());
-          }
-          std::this_thread::sleep_for(delay_);
+          answerLate(arrivals_, request.TaskID);
           return platform::Result<void>{};
         });
     addr_ = testing::ListenOnLoopback(server_);
   }
+  ~SlowTaskService() { Release(); }
 
   const std::string& addr() const { return addr_; }
-  std::map<std::string, std::vector<Clock::time_point>> Arrivals() {
+  std::map<std::string, std::vector<Time>> Arrivals() {
     std::lock_guard lock(mu_);
     return arrivals_;
   }
@@ -156,11 +171,35 @@ class SlowTaskService {
     std::lock_guard lock(mu_);
     return results_[taskID].size();
   }
+  // Waits until `count` calls in all have come in.
+  bool WaitForCalls(size_t count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [&] { return calls_ >= count; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
 
  private:
+  void answerLate(std::map<std::string, std::vector<Time>>& calls, const std::string& taskID) {
+    std::unique_lock lock(mu_);
+    const Time arrived = clock_.MonotonicNow();
+    calls[taskID].push_back(arrived);
+    ++calls_;
+    changed_.notify_all();
+    platform::WaitUntil(clock_, changed_, lock, arrived + delay_, [this] { return released_; });
+  }
+
   const std::chrono::milliseconds delay_;
+  const platform::Clock& clock_;
   std::mutex mu_;
-  std::map<std::string, std::vector<Clock::time_point>> arrivals_, results_;
+  std::condition_variable_any changed_;
+  std::map<std::string, std::vector<Time>> arrivals_, results_;
+  size_t calls_ = 0;
+  bool released_ = false;
+  platform::ClockWatch moved_;
   std::string addr_;
   platform::rpc::Server server_;  // last: its threads end before what the handler uses goes
 };
@@ -169,21 +208,34 @@ TEST(HeldTasksTest, EveryLeaseIsRenewedOnTimeWhileEachRenewalTakesLongerThanTheI
   constexpr auto kInterval = 1s;
   constexpr auto kAnswerDelay = 5s;
   constexpr int kTasks = 64;
-  SlowTaskService service(kAnswerDelay);
-  auto client = NewMigrationClient(service.addr(), WorkerIdentity{"token", "127.0.0.9"});
+  fakes::ManualClock clock(1'700'000'000);
+  SlowTaskService service(kAnswerDelay, clock);
+  auto client = NewMigrationClient(service.addr(), WorkerIdentity{"token", "127.0.0.9"}, {}, clock);
   ASSERT_TRUE(client.has_value()) << client.error().Message();
 
   std::vector<common::TaskInfo> tasks(kTasks);
   for (int i = 0; i < kTasks; ++i) tasks[i].TaskID = "task-" + std::to_string(i);
   {
-    HeldTasks held(**client, kInterval, "127.0.0.9", 2 * kTasks);
+    HeldTasks held(**client, kInterval, "127.0.0.9", 2 * kTasks, clock);
     std::jthread renewals([&](std::stop_token stop) { held.RenewUntil(stop); });
-    const auto fetched = SlowTaskService::Clock::now();
+    // Before the table goes, the renewals under way end.
+    const struct ReleaseOnExit {
+      SlowTaskService& service;
+      ~ReleaseOnExit() { service.Release(); }
+    } release{service};
+    const auto fetched = clock.MonotonicNow();
     std::vector<HeldTasks::Handle> handles = held.Add(tasks);
     // Until every task's third renewal has come in: the first after one interval, each next
-    // once the answer to the one before is in.
+    // once the answer to the one before is in. Each move of the clock waits for the renewals
+    // it makes due, all of them under way at once.
     const auto until = fetched + kInterval + 2 * kAnswerDelay + 2s;
-    std::this_thread::sleep_until(until);
+    clock.Advance(kInterval);
+    ASSERT_TRUE(service.WaitForCalls(kTasks));
+    clock.Advance(kAnswerDelay);
+    ASSERT_TRUE(service.WaitForCalls(2 * kTasks));
+    clock.Advance(kAnswerDelay);
+    ASSERT_TRUE(service.WaitForCalls(3 * kTasks));
+    clock.Advance(std::chrono::duration_cast<std::chrono::milliseconds>(until - clock.MonotonicNow()));
     renewals.request_stop();
     const auto arrivals = service.Arrivals();
     // The slack covers thread start-up and a loaded machine, far less than one answer's delay.
@@ -202,15 +254,22 @@ TEST(HeldTasksTest, EveryLeaseIsRenewedOnTimeWhileEachRenewalTakesLongerThanTheI
 }
 
 TEST(HeldTasksTest, AHandBackTheAgentAnswersLateEndsAtTheBoundUnconfirmed) {
-  SlowTaskService service(3s);
-  auto client = NewMigrationClient(service.addr(), WorkerIdentity{"token", "127.0.0.9"});
+  fakes::ManualClock clock(1'700'000'000);
+  SlowTaskService service(3s, clock);
+  auto client = NewMigrationClient(service.addr(), WorkerIdentity{"token", "127.0.0.9"}, {}, clock);
   ASSERT_TRUE(client.has_value()) << client.error().Message();
-  HeldTasks held(**client, 1h, "127.0.0.9", 8);
+  HeldTasks held(**client, 1h, "127.0.0.9", 8, clock);
   std::vector<HeldTasks::Handle> handles = held.Add(Tasks({"a", "b", "c"}));
 
-  const auto start = SlowTaskService::Clock::now();
-  const HeldTasks::HandBackCount count = held.HandBackAll("stopping, resend to task service", 500ms);
-  EXPECT_LT(SlowTaskService::Clock::now() - start, 1500ms);
+  const auto start = clock.MonotonicNow();
+  auto handedBack = std::async(std::launch::async,
+                               [&] { return held.HandBackAll("stopping, resend to task service", 500ms); });
+  // Once every hand-back has reached the agent, the bound passes without an answer.
+  ASSERT_TRUE(service.WaitForCalls(3));
+  clock.Advance(500ms);
+  ASSERT_EQ(handedBack.wait_for(10s), std::future_status::ready) << "the hand-back outlasts its bound";
+  const HeldTasks::HandBackCount count = handedBack.get();
+  EXPECT_LT(clock.MonotonicNow() - start, 1500ms);
   EXPECT_EQ(count.tasks, 3u);
   EXPECT_EQ(count.confirmed, 0u);
   for (const char* id : {"a", "b", "c"}) EXPECT_EQ(service.Results(id), 1u) << id << ": sent once, not again";

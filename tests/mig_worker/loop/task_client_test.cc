@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/clock.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "common/task_manager.h"
 #include "common/task_server.h"
 #include "platform/rpc/server.h"
@@ -158,7 +158,7 @@ class SlowAgent {
  private:
   static constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
 
-  common::ManualClock clock_{1'700'000'000};
+  fakes::ManualClock clock_{1'700'000'000};
   std::unique_ptr<common::TaskManager> pool_;
   const std::shared_ptr<common::TransferTask> task_ = common::testing::MakeTask("slow.bin");
   common::TaskServer service_;
@@ -251,7 +251,7 @@ TEST_F(TaskClientTest, ARenewalPastItsDeadlineEndsAloneAndTheOtherCallsKeepTheir
 
   // A fetch answered while the renewal waits; then the renewal's deadline passes.
   ASSERT_EQ(client_->getTask(1).size(), 1u);
-  EXPECT_TRUE(Connection(0)->ExpireOverdue(Client::Clock::now() + 15s));
+  EXPECT_TRUE(Connection(0)->ExpireOverdue(platform::SystemClock().MonotonicNow() + 15s));
   ASSERT_EQ(renewal.wait_for(kFailAfter), std::future_status::ready) << "the renewal still waits";
   const auto renewed = renewal.get();
   ASSERT_FALSE(renewed.has_value());
@@ -271,7 +271,7 @@ TEST_F(TaskClientTest, AResultPastItsDeadlineIsSentAgainOnTheSameConnection) {
   auto result = std::async(std::launch::async, [&] { return Notify(*client_, "t"); });
   const ReleaseOnExit release{agent};
   ASSERT_TRUE(agent.WaitForCalls("NotifyTask t", 1));
-  EXPECT_TRUE(Connection(0)->ExpireOverdue(Client::Clock::now() + 15s));
+  EXPECT_TRUE(Connection(0)->ExpireOverdue(platform::SystemClock().MonotonicNow() + 15s));
   ASSERT_EQ(result.wait_for(kFailAfter), std::future_status::ready);
   const auto notified = result.get();
   EXPECT_TRUE(notified.has_value()) << notified.error().Message();
@@ -288,11 +288,12 @@ TEST_F(TaskClientTest, AResultTheAgentAnswersLateIsAnsweredOnItsSecondSend) {
   auto result = std::async(std::launch::async, [&] { return Notify(*client_, "t"); });
   const ReleaseOnExit release{agent};
   ASSERT_TRUE(agent.WaitForCalls("NotifyTask t", 1));
-  const auto firstSent = Client::Clock::now();
+  const auto firstSent = platform::SystemClock().MonotonicNow();
   EXPECT_TRUE(Connection(0)->ExpireOverdue(firstSent + 15s));
   ASSERT_TRUE(agent.WaitForCalls("NotifyTask t", 2));
   // The second send is 20 s old when the agent's answers come.
-  EXPECT_FALSE(Connection(0)->ExpireOverdue(Client::Clock::now() + 20s)) << "the second send was given up";
+  EXPECT_FALSE(Connection(0)->ExpireOverdue(platform::SystemClock().MonotonicNow() + 20s))
+      << "the second send was given up";
   agent.Release();
   ASSERT_EQ(result.wait_for(kFailAfter), std::future_status::ready);
   const auto notified = result.get();
@@ -334,7 +335,7 @@ TEST_F(TaskClientTest, AFetchTheAgentAnswersAfterAMinuteBringsTheTasksItLeased) 
   Start(agent.addr());
   auto fetch = std::async(std::launch::async, [&] { return client_->getTask(4); });
   ASSERT_TRUE(agent.WaitForFetch());
-  const auto fetchSeen = Client::Clock::now();
+  const auto fetchSeen = platform::SystemClock().MonotonicNow();
   // The agent still answers the other calls, so the connection lives; a minute passes.
   EXPECT_FALSE(client_->renewTask(common::MigrationTaskType, "not-held").has_value());
   EXPECT_FALSE(Connection(0)->ExpireOverdue(fetchSeen + 60s)) << "the fetch was given up";
@@ -363,7 +364,7 @@ TEST_F(TaskClientTest, AFetchAnsweredOnAConnectionGivenUpLeavesItsTasksToTheNext
   Start(agent.addr());
   auto fetch = std::async(std::launch::async, [&] { return client_->getTask(4); });
   ASSERT_TRUE(agent.WaitForFetch(1));
-  EXPECT_TRUE(Connection(0)->ExpireOverdue(Client::Clock::now() + 61s)) << "the connection was kept";
+  EXPECT_TRUE(Connection(0)->ExpireOverdue(platform::SystemClock().MonotonicNow() + 61s)) << "the connection was kept";
   ASSERT_TRUE(agent.WaitForFetch(2)) << "the fetch was not sent again";
 
   // The agent goes on with the fetch of the connection given up first.

@@ -13,6 +13,7 @@
 #include "common/task_rpc.h"
 #include "common/task_server.h"
 #include "platform/rpc/server.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "tests/mig_worker/loop/loopback_listen.h"
 
 namespace worker {
@@ -48,21 +49,20 @@ class StartUp : public ::testing::Test {
  protected:
   platform::Result<Connection> Connect(const std::string& token, int failures) {
     StartUpPatience patience{.stop = stop_.get_token(),
-                             .now = [this] { return now_; },
                              .pause = [this](std::stop_token stop, std::chrono::milliseconds pause) {
                                pauses_.push_back(pause);
-                               now_ += pause;
+                               clock_.Advance(pause);
                                return !stop.stop_requested();
                              }};
     return ConnectAtStartUp(agent_.addr(), [=, this]() -> platform::Result<Connection> {
       if (++dials_ > failures) return DialTaskService(agent_.addr());
       if (dials_ == stop_at_) stop_.request_stop();
       return platform::Fail("dial tcp: connection reset by peer");
-    }, token, patience);
+    }, token, patience, clock_);
   }
 
   Agent agent_;
-  std::chrono::steady_clock::time_point now_{};
+  fakes::ManualClock clock_{1'700'000'000};
   std::vector<std::chrono::milliseconds> pauses_;
   int dials_ = 0;
   int stop_at_ = 0;  // the dial during which the stop comes; 0: none

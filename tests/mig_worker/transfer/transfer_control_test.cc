@@ -5,10 +5,18 @@
 #include <chrono>
 #include <optional>
 
+#include "tests/fakes/clock/manual_clock.h"
+
 namespace worker {
 namespace {
 
 OpenUpload Upload(const std::string& id) { return OpenUpload{nullptr, "bucket", "object", id}; }
+
+// Takes the upload without waiting for an initiation under way.
+std::optional<OpenUpload> TakeNow(TransferControl& control) {
+  const fakes::ManualClock clock(0);
+  return control.TakeUpload(clock, clock.MonotonicNow());
+}
 
 // The shutdown cancels a transfer and then takes its upload to abort it, on a thread of its
 // own; the transfer's end may come first.
@@ -30,7 +38,7 @@ TEST(TransferControlTest, ACancelledTransferThatEndsFirstLeavesItsUploadToTheShu
     control.Cancel();
     if (c.initiatingAtTheCancel) control.InitiationEnded(Upload("upload-1"));
     EXPECT_FALSE(control.KeepsUpload("upload-1"));
-    const std::optional<OpenUpload> taken = control.TakeUpload(TransferControl::Clock::now());
+    const std::optional<OpenUpload> taken = TakeNow(control);
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->uploadID, "upload-1");
   }
@@ -40,7 +48,7 @@ TEST(TransferControlTest, AnUploadNamedAfterTheShutdownGaveUpWaitingIsTheTransfe
   TransferControl control;
   ASSERT_TRUE(control.InitiationStarted());
   control.Cancel();
-  EXPECT_FALSE(control.TakeUpload(TransferControl::Clock::now()).has_value());
+  EXPECT_FALSE(TakeNow(control).has_value());
   control.InitiationEnded(Upload("upload-late"));
   EXPECT_TRUE(control.KeepsUpload("upload-late"));
   EXPECT_FALSE(control.InitiationStarted());

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
+#include "tests/fakes/clock/manual_clock.h"
 #include "tests/platform/http/local_server.h"
 #include "tests/platform/http/streams.h"
 
@@ -380,11 +382,12 @@ TEST(TransportPoolTest, IdleTimeoutDropsOldConnections) {
   RawServer server(&testing_http::ServeOk);
   TransportOptions options;
   options.idle_conn_timeout = 500ms;
-  Transport transport(options);
+  fakes::ManualClock clock(1'700'000'000);
+  Transport transport(options, clock);
   RunConcurrently(transport, server.Url("/"), 1);
   RunConcurrently(transport, server.Url("/"), 1);
   EXPECT_EQ(server.Accepted(), 1);
-  std::this_thread::sleep_for(600ms);
+  clock.Advance(600ms);
   RunConcurrently(transport, server.Url("/"), 1);
   EXPECT_EQ(server.Accepted(), 2);
 }
@@ -718,20 +721,22 @@ TEST(TransportRefusalTest, ConnectFailureNamesTheAddressAndLibcurlsReason) {
 }
 
 TEST(TransportTimeoutTest, StalledServerHitsResponseHeaderTimeout) {
-  RawServer server([](int fd) {
+  fakes::ManualClock clock(1'700'000'000);
+  RawServer server([&clock](int fd) {
     testing_http::ReadRequestHead(fd);
+    clock.Advance(200ms);  // the request is out: the wait for the answer's head has begun
     char c;
     recv(fd, &c, 1, 0);  // never answers
   });
   TransportOptions options;
   options.response_header_timeout = 200ms;
-  Transport transport(options);
+  Transport transport(options, clock);
   Request r;
   r.url = server.Url("/stall?secret=1");
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock.MonotonicNow();
   auto response = transport.RoundTrip(r);
   ASSERT_FALSE(response);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(clock.MonotonicNow() - start, 3s);
   EXPECT_NE(response.error().Message().find("timeout awaiting response headers"), std::string::npos);
   EXPECT_EQ(response.error().Message().find("secret"), std::string::npos) << "no query in error texts";
 }
@@ -746,13 +751,21 @@ TEST(TransportTimeoutTest, StalledBodyHitsNoProgressAndWholeRequestTimeouts) {
   for (bool whole_request : {false, true}) {
     TransportOptions options;
     if (!whole_request) options.no_progress_timeout = 500ms;
-    Transport transport(options);
+    fakes::ManualClock clock(1'700'000'000);
+    Transport transport(options, clock);
     Request r;
     r.url = server.Url("/");
     if (whole_request) r.timeout = 1s;
     auto response = transport.RoundTrip(r);
     ASSERT_TRUE(response) << response.error().Message();
-    auto body = ReadAll(*response->body);
+    auto read = std::async(std::launch::async, [&] { return ReadAll(*response->body); });
+    // The wait for progress starts with each wait of the reader, so the clock moves on until
+    // one move has come while the reader waits.
+    for (int moves = 0; moves < 100 && read.wait_for(10ms) != std::future_status::ready; ++moves) {
+      clock.Advance(whole_request ? 1s : 500ms);
+    }
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready) << "the read still waits";
+    auto body = read.get();
     ASSERT_FALSE(body);
     EXPECT_NE(body.error().Message().find(whole_request ? "request timeout exceeded" : "no progress"),
               std::string::npos)

@@ -21,6 +21,7 @@
 #include "platform/rpc/record.h"
 #include "platform/rpc/socket.h"
 #include "rpc_fixture.h"
+#include "tests/fakes/clock/manual_clock.h"
 
 namespace platform::rpc {
 namespace {
@@ -56,8 +57,8 @@ class ScriptedPeer {
   }
 
   // The client, dialled once the peer listens.
-  std::unique_ptr<Client> Dial(ClientHooks hooks) {
-    auto client = Client::Dial("127.0.0.1", port_, kPath, 10s, std::move(hooks));
+  std::unique_ptr<Client> Dial(ClientHooks hooks, const Clock& clock = SystemClock()) {
+    auto client = Client::Dial("127.0.0.1", port_, kPath, 10s, std::move(hooks), clock);
     EXPECT_TRUE(client.has_value()) << client.error().Message();
     accepted_.join();
     return client ? std::move(*client) : nullptr;
@@ -190,7 +191,7 @@ TEST(ClientTest, ACallPastItsDeadlineEndsAloneAndTheOthersStillGetTheirReplies) 
   ASSERT_EQ(peer.ReadRequest(), "Test.Patient");
   ASSERT_TRUE(roles.WaitFor("Test.Patient", CallerRole::kWaiting));
 
-  const auto start = Client::Clock::now();
+  const auto start = SystemClock().MonotonicNow();
   EXPECT_FALSE(client->ExpireOverdue(start));
   EXPECT_TRUE(client->ExpireOverdue(start + 15s));
   ASSERT_TRUE(Done(due));
@@ -246,7 +247,7 @@ TEST(ClientTest, AConnectionSilentWhileACallWaitsIsGivenUpAndFreesAStuckWriter) 
 
   // The due call ends at its deadline; the connection stays until it was silent for 30 s
   // since that call went out, although no call is due any longer.
-  const auto start = Client::Clock::now();
+  const auto start = SystemClock().MonotonicNow();
   EXPECT_TRUE(client->ExpireOverdue(start + 5s));
   ASSERT_TRUE(Done(due));
   EXPECT_TRUE(NoReply(due.get().error()));
@@ -268,15 +269,20 @@ TEST(ClientTest, AConnectionSilentWhileACallWaitsIsGivenUpAndFreesAStuckWriter) 
 
 TEST(ClientTest, TheClientsOwnThreadEndsACallPastItsDeadlineAndGivesUpASilentConnection) {
   ScriptedPeer peer;
-  auto client = peer.Dial({.send = {}, .on_role = {}, .watch_deadlines = true, .give_up_after = 300ms});
+  fakes::ManualClock clock(1'700'000'000);
+  auto client = peer.Dial({.send = {}, .on_role = {}, .watch_deadlines = true, .give_up_after = 300ms}, clock);
   ASSERT_TRUE(client);
-  // A call without a deadline sets none; the next one's wakes the thread.
+  // A call without a deadline sets none; the next one's wakes the thread, which would look
+  // again only once the clock has moved on far more.
   auto unbounded = CallAsync(*client, "Test.Unbounded");
   ASSERT_EQ(peer.ReadRequest(), "Test.Unbounded");
   auto bounded = CallAsync(*client, "Test.Bounded", 5ms);
+  ASSERT_EQ(peer.ReadRequest(), "Test.Bounded");
+  clock.Advance(5ms);
   ASSERT_TRUE(Done(bounded));
   EXPECT_EQ(bounded.get().error().Message(), "rpc: no reply to Test.Bounded within 5 ms");
   // Nothing arrives at all: the connection is given up.
+  clock.Advance(295ms);
   ASSERT_TRUE(Done(unbounded));
   EXPECT_EQ(unbounded.get().error().Message(), "connection is shut down");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/clock/manual_clock.h"
 #include "tests/platform/rpc/rpc_fixture.h"
 
 namespace platform::rpc {
@@ -39,7 +40,7 @@ class Logged {
 // Accepting pauses, the failure is logged, and once the listener can be watched again the
 // connection that waited is accepted.
 TEST(ConnectionLoopTest, AListenerThatCannotBeWatchedIsWatchedAgainAfterAPause) {
-  AdvancedServerClock clock;
+  fakes::ManualClock clock(1'700'000'000);
   Logged logged;
   auto listener = ListenTcp("127.0.0.1", 0);
   ASSERT_TRUE(listener) << listener.error().Message();

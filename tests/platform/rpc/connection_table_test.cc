@@ -53,7 +53,7 @@ class ConnectionTableTest : public ::testing::Test {
     return evicted;
   }
 
-  const Clock::time_point t0_ = Clock::now();
+  const Clock::time_point t0_ = Clock::time_point(1h);  // any instant will do
   ConnectionTable table_{3, ServerLimits{.handshake_timeout = 10s,
                                          .first_call_grace = kGrace,
                                          .idle_timeout = kIdle,

@@ -29,6 +29,7 @@ using testing::EchoRequest;
 using testing::kPath;
 using testing::CountMessages;
 using testing::Eventually;
+using testing::ReadMessages;
 using testing::ReadUntilClosed;
 using testing::RequestBytes;
 
@@ -69,22 +70,27 @@ TEST_F(LimitsTest, ListensOnIPv6AndIPv4Together) {
   }
 }
 
+// A server reads a connection's bytes whenever its thread comes to them, and times what it
+// reads by its clock then. Sent behind a whole request in the same write, they are read before
+// that request's answer goes out, so the answer shows they were timed before the clock moved.
 TEST_F(LimitsTest, AHandshakeOrARequestNotFinishedInTimeEndsTheConnection) {
   StartServer({.handshake_timeout = 200ms, .message_timeout = 200ms});
   auto silent = DialTcp("127.0.0.1", port_);
   auto half_head = DialTcp("127.0.0.1", port_);
   ASSERT_TRUE(silent && half_head);
   ASSERT_TRUE(SendAll(half_head->fd(), "CONNECT /_taskRPC_ HTTP/1.0\r\n").has_value());
-  Socket half_request = RawStream();
+  Socket half_request = RawStream();  // answered after the two above were accepted
   const std::string request = RequestBytes(1, "Test.Echo", EchoRequest{"x", {}, 0});
-  ASSERT_TRUE(SendAll(half_request.fd(), request.substr(0, request.size() / 2)).has_value());
+  ASSERT_TRUE(SendAll(half_request.fd(), request + request.substr(0, request.size() / 2)).has_value());
+  ASSERT_EQ(ReadMessages(half_request.fd(), 1), 1u);
 
   auto client = Dial();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock_.MonotonicNow();
+  clock_.Advance(200ms);
   for (int fd : {silent->fd(), half_head->fd(), half_request.fd()}) EXPECT_TRUE(ReadUntilClosed(fd, 5s).closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(clock_.MonotonicNow() - start, 3s);
   // An idle stream is no late request, and calls have no time limit.
-  std::this_thread::sleep_for(300ms);
+  clock_.Advance(300ms);
   ASSERT_TRUE(client);
   EXPECT_TRUE(Echoes(*client));
 }
@@ -92,18 +98,23 @@ TEST_F(LimitsTest, AHandshakeOrARequestNotFinishedInTimeEndsTheConnection) {
 TEST_F(LimitsTest, EachRequestHasItsOwnTimeToArrive) {
   StartServer({.message_timeout = 1500ms});
   Socket s = RawStream();
+  const std::string opening = RequestBytes(0, "Test.Echo", EchoRequest{"opening", {}, 0});
   const std::string first = RequestBytes(1, "Test.Echo", EchoRequest{"first", {}, 1});
   const std::string second = RequestBytes(2, "Test.Echo", EchoRequest{"second", {}, 2});
   // Each request takes 1 s to arrive, the second starting in the write that ends the first:
-  // 2 s from the first byte to the last, each request well within its 1.5 s.
-  ASSERT_TRUE(SendAll(s.fd(), first.substr(0, 5)).has_value());
-  std::this_thread::sleep_for(1s);
+  // 2 s from the first byte to the last, each request well within its 1.5 s. The answer to the
+  // request before each shows its first bytes were timed before the clock moved.
+  ASSERT_TRUE(SendAll(s.fd(), opening + first.substr(0, 5)).has_value());
+  ASSERT_EQ(ReadMessages(s.fd(), 1), 1u);
+  clock_.Advance(1s);
   ASSERT_TRUE(SendAll(s.fd(), first.substr(5) + second.substr(0, 5)).has_value());
-  std::this_thread::sleep_for(1s);
+  size_t answers = ReadMessages(s.fd(), 1);
+  ASSERT_EQ(answers, 1u);
+  clock_.Advance(1s);
   ASSERT_TRUE(SendAll(s.fd(), second.substr(5)).has_value());
   ::shutdown(s.fd(), SHUT_WR);
-  const auto answers = ReadUntilClosed(s.fd());
-  EXPECT_EQ(CountMessages(answers.data), 2u);
+  answers += CountMessages(ReadUntilClosed(s.fd()).data);
+  EXPECT_EQ(answers, 2u);
 }
 
 TEST_F(LimitsTest, NewConnectionsCannotPushOutAStreamInItsGraceBeforeItShowsItsToken) {

@@ -38,6 +38,18 @@ Received ReadUntilClosed(int fd, std::chrono::milliseconds timeout) {
   }
 }
 
+size_t ReadMessages(int fd, size_t count, std::chrono::milliseconds timeout) {
+  SetIoTimeout(fd, timeout);
+  std::string data;
+  char buf[4096];
+  while (CountMessages(data) < count) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return CountMessages(data);
+}
+
 size_t CountMessages(std::string_view bytes) {
   MessageStream messages(kReplyLimits);
   messages.Append(bytes);

@@ -16,8 +16,8 @@
 #include "platform/rpc/client.h"
 #include "platform/rpc/record.h"
 #include "platform/rpc/server.h"
-#include "platform/rpc/server_clock.h"
 #include "platform/rpc/socket.h"
+#include "tests/fakes/clock/manual_clock.h"
 #include "tests/fakes/wait/eventually.h"
 
 namespace platform::rpc::testing {
@@ -57,6 +57,9 @@ struct Received {
   bool closed = false;
 };
 Received ReadUntilClosed(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Reads until `count` whole messages have come, the connection closed or the time ran out: how
+// many came.
+size_t ReadMessages(int fd, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Waits up to five seconds for `done`.
 template <class Done>
@@ -88,7 +91,7 @@ class ServerTest : public ::testing::Test {
   // A connection that has passed the handshake, for writing raw bytes.
   Socket RawStream();
 
-  AdvancedServerClock clock_;  // the server's, outlives it
+  fakes::ManualClock clock_{1'700'000'000};  // the server's: it moves only when a test moves it
   std::unique_ptr<Server> server_;
   int port_ = 0;
   Gate gate_;
